@@ -1,0 +1,57 @@
+// Tick count and local time behind one seam that tests can set.
+#include "app/clock.h"
+
+#include <string.h>
+
+static struct {
+    int tick_fixed;
+    uint32_t tick;
+    int local_fixed;
+    struct tm local;
+} clk;
+
+uint32_t clock_tick(void)
+{
+    if (clk.tick_fixed)
+        return clk.tick;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t ms = (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+    return (uint32_t)ms;
+}
+
+int clock_local(struct tm *out)
+{
+    if (clk.local_fixed) {
+        *out = clk.local;
+        return 1;
+    }
+    time_t t = time(nullptr);
+    return localtime_r(&t, out) != nullptr;
+}
+
+int clock_local_ms(void)
+{
+    if (clk.local_fixed)
+        return 0;
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (int)(ts.tv_nsec / 1000000);
+}
+
+void clock_set_tick(uint32_t tick)
+{
+    clk.tick_fixed = 1;
+    clk.tick = tick;
+}
+
+void clock_set_local(const struct tm *local)
+{
+    clk.local_fixed = 1;
+    clk.local = *local;
+}
+
+void clock_release(void)
+{
+    memset(&clk, 0, sizeof clk);
+}

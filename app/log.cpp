@@ -1,0 +1,134 @@
+// Zendro.log: a first-in first-out queue of formatted messages under one lock,
+// emptied into the file by log_flush.
+//
+// Threads: any thread may call log_printf; the lock guards only the queue's
+// links. log_flush runs on the user-interface thread and holds the lock only
+// while it unlinks one entry, so a producer never waits for the disk. The file
+// is opened, appended to and closed once per message, so a log deleted while
+// the program runs is created again by the next message.
+//
+// The file keeps the station's format: Windows-1250 text with CR LF line ends,
+// so each "\n" of a message reaches the file as "\r\n".
+#include "app/log.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <mutex>
+
+struct log_entry {
+    char *text;
+    log_entry *next;
+};
+
+static struct {
+    std::mutex lock;
+    log_entry *head;
+    log_entry *tail;
+    char path[1024] = "Zendro.log";
+} lg;
+
+void log_init(void)
+{
+    std::lock_guard<std::mutex> hold(lg.lock);
+    lg.head = nullptr;
+    lg.tail = nullptr;
+}
+
+void log_set_path(const char *path)
+{
+    snprintf(lg.path, sizeof lg.path, "%s", path);
+}
+
+void log_truncate(void)
+{
+    FILE *f = fopen(lg.path, "wb");
+    if (f)
+        fclose(f);
+}
+
+// A message that does not fit the 500-byte buffer is cut at 499 bytes; when the
+// cut removed the message's own line end, "\n" replaces its last byte so that
+// the next message still starts on a line of its own.
+static void log_cut(char *buf, int wanted)
+{
+    if (wanted <= LOG_MESSAGE_MAX)
+        return;
+    buf[LOG_MESSAGE_MAX - 1] = '\n';
+    buf[LOG_MESSAGE_MAX] = '\0';
+}
+
+void log_printf(const char *format, ...)
+{
+    char buf[LOG_MESSAGE_MAX + 1];
+    va_list ap;
+    va_start(ap, format);
+    int wanted = vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    if (wanted < 0)
+        return;
+    size_t len = strlen(buf);
+    if (wanted > LOG_MESSAGE_MAX && len > 0 && format[strlen(format) - 1] == '\n')
+        log_cut(buf, wanted);
+
+    log_entry *e = (log_entry *)malloc(sizeof *e);
+    char *text = (char *)malloc(strlen(buf) + 1);
+    if (!e || !text) {
+        free(e);
+        free(text);
+        return;
+    }
+    memcpy(text, buf, strlen(buf) + 1);
+    e->text = text;
+    e->next = nullptr;
+
+    std::lock_guard<std::mutex> hold(lg.lock);
+    if (lg.head)
+        lg.tail->next = e;
+    else
+        lg.head = e;
+    lg.tail = e;
+}
+
+static log_entry *log_unlink_head(void)
+{
+    std::lock_guard<std::mutex> hold(lg.lock);
+    log_entry *e = lg.head;
+    if (e) {
+        lg.head = e->next;
+        if (!lg.head)
+            lg.tail = nullptr;
+    }
+    return e;
+}
+
+// Appends one message, turning each "\n" into CR LF as a text-mode stream does.
+static void log_write(const char *text)
+{
+    FILE *f = fopen(lg.path, "ab");
+    if (!f)
+        return;
+    for (const char *p = text; *p; p++) {
+        if (*p == '\n')
+            fputc('\r', f);
+        fputc(*p, f);
+    }
+    fclose(f);
+}
+
+void log_flush(void)
+{
+    log_entry *e;
+    while ((e = log_unlink_head()) != nullptr) {
+        log_write(e->text);
+        free(e->text);
+        free(e);
+    }
+}
+
+void log_close(void)
+{
+    log_flush();
+}

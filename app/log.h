@@ -1,0 +1,23 @@
+// The program's text log, Zendro.log in the working directory. Callers format a
+// message printf-style into a queue and return at once; the control cycle's tick
+// and shutdown write the queue to the file. Every message brings its own tag and
+// its own line end; the log adds nothing.
+#pragma once
+
+enum { LOG_MESSAGE_MAX = 499 };  // characters of one formatted message
+
+// Makes the queue empty. Call once before anything is logged.
+void log_init(void);
+// Empties the log file; if it cannot be opened the old file stays as it was.
+void log_truncate(void);
+// Queues one message. A message longer than LOG_MESSAGE_MAX is cut (see log.cpp);
+// a message that cannot be queued for lack of memory is dropped.
+void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Writes every queued message to the file in order; a message whose write fails
+// is lost, later ones are tried again one by one.
+void log_flush(void);
+// Flushes a last time.
+void log_close(void);
+
+// The file the log writes; "Zendro.log" unless a test points it elsewhere.
+void log_set_path(const char *path);

@@ -1,0 +1,30 @@
+// The core's hooks into the windows, with no-op defaults.
+#include "app/ui.h"
+
+static void ui_nop(void) {}
+static void ui_nop_text(int, const char *) {}
+static int ui_no(void) { return 0; }
+static void ui_nop_tick(uint32_t) {}
+static int ui_no_tick(uint32_t) { return 0; }
+
+static const ui_hooks ui_defaults = {
+    ui_nop, ui_nop_text, ui_nop, ui_no, ui_nop_tick, ui_no_tick, ui_nop,
+};
+
+ui_hooks ui = ui_defaults;
+
+void ui_install(const ui_hooks *h)
+{
+    if (h->post_refresh) ui.post_refresh = h->post_refresh;
+    if (h->set_text) ui.set_text = h->set_text;
+    if (h->invalidate_list) ui.invalidate_list = h->invalidate_list;
+    if (h->io_exists) ui.io_exists = h->io_exists;
+    if (h->io_timer) ui.io_timer = h->io_timer;
+    if (h->io_request) ui.io_request = h->io_request;
+    if (h->io_response) ui.io_response = h->io_response;
+}
+
+void ui_reset(void)
+{
+    ui = ui_defaults;
+}

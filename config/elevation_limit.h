@@ -1,0 +1,25 @@
+// The elevation limit mask: for every azimuth the lowest elevation to which the
+// antenna may be commanded, from the points of ElevationLimit.cfg.
+#pragma once
+
+#include <stdint.h>
+
+struct limit_point {
+    uint16_t azimuth;    // whole degrees 0 to 359
+    uint16_t elevation;  // whole degrees 0 to 90
+    limit_point *next;
+};
+
+// The points in file order (read by the sky plot); null when there are none.
+extern limit_point *limit_points;
+
+// Reads ElevationLimit.cfg from the program folder; 1 when the whole file was
+// read, 0 otherwise (the points before the first bad line stay in force).
+int elevation_limit_load(void);
+
+// L(a): the lowest allowed elevation in whole degrees (0 to 90) at azimuth a
+// (whole degrees, 0 to 359).
+int16_t elevation_limit_at(int16_t azimuth);
+
+// Forgets every point; for tests.
+void elevation_limit_reset(void);

@@ -1,0 +1,92 @@
+// The log: order, the CR LF file format, truncation, and long messages.
+#include "app/log.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+class LogTest : public testing::Test {
+protected:
+    char dir[64] = "/tmp/zendro-log-XXXXXX";
+    std::string path;
+
+    void SetUp() override
+    {
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        path = std::string(dir) + "/Zendro.log";
+        log_set_path(path.c_str());
+        log_init();
+    }
+    void TearDown() override
+    {
+        unlink(path.c_str());
+        rmdir(dir);
+        log_set_path("Zendro.log");
+    }
+    std::string file()
+    {
+        std::string s;
+        FILE *f = fopen(path.c_str(), "rb");
+        if (!f)
+            return "<missing>";
+        int c;
+        while ((c = fgetc(f)) != EOF)
+            s += (char)c;
+        fclose(f);
+        return s;
+    }
+};
+
+TEST_F(LogTest, QueuedMessagesReachTheFileInOrderWithCrLf)
+{
+    log_truncate();
+    log_printf("A: %d\n", 1);
+    log_printf("B: no line end");
+    log_printf(" runs on\n");
+    EXPECT_EQ(file(), "");
+    log_flush();
+    EXPECT_EQ(file(), "A: 1\r\nB: no line end runs on\r\n");
+}
+
+TEST_F(LogTest, TruncateEmptiesTheOldLogAndADeletedLogIsCreatedAgain)
+{
+    log_printf("old\n");
+    log_flush();
+    log_truncate();
+    EXPECT_EQ(file(), "");
+    log_printf("first\n");
+    log_flush();
+    unlink(path.c_str());
+    log_printf("second\n");
+    log_close();
+    EXPECT_EQ(file(), "second\r\n");
+}
+
+TEST_F(LogTest, LongMessageIsCutAndKeepsItsLineEnd)
+{
+    log_truncate();
+    std::string url(2000, 'u');
+    log_printf("WEB 10:00:00: \"%s\"\n", url.c_str());
+    log_printf("next\n");
+    log_flush();
+    std::string s = file();
+    ASSERT_EQ(s.size(), (size_t)LOG_MESSAGE_MAX + 1 + 6);  // 498 bytes, CR LF, "next" CR LF
+    EXPECT_EQ(s.substr(0, 15), "WEB 10:00:00: \"");
+    EXPECT_EQ(s.substr(LOG_MESSAGE_MAX - 1), "\r\nnext\r\n");
+}
+
+TEST_F(LogTest, UnwritableFileLosesTheMessageOnly)
+{
+    log_set_path("/nonexistent-folder/Zendro.log");
+    log_printf("lost\n");
+    log_flush();
+    log_set_path(path.c_str());
+    log_truncate();
+    log_printf("kept\n");
+    log_flush();
+    EXPECT_EQ(file(), "kept\r\n");
+}
