@@ -11,3 +11,6 @@ void kom8b_reset(void) {}
 uint64_t kom8b_tx_bytes(void) { return 0; }
 uint64_t kom8b_rx_bytes(void) { return 0; }
 void kom8b_feed(uint8_t) {}
+void kom8b_set_writer(void (*)(uint8_t)) {}
+void kom8b_set_now(uint32_t) {}
+void kom8b_reset_all(void) {}

@@ -39,6 +39,14 @@ uint64_t kom8b_rx_bytes(void);
 
 // Link-thread side: one step of the state machine.
 void kom8b_feed(uint8_t byte);
+// The one-byte write of the serial port that the send states use; the link
+// thread installs the port's, a test its own.
+void kom8b_set_writer(void (*write_byte)(uint8_t byte));
+// The tick count the link thread sampled at the top of its pass; the codec
+// never samples the clock itself.
+void kom8b_set_now(uint32_t now);
+// Back to the state at program start (counters included); for tests.
+void kom8b_reset_all(void);
 
 // Serial link.
 // COM port n is /dev/ttyS<n-1>.
