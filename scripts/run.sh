@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs the console. Without a station attached (no /D or /C option given), it
+# starts the built-in RCU2 simulator on a pseudo-terminal and the tracking
+# simulator flying one pass after another, so the console shows a working
+# station. Any arguments are passed to the console (e.g. scripts/run.sh /D/dev/ttyUSB0).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target zendro rcu2sim trackfeed
+
+# The console reads its configuration files from its own folder.
+for f in ElevationLimit.cfg WebReport.cfg; do
+  [ -e "build/$f" ] || cp "examples/$f" "build/$f"
+done
+
+work=$(mktemp -d /tmp/zendro-run-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run: no display found; starting a virtual one (Xvfb :99) - set DISPLAY to use yours"
+  Xvfb :99 -screen 0 1280x1024x24 >/dev/null 2>&1 &
+  pids+=($!)
+  export DISPLAY=:99
+  sleep 1
+fi
+
+args=("$@")
+station_given=0
+for a in "${args[@]}"; do
+  case "$a" in /[DdCc]*) station_given=1 ;; esac
+done
+
+socket="$work/tracking.sock"
+if [ "$station_given" -eq 0 ]; then
+  ./build/rcu2sim --link "$work/rcu2" >"$work/rcu2sim.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [ -e "$work/rcu2" ] && break; sleep 0.1; done
+  args=("/D$work/rcu2" "${args[@]}")
+  ./build/trackfeed --socket "$socket" --repeat >"$work/trackfeed.out" 2>&1 &
+  pids+=($!)
+  echo "run: RCU2 simulator on $work/rcu2, simulated passes to $socket"
+fi
+
+# The log and the journal's year folders go into build/, beside the console.
+echo "run: the console logs to $(pwd)/build/Zendro.log and keeps its journal in build/"
+cd build
+./zendro "/S$socket" "${args[@]}"
