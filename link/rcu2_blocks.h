@@ -1,0 +1,116 @@
+// The byte layouts that the console and the RCU2 share: command numbers, the
+// reset guard pattern, the 128-byte status block and the history poll table.
+// One table describes the status block; the console's decoder reads a block
+// through it and the RCU2 simulator writes one through it, so the two cannot
+// drift apart.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct station_state;
+
+// Command numbers; the RCU2 answers command N with N + RCU2_ANSWER.
+enum {
+    RCU2_CMD_POSITION = 4,
+    RCU2_CMD_POLARISATION = 5,
+    RCU2_CMD_RESET = 8,
+    RCU2_CMD_SETUP_RELOAD = 9,
+    RCU2_CMD_STATUS = 105,
+    RCU2_CMD_IO_STATUS = 106,
+    RCU2_CMD_DISPLAY = 107,
+    RCU2_CMD_FORCE = 111,
+    RCU2_CMD_KEYS = 115,
+    RCU2_ANSWER = 128,
+    RCU2_STATUS_SIZE = 128,
+};
+
+// The RCU2 resets itself only when the eight data bytes of command 8 are
+// exactly this pattern, so that a stray frame cannot reset it.
+extern const uint8_t rcu2_reset_guard[8];
+
+// How a field's bytes are encoded in the block (multi-byte numbers big-endian).
+enum rcu2_encoding {
+    RCU2_U8 = 0,     // one unsigned byte (or some of its bits, see mask)
+    RCU2_BE_S16 = 1, // signed 16-bit, sign-extended when widened
+    RCU2_BE_U16 = 2, // unsigned 16-bit
+};
+
+// Counters that the RCU2 keeps in 8 or 16 bits and lets wrap; the console keeps
+// running totals of them. Each group has its own first-block flag in the
+// station state (SW_FIRST, CNT16_FIRST, ACNT_FIRST).
+enum rcu2_counter {
+    RCU2_PLAIN = 0,          // stored as received
+    RCU2_SWITCH_COUNT = 1,   // 8-bit, offsets 60-63
+    RCU2_COUNT16 = 2,        // 16-bit, offsets 64, 66 and the transmit hours
+    RCU2_ANALOG_COUNT = 3,   // 8-bit, offsets 96-103
+};
+
+// One value of the status block.
+struct rcu2_field {
+    uint8_t offset;      // first byte in the block
+    uint8_t encoding;    // enum rcu2_encoding
+    uint8_t mask;        // bits of the byte that belong to the value (RCU2_U8), else 0xFF
+    uint8_t counter;     // enum rcu2_counter
+    uint16_t member;     // offsetof the value in station_state
+    uint8_t held;        // its size there: 1, 2 or 4 bytes
+    const char *name;    // the station state's name, for messages and tests
+};
+
+// The status block (data bytes of the long answer 233) in offset order, which
+// is also the order the console decodes it in. Bytes 52-55 and 94 are unused.
+//
+// The transmit-time group at offsets 68-71: 68-69 the hours, big-endian, a
+// 16-bit counter accumulated like the other 16-bit counters; 70 the minutes
+// (0-59); 71 the seconds (0-59).
+extern const rcu2_field rcu2_status_fields[];
+extern const size_t rcu2_status_field_count;
+
+// The raw value of one field in `block` (a byte masked, or a 16-bit number
+// widened by its encoding). `block` holds RCU2_STATUS_SIZE bytes.
+int32_t rcu2_field_get(const rcu2_field *f, const uint8_t *block);
+// Writes `value` into the field's bytes, keeping the bits of a shared byte
+// that are not the field's; higher bits of `value` are cut off.
+void rcu2_field_put(const rcu2_field *f, uint8_t *block, int32_t value);
+// The field's value in `s`, widened to 32 bits (a u32 total comes back as its
+// bit pattern).
+int32_t rcu2_field_load(const rcu2_field *f, const station_state *s);
+// Stores `value` into the field's member of `s`, cut to the member's size.
+void rcu2_field_store(const rcu2_field *f, station_state *s, int32_t value);
+// The station state's first-block flag of a counter group; null for RCU2_PLAIN.
+uint8_t *rcu2_counter_flag(uint8_t counter, station_state *s);
+// 256 or 65536 for a counter group, 0 for RCU2_PLAIN.
+uint32_t rcu2_counter_modulus(uint8_t counter);
+
+// Builds a whole status block from the values in `s` (a counter's total goes
+// out as its low 8 or 16 bits, as the RCU2's own free-running count would);
+// unused bytes are 0. For the simulator and tests.
+void rcu2_encode_status(const station_state *s, uint8_t block[RCU2_STATUS_SIZE]);
+
+// History poll table: 64 entries in poll order, four groups of sixteen. Entry
+// i (group g = i / 16, position j = i % 16) sends command first_command + j and
+// stores three hourly values in elements 3j .. 3j + 2 of its group's array.
+enum {
+    RCU2_HISTORY_ENTRIES = 64,
+    RCU2_HISTORY_PER_GROUP = 16,
+    RCU2_HISTORY_VALUES = 3,
+};
+
+struct rcu2_history_group {
+    uint8_t first_command;  // 25, 45, 65, 85
+    uint16_t member;        // offsetof the group's int32_t[48] array in station_state
+    const char *name;
+};
+
+extern const rcu2_history_group rcu2_history_groups[4];
+
+// The command of poll table entry `entry`; 0 when entry is 64 or more.
+uint8_t rcu2_history_command(uint8_t entry);
+// The first entry whose command + 128 is `response_code`; -1 when there is none.
+int rcu2_history_entry(uint8_t response_code);
+// The first of the entry's three elements in `s`; null when entry is 64 or more.
+int32_t *rcu2_history_values(station_state *s, uint8_t entry);
+// History block (data bytes of the short answer): 1-2, 3-4, 5-6 the three
+// values as big-endian signed 16-bit numbers; bytes 0 and 7 unused (written 0).
+void rcu2_history_encode(const int32_t values[RCU2_HISTORY_VALUES], uint8_t data[8]);
+void rcu2_history_decode(const uint8_t data[8], int32_t values[RCU2_HISTORY_VALUES]);
