@@ -5,9 +5,13 @@
 enum {
     STATUS_PAGES = 5,
     STATUS_ROWS = 50,
+    STATUS_VALUE_SIZE = 200,  // the value text buffer, terminator included
 };
 
-// The row's name, a constant Windows-1250 text ("" for an unused row).
+// The row's name, a constant Windows-1250 text: " " for a row the page does
+// not use (and for a row outside 0 to 49), "????" for a page outside 0 to 4.
 const char *status_row_name(int page, int row);
-// The row's value text, in a buffer that the next call overwrites.
+// The row's value text, in one static buffer that the next call overwrites:
+// "není k dispozici" when the row's condition is false or the page is unknown,
+// " " for a row the page does not use. Never longer than STATUS_VALUE_SIZE - 1.
 const char *status_row_value(int page, int row);

@@ -1,0 +1,89 @@
+// Reads a station value through a field reference of a status page or journal table.
+#include "console/station_field.h"
+
+#include <string.h>
+
+#include "link/kom8b.h"
+
+static int64_t field_read_plain(const unsigned char *at, uint8_t kind)
+{
+    switch (kind) {
+    case FIELD_U8: {
+        uint8_t v;
+        memcpy(&v, at, sizeof v);
+        return v;
+    }
+    case FIELD_S16: {
+        int16_t v;
+        memcpy(&v, at, sizeof v);
+        return v;
+    }
+    case FIELD_U16: {
+        uint16_t v;
+        memcpy(&v, at, sizeof v);
+        return v;
+    }
+    case FIELD_S32: {
+        int32_t v;
+        memcpy(&v, at, sizeof v);
+        return v;
+    }
+    case FIELD_U32: {
+        uint32_t v;
+        memcpy(&v, at, sizeof v);
+        return v;
+    }
+    }
+    return 0;
+}
+
+static size_t field_width(uint8_t kind)
+{
+    switch (kind) {
+    case FIELD_U8:
+        return 1;
+    case FIELD_S16:
+    case FIELD_U16:
+        return 2;
+    case FIELD_S32:
+    case FIELD_U32:
+        return 4;
+    }
+    return 0;
+}
+
+// Every part is widened before it is scaled, so extreme parts cannot overflow.
+static int64_t field_read_combined(uint8_t kind)
+{
+    const station_state &s = station;
+    switch (kind) {
+    case FIELD_REC_FRAM:
+        return (int64_t)s.REC_FRAM_H * 10000 + s.REC_FRAM_L;
+    case FIELD_SND_FRAM:
+        return (int64_t)s.SND_FRAM_H * 10000 + s.SND_FRAM_L;
+    case FIELD_ERR_FRAM:
+        return (int64_t)s.ERR_FRAM_H * 10000 + s.ERR_FRAM_L;
+    case FIELD_ALG_TOTAL:
+        return (int64_t)s.ALG_TOTAL_T * 100000000 + (int64_t)s.ALG_TOTAL_M * 10000 + s.ALG_TOTAL_L;
+    case FIELD_TX_SECONDS:
+        return (int64_t)s.TX_TIME_H * 3600 + s.TX_TIME_M * 60 + s.TX_TIME_S;
+    case FIELD_UPTIME_TENTHS:
+        return (int64_t)s.UPTIME_D * 864000 + s.UPTIME_H * 36000 + s.UPTIME_M * 600 + s.UPTIME_DS;
+    case FIELD_TX_BYTES:
+        return (int64_t)kom8b_tx_bytes();
+    case FIELD_RX_BYTES:
+        return (int64_t)kom8b_rx_bytes();
+    }
+    return 0;
+}
+
+int64_t field_read(station_field field, int index)
+{
+    size_t width = field_width(field.kind);
+    if (!width)
+        return field_read_combined(field.kind);
+    if (index < 0 || index >= field.count || field.offset + (index + 1) * width > sizeof station)
+        return 0;
+    const unsigned char *base = (const unsigned char *)&station;
+    return field_read_plain(base + field.offset + index * width, field.kind);
+}

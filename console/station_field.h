@@ -1,0 +1,70 @@
+// Station values named in a table: a field reference records where a value
+// sits in the station state and how wide it is, so the status pages and the
+// journal can list their values as data and read them through one function.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <type_traits>
+
+#include "app/station.h"
+
+enum field_kind : uint8_t {
+    FIELD_NONE,
+    FIELD_U8,
+    FIELD_S16,
+    FIELD_U16,
+    FIELD_S32,
+    FIELD_U32,
+    // Values the RCU2 reports in parts, and the link's byte counters.
+    FIELD_REC_FRAM,       // high x 10000 + low
+    FIELD_SND_FRAM,
+    FIELD_ERR_FRAM,
+    FIELD_ALG_TOTAL,      // top x 10^8 + middle x 10^4 + low
+    FIELD_TX_SECONDS,     // hours x 3600 + minutes x 60 + seconds
+    FIELD_UPTIME_TENTHS,  // the RCU2's run time in tenths of a second
+    FIELD_TX_BYTES,       // kom8b_tx_bytes()
+    FIELD_RX_BYTES,       // kom8b_rx_bytes()
+};
+
+struct station_field {
+    uint8_t kind;     // enum field_kind
+    uint16_t count;   // elements of an array value, 1 for a single value
+    uint32_t offset;  // into struct station_state
+};
+
+// The kind of a plain member type; any other type stops the build, so a table
+// row can never read a value with the wrong width or sign.
+template <typename T>
+constexpr uint8_t field_kind_of()
+{
+    using E = std::remove_extent_t<T>;
+    static_assert(std::is_same_v<E, uint8_t> || std::is_same_v<E, int16_t> ||
+                      std::is_same_v<E, uint16_t> || std::is_same_v<E, int32_t> ||
+                      std::is_same_v<E, uint32_t>,
+                  "no field kind for this member type");
+    if (std::is_same_v<E, uint8_t>)
+        return FIELD_U8;
+    if (std::is_same_v<E, int16_t>)
+        return FIELD_S16;
+    if (std::is_same_v<E, uint16_t>)
+        return FIELD_U16;
+    if (std::is_same_v<E, int32_t>)
+        return FIELD_S32;
+    return FIELD_U32;
+}
+
+// A reference to the member `name` of the station state.
+#define STATION_FIELD(name)                                                          \
+    station_field{field_kind_of<decltype(station_state::name)>(),                     \
+                  (uint16_t)(std::extent_v<decltype(station_state::name)> ? std::extent_v<decltype(station_state::name)> : 1), \
+                  (uint32_t)offsetof(station_state, name)}
+
+// A reference to a combined value (FIELD_REC_FRAM ... FIELD_RX_BYTES).
+#define STATION_COMBINED(kind) station_field{(kind), 1, 0}
+
+// The value now, widened to 64 bits with its own sign (the byte counters are
+// taken as signed, as they are printed). Answers 0 for FIELD_NONE and for an
+// element `index` outside the value's array.
+int64_t field_read(station_field field, int index);
