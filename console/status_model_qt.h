@@ -4,7 +4,10 @@
 class QAbstractItemModel;
 class QObject;
 
-// A two-column, 50-row model of the page in station.STATUS_PAGE.
+// A two-column ("Položka", "Hodnota"), 50-row model of the page in
+// station.STATUS_PAGE; it stores no cell texts. Never fails.
 QAbstractItemModel *status_model_create(QObject *parent);
-// Tells the views that every cell may have changed.
+// Tells the views that every cell may have changed (no reset, so the
+// selection and scroll position stay). A model not made by
+// status_model_create is left alone.
 void status_model_invalidate(QAbstractItemModel *model);
