@@ -1,6 +1,196 @@
-// Stand-in until this module is built.
+// Pass geometry: keeps the antenna still while the satellite is in its beam and
+// then sends it ahead along the predicted track, and the pass state that holds
+// that lead target until the rotator has started and stopped.
 #include "tracking/pass.h"
 
-void pass_lead_target(int16_t *, int16_t *, int *moved) { *moved = 0; }
-void pass_step(uint32_t) {}
-void pass_reset(void) {}
+#include <math.h>
+
+#include "app/station.h"
+#include "config/elevation_limit.h"
+
+// The station's own value of pi, eight significant digits, both ways.
+static const double PI_STATION = 3.1415926;
+enum {
+    WALK_STEPS = 500,        // ten sub-steps for each of the 50 track points
+    SUB_STEPS = 10,
+    WAIT_START_MS = 2000,    // the rotator must start within this
+    OUTPUTS_OFF_MS = 500,    // outputs off this long: the move is over
+    MOVING_MAX_MS = 5000,    // a move is never held longer than this
+};
+
+static struct {
+    uint32_t entered;      // tick at which the pass state was last entered
+    uint32_t last_output;  // tick at which a rotator output was last seen on
+} ps;
+
+struct direction {
+    double x, y, z;
+};
+
+static direction direction_of(double azimuth_deg, double elevation_deg)
+{
+    double a = azimuth_deg / 180.0 * PI_STATION;
+    double e = elevation_deg / 180.0 * PI_STATION;
+    direction d = {cos(e) * cos(a), cos(e) * sin(a), sin(e)};
+    return d;
+}
+
+// Degrees between two directions, folded so that opposite directions count as
+// near: the beam has no front and back as far as the hysteresis is concerned.
+static double angle_between(direction p, direction q)
+{
+    double c = fabs(p.x * q.x + p.y * q.y + p.z * q.z);
+    double r = c < 1.0 ? acos(c) : 0.0;
+    return r / PI_STATION * 180.0;
+}
+
+// x + 0.5 truncated, held inside int16 so that no value, however wild, makes
+// the conversion undefined.
+static int16_t round_int16(double x)
+{
+    double r = x + 0.5;
+    if (!(r > -32768.0))
+        return r != r ? 0 : -32768;
+    if (r >= 32768.0)
+        return 32767;
+    return (int16_t)r;
+}
+
+// L at a whole-degree azimuth; a full turn is azimuth 0 again.
+static int limit_at_whole(int azimuth)
+{
+    int a = azimuth % 360;
+    return elevation_limit_at((int16_t)(a < 0 ? a + 360 : a));
+}
+
+static int limit_at(double azimuth_deg)
+{
+    return limit_at_whole(round_int16(azimuth_deg));
+}
+
+// A candidate outside the sky (only a broken track gives one) ends the walk
+// like an angle that is no number.
+static int in_sky(double azimuth_deg, double elevation_deg)
+{
+    return azimuth_deg >= 0.0 && azimuth_deg <= 360.0 && elevation_deg <= 90.0;
+}
+
+static track_point walk_point(int k)
+{
+    track_point p;
+    if (k == 0) {
+        p.azimuth = station.SAT_AZIM;
+        p.elevation = station.SAT_ELEV;
+    } else {
+        p.azimuth = station.FUTURE_TRACK[k - 1].azimuth / 1000.0;
+        p.elevation = station.FUTURE_TRACK[k - 1].elevation / 1000.0;
+    }
+    return p;
+}
+
+// Walks the predicted track until it leaves the hysteresis cone around the
+// satellite; answers 1 with the last candidate inside the cone, 0 for none.
+static int walk_track(direction sat, double hysteresis, int16_t *lead_azim, int16_t *lead_elev)
+{
+    int found = 0;
+    for (int i = 0; i < WALK_STEPS; i++) {
+        int k = i / SUB_STEPS, r = i % SUB_STEPS;
+        track_point p0 = walk_point(k);
+        double p1_az = station.FUTURE_TRACK[k].azimuth / 1000.0;
+        double p1_el = station.FUTURE_TRACK[k].elevation / 1000.0;
+        double a = ((SUB_STEPS - r) * p0.azimuth + r * p1_az) / SUB_STEPS;
+        double e = ((SUB_STEPS - r) * p0.elevation + r * p1_el) / SUB_STEPS;
+        if (!in_sky(a, e))
+            break;
+        int limit = limit_at(a);
+        if (limit > e)
+            e = limit;
+        if (!(angle_between(direction_of(a, e), sat) < hysteresis))
+            break;
+        *lead_azim = round_int16(a * 10.0);
+        *lead_elev = round_int16(e * 10.0);
+        found = 1;
+    }
+    return found;
+}
+
+void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
+{
+    *moved = 0;
+    direction antenna = direction_of(station.AZIM / 10.0, station.ELEV / 10.0);
+    double hysteresis = settings.hysteresis / 10.0;
+
+    int sat_limit = limit_at(station.SAT_AZIM);
+    if (sat_limit > station.SAT_ELEV) {
+        *lead_azim = round_int16(station.SAT_AZIM * 10.0);
+        *lead_elev = (int16_t)(sat_limit * 10);
+        return;
+    }
+    direction sat = direction_of(station.SAT_AZIM, station.SAT_ELEV);
+    if (!(angle_between(antenna, sat) > hysteresis))
+        return;
+
+    if (!walk_track(sat, hysteresis, lead_azim, lead_elev)) {
+        *lead_azim = station.AZIM;
+        *lead_elev = station.ELEV;
+        return;
+    }
+    *moved = 1;
+    int m = limit_at_whole(*lead_azim / 10) * 10;
+    if (*lead_elev < m)
+        *lead_elev = (int16_t)m;
+}
+
+static int rotator_running(void)
+{
+    return station.OUT_AZP || station.OUT_AZM || station.OUT_ELP || station.OUT_ELM;
+}
+
+static void enter(uint8_t state, uint32_t now)
+{
+    station.PASS_STATE = state;
+    ps.entered = now;
+}
+
+void pass_step(uint32_t now)
+{
+    switch (station.PASS_STATE) {
+    case PASS_IDLE:
+        if (station.SATNAME[0]) {
+            int moved;
+            pass_lead_target(&station.LEAD_AZIM, &station.LEAD_ELEV, &moved);
+            if (moved)
+                enter(PASS_WAIT_START, now);
+        } else {
+            station.LEAD_AZIM = station.AUTO_AZIM;
+            station.LEAD_ELEV = station.AUTO_ELEV;
+        }
+        break;
+    case PASS_WAIT_START:
+        if (rotator_running()) {
+            enter(PASS_MOVING, now);
+            ps.last_output = now;
+        } else if (now - ps.entered > WAIT_START_MS) {
+            enter(PASS_IDLE, now);
+        }
+        break;
+    case PASS_MOVING:
+        if (rotator_running())
+            ps.last_output = now;
+        else if (now - ps.last_output > OUTPUTS_OFF_MS)
+            enter(PASS_IDLE, now);
+        if (station.PASS_STATE == PASS_MOVING && now - ps.entered > MOVING_MAX_MS)
+            enter(PASS_IDLE, now);
+        break;
+    default:
+        enter(PASS_IDLE, now);
+        break;
+    }
+}
+
+void pass_reset(void)
+{
+    station.PASS_STATE = PASS_IDLE;
+    ps.entered = 0;
+    ps.last_output = 0;
+}
