@@ -1,5 +1,373 @@
-// Stand-in until this module is built.
+// The control cycle: every 10 ms it runs one step of the single KOM8B
+// transaction with the RCU2, watches the link and the tracking program, and
+// drives the periodic work (web reports, log, reception history, journal).
+//
+// Threads: everything here runs on the user-interface thread. The only thing it
+// shares with the link thread is kom8b_frame and the codec state, handed over by
+// the codec's rule: the frame is written only after kom8b_idle answered 1 and
+// read only while kom8b_response_ready answers 1.
 #include "console/control.h"
 
-void control_init(uint32_t) {}
-void control_tick(void) {}
+#include <stdio.h>
+#include <string.h>
+
+#include "app/clock.h"
+#include "app/log.h"
+#include "app/station.h"
+#include "app/ui.h"
+#include "config/elevation_limit.h"
+#include "journal/journal.h"
+#include "link/commands.h"
+#include "link/kom8b.h"
+#include "tracking/pass.h"
+#include "web/report.h"
+
+enum {
+    COMMAND_SPACING_MS = 100,
+    RESPONSE_GIVE_UP_MS = 500,
+    STATUS_PERIOD_MS = 500,
+    STATUS_VALID_MS = 5000,
+    LINK_WATCHDOG_MS = 5000,
+    RECORD_AGE_MS = 2000,
+    LIST_REFRESH_MS = 300,
+    ZENITH_TENTHS = 900,
+    NO_SECOND = 255,
+};
+
+enum transaction_phase {
+    PHASE_IDLE = 0,      // no request outstanding: the next tick may send
+    PHASE_AWAITING = 1,  // a request went out and its response is awaited
+};
+
+static struct {
+    uint8_t phase;  // enum transaction_phase
+    uint32_t request_tick;
+    uint32_t command_tick;  // survives a new initialisation
+    uint8_t status_due;
+    uint32_t status_try_tick;
+    uint32_t response_tick;
+    uint32_t status_tick;
+    uint32_t list_refresh_tick;  // survives a new initialisation
+    uint8_t last_second;
+    int journal_known;  // 0 until a local time has been read
+    struct tm journal_time;
+    void (*write_minute)(const struct tm *local);
+} ctl;
+
+// The elevation limit for an azimuth that may lie outside 0..359.
+static int16_t control_limit(int azimuth)
+{
+    int a = azimuth % 360;
+    if (a < 0)
+        a += 360;
+    return elevation_limit_at((int16_t)a);
+}
+
+void control_reset(void)
+{
+    memset(&ctl, 0, sizeof ctl);
+    ctl.last_second = NO_SECOND;
+}
+
+void control_set_journal_writer(void (*write_minute)(const struct tm *local))
+{
+    ctl.write_minute = write_minute;
+}
+
+int control_awaiting_response(void)
+{
+    return ctl.phase == PHASE_AWAITING;
+}
+
+static void control_init_station(void)
+{
+    int16_t k = control_limit(0);
+    station.SATNAME[0] = 0;
+    station.MAN_AZIM = 0;
+    station.MAN_ELEV = k;
+    station.MAN_TARGET_CHANGED = 0;
+    station.AUTO_AZIM = 0;
+    station.AUTO_ELEV = (int16_t)(k * 10);
+    station.TARGET_CHANGED = 0;
+    station.AZIM = 0;
+    station.ELEV = (int16_t)(k * 10);
+    station.ZAD_AZIM = 0;
+    station.ZAD_ELEV = (int16_t)(k * 10);
+    station.EDIT_AZIM = station.MAN_AZIM;
+    station.EDIT_ELEV = station.MAN_ELEV;
+    station.EDITS_REFRESH = 0;
+    station.DIALOG_ACTIVATED = 0;
+    station.STATUS_PAGE = 0;
+    station.AUTO_MODE = 1;
+    station.SAFE_ACTIVE = 0;
+    station.POLAR_REQUEST = 0;
+    station.POLAR_WANTED = 1;
+    station.RESET_REQUEST = 0;
+    station.SETUP_REQUEST = 0;
+    station.STATUS_VALID = 0;
+    station.K8PC_TO = 0;
+    station.K8PC_RES = 0;
+    station.HIST_INDEX = 255;
+    memset(station.RECEPTION_HISTORY, 0, sizeof station.RECEPTION_HISTORY);
+    station.HISTORY_INDEX = 0;
+    station.TRACK_STATE = 0;
+}
+
+void control_init(uint32_t now)
+{
+    control_init_station();
+    station.LAST_RECORD_TICK = now;
+    ctl.phase = PHASE_IDLE;
+    ctl.status_due = 1;
+    ctl.status_try_tick = now - 5000u;
+    ctl.response_tick = now;
+    ctl.status_tick = now;
+    ctl.last_second = NO_SECOND;
+    ctl.journal_known = clock_local(&ctl.journal_time);
+    commands_init();
+    report_schedule_init();
+    pass_reset();
+}
+
+// Hands the request now complete in kom8b_frame to the link thread.
+static void control_send(uint32_t now, int await_response)
+{
+    kom8b_send();
+    station.K8PC_TX++;
+    if (await_response) {
+        ctl.phase = PHASE_AWAITING;
+        ctl.request_tick = now;
+    }
+}
+
+static int control_spaced(uint32_t now)
+{
+    return now - ctl.command_tick > COMMAND_SPACING_MS;
+}
+
+// A command that keeps the 100 ms spacing may go when its flag is set, the
+// spacing holds and the codec is at rest; the idle check comes last because
+// it zeroes the data bytes.
+static int control_command_may_go(uint8_t *flag, uint32_t now)
+{
+    if (!*flag || !control_spaced(now) || !kom8b_idle())
+        return 0;
+    *flag = 0;
+    ctl.command_tick = now;
+    return 1;
+}
+
+static int control_send_manual_target(uint32_t now)
+{
+    if (!control_command_may_go(&station.MAN_TARGET_CHANGED, now))
+        return 0;
+    int16_t e = control_limit(station.MAN_AZIM);
+    if (station.MAN_ELEV > e)
+        e = station.MAN_ELEV;
+    request_position((int16_t)(station.MAN_AZIM * 10), (int16_t)(e * 10));
+    control_send(now, 1);
+    return 1;
+}
+
+static int control_send_auto_target(uint32_t now)
+{
+    if (!control_command_may_go(&station.TARGET_CHANGED, now))
+        return 0;
+    int16_t m = (int16_t)(control_limit(station.LEAD_AZIM / 10) * 10);
+    int16_t e = station.LEAD_ELEV > m ? station.LEAD_ELEV : m;
+    request_position(station.LEAD_AZIM, e);
+    control_send(now, 1);
+    return 1;
+}
+
+// Items 5 to 7: polarisation, reset (not awaited) and set-up reload.
+static int control_send_commands(uint32_t now)
+{
+    if (control_command_may_go(&station.POLAR_REQUEST, now)) {
+        request_polarisation(station.POLAR_WANTED);
+        control_send(now, 1);
+        return 1;
+    }
+    if (control_command_may_go(&station.RESET_REQUEST, now)) {
+        request_reset();
+        control_send(now, 0);
+        return 1;
+    }
+    if (control_command_may_go(&station.SETUP_REQUEST, now)) {
+        request_setup_reload();
+        control_send(now, 1);
+        return 1;
+    }
+    return 0;
+}
+
+static int control_send_background(uint32_t now)
+{
+    if (ctl.status_due) {
+        ctl.status_try_tick = now;
+        if (kom8b_idle()) {
+            ctl.status_due = 0;
+            request_status();
+            control_send(now, 1);
+            return 1;
+        }
+    }
+    if (!kom8b_idle())
+        return 0;
+    station.HIST_INDEX++;
+    if (station.HIST_INDEX >= HISTORY_POLL_ENTRIES)
+        station.HIST_INDEX = 0;
+    request_history(station.HIST_INDEX);
+    control_send(now, 1);
+    return 1;
+}
+
+static void control_send_step(uint32_t now)
+{
+    if (ui.io_exists() && ui.io_request(now)) {
+        control_send(now, 1);
+        return;
+    }
+    if (control_send_manual_target(now))
+        return;
+    pass_step(now);
+    if (station.SAFE_ACTIVE) {
+        station.LEAD_ELEV = ZENITH_TENTHS;
+        station.TARGET_CHANGED = 1;
+    }
+    if (control_send_auto_target(now) || control_send_commands(now))
+        return;
+    control_send_background(now);
+}
+
+// The I/O dialog's own responses go to it while it exists, and nowhere else.
+static int control_is_io_response(uint8_t command)
+{
+    return command == 234 || command == 235 || command == 238 || command == 239;
+}
+
+static void control_collect(uint32_t now)
+{
+    station.K8PC_RX++;
+    ctl.response_tick = now;
+    if (control_is_io_response(kom8b_frame.command)) {
+        if (ui.io_exists())
+            ui.io_response();
+    } else if (decode_response()) {
+        ctl.status_tick = now;
+        station.STATUS_VALID = 1;
+        ui.post_refresh();
+        if (now - ctl.list_refresh_tick > LIST_REFRESH_MS) {
+            ctl.list_refresh_tick = now;
+            ui.invalidate_list();
+        }
+    }
+    kom8b_reset();
+    ctl.phase = PHASE_IDLE;
+}
+
+static void control_response_step(uint32_t now)
+{
+    if (kom8b_response_ready()) {
+        control_collect(now);
+        return;
+    }
+    if (now - ctl.request_tick > RESPONSE_GIVE_UP_MS) {
+        // The codec is left as it is: a late response keeps it busy until the
+        // watchdog restarts the link.
+        ctl.phase = PHASE_IDLE;
+        station.K8PC_TO++;
+        ui.post_refresh();
+        ui.invalidate_list();
+    }
+}
+
+static void control_edits_refresh(void)
+{
+    if (!station.EDITS_REFRESH)
+        return;
+    station.EDITS_REFRESH = 0;
+    char text[16];
+    snprintf(text, sizeof text, "%d", station.EDIT_AZIM);
+    ui.set_text(CONTROL_EDIT_AZIM, text);
+    snprintf(text, sizeof text, "%d", station.EDIT_ELEV);
+    ui.set_text(CONTROL_EDIT_ELEV, text);
+}
+
+// Ageing of the tracking record and safe mode.
+static void control_watch_tracking(uint32_t now)
+{
+    uint32_t silent = now - station.LAST_RECORD_TICK;
+    if (silent > RECORD_AGE_MS) {
+        station.SATNAME[0] = 0;
+        ui.set_text(CONTROL_NAME_LABEL, "");
+    }
+    if (!station.AUTO_MODE)
+        station.SAFE_ACTIVE = 0;
+    else if (silent > (uint32_t)settings.safe_timeout * 1000u)
+        station.SAFE_ACTIVE = 1;
+}
+
+static void control_watch_link(uint32_t now)
+{
+    if (now - ctl.response_tick <= LINK_WATCHDOG_MS)
+        return;
+    ctl.response_tick = now;
+    kom8b_stop();
+    kom8b_start();  // a failed restart is tried again 5 s later
+    station.K8PC_RES++;
+    ui.post_refresh();
+}
+
+static int control_minute_differs(const struct tm *a, const struct tm *b)
+{
+    return a->tm_year != b->tm_year || a->tm_mon != b->tm_mon || a->tm_mday != b->tm_mday ||
+           a->tm_hour != b->tm_hour || a->tm_min != b->tm_min;
+}
+
+// The reception history sample of each second and the journal record of each minute.
+static void control_wall_clock(void)
+{
+    struct tm local;
+    if (!clock_local(&local))
+        return;
+    if (local.tm_sec != ctl.last_second) {
+        station.RECEPTION_HISTORY[station.HISTORY_INDEX] = station.TRACK_STATE;
+        station.HISTORY_INDEX = (uint16_t)((station.HISTORY_INDEX + 1) % RECEPTION_SECONDS);
+        station.TRACK_STATE = 0;
+        ctl.last_second = (uint8_t)local.tm_sec;
+    }
+    if (!ctl.journal_known) {
+        ctl.journal_known = 1;
+        ctl.journal_time = local;
+        return;
+    }
+    if (!control_minute_differs(&local, &ctl.journal_time))
+        return;
+    ctl.journal_time = local;
+    if (ctl.write_minute)
+        ctl.write_minute(&local);
+    else
+        journal_write_minute(&local);
+}
+
+void control_tick(void)
+{
+    uint32_t now = clock_tick();
+    if (ui.io_exists())
+        ui.io_timer(now);
+    control_edits_refresh();
+    control_watch_tracking(now);
+    control_watch_link(now);
+    report_schedule_tick(now);
+    if (now - ctl.status_try_tick > STATUS_PERIOD_MS)
+        ctl.status_due = 1;
+    if (now - ctl.status_tick > STATUS_VALID_MS)
+        station.STATUS_VALID = 0;
+    if (ctl.phase == PHASE_IDLE)
+        control_send_step(now);
+    else
+        control_response_step(now);
+    log_flush();
+    control_wall_clock();
+}
