@@ -10,6 +10,60 @@ enum {
     KOM8B_SHORT_DATA = 8,
     KOM8B_CONSOLE_ADDRESS = 0,
     KOM8B_RCU2_ADDRESS = 1,
+    KOM8B_SHORT_FRAME = 13,   // bytes on the wire
+    KOM8B_LONG_FRAME = 133,
+};
+
+// Wire bytes that open and close the two frame kinds.
+enum {
+    KOM8B_SYNC1 = '<',  // short frame start
+    KOM8B_SYNC2 = '>',  // short frame end
+    KOM8B_LSTART = '[', // long frame start
+    KOM8B_LEND = ']',   // long frame end
+};
+
+// Time rules of the link, in milliseconds of the tick count.
+enum {
+    KOM8B_SEND_DELAY_MS = 20,  // a request goes out no earlier than this after kom8b_send
+    KOM8B_SILENCE_MS = 100,    // a half-received short frame is dropped after this quiet
+};
+
+// The codec's states: receive 0-17, send 20-34 (18, 19 and 35 and above are
+// numbers no state has; a feed there does nothing).
+enum kom8b_codec_state {
+    KOM8B_RS_RELAX = 0,
+    KOM8B_RS_ADDR = 1,
+    KOM8B_RS_CMD = 2,
+    KOM8B_RS_B1 = 3,
+    KOM8B_RS_B2 = 4,
+    KOM8B_RS_B3 = 5,
+    KOM8B_RS_B4 = 6,
+    KOM8B_RS_B5 = 7,
+    KOM8B_RS_B6 = 8,
+    KOM8B_RS_B7 = 9,
+    KOM8B_RS_B8 = 10,
+    KOM8B_RS_CHSUM = 11,
+    KOM8B_RS_ED = 12,
+    KOM8B_RS_OK = 13,
+    KOM8B_DISABLED = 14,
+    KOM8B_RS_LDATA = 15,
+    KOM8B_RS_LCHSUM = 16,
+    KOM8B_RS_LED = 17,
+    KOM8B_SS_DELAY = 20,
+    KOM8B_SS_START = 21,
+    KOM8B_SS_ADDR = 22,
+    KOM8B_SS_CMD = 23,
+    KOM8B_SS_DATA0 = 24,
+    KOM8B_SS_DATA1 = 25,
+    KOM8B_SS_DATA2 = 26,
+    KOM8B_SS_DATA3 = 27,
+    KOM8B_SS_DATA4 = 28,
+    KOM8B_SS_DATA5 = 29,
+    KOM8B_SS_DATA6 = 30,
+    KOM8B_SS_DATA7 = 31,
+    KOM8B_SS_CHSUM = 32,
+    KOM8B_SS_ED = 33,
+    KOM8B_SS_FINISH = 34,
 };
 
 // The one frame buffer where requests are composed and responses read.
@@ -47,6 +101,21 @@ void kom8b_set_writer(void (*write_byte)(uint8_t byte));
 void kom8b_set_now(uint32_t now);
 // Back to the state at program start (counters included); for tests.
 void kom8b_reset_all(void);
+// The codec's state number (enum kom8b_codec_state); cannot fail.
+uint8_t kom8b_get_state(void);
+// The tick of the last activity (`last`); cannot fail.
+uint32_t kom8b_get_last(void);
+// Link-thread start: state to KOM8B_RS_RELAX, `now` and `last` to `tick`.
+void kom8b_begin(uint32_t tick);
+// Silence rule: a receive state below KOM8B_RS_OK with no activity for
+// KOM8B_SILENCE_MS returns to KOM8B_RS_RELAX. Never undoes a kom8b_send that
+// races with it. Answers 1 when it dropped a frame, else 0.
+int kom8b_silence(void);
+// Puts the codec into state `state` as it is, any number; for tests and the
+// fuzzer, which must show that no number leads anywhere unsafe.
+void kom8b_force_state(uint8_t state);
+// Adds the bytes one read returned to the bytes-received counter.
+void kom8b_count_received(uint32_t count);
 
 // Serial link.
 // COM port n is /dev/ttyS<n-1>.
