@@ -1,0 +1,98 @@
+// Draws the main window's icons, 107 (32 x 32) and 108 (16 x 16): a parabolic
+// dish on its mount looking up at a satellite, into PNG files in the folder
+// given on the command line.
+#include <QColor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QString>
+
+#include <stdio.h>
+
+struct icon {
+    int number;
+    int size;
+};
+
+static const icon icons[] = {
+    {107, 32},
+    {108, 16},
+};
+
+// All shapes are laid out on a 32 x 32 grid and scaled to the icon's size.
+static const QColor SKY(30, 60, 120), DISH(235, 235, 240), MOUNT(150, 150, 160), SATELLITE(250, 200, 40);
+
+static void draw_mount(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(MOUNT);
+    p.drawPolygon(QPolygonF({QPointF(9, 30), QPointF(23, 30), QPointF(17, 19), QPointF(15, 19)}));
+}
+
+static void draw_dish(QPainter &p)
+{
+    // A bowl tilted toward the upper right, with its feed arm and feed.
+    p.save();
+    p.translate(16, 19);
+    p.rotate(-40);
+    QPainterPath bowl;
+    bowl.moveTo(-11, 0);
+    bowl.quadTo(0, 10, 11, 0);
+    bowl.closeSubpath();
+    p.setPen(QPen(QColor(90, 90, 100), 1.2));
+    p.setBrush(DISH);
+    p.drawPath(bowl);
+    p.setPen(QPen(DISH, 1.6));
+    p.drawLine(QPointF(0, 4), QPointF(0, -7));
+    p.setBrush(MOUNT);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(0, -7), 1.8, 1.8);
+    p.restore();
+}
+
+static void draw_satellite(QPainter &p)
+{
+    p.save();
+    p.translate(26, 6);
+    p.rotate(30);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(70, 130, 220));
+    p.drawRect(QRectF(-5.5, -1.2, 3.5, 2.4));
+    p.drawRect(QRectF(2, -1.2, 3.5, 2.4));
+    p.setBrush(SATELLITE);
+    p.drawRect(QRectF(-2, -2, 4, 4));
+    p.restore();
+}
+
+static QImage draw_icon(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(SKY);
+    p.drawRoundedRect(QRectF(0.5, 0.5, 31, 31), 5, 5);
+    draw_mount(p);
+    draw_dish(p);
+    draw_satellite(p);
+    return image;
+}
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    int failures = 0;
+    for (const icon &i : icons) {
+        QString path = QDir(folder).filePath(QStringLiteral("%1.png").arg(i.number));
+        if (!draw_icon(i.size).save(path, "PNG")) {
+            fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            failures++;
+        }
+    }
+    return failures ? 1 : 0;
+}
