@@ -1,0 +1,583 @@
+// The control cycle against the real codec: a fake link thread pumps the send
+// states and captures the bytes, a fake RCU2 answers (or stays silent), and the
+// tick count is frozen and stepped by hand.
+#include "console/control.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/log.h"
+#include "app/station.h"
+#include "app/ui.h"
+#include "config/elevation_limit.h"
+#include "console/control_dialog.h"
+#include "link/commands.h"
+#include "link/kom8b.h"
+#include "link/rcu2_blocks.h"
+
+namespace {
+
+enum { FRAME = 13, TICK = 10 };
+
+// Starts below the wrap of the 32-bit tick count, so every test crosses it.
+const uint32_t T0 = 0xFFFFF000u;
+
+struct sent_request {
+    uint32_t tick;
+    uint8_t command;
+    uint8_t data[8];
+};
+
+struct fakes {
+    std::vector<uint8_t> wire;
+    int refreshes, list_invalidations;
+    std::vector<std::pair<int, std::string>> texts;
+    std::vector<struct tm> journal;
+    int io_open, io_pending, io_responses;
+    uint8_t io_command;
+} fk;
+
+void capture_byte(uint8_t b) { fk.wire.push_back(b); }
+void count_refresh(void) { fk.refreshes++; }
+void count_list(void) { fk.list_invalidations++; }
+void record_text(int id, const char *text) { fk.texts.push_back({id, text}); }
+void record_minute(const struct tm *local) { fk.journal.push_back(*local); }
+int io_exists(void) { return fk.io_open; }
+int io_request(uint32_t)
+{
+    if (!fk.io_pending || !kom8b_idle())
+        return 0;
+    fk.io_pending = 0;
+    kom8b_frame.command = fk.io_command;
+    return 1;
+}
+void io_response(void) { fk.io_responses++; }
+
+struct tm local_time(int hour, int min, int sec)
+{
+    struct tm t = {};
+    t.tm_year = 126;
+    t.tm_mon = 11;
+    t.tm_mday = 22;
+    t.tm_hour = hour;
+    t.tm_min = min;
+    t.tm_sec = sec;
+    return t;
+}
+
+class ControlCycle : public ::testing::Test {
+protected:
+    char dir[64];
+    uint32_t now = T0;
+    std::vector<sent_request> sends;
+    bool answering = true;
+    bool answer_reset = false;
+    size_t answered_bytes = 0;
+
+    void SetUp() override
+    {
+        snprintf(dir, sizeof dir, "/tmp/test_control.XXXXXX");
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        fk = fakes();
+        station_reset();
+        kom8b_reset_all();
+        control_reset();
+        ui_reset();
+        elevation_limit_reset();
+        std::string log = std::string(dir) + "/Zendro.log";
+        log_set_path(log.c_str());
+        snprintf(settings.program_folder, sizeof settings.program_folder, "%s", dir);
+        std::string tty = std::string(dir) + "/no-such-tty";
+        kom8b_set_device(tty.c_str());  // the watchdog's restart fails here, by design
+        settings.safe_timeout = 30;
+        kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
+        kom8b_set_writer(capture_byte);
+        ui_hooks hooks = {count_refresh, record_text, count_list, io_exists, nullptr, io_request, io_response};
+        ui_install(&hooks);
+        control_set_journal_writer(record_minute);
+        struct tm noon = local_time(12, 0, 0);
+        clock_set_local(&noon);
+        clock_set_tick(now);
+        kom8b_set_now(now);
+        control_init(now);
+    }
+
+    void TearDown() override
+    {
+        kom8b_set_writer(nullptr);
+        control_set_journal_writer(nullptr);
+        ui_reset();
+        clock_release();
+        std::string cmd = std::string("rm -rf ") + dir;
+        (void)system(cmd.c_str());
+    }
+
+    void load_limit(const char *text)
+    {
+        std::string path = std::string(dir) + "/ElevationLimit.cfg";
+        FILE *f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text, f);
+        fclose(f);
+        ASSERT_EQ(elevation_limit_load(), 1);
+    }
+
+    // The link thread's part: step the send states, then let the RCU2 answer
+    // a frame that has gone out completely.
+    void link_pass()
+    {
+        kom8b_set_now(now);
+        if (fk.wire.size() < (size_t)FRAME * station.K8PC_TX)
+            for (int i = 0; i < 16; i++)
+                kom8b_feed(0);
+        if (answering && fk.wire.size() >= answered_bytes + FRAME) {
+            answered_bytes += FRAME;
+            answer(&fk.wire[answered_bytes - FRAME]);
+        }
+    }
+
+    void feed_short(uint8_t command, const uint8_t data[8])
+    {
+        uint8_t sum = (uint8_t)(KOM8B_CONSOLE_ADDRESS + command);
+        kom8b_feed('<');
+        kom8b_feed(KOM8B_CONSOLE_ADDRESS);
+        kom8b_feed(command);
+        for (int i = 0; i < 8; i++) {
+            kom8b_feed(data[i]);
+            sum = (uint8_t)(sum + data[i]);
+        }
+        kom8b_feed(sum);
+        kom8b_feed('>');
+    }
+
+    void feed_long(uint8_t command, const uint8_t block[128])
+    {
+        uint8_t sum = 0;
+        kom8b_feed('[');
+        kom8b_feed(KOM8B_CONSOLE_ADDRESS);
+        kom8b_feed(command);
+        for (int i = 0; i < 128; i++) {
+            kom8b_feed(block[i]);
+            sum = (uint8_t)(sum + block[i]);
+        }
+        kom8b_feed(sum);
+        kom8b_feed(']');
+    }
+
+    void answer(const uint8_t *frame)
+    {
+        uint8_t command = frame[2];
+        if (command == CMD_RESET && !answer_reset)
+            return;
+        if (command == CMD_STATUS || command == RCU2_CMD_IO_STATUS) {
+            uint8_t block[128] = {};
+            block[1] = 100;  // AZIM 10.0 degrees
+            feed_long((uint8_t)(command + 128), block);
+            return;
+        }
+        uint8_t data[8] = {};
+        feed_short((uint8_t)(command + 128), data);
+    }
+
+    // One timer tick `TICK` ms after the previous one.
+    void tick()
+    {
+        now += TICK;
+        clock_set_tick(now);
+        kom8b_set_now(now);
+        uint32_t before = station.K8PC_TX;
+        control_tick();
+        if (station.K8PC_TX != before) {
+            sent_request r = {now, kom8b_frame.command, {}};
+            memcpy(r.data, kom8b_frame.data, 8);
+            sends.push_back(r);
+        }
+        link_pass();
+    }
+
+    void run_for(uint32_t ms)
+    {
+        for (uint32_t t = 0; t < ms; t += TICK)
+            tick();
+    }
+
+    // Commands of the requests on the wire, in order.
+    std::vector<int> wire_commands() const
+    {
+        std::vector<int> out;
+        for (size_t i = 0; i + FRAME <= fk.wire.size(); i += FRAME)
+            out.push_back(fk.wire[i + 2]);
+        return out;
+    }
+
+    std::vector<const sent_request *> sends_of(uint8_t command) const
+    {
+        std::vector<const sent_request *> out;
+        for (const sent_request &r : sends)
+            if (r.command == command)
+                out.push_back(&r);
+        return out;
+    }
+};
+
+int be16(const uint8_t *p) { return (int16_t)((p[0] << 8) | p[1]); }
+
+TEST_F(ControlCycle, AnsweredAtOnceTheCycleRunsStatusThenHistoryInPollOrder)
+{
+    run_for(4000);
+    std::vector<int> cmds = wire_commands();
+    ASSERT_GT(cmds.size(), 70u);
+    EXPECT_EQ(cmds[0], CMD_STATUS);
+    // Between the status requests the history entries follow one another,
+    // 0 first, and entry 63 is followed by entry 0.
+    int expected_entry = 0, statuses = 0;
+    for (int c : cmds) {
+        if (c == CMD_STATUS) {
+            statuses++;
+            continue;
+        }
+        ASSERT_EQ(c, rcu2_history_command((uint8_t)expected_entry)) << "entry " << expected_entry;
+        expected_entry = (expected_entry + 1) % HISTORY_POLL_ENTRIES;
+    }
+    EXPECT_GT(cmds.size() - statuses, 64u) << "the poll wrapped past entry 63";
+    // The status request is wanted again once more than 500 ms have passed.
+    std::vector<const sent_request *> status = sends_of(CMD_STATUS);
+    ASSERT_GE(status.size(), 7u);
+    for (size_t i = 1; i < status.size(); i++) {
+        uint32_t gap = status[i]->tick - status[i - 1]->tick;
+        EXPECT_GT(gap, 500u);
+        EXPECT_LE(gap, 560u) << "a status request waits at most one transaction";
+    }
+    EXPECT_EQ(station.K8PC_TO, 0u);
+    EXPECT_EQ(station.K8PC_RX + (control_awaiting_response() ? 1 : 0), station.K8PC_TX);
+    EXPECT_EQ(station.STATUS_VALID, 1);
+    EXPECT_EQ(station.AZIM, 100);
+}
+
+TEST_F(ControlCycle, CommandsGoInPriorityOrderAtLeast100msApart)
+{
+    load_limit("LIMIT = 0, 3\nLIMIT = 180, 3\n");
+    run_for(100);  // a transaction is under way: every flag below waits for it
+    size_t first = sends.size();
+    fk.io_open = 1;
+    fk.io_pending = 1;
+    fk.io_command = RCU2_CMD_IO_STATUS;
+    station.MAN_AZIM = 120;
+    station.MAN_ELEV = 20;
+    station.MAN_TARGET_CHANGED = 1;
+    station.AUTO_AZIM = 500;
+    station.AUTO_ELEV = 300;
+    station.TARGET_CHANGED = 1;
+    station.LAST_RECORD_TICK = now;
+    station.POLAR_WANTED = 0;
+    station.POLAR_REQUEST = 1;
+    station.RESET_REQUEST = 1;
+    station.SETUP_REQUEST = 1;
+    run_for(1500);
+
+    std::vector<const sent_request *> cmds;
+    for (const sent_request &r : sends)
+        if (r.command != CMD_STATUS && rcu2_history_entry((uint8_t)(r.command + 128)) < 0)
+            cmds.push_back(&r);
+    ASSERT_EQ(cmds.size(), 6u);
+    const int order[] = {RCU2_CMD_IO_STATUS, CMD_POSITION, CMD_POSITION, CMD_POLARISATION, CMD_RESET,
+                         CMD_SETUP_RELOAD};
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(cmds[i]->command, order[i]) << "request " << i;
+    EXPECT_EQ(be16(cmds[1]->data), 1200);  // the manual target first
+    EXPECT_EQ(be16(cmds[1]->data + 2), 200);
+    EXPECT_EQ(be16(cmds[2]->data), 500);  // then the automatic one
+    EXPECT_EQ(be16(cmds[2]->data + 2), 300);
+    EXPECT_EQ(cmds[3]->data[0], 0);  // LHCP
+    for (int i = 2; i < 6; i++)
+        EXPECT_GT(cmds[i]->tick - cmds[i - 1]->tick, 100u) << "spacing before request " << i;
+    // The I/O dialog's request does not wait for the spacing and comes first.
+    ASSERT_GT(sends.size(), first);
+    EXPECT_EQ(cmds[0], &sends[first]);
+    EXPECT_EQ(fk.io_responses, 1);
+}
+
+TEST_F(ControlCycle, TargetsAreRaisedToTheElevationLimit)
+{
+    load_limit("LIMIT = 0, 12\nLIMIT = 180, 12\n");
+    struct {
+        const char *name;
+        int manual;  // 1: MAN_AZIM/MAN_ELEV in degrees, 0: LEAD_AZIM/LEAD_ELEV in tenths
+        int azim, elev;
+        int sent_azim, sent_elev;
+    } cases[] = {
+        {"manual below the limit", 1, 120, 5, 1200, 120},
+        {"manual above the limit", 1, 120, 30, 1200, 300},
+        {"automatic at the limit", 0, 1200, 120, 1200, 120},
+        {"automatic a tenth above", 0, 1200, 121, 1200, 121},
+        {"automatic a tenth below", 0, 1200, 119, 1200, 120},
+    };
+    for (const auto &c : cases) {
+        sends.clear();
+        run_for(200);
+        if (c.manual) {
+            station.MAN_AZIM = (int16_t)c.azim;
+            station.MAN_ELEV = (int16_t)c.elev;
+            station.MAN_TARGET_CHANGED = 1;
+        } else {
+            station.AUTO_AZIM = (int16_t)c.azim;
+            station.AUTO_ELEV = (int16_t)c.elev;
+            station.LAST_RECORD_TICK = now;
+            station.TARGET_CHANGED = 1;
+        }
+        run_for(200);
+        std::vector<const sent_request *> pos = sends_of(CMD_POSITION);
+        ASSERT_EQ(pos.size(), 1u) << c.name;
+        EXPECT_EQ(be16(pos[0]->data), c.sent_azim) << c.name;
+        EXPECT_EQ(be16(pos[0]->data + 2), c.sent_elev) << c.name;
+    }
+}
+
+TEST_F(ControlCycle, SilentRcu2IsGivenUpAfter500msAndTheLinkRestartedEvery5s)
+{
+    answering = false;
+    tick();
+    ASSERT_EQ(sends.size(), 1u);
+    uint32_t sent = sends[0].tick;
+    while (now - sent < 500)
+        tick();
+    EXPECT_EQ(station.K8PC_TO, 0u) << "exactly 500 ms is not yet a give-up";
+    EXPECT_TRUE(control_awaiting_response());
+    int refreshes = fk.refreshes, lists = fk.list_invalidations;
+    tick();
+    EXPECT_EQ(station.K8PC_TO, 1u);
+    EXPECT_EQ(fk.refreshes, refreshes + 1);
+    EXPECT_EQ(fk.list_invalidations, lists + 1);
+    tick();
+    EXPECT_EQ(sends.size(), 2u) << "the next request goes out on the following tick";
+
+    while (now - T0 < 5000)
+        tick();
+    EXPECT_EQ(station.K8PC_RES, 0u) << "exactly 5000 ms is not yet a restart";
+    tick();
+    EXPECT_EQ(station.K8PC_RES, 1u);
+    run_for(5000);
+    EXPECT_EQ(station.K8PC_RES, 1u) << "5000 ms after the restart";
+    tick();
+    EXPECT_EQ(station.K8PC_RES, 2u);
+    // About two give-ups a second; none ever collected.
+    EXPECT_GE(station.K8PC_TO, 18u);
+    EXPECT_LE(station.K8PC_TO, 20u);
+    EXPECT_EQ(station.K8PC_RX, 0u);
+}
+
+TEST_F(ControlCycle, RhcpThenLhcpBeforeTheRequestGoesSendsOneLhcp)
+{
+    run_for(20);  // the status request is in flight
+    control_dialog_command(CD_RHCP);
+    control_dialog_command(CD_LHCP);
+    run_for(600);
+    std::vector<const sent_request *> polar = sends_of(CMD_POLARISATION);
+    ASSERT_EQ(polar.size(), 1u);
+    EXPECT_EQ(polar[0]->data[0], 0);
+}
+
+TEST_F(ControlCycle, ResetIsCountedButNotAwaited)
+{
+    run_for(200);
+    uint32_t tx = station.K8PC_TX;
+    station.RESET_REQUEST = 1;
+    for (int i = 0; i < 100 && (sends.empty() || sends.back().command != CMD_RESET); i++)
+        tick();
+    ASSERT_EQ(sends.back().command, CMD_RESET);
+    EXPECT_EQ(station.K8PC_TX, tx + 1);
+    EXPECT_FALSE(control_awaiting_response());
+    run_for(1000);
+    EXPECT_EQ(station.K8PC_TO, 0u);
+    EXPECT_EQ(station.K8PC_RX + (control_awaiting_response() ? 1 : 0), station.K8PC_TX - 1)
+        << "every request but the reset is answered and collected";
+    EXPECT_EQ(station.RESET_REQUEST, 0);
+    std::vector<int> cmds = wire_commands();
+    int resets = 0;
+    for (int c : cmds)
+        resets += c == CMD_RESET;
+    EXPECT_EQ(resets, 1);
+}
+
+TEST_F(ControlCycle, AnsweredResetBlocksTheLinkUntilTheWatchdog)
+{
+    answer_reset = true;
+    run_for(200);
+    station.RESET_REQUEST = 1;
+    run_for(300);
+    size_t after = sends.size();
+    ASSERT_EQ(sends.back().command, CMD_RESET);
+    run_for(3000);
+    EXPECT_EQ(sends.size(), after) << "the uncollected answer keeps the codec busy";
+}
+
+TEST_F(ControlCycle, StatusBlockSetsStatusValidAndRefreshesTheListAtMostEvery300ms)
+{
+    EXPECT_EQ(station.STATUS_VALID, 0);
+    run_for(2000);
+    EXPECT_EQ(station.STATUS_VALID, 1);
+    int statuses = (int)sends_of(CMD_STATUS).size();
+    EXPECT_GE(fk.refreshes, statuses - 1);
+    // Statuses come about every 540 ms: each one invalidates the list.
+    EXPECT_GE(fk.list_invalidations, statuses - 1);
+    EXPECT_LE(fk.list_invalidations, statuses);
+
+    answering = false;
+    uint32_t last_status = sends_of(CMD_STATUS).back()->tick;
+    // Collected 30 ms after it was sent: valid until 5000 ms after that.
+    while (now - last_status < 5030)
+        tick();
+    EXPECT_EQ(station.STATUS_VALID, 1);
+    tick();
+    EXPECT_EQ(station.STATUS_VALID, 0);
+}
+
+TEST_F(ControlCycle, IoResponsesGoToTheIoDialogOnlyWhileItExists)
+{
+    run_for(100);
+    fk.io_open = 1;
+    fk.io_pending = 1;
+    fk.io_command = RCU2_CMD_IO_STATUS;
+    run_for(100);
+    EXPECT_EQ(fk.io_responses, 1);
+    EXPECT_EQ(sends_of(RCU2_CMD_IO_STATUS).size(), 1u);
+
+    fk.io_open = 0;
+    fk.io_pending = 1;
+    run_for(300);
+    EXPECT_EQ(sends_of(RCU2_CMD_IO_STATUS).size(), 1u) << "no I/O request without the dialog";
+    EXPECT_EQ(fk.io_responses, 1);
+}
+
+TEST_F(ControlCycle, TrackingSilenceAgesTheNameThenEngagesSafeMode)
+{
+    settings.safe_timeout = 3;
+    station.AUTO_AZIM = 1800;
+    station.AUTO_ELEV = 300;
+    snprintf(station.SATNAME, sizeof station.SATNAME, "ISS");
+    station.LAST_RECORD_TICK = now;
+    uint32_t start = now;
+    while (now - start < 2000)
+        tick();
+    EXPECT_STREQ(station.SATNAME, "ISS");
+    tick();
+    EXPECT_STREQ(station.SATNAME, "");
+    ASSERT_FALSE(fk.texts.empty());
+    EXPECT_EQ(fk.texts.back().first, CD_SATNAME);
+    EXPECT_EQ(fk.texts.back().second, "");
+
+    while (now - start < 3000)
+        tick();
+    EXPECT_EQ(station.SAFE_ACTIVE, 0);
+    sends.clear();
+    run_for(1000);
+    EXPECT_EQ(station.SAFE_ACTIVE, 1);
+    std::vector<const sent_request *> pos = sends_of(CMD_POSITION);
+    ASSERT_GE(pos.size(), 5u) << "the zenith is commanded again whenever the spacing allows";
+    for (const sent_request *r : pos) {
+        EXPECT_EQ(be16(r->data), 1800);
+        EXPECT_EQ(be16(r->data + 2), 900);
+    }
+
+    station.AUTO_MODE = 0;
+    tick();
+    EXPECT_EQ(station.SAFE_ACTIVE, 0);
+    run_for(200);
+    sends.clear();
+    run_for(1000);
+    EXPECT_TRUE(sends_of(CMD_POSITION).empty());
+}
+
+TEST_F(ControlCycle, EditsRefreshWritesTheAutomaticTargetIntoTheEditBoxes)
+{
+    station.EDIT_AZIM = 123;
+    station.EDIT_ELEV = -4;
+    station.EDITS_REFRESH = 1;
+    tick();
+    EXPECT_EQ(station.EDITS_REFRESH, 0);
+    std::vector<std::pair<int, std::string>> expected = {{CD_EDIT_AZIM, "123"}, {CD_EDIT_ELEV, "-4"}};
+    std::vector<std::pair<int, std::string>> edits;
+    for (auto &t : fk.texts)
+        if (t.first == CD_EDIT_AZIM || t.first == CD_EDIT_ELEV)
+            edits.push_back(t);
+    EXPECT_EQ(edits, expected);
+}
+
+TEST_F(ControlCycle, MinuteChangeWritesOneJournalRecordAndEachSecondOneSample)
+{
+    control_reset();
+    control_set_journal_writer(record_minute);
+    struct tm t = local_time(12, 0, 59);
+    clock_set_local(&t);
+    control_init(now);
+    station.TRACK_STATE = 2;
+    tick();
+    EXPECT_TRUE(fk.journal.empty());
+    EXPECT_EQ(station.HISTORY_INDEX, 1);
+    EXPECT_EQ(station.RECEPTION_HISTORY[0], 2);
+    EXPECT_EQ(station.TRACK_STATE, 0);
+    station.TRACK_STATE = 1;
+    run_for(500);  // same second: no sample
+    EXPECT_EQ(station.HISTORY_INDEX, 1);
+
+    t = local_time(12, 1, 0);
+    clock_set_local(&t);
+    tick();
+    ASSERT_EQ(fk.journal.size(), 1u);
+    EXPECT_EQ(fk.journal[0].tm_hour, 12);
+    EXPECT_EQ(fk.journal[0].tm_min, 1);
+    EXPECT_EQ(station.HISTORY_INDEX, 2);
+    EXPECT_EQ(station.RECEPTION_HISTORY[1], 1);
+    run_for(500);
+    EXPECT_EQ(fk.journal.size(), 1u);
+
+    t = local_time(13, 1, 0);  // the hour alone changed
+    clock_set_local(&t);
+    tick();
+    EXPECT_EQ(fk.journal.size(), 2u);
+}
+
+TEST_F(ControlCycle, ReceptionHistoryWrapsAfter1000Samples)
+{
+    for (int i = 0; i < 1001; i++) {
+        struct tm t = local_time(12, (i / 60) % 60, i % 60);
+        clock_set_local(&t);
+        station.TRACK_STATE = (uint8_t)(i == 999 ? 2 : 1);
+        tick();
+    }
+    EXPECT_EQ(station.HISTORY_INDEX, 1);
+    EXPECT_EQ(station.RECEPTION_HISTORY[999], 2);
+    EXPECT_EQ(station.RECEPTION_HISTORY[0], 1);
+}
+
+TEST_F(ControlCycle, InitialisationSetsTheDialogsStartingValues)
+{
+    load_limit("LIMIT = 0, 7\nLIMIT = 180, 7\n");
+    station.K8PC_TX = 5;
+    station.K8PC_TO = 3;
+    station.K8PC_RES = 2;
+    station.AUTO_MODE = 0;
+    station.LEAD_AZIM = 450;
+    control_init(now);
+    EXPECT_EQ(station.MAN_ELEV, 7);
+    EXPECT_EQ(station.AUTO_ELEV, 70);
+    EXPECT_EQ(station.ELEV, 70);
+    EXPECT_EQ(station.ZAD_ELEV, 70);
+    EXPECT_EQ(station.EDIT_ELEV, 7);
+    EXPECT_EQ(station.AUTO_MODE, 1);
+    EXPECT_EQ(station.POLAR_WANTED, 1);
+    EXPECT_EQ(station.HIST_INDEX, 255);
+    EXPECT_EQ(station.K8PC_TO, 0u);
+    EXPECT_EQ(station.K8PC_RES, 0u);
+    EXPECT_EQ(station.K8PC_TX, 5u) << "the request count lives as long as the program";
+    EXPECT_EQ(station.LEAD_AZIM, 450);
+}
+
+}  // namespace
