@@ -1,0 +1,463 @@
+// The tracking record receiver: sender class, rate limit, kind check, the
+// "no satellite" rule, the clamps, the automatic target raised to the elevation
+// limit, the name cut, and messages that are short, unterminated or not numbers.
+#include "tracking/tracking.h"
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/station.h"
+#include "app/ui.h"
+#include "config/elevation_limit.h"
+
+namespace {
+
+// A record laid out by hand at the offsets the tracking program writes, so that
+// the receiver's reading of the layout is checked against an independent writer.
+struct RawRecord {
+    uint8_t b[TRACKING_RECORD_SIZE] = {};
+
+    void put_f64(size_t off, double v)
+    {
+        uint64_t bits;
+        memcpy(&bits, &v, sizeof bits);
+        for (int i = 0; i < 8; i++)
+            b[off + i] = (uint8_t)(bits >> (8 * i));
+    }
+    void put_u32(size_t off, uint32_t v)
+    {
+        for (int i = 0; i < 4; i++)
+            b[off + i] = (uint8_t)(v >> (8 * i));
+    }
+    RawRecord &name(const char *s)
+    {
+        memset(b, 0, 56);
+        memcpy(b, s, strlen(s) < 56 ? strlen(s) : 56);
+        return *this;
+    }
+    RawRecord &position(double az, double el, double dist = 1234.5)
+    {
+        put_f64(56, az);
+        put_f64(64, el);
+        put_f64(72, dist);
+        return *this;
+    }
+    RawRecord &future(int i, double az, double el)
+    {
+        put_f64(96 + 16 * i, az);
+        put_f64(96 + 16 * i + 8, el);
+        return *this;
+    }
+    RawRecord &past(int i, double az, double el)
+    {
+        put_f64(896 + 16 * i, az);
+        put_f64(896 + 16 * i + 8, el);
+        return *this;
+    }
+    RawRecord &color(uint32_t c)
+    {
+        put_u32(1696, c);
+        return *this;
+    }
+};
+
+struct LabelCall {
+    int id;
+    std::string text;
+};
+std::vector<LabelCall> labels;
+
+void record_label(int id, const char *text)
+{
+    labels.push_back({id, text});
+}
+
+// Values the receiver must leave alone unless it sets a target.
+const int16_t OLD_AZ = 1111, OLD_EL = 222, OLD_EDIT_AZ = 77, OLD_EDIT_EL = 8;
+const double OLD_SAT_AZ = 11.5, OLD_SAT_EL = 22.5, OLD_DIST = 99.0;
+const uint32_t START = 100000;
+
+class TrackingTest : public testing::Test {
+protected:
+    char dir[64];
+    uint32_t now = START;
+
+    // Also called again by table tests, one fresh start per row.
+    void SetUp() override
+    {
+        snprintf(dir, sizeof dir, "/tmp/zendro-tracking-XXXXXX");
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        now = START;
+        station_reset();
+        elevation_limit_reset();
+        settings.hysteresis = 20;
+        station.AUTO_MODE = 1;
+        station.SAFE_ACTIVE = 1;
+        station.AUTO_AZIM = OLD_AZ;
+        station.AUTO_ELEV = OLD_EL;
+        station.EDIT_AZIM = OLD_EDIT_AZ;
+        station.EDIT_ELEV = OLD_EDIT_EL;
+        station.SAT_AZIM = OLD_SAT_AZ;
+        station.SAT_ELEV = OLD_SAT_EL;
+        station.SAT_DIST = OLD_DIST;
+        station.LAST_RECORD_TICK = START - 1000;
+        clock_set_tick(now);
+        labels.clear();
+        ui_hooks hooks = {};
+        hooks.set_text = record_label;
+        ui_install(&hooks);
+    }
+    void TearDown() override
+    {
+        std::string cfg = std::string(dir) + "/ElevationLimit.cfg";
+        unlink(cfg.c_str());
+        rmdir(dir);
+        elevation_limit_reset();
+        ui_reset();
+        clock_release();
+    }
+    // Loads an elevation mask from the given file text.
+    void limits(const char *text)
+    {
+        std::string cfg = std::string(dir) + "/ElevationLimit.cfg";
+        FILE *f = fopen(cfg.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fputs(text, f);
+        fclose(f);
+        snprintf(settings.program_folder, sizeof settings.program_folder, "%s", dir);
+        ASSERT_EQ(elevation_limit_load(), 1);
+    }
+    void advance(uint32_t ms)
+    {
+        now += ms;
+        clock_set_tick(now);
+    }
+    void send(const RawRecord &r, const char *cls = TRACKING_SENDER_CLASS,
+              uint32_t kind = TRACKING_KIND_TAG, uint32_t size = TRACKING_RECORD_SIZE)
+    {
+        tracking_receive(cls, kind, size, r.b);
+    }
+    void expect_no_target()
+    {
+        EXPECT_EQ(station.AUTO_AZIM, OLD_AZ);
+        EXPECT_EQ(station.AUTO_ELEV, OLD_EL);
+        EXPECT_EQ(station.EDIT_AZIM, OLD_EDIT_AZ);
+        EXPECT_EQ(station.EDIT_ELEV, OLD_EDIT_EL);
+        EXPECT_EQ(station.SAT_DIST, OLD_DIST);
+        EXPECT_EQ(station.TARGET_CHANGED, 0);
+        EXPECT_EQ(station.EDITS_REFRESH, 0);
+    }
+};
+
+const double KEEP = -1000.0;  // the plot value keeps its old value
+const double IN_RANGE = -2000.0;  // any value in [0, 360)
+const int NONE = -1;  // no target is set
+
+struct Case {
+    const char *what;
+    double az, el;
+    int auto_mode;
+    const char *mask;  // ElevationLimit.cfg text, or null for none
+    uint8_t track_state;
+    double sat_az, sat_el;
+    int auto_az, auto_el, edit_az, edit_el;  // NONE: no target
+};
+
+const char *FLAT_15 = "LIMIT = 0, 15\nLIMIT = 359, 15\n";
+
+const Case cases[] = {
+    {"a usable record", 123.44, 45.66, 1, nullptr, 2, 123.44, 45.66, 1234, 457, 123, 46},
+    {"halves round up", 100.5, 10.25, 1, nullptr, 2, 100.5, 10.25, 1005, 103, 101, 10},
+    {"-5.0 means no satellite", 100, -5.0, 1, nullptr, 1, KEEP, KEEP, NONE, 0, 0, 0},
+    {"-4.9 is taken with elevation 0", 100, -4.9, 1, nullptr, 2, 100, 0, 1000, 0, 100, 0},
+    {"-4.9 sits on the limit", 100, -4.9, 1, FLAT_15, 2, 100, 0, 1000, 150, 100, 15},
+    {"359.96 wraps to north", 359.96, 30, 1, nullptr, 2, 359.96, 30, 0, 300, 0, 30},
+    {"359.94 keeps its tenths", 359.94, 30, 1, nullptr, 2, 359.94, 30, 3599, 300, 0, 30},
+    {"90 gives no target", 45, 90.0, 1, nullptr, 2, 45, 90, NONE, 0, 0, 0},
+    {"89.96 still gives one", 45, 89.96, 1, nullptr, 2, 45, 89.96, 450, 900, 45, 90},
+    {"360 is shown as 0 but not aimed at", 360.0, 30, 1, nullptr, 2, 0, 30, NONE, 0, 0, 0},
+    {"725 is shown in range", 725.0, 30, 1, nullptr, 2, 5, 30, NONE, 0, 0, 0},
+    {"a negative azimuth aims at 0", -3.0, 30, 1, nullptr, 2, 0, 30, 0, 300, 0, 30},
+    {"10 degrees under a limit of 15", 200, 10.0, 1, FLAT_15, 2, 200, 10, 2000, 150, 200, 15},
+    {"15.04 rounds onto the limit", 200, 15.04, 1, FLAT_15, 2, 200, 15.04, 2000, 150, 200, 15},
+    {"15.06 lies above it", 200, 15.06, 1, FLAT_15, 2, 200, 15.06, 2000, 151, 200, 15},
+    {"manual operation moves only the plot", 123.4, 45.6, 0, nullptr, 2, 123.4, 45.6, NONE, 0, 0, 0},
+    {"NaN elevation means no satellite", 100, NAN, 1, nullptr, 1, KEEP, KEEP, NONE, 0, 0, 0},
+    {"NaN azimuth means no satellite", NAN, 30, 1, nullptr, 1, KEEP, KEEP, NONE, 0, 0, 0},
+    {"+inf azimuth means no satellite", INFINITY, 30, 1, nullptr, 1, KEEP, KEEP, NONE, 0, 0, 0},
+    {"-inf azimuth means no satellite", -INFINITY, 30, 1, nullptr, 1, KEEP, KEEP, NONE, 0, 0, 0},
+    {"+inf elevation is the zenith", 100, INFINITY, 1, nullptr, 2, 100, 90, NONE, 0, 0, 0},
+    {"-inf elevation means no satellite", 100, -INFINITY, 1, nullptr, 1, KEEP, KEEP, NONE, 0, 0, 0},
+    {"a huge azimuth is shown in range", 1e300, 30, 1, nullptr, 2, IN_RANGE, 30, NONE, 0, 0, 0},
+    {"a huge negative azimuth aims at 0", -1e300, 30, 1, nullptr, 2, 0, 30, 0, 300, 0, 30},
+    {"a huge elevation is the zenith", 100, 1e300, 1, nullptr, 2, 100, 90, NONE, 0, 0, 0},
+};
+
+TEST_F(TrackingTest, RecordsGivePlotValuesAndTargetsAsTheTableSays)
+{
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        if (c.mask)
+            limits(c.mask);
+        station.AUTO_MODE = (uint8_t)c.auto_mode;
+        RawRecord r;
+        r.name("SAT").position(c.az, c.el);
+        send(r);
+
+        EXPECT_EQ(station.TRACK_STATE, c.track_state);
+        EXPECT_EQ(station.SAFE_ACTIVE, 0);
+        EXPECT_STREQ(station.SATNAME, c.track_state == 2 ? "SAT" : "");
+        ASSERT_EQ(labels.size(), 1u);
+        EXPECT_EQ(labels[0].id, 1008);
+        EXPECT_EQ(labels[0].text, station.SATNAME);
+        if (c.sat_az == IN_RANGE) {
+            EXPECT_GE(station.SAT_AZIM, 0.0);
+            EXPECT_LT(station.SAT_AZIM, 360.0);
+        } else {
+            EXPECT_DOUBLE_EQ(station.SAT_AZIM, c.sat_az == KEEP ? OLD_SAT_AZ : c.sat_az);
+        }
+        EXPECT_DOUBLE_EQ(station.SAT_ELEV, c.sat_el == KEEP ? OLD_SAT_EL : c.sat_el);
+        if (c.auto_az == NONE) {
+            expect_no_target();
+        } else {
+            EXPECT_EQ(station.AUTO_AZIM, c.auto_az);
+            EXPECT_EQ(station.AUTO_ELEV, c.auto_el);
+            EXPECT_EQ(station.EDIT_AZIM, c.edit_az);
+            EXPECT_EQ(station.EDIT_ELEV, c.edit_el);
+            EXPECT_EQ(station.SAT_DIST, 1234.5);
+            EXPECT_EQ(station.TARGET_CHANGED, 1);
+            EXPECT_EQ(station.EDITS_REFRESH, 1);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(TrackingTest, TheTwoLimitLookupsUseRoundedDegreesAndTruncatedTenths)
+{
+    // A mask that steps from 0 to 30 at azimuth 100: 99.6 rounds to 100 for the
+    // edit box but its tenths, 996, truncate to 99 for the automatic target.
+    limits("LIMIT = 0, 0\nLIMIT = 99, 0\nLIMIT = 100, 30\nLIMIT = 359, 30\n");
+    RawRecord r;
+    send(r.name("S").position(99.6, 10));
+    EXPECT_EQ(station.EDIT_AZIM, 100);
+    EXPECT_EQ(station.EDIT_ELEV, 30);
+    EXPECT_EQ(station.AUTO_AZIM, 996);
+    EXPECT_EQ(station.AUTO_ELEV, 100);
+}
+
+TEST_F(TrackingTest, ANonFiniteDistanceIsKeptAsZero)
+{
+    RawRecord r;
+    send(r.name("S").position(10, 10, NAN));
+    EXPECT_EQ(station.SAT_DIST, 0.0);
+    advance(101);
+    send(r.position(10, 10, INFINITY));
+    EXPECT_EQ(station.SAT_DIST, 0.0);
+}
+
+TEST_F(TrackingTest, NamesTracksAndColourAreCopied)
+{
+    RawRecord r;
+    r.name("\x8A" "KOLN\xCD SAT").position(10, 20).color(0x00123456);
+    r.future(0, 10500, 21000).future(49, -1, -2000).past(0, 9500, 19000).past(49, NAN, 5);
+    send(r);
+    EXPECT_STREQ(station.SATNAME, "\x8A" "KOLN\xCD SAT");
+    EXPECT_EQ(station.TRACK_COLOR, 0x00123456u);
+    EXPECT_EQ(station.FUTURE_TRACK[0].azimuth, 10500);
+    EXPECT_EQ(station.FUTURE_TRACK[0].elevation, 21000);
+    EXPECT_EQ(station.FUTURE_TRACK[49].azimuth, -1);
+    EXPECT_EQ(station.FUTURE_TRACK[49].elevation, -2000);
+    EXPECT_EQ(station.PAST_TRACK[0].azimuth, 9500);
+    EXPECT_TRUE(isnan(station.PAST_TRACK[49].azimuth));
+    EXPECT_EQ(station.PAST_TRACK[49].elevation, 5);
+}
+
+TEST_F(TrackingTest, ANameIsCutAt55CharactersWithOrWithoutItsTerminator)
+{
+    struct {
+        const char *what;
+        size_t length;  // characters before the terminator; 56 = none
+        size_t kept;
+    } rows[] = {
+        {"short", 10, 10}, {"exactly 55", 55, 55}, {"no terminator", 56, 55}, {"empty", 0, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        advance(101);
+        RawRecord r;
+        r.position(10, 20);
+        memset(r.b, 'N', row.length);
+        memset(station.SATNAME, 'x', sizeof station.SATNAME);
+        send(r);
+        EXPECT_EQ(strlen(station.SATNAME), row.kept);
+        EXPECT_EQ(std::string(station.SATNAME), std::string(row.kept, 'N'));
+    }
+}
+
+TEST_F(TrackingTest, NoSatelliteEmptiesTheNameAndKeepsTheTracks)
+{
+    RawRecord r;
+    r.name("SAT").position(10, 20).future(0, 11000, 21000).color(7);
+    send(r);
+    advance(101);
+    RawRecord none;
+    none.name("OTHER").position(50, -10).future(0, 1, 1).color(9);
+    send(none);
+    EXPECT_STREQ(station.SATNAME, "");
+    EXPECT_EQ(station.TRACK_STATE, 1);
+    EXPECT_EQ(station.FUTURE_TRACK[0].azimuth, 11000);
+    EXPECT_EQ(station.TRACK_COLOR, 7u);
+    EXPECT_DOUBLE_EQ(station.SAT_AZIM, 10);
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[1].text, "");
+}
+
+TEST_F(TrackingTest, RecordsCloserThan101MsAreDropped)
+{
+    // Delays after the previous message; each row says whether it is taken.
+    struct {
+        uint32_t after;
+        bool taken;
+    } steps[] = {{0, true}, {50, false}, {50, false}, {1, true}, {100, false}, {1, true},
+                 {101, true}};
+    RawRecord r;
+    r.name("S");
+    uint32_t last = 0;
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; i++) {
+        SCOPED_TRACE(i);
+        advance(steps[i].after);
+        station.SAFE_ACTIVE = 1;
+        r.position(10.0 + i, 20);
+        send(r);
+        EXPECT_EQ(station.SAFE_ACTIVE, 0) << "any message of the right sender clears safe mode";
+        if (steps[i].taken) {
+            last = now;
+            EXPECT_DOUBLE_EQ(station.SAT_AZIM, 10.0 + i);
+        }
+        EXPECT_EQ(station.LAST_RECORD_TICK, last);
+    }
+}
+
+TEST_F(TrackingTest, TheRateLimitSurvivesTheTickWrapping)
+{
+    station.LAST_RECORD_TICK = 0xFFFFFFF0u;
+    clock_set_tick(0x50);  // 96 ms later
+    RawRecord r;
+    send(r.name("S").position(10, 20));
+    EXPECT_EQ(station.TRACK_STATE, 0);
+    clock_set_tick(0x55);  // 101 ms later
+    send(r);
+    EXPECT_EQ(station.TRACK_STATE, 2);
+    EXPECT_EQ(station.LAST_RECORD_TICK, 0x55u);
+}
+
+TEST_F(TrackingTest, TheSenderClassIsComparedWithoutLetterCase)
+{
+    struct {
+        const char *cls;
+        bool accepted;
+    } rows[] = {
+        {"Velkor_Trakmo_Window_Class", true},  {"velkor_trakmo_window_class", true},
+        {"VELKOR_TRAKMO_WINDOW_CLASS", true},  {"vElKoR_tRaKmO_wInDoW_cLaSs", true},
+        {"Velkor_Trakmo_Window_Clas", false},  {"Velkor_Trakmo_Window_Class ", false},
+        {"Velkor Trakmo Window Class", false}, {"", false},
+        {nullptr, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.cls ? row.cls : "(unreadable)");
+        SetUp();
+        RawRecord r;
+        send(r.name("S").position(10, 20), row.cls);
+        EXPECT_EQ(station.SAFE_ACTIVE, row.accepted ? 0 : 1);
+        EXPECT_EQ(station.LAST_RECORD_TICK, row.accepted ? START : START - 1000);
+        EXPECT_EQ(station.TRACK_STATE, row.accepted ? 2 : 0);
+        EXPECT_EQ(labels.size(), row.accepted ? 1u : 0u);
+        TearDown();
+    }
+}
+
+TEST_F(TrackingTest, AnotherKindOrAShortRecordHoldsOffTheTimeoutsOnly)
+{
+    struct {
+        const char *what;
+        uint32_t kind, size;
+        bool taken;
+    } rows[] = {
+        {"the kind tag", TRACKING_KIND_TAG, 1700, true},
+        {"a longer message", TRACKING_KIND_TAG, 1800, true},
+        {"another kind", 0xDDAABBCD, 1700, false},
+        {"one byte short", TRACKING_KIND_TAG, 1699, false},
+        {"no record", TRACKING_KIND_TAG, 0, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        std::vector<uint8_t> data(1800, 0);
+        RawRecord r;
+        r.name("S").position(10, 20);
+        memcpy(data.data(), r.b, sizeof r.b);
+        tracking_receive(TRACKING_SENDER_CLASS, row.kind, row.size, data.data());
+        EXPECT_EQ(station.SAFE_ACTIVE, 0);
+        EXPECT_EQ(station.LAST_RECORD_TICK, START);
+        EXPECT_EQ(station.TRACK_STATE, row.taken ? 2 : 0);
+        EXPECT_EQ(labels.size(), row.taken ? 1u : 0u);
+        if (!row.taken)
+            expect_no_target();
+        TearDown();
+    }
+}
+
+TEST_F(TrackingTest, DatagramsThatAreShortOrUnterminatedAreIgnoredWhole)
+{
+    RawRecord r;
+    r.name("S").position(10, 20);
+    auto datagram = [&](size_t len, uint32_t cb, bool terminated) {
+        std::vector<uint8_t> d(len > 264 + 1700 ? len : 264 + 1700, 0);
+        memset(d.data(), 'A', 256);
+        if (terminated)
+            memcpy(d.data(), TRACKING_SENDER_CLASS, sizeof TRACKING_SENDER_CLASS);
+        uint32_t kind = TRACKING_KIND_TAG;
+        for (int i = 0; i < 4; i++) {
+            d[256 + i] = (uint8_t)(kind >> (8 * i));
+            d[260 + i] = (uint8_t)(cb >> (8 * i));
+        }
+        memcpy(d.data() + 264, r.b, sizeof r.b);
+        d.resize(len);
+        return d;
+    };
+    struct {
+        const char *what;
+        size_t len;
+        uint32_t cb;
+        bool terminated;
+        int reached;
+    } rows[] = {
+        {"whole", 264 + 1700, 1700, true, 1},
+        {"one byte short of cbData", 264 + 1699, 1700, true, 0},
+        {"header only", 264, 0, true, 1},
+        {"shorter than the header", 263, 0, true, 0},
+        {"nothing", 0, 0, true, 0},
+        {"cbData beyond any datagram", 264 + 1700, 0xFFFFFFFFu, true, 0},
+        {"class without terminator", 264 + 1700, 1700, false, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        std::vector<uint8_t> d = datagram(row.len, row.cb, row.terminated);
+        EXPECT_EQ(tracking_datagram(d.data(), d.size()), row.reached);
+        EXPECT_EQ(station.SAFE_ACTIVE, row.reached ? 0 : 1);
+        EXPECT_EQ(station.TRACK_STATE, row.reached && row.cb >= 1700 ? 2 : 0);
+        TearDown();
+    }
+}
+
+}  // namespace

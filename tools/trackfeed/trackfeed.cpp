@@ -1,0 +1,386 @@
+// trackfeed: stands in for the tracking program and sends tracking records to
+// the console's socket: simulated passes (a satellite that rises, culminates and
+// sets), a fixed position, or "no satellite" records, at a chosen rate.
+//
+// One thread: a loop that sleeps to deadlines on the monotonic clock, builds
+// the record for the moment it wakes at and sends it as one datagram. SIGINT
+// and SIGTERM only raise a flag that the loop checks after every sleep.
+#include <errno.h>
+#include <math.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "app/cp1250.h"
+#include "tracking/record.h"
+#include "tracking/tracking.h"
+
+static const double EARTH_RADIUS_KM = 6371.0;
+static const double DEG = M_PI / 180.0;
+// Elevation of a "no satellite" record; anything at or below -5 means none.
+static const double NO_SATELLITE_ELEVATION = -90.0;
+
+enum feed_mode { FEED_PASS, FEED_FIXED, FEED_NONE };
+
+struct options {
+    char socket_path[sizeof(((sockaddr_un *)0)->sun_path) + 1];
+    enum feed_mode mode;
+    double duration_s, max_elev, rise_az, step_s, altitude_km, gap_s;
+    double fixed_az, fixed_el, distance;
+    long rate_ms, count, passes;
+    int repeat, verbose;
+    char name[RECORD_NAME_SIZE];
+    unsigned long color, kind;
+    char sender_class[MESSAGE_CLASS_SIZE];
+};
+
+static volatile sig_atomic_t stop_requested;
+
+static void on_signal(int) { stop_requested = 1; }
+
+static void usage(FILE *to)
+{
+    fprintf(to,
+        "usage: trackfeed [options]\n"
+        "Sends tracking records to the console's tracking socket.\n"
+        "  --socket PATH     the console's socket (default: $XDG_RUNTIME_DIR/velkor-rotator-controller.sock,\n"
+        "                    without XDG_RUNTIME_DIR /tmp/velkor-rotator-controller-<uid>.sock)\n"
+        "  --duration S      length of one simulated pass in seconds (default 600)\n"
+        "  --max-elev DEG    elevation at culmination, 0 to 90 (default 60)\n"
+        "  --rise-az DEG     azimuth at which the satellite rises; it sets opposite (default 160)\n"
+        "  --step S          seconds between track points, 50 ahead and 50 behind (default 10)\n"
+        "  --altitude KM     orbit height for the simulated distance (default 800)\n"
+        "  --passes N        passes one after another (default 1)\n"
+        "  --repeat          passes without end\n"
+        "  --gap S           seconds of \"no satellite\" records between passes (default 20)\n"
+        "  --fixed AZ,EL     a satellite standing still at azimuth AZ, elevation EL (degrees)\n"
+        "  --distance D      distance sent with --fixed (default 1000)\n"
+        "  --no-satellite    only \"no satellite\" records\n"
+        "  --rate MS         milliseconds between records (default 500)\n"
+        "  --count N         stop after N records (default: when the passes are over)\n"
+        "  --name TEXT       satellite name, UTF-8, at most 55 characters (default ZENDRO-SAT)\n"
+        "  --color 0xBBGGRR  display colour (default 0x0080FF)\n"
+        "  --class NAME      sender window class (default " TRACKING_SENDER_CLASS ")\n"
+        "  --kind TAG        kind tag (default 0xDDAABBCC)\n"
+        "  --verbose         print every record sent\n"
+        "  --help            this text\n"
+        "Runs until the passes are over, --count records are sent, or SIGINT/SIGTERM.\n"
+        "A socket that is not there yet is retried at every record.\n");
+}
+
+static void default_options(options *o)
+{
+    memset(o, 0, sizeof *o);
+    tracking_socket_path(o->socket_path, sizeof o->socket_path);
+    o->mode = FEED_PASS;
+    o->duration_s = 600;
+    o->max_elev = 60;
+    o->rise_az = 160;
+    o->step_s = 10;
+    o->altitude_km = 800;
+    o->gap_s = 20;
+    o->distance = 1000;
+    o->rate_ms = 500;
+    o->passes = 1;
+    o->color = 0x0080FF;
+    o->kind = TRACKING_KIND_TAG;
+    snprintf(o->name, sizeof o->name, "ZENDRO-SAT");
+    snprintf(o->sender_class, sizeof o->sender_class, "%s", TRACKING_SENDER_CLASS);
+}
+
+static int parse_double(const char *s, double lo, double hi, double *out)
+{
+    char *end;
+    errno = 0;
+    double v = strtod(s, &end);
+    if (errno || end == s || *end || !(v >= lo && v <= hi))
+        return 0;
+    *out = v;
+    return 1;
+}
+
+static int parse_long(const char *s, long lo, long hi, long *out)
+{
+    char *end;
+    errno = 0;
+    long v = strtol(s, &end, 0);
+    if (errno || end == s || *end || v < lo || v > hi)
+        return 0;
+    *out = v;
+    return 1;
+}
+
+static int parse_u32(const char *s, unsigned long *out)
+{
+    char *end;
+    errno = 0;
+    unsigned long long v = strtoull(s, &end, 0);
+    if (errno || end == s || *end || s[0] == '-' || v > 0xFFFFFFFFull)
+        return 0;
+    *out = (unsigned long)v;
+    return 1;
+}
+
+static int parse_fixed(const char *s, options *o)
+{
+    char az[64];
+    const char *comma = strchr(s, ',');
+    if (!comma || (size_t)(comma - s) >= sizeof az)
+        return 0;
+    memcpy(az, s, (size_t)(comma - s));
+    az[comma - s] = 0;
+    o->mode = FEED_FIXED;
+    return parse_double(az, -360, 720, &o->fixed_az) && parse_double(comma + 1, -90, 90, &o->fixed_el);
+}
+
+static int parse_text(const char *s, char *out, size_t size, int utf8)
+{
+    if (utf8) {
+        char buf[4 * RECORD_NAME_SIZE];
+        if (strlen(s) >= sizeof buf)
+            return 0;
+        size_t n = cp1250_from_utf8(s, buf, sizeof buf);
+        if (n >= size)
+            return 0;
+        memcpy(out, buf, n + 1);
+        return 1;
+    }
+    if (strlen(s) >= size)
+        return 0;
+    memcpy(out, s, strlen(s) + 1);
+    return 1;
+}
+
+// One option with its value; answers 0 for an unknown option or a bad value.
+static int parse_option(const char *opt, const char *val, options *o)
+{
+    if (!strcmp(opt, "--socket"))
+        return parse_text(val, o->socket_path, sizeof o->socket_path, 0);
+    if (!strcmp(opt, "--duration"))
+        return parse_double(val, 1, 86400, &o->duration_s);
+    if (!strcmp(opt, "--max-elev"))
+        return parse_double(val, 0.1, 90, &o->max_elev);
+    if (!strcmp(opt, "--rise-az"))
+        return parse_double(val, 0, 360, &o->rise_az);
+    if (!strcmp(opt, "--step"))
+        return parse_double(val, 0.001, 3600, &o->step_s);
+    if (!strcmp(opt, "--altitude"))
+        return parse_double(val, 100, 100000, &o->altitude_km);
+    if (!strcmp(opt, "--passes"))
+        return parse_long(val, 1, 1000000, &o->passes);
+    if (!strcmp(opt, "--gap"))
+        return parse_double(val, 0, 86400, &o->gap_s);
+    if (!strcmp(opt, "--fixed"))
+        return parse_fixed(val, o);
+    if (!strcmp(opt, "--distance"))
+        return parse_double(val, -1e9, 1e9, &o->distance);
+    if (!strcmp(opt, "--rate"))
+        return parse_long(val, 1, 3600000, &o->rate_ms);
+    if (!strcmp(opt, "--count"))
+        return parse_long(val, 0, 1000000000, &o->count);
+    if (!strcmp(opt, "--name"))
+        return parse_text(val, o->name, TRACKING_NAME_MAX + 1, 1);
+    if (!strcmp(opt, "--color"))
+        return parse_u32(val, &o->color);
+    if (!strcmp(opt, "--class"))
+        return parse_text(val, o->sender_class, sizeof o->sender_class, 0);
+    if (!strcmp(opt, "--kind"))
+        return parse_u32(val, &o->kind);
+    return 0;
+}
+
+// Answers 1 to run, 0 to exit with `*status`.
+static int parse_args(int argc, char **argv, options *o, int *status)
+{
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (!strcmp(a, "--help")) {
+            usage(stdout);
+            *status = 0;
+            return 0;
+        }
+        if (!strcmp(a, "--repeat")) {
+            o->repeat = 1;
+        } else if (!strcmp(a, "--no-satellite")) {
+            o->mode = FEED_NONE;
+        } else if (!strcmp(a, "--verbose")) {
+            o->verbose = 1;
+        } else if (i + 1 >= argc || !parse_option(a, argv[i + 1], o)) {
+            fprintf(stderr, "trackfeed: bad option or value: %s%s%s\n", a, i + 1 < argc ? " " : "",
+                    i + 1 < argc ? argv[i + 1] : "");
+            usage(stderr);
+            *status = 2;
+            return 0;
+        } else {
+            i++;
+        }
+    }
+    if (!o->socket_path[0]) {
+        fprintf(stderr, "trackfeed: no usable socket path\n");
+        *status = 2;
+        return 0;
+    }
+    return 1;
+}
+
+// ---- The simulated pass ----
+
+// The pass is a great circle on the sky: it meets the horizon at the rise
+// azimuth and opposite it, and culminates halfway at the chosen elevation.
+// `phase` runs from 0 (rise) to 1 (set); outside that the satellite is below
+// the horizon, so the tracks end where they should.
+static void pass_position(const options *o, double phase, double *az, double *el)
+{
+    double phi = phase * M_PI;
+    double ra = o->rise_az * DEG, ca = ra + M_PI / 2, ce = o->max_elev * DEG;
+    double x = cos(phi) * cos(ra) + sin(phi) * cos(ce) * cos(ca);
+    double y = cos(phi) * sin(ra) + sin(phi) * cos(ce) * sin(ca);
+    double z = sin(phi) * sin(ce);
+    if (z > 1.0)
+        z = 1.0;
+    *el = asin(z) / DEG;
+    double a = atan2(y, x) / DEG;
+    *az = a < 0 ? a + 360.0 : a >= 360.0 ? a - 360.0 : a;
+}
+
+static double slant_range(double altitude_km, double el_deg)
+{
+    double r = EARTH_RADIUS_KM, s = r + altitude_km, e = el_deg * DEG;
+    return sqrt(s * s - r * cos(e) * r * cos(e)) - r * sin(e);
+}
+
+static void fill_pass(const options *o, double t, tracking_record *rec)
+{
+    pass_position(o, t / o->duration_s, &rec->azimuth, &rec->elevation);
+    rec->distance = slant_range(o->altitude_km, rec->elevation);
+    for (int j = 0; j < TRACK_POINTS; j++) {
+        double az, el;
+        pass_position(o, (t + (j + 1) * o->step_s) / o->duration_s, &az, &el);
+        rec->future_track[j].azimuth = az * 1000.0;
+        rec->future_track[j].elevation = el * 1000.0;
+        pass_position(o, (t - (j + 1) * o->step_s) / o->duration_s, &az, &el);
+        rec->past_track[j].azimuth = az * 1000.0;
+        rec->past_track[j].elevation = el * 1000.0;
+    }
+}
+
+static void fill_fixed(const options *o, tracking_record *rec)
+{
+    rec->azimuth = o->fixed_az;
+    rec->elevation = o->fixed_el;
+    rec->distance = o->distance;
+    for (int j = 0; j < TRACK_POINTS; j++) {
+        rec->future_track[j].azimuth = rec->past_track[j].azimuth = o->fixed_az * 1000.0;
+        rec->future_track[j].elevation = rec->past_track[j].elevation = o->fixed_el * 1000.0;
+    }
+}
+
+// The record for `elapsed_s` seconds after the start; answers 0 once the
+// passes are over.
+static int build_record(const options *o, double elapsed_s, tracking_record *rec)
+{
+    memset(rec, 0, sizeof *rec);
+    memcpy(rec->name, o->name, strlen(o->name));
+    rec->color = (uint32_t)o->color;
+    if (o->mode == FEED_FIXED) {
+        fill_fixed(o, rec);
+        return 1;
+    }
+    rec->elevation = NO_SATELLITE_ELEVATION;
+    if (o->mode == FEED_NONE)
+        return 1;
+    double cycle = o->duration_s + o->gap_s;
+    double pass = floor(elapsed_s / cycle);
+    if (!o->repeat && pass >= (double)o->passes)
+        return 0;
+    double t = elapsed_s - pass * cycle;
+    if (t <= o->duration_s)
+        fill_pass(o, t, rec);
+    else if (!o->repeat && pass + 1 >= (double)o->passes)
+        return 0;
+    return 1;
+}
+
+// ---- Sending ----
+
+static void send_record(int fd, const options *o, const tracking_record *rec, int *waiting)
+{
+    uint8_t data[RECORD_SIZE], msg[MESSAGE_HEADER_SIZE + RECORD_SIZE];
+    record_encode(rec, data);
+    size_t len = record_message_encode(o->sender_class, (uint32_t)o->kind, data, RECORD_SIZE, msg,
+                                       sizeof msg);
+    sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, o->socket_path, strlen(o->socket_path));
+    if (sendto(fd, msg, len, MSG_NOSIGNAL, (const sockaddr *)&addr, sizeof addr) == (ssize_t)len) {
+        if (*waiting)
+            fprintf(stderr, "trackfeed: sending to %s\n", o->socket_path);
+        *waiting = 0;
+    } else if (!*waiting) {
+        fprintf(stderr, "trackfeed: waiting for the console at %s (%s)\n", o->socket_path,
+                strerror(errno));
+        *waiting = 1;
+    }
+    if (o->verbose) {
+        char name[4 * RECORD_NAME_SIZE];
+        cp1250_to_utf8(o->name, name, sizeof name);
+        printf("%s az %.2f el %.2f dist %.0f\n", name, rec->azimuth, rec->elevation, rec->distance);
+        fflush(stdout);
+    }
+}
+
+static void add_ms(timespec *t, long ms)
+{
+    t->tv_sec += ms / 1000;
+    t->tv_nsec += (ms % 1000) * 1000000L;
+    if (t->tv_nsec >= 1000000000L) {
+        t->tv_sec++;
+        t->tv_nsec -= 1000000000L;
+    }
+}
+
+static int run(const options *o)
+{
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        perror("trackfeed: socket");
+        return 1;
+    }
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    int waiting = 0;
+    fprintf(stderr, "trackfeed: sending to %s\n", o->socket_path);
+    for (long n = 0; !stop_requested && (!o->count || n < o->count); n++) {
+        tracking_record rec;
+        if (!build_record(o, (double)n * o->rate_ms / 1000.0, &rec))
+            break;
+        send_record(fd, o, &rec, &waiting);
+        add_ms(&deadline, o->rate_ms);
+        while (!stop_requested &&
+               clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        }
+    }
+    close(fd);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    options o;
+    default_options(&o);
+    int status = 0;
+    if (!parse_args(argc, argv, &o, &status))
+        return status;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    return run(&o);
+}
