@@ -1,0 +1,442 @@
+// Web reports: the template expansion as a table of cases, its bounds, the
+// secrets kept out of the log, and the schedule with frozen clocks against a
+// real HTTP server on 127.0.0.1.
+#include "web/report.h"
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/clock.h"
+#include "app/log.h"
+#include "app/station.h"
+#include "config/web_config.h"
+#include "tests/web_test_server.h"
+#include "web/web.h"
+
+static report_entry *add_entry(uint32_t p1, uint32_t p2, const std::string &templ)
+{
+    report_entry *e = (report_entry *)calloc(1, sizeof *e);
+    e->PERIODA_1 = p1;
+    e->PERIODA_2 = p2;
+    e->templ = strdup(templ.c_str());
+    report_entry **tail = &report_list;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = e;
+    return e;
+}
+
+static std::string expand(const char *templ)
+{
+    report_entry e = {};
+    e.templ = (char *)templ;
+    memset(e.url, 'Z', sizeof e.url);
+    report_expand(&e);
+    EXPECT_LT(strnlen(e.url, sizeof e.url), sizeof e.url);
+    return e.url;
+}
+
+class ReportExpandTest : public testing::Test {
+protected:
+    void SetUp() override { station_reset(); }
+};
+
+static void weather(void)
+{
+    station.STATUS_VALID = 1;
+    station.TEPLOTA = 235;
+    station.WIND = 57;
+    station.TEPL_INT = 212;
+    station.HUMIDITY = 45;
+    station.AZIM = 1800;
+    station.ELEV = 450;
+}
+
+static void tracking(void)
+{
+    weather();
+    strcpy(station.SATNAME, "ISS");
+    station.SAT_DIST = 1234.9;
+    station.AUTO_AZIM = 3599;
+    station.AUTO_ELEV = 5;
+}
+
+struct expand_case {
+    const char *name;
+    void (*setup)(void);
+    const char *templ;
+    const char *url;
+};
+
+TEST_F(ReportExpandTest, Placeholders)
+{
+    const expand_case cases[] = {
+        {"empty template", weather, "", ""},
+        {"text without placeholders", weather, "http://h/p?a=1&b=2", "http://h/p?a=1&b=2"},
+        {"any letter case", weather, "#teplota#,#Teplota#,#TEPLOTA#", "23.5,23.5,23.5"},
+        {"tenths and whole", weather, "#TEPLOTA# #TEPLOTAI#", "23.5 24"},
+        {"every status value", weather,
+         "#VITR#,#VITRI#,#TINT#,#TINTI#,#VLHKOST#,#AZIMUTM#,#AZIMUTMI#,#ELEVACEM#,#ELEVACEMI#",
+         "5.7,6,21.2,21,45,180.0,180,45.0,45"},
+        {"every tracking value", tracking, "#SATNAME#,#SATDIST#,#AZIMUT#,#AZIMUTI#,#ELEVACE#,#ELEVACEI#",
+         "ISS,1234,359.9,360,0.5,1"},
+        {"no recent status", [] { tracking(); station.STATUS_VALID = 0; }, "t=#TEPLOTA#&w=#VITR#&s=#SATNAME#",
+         "t=&w=&s=ISS"},
+        {"no satellite", weather, "#SATNAME#|#SATDIST#|#AZIMUT#|#ELEVACE#|#AZIMUTM#", "||||180.0"},
+        {"two spaces in the name", [] { strcpy(station.SATNAME, "NOAA 19 A"); }, "n=#SATNAME#",
+         "n=NOAA%2019%20A"},
+        {"URL characters in the name are encoded", [] { strcpy(station.SATNAME, "A/B&c=d?e#f%g+h~i._-"); },
+         "#SATNAME#", "A%2FB%26c%3Dd%3Fe%23f%25g%2Bh~i._-"},
+        {"Windows-1250 letters in the name are encoded", [] { strcpy(station.SATNAME, "\xE8\x9A"); },
+         "#SATNAME#", "%E8%9A"},
+        {"negative tenths", [] { station.STATUS_VALID = 1; station.TEPLOTA = -23; station.WIND = -3; },
+         "#TEPLOTA# #TEPLOTAI# #VITR# #VITRI#", "-2.3 -2 -0.3 0"},
+        {"negative halves round away from zero", [] { station.STATUS_VALID = 1; station.TEPLOTA = -25; },
+         "#TEPLOTAI#", "-3"},
+        {"positive halves round up", [] { station.STATUS_VALID = 1; station.TEPLOTA = 25; station.WIND = 24; },
+         "#TEPLOTAI# #VITRI#", "3 2"},
+        {"extreme values", [] { station.STATUS_VALID = 1; station.TEPLOTA = INT32_MIN; station.WIND = INT32_MAX; },
+         "#TEPLOTA# #TEPLOTAI# #VITR# #VITRI#", "-214748364.8 -214748365 214748364.7 214748365"},
+        {"negative distance truncates toward zero", [] { tracking(); station.SAT_DIST = -12.7; }, "#SATDIST#",
+         "-12"},
+        {"unknown distance gives nothing", [] { tracking(); station.SAT_DIST = NAN; }, "d=#SATDIST#", "d="},
+        {"distance beyond 32 bits gives nothing", [] { tracking(); station.SAT_DIST = 1e12; }, "d=#SATDIST#",
+         "d="},
+        {"a lone #", weather, "a#b#", "a#b#"},
+        {"## before a placeholder", weather, "##TEPLOTA#", "#23.5"},
+        {"unterminated placeholder", weather, "x=#TEPLOTA", "x=#TEPLOTA"},
+        {"unknown word", weather, "#NOPE#TEPLOTA#", "#NOPE23.5"},
+        {"the longer name is not taken for the shorter", weather, "#TEPLOTAI#", "24"},
+    };
+    for (const expand_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        station_reset();
+        c.setup();
+        EXPECT_EQ(expand(c.templ), c.url);
+    }
+}
+
+TEST_F(ReportExpandTest, LengthBounds)
+{
+    station.STATUS_VALID = 1;
+    station.TEPLOTA = INT32_MIN;  // "-214748364.8", 12 characters
+    strcpy(station.SATNAME, "A B");
+    const struct {
+        const char *name;
+        std::string templ;
+        std::string url;
+    } cases[] = {
+        {"plain text is cut at 1998", std::string(3000, 'a'), std::string(1998, 'a')},
+        {"a value started before 1998 is written whole", std::string(1990, 'a') + "#TEPLOTA#bbb",
+         std::string(1990, 'a') + "-214748364.8"},
+        {"a value that would pass the buffer's end is left out", std::string(1997, 'a') + "#TEPLOTA#bbb",
+         std::string(1997, 'a') + "b"},
+        {"the name stops at 1998", std::string(1996, 'a') + "#SATNAME#", std::string(1996, 'a') + "A%20"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(expand(c.templ.c_str()), c.url);
+    }
+    report_entry e = {};
+    report_expand(&e);
+    EXPECT_STREQ(e.url, "");
+}
+
+TEST(ReportHideSecrets, PasswordsNeverReachTheLog)
+{
+    const struct {
+        const char *url;
+        const char *shown;
+    } cases[] = {
+        {"http://user:secret@host/p?x=1", "http://user:***@host/p?x=1"},
+        {"http://host/p?station=A&password=abc&t=1", "http://host/p?station=A&password=***&t=1"},
+        {"http://host/p?PWD=abc&API_KEY=k", "http://host/p?PWD=***&API_KEY=***"},
+        {"http://u:p@h?key=k#frag", "http://u:***@h?key=***#frag"},
+        {"http://host/p?passport=1&pass", "http://host/p?passport=1&pass"},
+        {"https://user@host/x", "https://user@host/x"},
+        {"http://host/a@b:c", "http://host/a@b:c"},
+        {"http://host:8080/x", "http://host:8080/x"},
+        {"u:p@host/x", "u:***@host/x"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        char out[256];
+        report_hide_secrets(c.url, out, sizeof out);
+        EXPECT_STREQ(out, c.shown) << c.url;
+    }
+    char small[8];
+    report_hide_secrets("http://u:p@host", small, sizeof small);
+    EXPECT_STREQ(small, "http://");
+}
+
+// ---- the schedule ----
+
+class ReportScheduleTest : public testing::Test {
+protected:
+    TestHttpServer server;
+    char dir[64] = "/tmp/zendro-report-XXXXXX";
+    std::string log_path;
+    size_t log_seen = 0;
+    uint32_t now = 1000;
+
+    void SetUp() override
+    {
+        for (const char *v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+            unsetenv(v);
+        station_reset();
+        web_config_reset();
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        log_path = std::string(dir) + "/Zendro.log";
+        log_set_path(log_path.c_str());
+        log_init();
+        log_truncate();
+        ASSERT_TRUE(server.start());
+        web_stop();
+        ASSERT_EQ(web_start(), 1);
+    }
+    void TearDown() override
+    {
+        web_config_reset();
+        web_stop();
+        server.stop();
+        clock_release();
+        unlink(log_path.c_str());
+        rmdir(dir);
+        log_set_path("Zendro.log");
+    }
+
+    void at(int h, int m, int s)
+    {
+        struct tm t = {};
+        t.tm_hour = h;
+        t.tm_min = m;
+        t.tm_sec = s;
+        clock_set_local(&t);
+    }
+    void tick()
+    {
+        now += 10;
+        report_schedule_tick(now);
+    }
+    // The log written since the last call.
+    std::string logged()
+    {
+        log_flush();
+        std::string s;
+        FILE *f = fopen(log_path.c_str(), "rb");
+        for (int c; f && (c = fgetc(f)) != EOF;)
+            s += (char)c;
+        if (f)
+            fclose(f);
+        std::string fresh = s.substr(log_seen);
+        log_seen = s.size();
+        return fresh;
+    }
+    // Ticks until the entry is idle again; false after a few seconds.
+    bool tick_until_idle(report_entry *e)
+    {
+        for (int i = 0; i < 2000 && e->state != REPORT_IDLE; i++) {
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return e->state == REPORT_IDLE;
+    }
+};
+
+TEST_F(ReportScheduleTest, FirstReportLeavesOnTheSecondTickThenAtTheNextSlot)
+{
+    report_entry *e = add_entry(60, 30, server.url("/body/1?t=#TEPLOTA#"));
+    report_schedule_init();
+    EXPECT_EQ(e->slot, 0xFFFFFFFFu);
+    at(10, 0, 5);
+    tick();
+    EXPECT_EQ(e->state, REPORT_DUE);
+    EXPECT_EQ(e->slot, 600u);
+    EXPECT_EQ(logged(), "");
+    tick();
+    EXPECT_EQ(e->state, REPORT_WAITING);
+    EXPECT_EQ(e->sent_at, now);
+    EXPECT_EQ(logged(), "WEB 10:00:05: \"" + server.url("/body/1?t=") + "\"\r\n");
+    ASSERT_TRUE(tick_until_idle(e));
+    EXPECT_EQ(web_live_requests(), 0);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].rfind("GET /body/1?t= HTTP/1.1\r\n", 0), 0u);
+
+    at(10, 0, 59);
+    tick();
+    EXPECT_EQ(e->state, REPORT_IDLE);
+    at(10, 1, 0);
+    tick();
+    EXPECT_EQ(e->state, REPORT_DUE);
+    EXPECT_EQ(e->slot, 601u);
+}
+
+TEST_F(ReportScheduleTest, SlotsFollowTheSecondOfTheDay)
+{
+    report_entry *e = add_entry(7000, 60, server.url("/body/1"));
+    const struct {
+        const char *name;
+        int h, m, s;
+        uint32_t period, slot;
+    } cases[] = {
+        {"just after midnight", 0, 0, 3, 7000, 0},
+        {"the end of a slot", 23, 19, 59, 7000, 11},
+        {"the short last slot of the day", 23, 20, 0, 7000, 12},
+        {"the last second of the day", 23, 59, 59, 7000, 12},
+        {"midnight starts again", 0, 0, 0, 7000, 0},
+        {"a minute period before midnight", 23, 59, 30, 60, 1439},
+        {"a minute period at midnight", 0, 0, 0, 60, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        e->PERIODA_1 = c.period;
+        e->state = REPORT_IDLE;
+        e->slot = c.slot + 1;  // anything else than the slot expected
+        at(c.h, c.m, c.s);
+        tick();
+        EXPECT_EQ(e->state, REPORT_DUE);
+        EXPECT_EQ(e->slot, c.slot);
+        e->state = REPORT_IDLE;
+        tick();
+        EXPECT_EQ(e->state, REPORT_IDLE) << "the same slot is reported once";
+    }
+}
+
+TEST_F(ReportScheduleTest, ASatelliteComingOrGoingSwitchesThePeriodAtOnce)
+{
+    report_entry *e = add_entry(600, 60, server.url("/body/1?s=#SATNAME#"));
+    report_schedule_init();
+    at(10, 0, 5);
+    tick();
+    EXPECT_EQ(e->slot, 60u);
+    e->state = REPORT_IDLE;
+    strcpy(station.SATNAME, "ISS");
+    tick();
+    EXPECT_EQ(e->state, REPORT_DUE);
+    EXPECT_EQ(e->slot, 600u);
+    tick();
+    EXPECT_EQ(logged(), "WEB 10:00:05: \"" + server.url("/body/1?s=ISS") + "\"\r\n");
+    ASSERT_TRUE(tick_until_idle(e));
+    station.SATNAME[0] = '\0';
+    tick();
+    EXPECT_EQ(e->state, REPORT_DUE);
+    EXPECT_EQ(e->slot, 60u);
+}
+
+TEST_F(ReportScheduleTest, EntriesWithTheSamePeriodsReportInTheSameTickInFileOrder)
+{
+    report_entry *a = add_entry(60, 60, server.url("/body/1?n=1"));
+    report_entry *b = add_entry(60, 60, server.url("/body/1?n=2"));
+    report_schedule_init();
+    at(12, 34, 56);
+    tick();
+    EXPECT_EQ(a->state, REPORT_DUE);
+    EXPECT_EQ(b->state, REPORT_DUE);
+    tick();
+    EXPECT_EQ(logged(), "WEB 12:34:56: \"" + server.url("/body/1?n=1") + "\"\r\nWEB 12:34:56: \"" +
+                            server.url("/body/1?n=2") + "\"\r\n");
+    ASSERT_TRUE(tick_until_idle(a));
+    ASSERT_TRUE(tick_until_idle(b));
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_NE(server.requests()[0].find("?n=1 "), std::string::npos);
+}
+
+TEST_F(ReportScheduleTest, ARefusedSubmissionCountsAsMadeForItsSlot)
+{
+    web_stop();
+    report_entry *e = add_entry(60, 60, server.url("/body/1"));
+    report_schedule_init();
+    at(8, 0, 0);
+    tick();
+    tick();
+    EXPECT_EQ(e->state, REPORT_IDLE);
+    EXPECT_EQ(logged(), "WEB 08:00:00: \"" + server.url("/body/1") + "\"\r\n");
+    at(8, 0, 59);
+    tick();
+    EXPECT_EQ(e->state, REPORT_IDLE);
+    at(8, 1, 0);
+    tick();
+    EXPECT_EQ(e->state, REPORT_DUE);
+}
+
+TEST_F(ReportScheduleTest, ARequestNotDoneIn30SecondsIsGivenUpAndLaterReleased)
+{
+    web_stop();
+    web_limits lim = web_get_limits();
+    lim.total_ms = 400;
+    web_set_limits(&lim);
+    ASSERT_EQ(web_start(), 1);
+    report_entry *e = add_entry(60, 60, server.url("/hang"));
+    report_schedule_init();
+    at(9, 0, 0);
+    now = 0xFFFFF000u;  // the tick count wraps while the request waits
+    tick();
+    tick();
+    ASSERT_EQ(e->state, REPORT_WAITING);
+    uint32_t sent = e->sent_at;
+    now = sent + 30000 - 10;
+    tick();
+    EXPECT_EQ(e->state, REPORT_WAITING);
+    now = sent + 30001 - 10;
+    tick();
+    EXPECT_EQ(e->state, REPORT_IDLE);
+    EXPECT_EQ(e->request, WEB_INVALID_HANDLE);
+    for (int i = 0; i < 2000 && web_live_requests() != 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(web_live_requests(), 0);
+}
+
+TEST_F(ReportScheduleTest, InitialisationLetsGoOfARequestInFlight)
+{
+    web_stop();
+    web_limits lim = web_get_limits();
+    lim.total_ms = 300;
+    web_set_limits(&lim);
+    ASSERT_EQ(web_start(), 1);
+    report_entry *e = add_entry(60, 60, server.url("/hang"));
+    report_schedule_init();
+    at(9, 0, 0);
+    tick();
+    tick();
+    ASSERT_EQ(e->state, REPORT_WAITING);
+    for (int i = 0; i < 2000 && server.requests().empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    report_schedule_init();
+    EXPECT_EQ(e->state, REPORT_IDLE);
+    EXPECT_EQ(e->slot, 0xFFFFFFFFu);
+    EXPECT_EQ(e->request, WEB_INVALID_HANDLE);
+    EXPECT_EQ(web_live_requests(), 1);  // being fetched: the worker frees it at the end
+    for (int i = 0; i < 2000 && web_live_requests() != 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(web_live_requests(), 0);
+}
+
+TEST_F(ReportScheduleTest, TheLogLineHidesThePassword)
+{
+    std::string url = server.url("/body/1");
+    url.insert(7, "op:letmein@");
+    add_entry(60, 60, url + "?password=letmein");
+    report_schedule_init();
+    at(7, 8, 9);
+    tick();
+    tick();
+    std::string line = logged();
+    EXPECT_EQ(line.find("letmein"), std::string::npos) << line;
+    EXPECT_NE(line.find("op:***@127.0.0.1"), std::string::npos) << line;
+}
+
+TEST_F(ReportScheduleTest, AnEmptyListDoesNothing)
+{
+    at(10, 0, 0);
+    tick();
+    report_schedule_init();
+    EXPECT_EQ(logged(), "");
+}

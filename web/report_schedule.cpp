@@ -1,0 +1,175 @@
+// The web report schedule: each report falls due when its period slot of the
+// day changes, is expanded, logged and handed to the web worker, and is watched
+// until the request completes or is given up after 30 s. Main thread only.
+#include <string.h>
+#include <time.h>
+
+#include "app/clock.h"
+#include "app/log.h"
+#include "app/station.h"
+#include "config/web_config.h"
+#include "web/report.h"
+#include "web/web.h"
+
+enum { REPORT_NO_SLOT = 0xFFFFFFFFu };
+
+// Query parameters whose values are kept out of the log.
+static const char *const report_secret_names[] = {
+    "password", "passwd", "pass", "pwd", "pw", "secret", "key", "apikey", "api_key", "token",
+};
+
+struct report_writer {
+    char *out;
+    size_t size, len;
+};
+
+static void put(report_writer *w, const char *text, size_t n)
+{
+    for (size_t i = 0; i < n && w->len + 1 < w->size; i++)
+        w->out[w->len++] = text[i];
+    w->out[w->len] = '\0';
+}
+
+static int ascii_lower(int c)
+{
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+static int name_is_secret(const char *name, size_t n)
+{
+    for (const char *secret : report_secret_names) {
+        if (strlen(secret) != n)
+            continue;
+        size_t i = 0;
+        while (i < n && ascii_lower((unsigned char)name[i]) == secret[i])
+            i++;
+        if (i == n)
+            return 1;
+    }
+    return 0;
+}
+
+// Copies the authority with the password of user:password@ hidden; answers
+// where the authority ends.
+static const char *put_authority(report_writer *w, const char *url)
+{
+    const char *start = url;
+    const char *scheme = strstr(url, "://");
+    if (scheme && scheme < url + strcspn(url, "/?#"))
+        start = scheme + 3;
+    const char *end = start + strcspn(start, "/?#");
+    const char *at = nullptr;
+    for (const char *p = start; p < end; p++)
+        if (*p == '@')
+            at = p;
+    const char *colon = at ? (const char *)memchr(start, ':', (size_t)(at - start)) : nullptr;
+    if (!colon) {
+        put(w, url, (size_t)(end - url));
+        return end;
+    }
+    put(w, url, (size_t)(colon + 1 - url));
+    put(w, "***", 3);
+    put(w, at, (size_t)(end - at));
+    return end;
+}
+
+void report_hide_secrets(const char *url, char *out, size_t size)
+{
+    if (!size)
+        return;
+    report_writer w = {out, size, 0};
+    out[0] = '\0';
+    const char *p = put_authority(&w, url);
+    while (*p) {
+        size_t plain = strcspn(p, "?&");
+        put(&w, p, plain + (p[plain] ? 1 : 0));
+        p += plain;
+        if (!*p++)
+            break;
+        size_t name = strcspn(p, "=&#");
+        if (p[name] != '=' || !name_is_secret(p, name))
+            continue;
+        put(&w, p, name + 1);
+        put(&w, "***", 3);
+        p += name + 1;
+        p += strcspn(p, "&#");
+    }
+}
+
+static void schedule_idle(report_entry *e, uint32_t second_of_day)
+{
+    uint32_t period = station.SATNAME[0] ? e->PERIODA_2 : e->PERIODA_1;
+    uint32_t slot = second_of_day / (period ? period : 1);
+    if (slot != e->slot) {
+        e->slot = slot;
+        e->state = REPORT_DUE;
+    }
+}
+
+static void schedule_due(report_entry *e, uint32_t now, const struct tm *t)
+{
+    char shown[2 * REPORT_URL_SIZE];
+    report_expand(e);
+    report_hide_secrets(e->url, shown, sizeof shown);
+    log_printf("WEB %02d:%02d:%02d: \"%s\"\n", t->tm_hour, t->tm_min, t->tm_sec, shown);
+    e->request = web_submit(e->url);
+    if (web_last_result() != WEB_OK) {
+        e->request = WEB_INVALID_HANDLE;
+        e->state = REPORT_IDLE;
+        return;
+    }
+    e->sent_at = now;
+    e->state = REPORT_WAITING;
+}
+
+static void schedule_waiting(report_entry *e, uint32_t now)
+{
+    if (web_is_done(e->request)) {
+        web_remove(e->request);
+    } else if (now - e->sent_at > REPORT_GIVE_UP_MS) {
+        // The worker frees the request itself once it completes.
+        web_abandon(e->request);
+    } else {
+        return;
+    }
+    e->request = WEB_INVALID_HANDLE;
+    e->state = REPORT_IDLE;
+}
+
+void report_schedule_tick(uint32_t now)
+{
+    if (!report_list)
+        return;
+    struct tm t;
+    memset(&t, 0, sizeof t);
+    int known = clock_local(&t);
+    uint32_t second_of_day = (uint32_t)t.tm_hour * 3600u + (uint32_t)t.tm_min * 60u + (uint32_t)t.tm_sec;
+    for (report_entry *e = report_list; e; e = e->next) {
+        switch ((report_state)e->state) {
+        case REPORT_IDLE:
+            if (known)
+                schedule_idle(e, second_of_day);
+            break;
+        case REPORT_DUE:
+            schedule_due(e, now, &t);
+            break;
+        case REPORT_WAITING:
+            schedule_waiting(e, now);
+            break;
+        default:
+            e->state = REPORT_IDLE;
+            break;
+        }
+    }
+}
+
+void report_schedule_init(void)
+{
+    for (report_entry *e = report_list; e; e = e->next) {
+        if (e->state == REPORT_WAITING)
+            web_abandon(e->request);
+        e->request = WEB_INVALID_HANDLE;
+        e->slot = REPORT_NO_SLOT;
+        e->state = REPORT_IDLE;
+    }
+}
