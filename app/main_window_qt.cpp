@@ -1,0 +1,198 @@
+// The main window's Qt layer: the minimised top-level window with menu 109, the
+// posted command 104 that runs the control dialog, the tracking socket and the
+// signal pipe read on the user-interface thread, and the message loop that
+// destroys the window when the destroy request is set.
+#include "app/main_window_qt.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QIcon>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <unistd.h>
+
+#include "app/startup.h"
+#include "app/station.h"
+#include "console/control_dialog_qt.h"
+#include "tracking/tracking.h"
+
+static void main_window_init_resources(void)
+{
+    Q_INIT_RESOURCE(app);
+}
+
+// Checks the destroy request before every event of the thread is delivered,
+// as the message loop checks it before each message is dispatched.
+class DestroyRequestFilter : public QObject {
+public:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        if (startup_take_destroy_request())
+            main_window_command(MAIN_COMMAND_EXIT);
+        return false;
+    }
+};
+
+static struct {
+    QPointer<QMainWindow> window;
+    QSocketNotifier *tracking;
+    QSocketNotifier *signal_pipe;
+    DestroyRequestFilter *filter;
+    int (*run_dialog)(QWidget *owner);
+    int dialog_running;
+    int destroyed;
+} mw = {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1};
+
+void main_window_set_dialog(int (*run)(QWidget *owner))
+{
+    mw.run_dialog = run;
+}
+
+int main_window_destroyed(void)
+{
+    return mw.destroyed;
+}
+
+static void main_window_run_dialog(void)
+{
+    if (mw.dialog_running || mw.destroyed)
+        return;
+    mw.dialog_running = 1;
+    (mw.run_dialog ? mw.run_dialog : control_dialog_run)(mw.window);
+    mw.dialog_running = 0;
+    // The dialog sets the destroy request as it ends; make sure an event follows
+    // so that the filter sees it even when nothing else happens.
+    QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+}
+
+// Destroying the window ends every loop of the thread with exit code 0. The
+// object itself is deleted after the loop, since a command may arrive while
+// a handler of the window is still on the stack.
+static void main_window_destroy(void)
+{
+    if (mw.destroyed)
+        return;
+    mw.destroyed = 1;
+    if (mw.tracking)
+        mw.tracking->setEnabled(false);
+    if (mw.window)
+        mw.window->hide();
+    QCoreApplication::exit(0);
+}
+
+void main_window_command(int id)
+{
+    if (id == MAIN_COMMAND_ABOUT)
+        main_window_run_dialog();
+    else if (id == MAIN_COMMAND_EXIT)
+        main_window_destroy();
+}
+
+static void main_window_add_menu(QMainWindow *w)
+{
+    QMenu *file = w->menuBar()->addMenu(QStringLiteral("&File"));
+    QAction *exit = file->addAction(QStringLiteral("E&xit"));
+    QObject::connect(exit, &QAction::triggered, [] { main_window_command(MAIN_COMMAND_EXIT); });
+
+    QMenu *help = w->menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction *about = help->addAction(QStringLiteral("&About ..."));
+    // Alt with the characters '?' and '/', whatever keys produce them.
+    about->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Question), QKeySequence(Qt::ALT | Qt::Key_Slash)});
+    QObject::connect(about, &QAction::triggered, [] { main_window_command(MAIN_COMMAND_ABOUT); });
+}
+
+static void main_window_watch(QMainWindow *w)
+{
+    char path[DEVICE_PATH_SIZE];
+    tracking_socket_path(path, sizeof path);
+    // Without the socket the console still drives the antenna by hand; the
+    // tracking module has logged why.
+    int fd = tracking_socket_open(path);
+    if (fd >= 0) {
+        mw.tracking = new QSocketNotifier(fd, QSocketNotifier::Read, w);
+        QObject::connect(mw.tracking, &QSocketNotifier::activated, [] { tracking_socket_drain(); });
+    }
+    if (startup_signal_fd() >= 0) {
+        mw.signal_pipe = new QSocketNotifier(startup_signal_fd(), QSocketNotifier::Read, w);
+        QObject::connect(mw.signal_pipe, &QSocketNotifier::activated, [] {
+            if (startup_take_signal())
+                main_window_command(MAIN_COMMAND_EXIT);
+        });
+    }
+}
+
+QMainWindow *main_window_create(void)
+{
+    main_window_init_resources();
+    QMainWindow *w = new QMainWindow;
+    w->setWindowTitle(QStringLiteral("Velkor-rotator-controller"));
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/%1.png").arg(MAIN_ICON));
+    icon.addFile(QStringLiteral(":/%1.png").arg(MAIN_SMALL_ICON));
+    w->setWindowIcon(icon);
+    main_window_add_menu(w);
+    mw.window = w;
+    mw.destroyed = 0;
+    mw.dialog_running = 0;
+    main_window_watch(w);
+    if (!mw.filter) {
+        mw.filter = new DestroyRequestFilter;
+        qApp->installEventFilter(mw.filter);
+    }
+    return w;
+}
+
+void main_window_close(void)
+{
+    tracking_socket_close();
+    mw.destroyed = 1;
+    delete mw.window.data();
+    mw.tracking = mw.signal_pipe = nullptr;
+    if (mw.filter) {
+        qApp->removeEventFilter(mw.filter);
+        delete mw.filter;
+        mw.filter = nullptr;
+    }
+}
+
+// The toolkit ends the process when it cannot reach a display. That is the
+// start-up failure of a window that cannot be created: log it and end in order.
+static QtMessageHandler main_window_previous_handler;
+
+static void main_window_toolkit_message(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (main_window_previous_handler)
+        main_window_previous_handler(type, context, text);
+    if (type == QtFatalMsg) {
+        startup_window_failed();
+        startup_end(0);
+        _exit(0);
+    }
+}
+
+int main_window_run(void)
+{
+    static int argc = 1;
+    static char name[] = "zendro";
+    static char *argv[] = {name, nullptr};
+    main_window_previous_handler = qInstallMessageHandler(main_window_toolkit_message);
+    QApplication app(argc, argv);
+    qInstallMessageHandler(main_window_previous_handler);
+    app.setQuitOnLastWindowClosed(false);
+    QMainWindow *w = main_window_create();
+    if (!w) {
+        startup_window_failed();
+        return 0;
+    }
+    w->showMinimized();
+    QMetaObject::invokeMethod(w, [] { main_window_command(MAIN_COMMAND_ABOUT); }, Qt::QueuedConnection);
+    int code = main_window_destroyed() ? 0 : app.exec();
+    main_window_close();
+    return code;
+}

@@ -1,0 +1,375 @@
+// Start-up and shutdown of the real console: each run is the built program in a
+// scratch folder of its own, and Zendro.log is read back byte for byte.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+
+static const char ZENDRO[] = ZENDRO_BUILD_DIR "/zendro";
+
+static void pause_ms(int ms)
+{
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&t, nullptr);
+}
+
+static std::string read_file(const std::string &path)
+{
+    std::string s;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return "<missing>";
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        s += (char)c;
+    fclose(f);
+    return s;
+}
+
+static void write_file(const std::string &path, const std::string &text)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+}
+
+static int copy_file(const std::string &from, const std::string &to)
+{
+    std::string text = read_file(from);
+    FILE *f = fopen(to.c_str(), "wb");
+    if (!f)
+        return 0;
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    return chmod(to.c_str(), 0755) == 0;
+}
+
+// The lines of a log with their CR LF line ends, each without them.
+static std::vector<std::string> lines_of(const std::string &log)
+{
+    std::vector<std::string> lines;
+    size_t start = 0, end;
+    while ((end = log.find("\r\n", start)) != std::string::npos) {
+        lines.push_back(log.substr(start, end - start));
+        start = end + 2;
+    }
+    if (start < log.size())
+        lines.push_back(log.substr(start) + "<no line end>");
+    return lines;
+}
+
+class StartupTest : public testing::Test {
+protected:
+    char dir[64] = "/tmp/zendro-startup-XXXXXX";
+    std::string work, program, socket_path;
+    pid_t child = -1;
+    int master = -1, slave = -1;
+    std::string slave_path;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(access(ZENDRO, X_OK), 0) << "build the zendro target first: " << ZENDRO;
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        work = std::string(dir) + "/work";
+        ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+        program = ZENDRO;
+        socket_path = std::string(dir) + "/track.sock";
+    }
+    void TearDown() override
+    {
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        if (master >= 0)
+            close(master);
+        if (slave >= 0)
+            close(slave);
+        std::string cmd = std::string("rm -rf '") + dir + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+    // Copies the program into a folder of its own with these configuration
+    // files beside it (an empty text: no such file).
+    void program_folder_with(const std::string &elevation_limit, const std::string &web_report)
+    {
+        std::string folder = std::string(dir) + "/program";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        program = folder + "/zendro";
+        ASSERT_EQ(copy_file(ZENDRO, program), 1);
+        if (!elevation_limit.empty())
+            write_file(folder + "/ElevationLimit.cfg", elevation_limit);
+        if (!web_report.empty())
+            write_file(folder + "/WebReport.cfg", web_report);
+    }
+    void open_pty()
+    {
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        slave_path = ttyname(slave);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    void start(const std::vector<std::string> &args, const char *platform = "offscreen")
+    {
+        std::string out = std::string(dir) + "/stdout";
+        child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(work.c_str()) != 0)
+                _exit(127);
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            setenv("QT_QPA_PLATFORM", platform, 1);
+            std::vector<char *> argv;
+            argv.push_back((char *)program.c_str());
+            for (const std::string &a : args)
+                argv.push_back((char *)a.c_str());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    // Waits for the program to end; -1 when it is still running after `ms`.
+    int wait_exit(int ms)
+    {
+        char drain[4096];
+        for (int waited = 0; waited < ms; waited += 10) {
+            int status = 0;
+            if (master >= 0)
+                while (read(master, drain, sizeof drain) > 0) {
+                }
+            pid_t r = waitpid(child, &status, WNOHANG);
+            if (r == child) {
+                child = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+            }
+            pause_ms(10);
+        }
+        return -1;
+    }
+    int run(const std::vector<std::string> &args, const char *platform = "offscreen")
+    {
+        start(args, platform);
+        return wait_exit(20000);
+    }
+    // Waits until the main window has bound its tracking socket.
+    bool wait_for_window(int ms)
+    {
+        struct stat st;
+        for (int waited = 0; waited < ms; waited += 10) {
+            if (stat(socket_path.c_str(), &st) == 0)
+                return true;
+            pause_ms(10);
+        }
+        return false;
+    }
+    std::string log() { return read_file(work + "/Zendro.log"); }
+    std::string out() { return read_file(std::string(dir) + "/stdout"); }
+};
+
+TEST_F(StartupTest, HelpAndVersionPrintAndExitBeforeAnythingElse)
+{
+    EXPECT_EQ(run({"--version"}), 0);
+    EXPECT_EQ(out(), "zendro " ZENDRO_VERSION "\n");
+    EXPECT_EQ(log(), "<missing>");
+
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_EQ(out().rfind("Usage: zendro", 0), 0u) << out();
+    EXPECT_NE(out().find("/D<path>"), std::string::npos);
+    EXPECT_EQ(log(), "<missing>");
+}
+
+TEST_F(StartupTest, ABadCommandLineEndsStartUpWithItsLinesAndExitCode0)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string log;
+    } cases[] = {
+        {{"/C100"},
+         "ROTATOR-CONTROL: start programu.\r\n"
+         "MAIN: Chybná hodnota čísla sériového portu.\r\n"
+         "MAIN: nacteni konfigurace neuspesne.\r\n"
+         "MAIN: konec programu.\r\n"},
+        {{"/Hx"},
+         "ROTATOR-CONTROL: start programu.\r\n"
+         "MAIN: Chybné určení hystereze antény.\r\n"
+         "MAIN: nacteni konfigurace neuspesne.\r\n"
+         "MAIN: konec programu.\r\n"},
+        // The words are joined by single spaces: "/X /T0" after one bad character.
+        {{"/X", "/T0"},
+         "ROTATOR-CONTROL: start programu.\r\n"
+         "MAIN: Chybný znak v parametrech programu.\r\n"
+         "MAIN: Chybná hodnota timeoutu SAFE režimu.\r\n"
+         "MAIN: nacteni konfigurace neuspesne.\r\n"
+         "MAIN: konec programu.\r\n"},
+        {{"--help", "/C0"},
+         "ROTATOR-CONTROL: start programu.\r\n"
+         "MAIN: Chybný znak v parametrech programu.\r\n"
+         "MAIN: Chybný znak v parametrech programu.\r\n"
+         "MAIN: Chybný znak v parametrech programu.\r\n"
+         "MAIN: Chybný znak v parametrech programu.\r\n"
+         "MAIN: Chybný znak v parametrech programu.\r\n"
+         "MAIN: Chybný znak v parametrech programu.\r\n"
+         "MAIN: Chybná hodnota čísla sériového portu.\r\n"
+         "MAIN: nacteni konfigurace neuspesne.\r\n"
+         "MAIN: konec programu.\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        write_file(work + "/Zendro.log", "an earlier run\r\n");
+        EXPECT_EQ(run(c.args), 0);
+        EXPECT_EQ(log(), c.log);
+        EXPECT_EQ(out(), "");
+    }
+}
+
+TEST_F(StartupTest, ALinkThatCannotStartEndsWithItsLinesAndNoWindow)
+{
+    // Both files beside the program, read from there although the log is
+    // written in the working directory.
+    program_folder_with("; the mask\nLIMIT = 0, 5\nLIMIT = 180, 10\n", "; no reports\n");
+    std::string missing = std::string(dir) + "/no-such-device";
+    EXPECT_EQ(run({"/D" + missing, "/S" + socket_path, "/c7", "/H15"}), 0);
+    EXPECT_EQ(log(),
+              "ROTATOR-CONTROL: start programu.\r\n"
+              "MAIN: nastavuje se default timeout prechodu do SAFE na 30 sekund.\r\n"
+              "MAIN: nacteni konfigurace uspesne.\r\n"
+              "MAIN: nacteni WEB konfigurace uspesne.\r\n"
+              "MAIN: nacteni LIMIT konfigurace uspesne.\r\n"
+              "MAIN: init komunikace na portu 7.\r\n"
+              "MAIN: inicializace komunikace se nezdarila.\r\n"
+              "MAIN: konec programu.\r\n");
+    struct stat st;
+    EXPECT_NE(stat(socket_path.c_str(), &st), 0);  // no window was made
+}
+
+TEST_F(StartupTest, ABadLimitFileIsReportedAndStartUpGoesOn)
+{
+    program_folder_with("LIMIT = 0, 5\nLIMIT = 400, 5\n", "");
+    EXPECT_EQ(run({"/D" + std::string(dir) + "/no-such-device", "/S" + socket_path}), 0);
+    std::vector<std::string> lines = lines_of(log());
+    std::vector<std::string> expected = {
+        "LIMIT: hodnota AZIMUT je mimo rozsah 0-359 na řádku 2",
+        "MAIN: nacteni LIMIT konfigurace neuspesne.",
+        "MAIN: init komunikace na portu 2.",
+    };
+    auto at = std::search(lines.begin(), lines.end(), expected.begin(), expected.end());
+    EXPECT_NE(at, lines.end()) << log();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "MAIN: nacteni WEB konfigurace neuspesne."), lines.end());
+}
+
+// A normal run over a pseudo-terminal, ended by a signal as File > Exit ends it.
+TEST_F(StartupTest, ASignalEndsARunningConsoleInOrder)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        open_pty();
+        unlink(socket_path.c_str());
+        start({"/D" + slave_path, "/S" + socket_path, "/H15", "/T60"});
+        ASSERT_TRUE(wait_for_window(20000)) << log();
+        pause_ms(300);  // let the control dialog open, so the signal meets it running
+        ASSERT_EQ(kill(child, sig), 0);
+        EXPECT_EQ(wait_exit(20000), 0);
+
+        std::vector<std::string> lines = lines_of(log());
+        std::vector<std::string> first = {
+            "ROTATOR-CONTROL: start programu.",
+            "MAIN: nacteni konfigurace uspesne.",
+        };
+        ASSERT_GE(lines.size(), 8u) << log();
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), first);
+        auto find = [&](const std::string &s) { return std::find(lines.begin(), lines.end(), s) - lines.begin(); };
+        // The configuration lines of the readers may sit between these; the order holds.
+        long web = find("MAIN: nacteni WEB konfigurace neuspesne.");
+        long limit = find("MAIN: nacteni LIMIT konfigurace neuspesne.");
+        long init = find("MAIN: init komunikace na portu 2.");
+        long up = find("MAIN: inicializace komunikace uspesna.");
+        EXPECT_LT(web, limit);
+        EXPECT_LT(limit, init);
+        EXPECT_EQ(up, init + 1);
+        EXPECT_LT(up, (long)lines.size());
+        EXPECT_EQ(lines[lines.size() - 2], "MAIN: ukonceni komunikace.");
+        EXPECT_EQ(lines.back(), "MAIN: konec programu.");
+        struct stat st;
+        EXPECT_NE(stat(socket_path.c_str(), &st), 0) << "the tracking socket is removed at the end";
+        close(master);
+        close(slave);
+        master = slave = -1;
+    }
+}
+
+TEST_F(StartupTest, AWindowThatCannotBeCreatedStopsTheLinkAndEnds)
+{
+    open_pty();
+    EXPECT_EQ(run({"/D" + slave_path, "/S" + socket_path}, "no-such-platform"), 0);
+    std::vector<std::string> lines = lines_of(log());
+    std::vector<std::string> last = {
+        "MAIN: inicializace komunikace uspesna.",
+        "MAIN: inicializace instance programu neuspesna.",
+        "MAIN: ukonceni komunikace.",
+        "MAIN: konec programu.",
+    };
+    ASSERT_GE(lines.size(), last.size()) << log();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()), last);
+}
+
+// The destroy request and the joining of the command line, in the core.
+TEST(StartupCore, CommandLineIsTheArgumentsJoinedBySingleSpaces)
+{
+    struct {
+        std::vector<const char *> argv;
+        const char *line;
+    } cases[] = {
+        {{"zendro"}, ""},
+        {{"zendro", "/C3"}, "/C3"},
+        {{"zendro", "/C3", "/H 15", ""}, "/C3 /H 15 "},
+    };
+    for (const auto &c : cases) {
+        char *line = startup_command_line((int)c.argv.size(), (char **)c.argv.data());
+        ASSERT_NE(line, nullptr);
+        EXPECT_STREQ(line, c.line);
+        free(line);
+    }
+}
+
+TEST(StartupCore, InfoOptionsMatchOnlyTheWholeLine)
+{
+    char buf[4096];
+    struct {
+        const char *line;
+        int handled;
+    } cases[] = {
+        {"--help", 1}, {"--version", 1}, {"--help /C3", 0}, {" --help", 0}, {"--HELP", 0}, {"", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        FILE *f = fmemopen(buf, sizeof buf, "w");
+        EXPECT_EQ(startup_info(c.line, f), c.handled);
+        long written = ftell(f);
+        fclose(f);
+        EXPECT_EQ(written > 0, c.handled == 1);
+    }
+}
+
+TEST(StartupCore, TheDestroyRequestIsTakenOnce)
+{
+    startup_reset();
+    EXPECT_EQ(startup_take_destroy_request(), 0);
+    startup_request_destroy();
+    EXPECT_EQ(startup_destroy_requested(), 1);
+    EXPECT_EQ(startup_take_destroy_request(), 1);
+    EXPECT_EQ(startup_destroy_requested(), 0);
+    EXPECT_EQ(startup_take_destroy_request(), 0);
+}
