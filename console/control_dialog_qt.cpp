@@ -1,10 +1,358 @@
-// Stand-in until the control dialog is built.
+// The control dialog's Qt layer: builds dialog 110 from its control table, runs
+// the control cycle on a 10 ms timer, installs the core's window hooks and turns
+// the operator's clicks and keys into the control dialog's commands.
 #include "console/control_dialog_qt.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QButtonGroup>
 #include <QDialog>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+#include <QTreeView>
+#include <QWindow>
+
+#include "app/clock.h"
+#include "app/qtext_qt.h"
+#include "app/startup.h"
+#include "app/station.h"
+#include "app/ui.h"
+#include "console/control.h"
+#include "console/control_dialog.h"
+#include "console/io_dialog_qt.h"
+#include "console/skyplot_qt.h"
+#include "console/status_model_qt.h"
+
+enum {
+    TIMER_PERIOD_MS = 10,
+    DIALOG_FONT_PIXELS = 11,  // the 8-point dialog font at 96 dpi
+    NAME_FONT_PIXELS = 23,
+    EDIT_MAX_CHARS = 32,      // room beyond any 32-bit number, which the core corrects
+    DIALOG_CLOSED = 2,
+};
+
+// Dialog units to pixels for an 8-point dialog font at 96 dpi, rounded.
+static QRect control_qt_rect(const control_item &item)
+{
+    return QRect((item.x * 6 + 2) / 4, (item.y * 13 + 4) / 8, (item.w * 6 + 2) / 4, (item.h * 13 + 4) / 8);
+}
+
+// An owner-drawn button: its whole face is one picture, chosen by the core.
+class FaceButton : public QAbstractButton {
+public:
+    FaceButton(int id, QWidget *parent) : QAbstractButton(parent), id_(id) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPixmap face(QString(":/%1.png").arg(control_dialog_face(id_)));
+        if (face.isNull())
+            return;  // a missing picture leaves the button undrawn
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, face);
+    }
+
+private:
+    int id_;
+};
+
+class ControlDialog : public QDialog {
+public:
+    explicit ControlDialog(QWidget *owner) : QDialog(owner) {}
+    void finish();
+
+protected:
+    void reject() override { finish(); }
+    void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+};
+
+static struct {
+    QPointer<ControlDialog> dialog;
+    QAbstractItemModel *model;
+    QTimer *timer;
+    QWidget *skyplot;
+    int refresh_pending;
+    int (*ask)(QWidget *parent, const QString &caption, const QString &text);
+} cdq;
+
+static QWidget *control_qt_widget(int id)
+{
+    if (!cdq.dialog)
+        return nullptr;
+    return cdq.dialog->findChild<QWidget *>(QString::number(id));
+}
+
+static void control_qt_refresh_now(void)
+{
+    cdq.refresh_pending = 0;
+    control_dialog_refresh();
+    if (cdq.skyplot)
+        cdq.skyplot->update();
+}
+
+// WM_STATE_REFRESH: posted, so it runs after the tick that asked for it; posts
+// that arrive before it runs are served by the one refresh.
+static void control_qt_post_refresh(void)
+{
+    if (!cdq.dialog || cdq.refresh_pending)
+        return;
+    cdq.refresh_pending = 1;
+    QMetaObject::invokeMethod(cdq.dialog, control_qt_refresh_now, Qt::QueuedConnection);
+}
+
+static void control_qt_set_text(int id, const char *text)
+{
+    QWidget *w = control_qt_widget(id);
+    QString value = qt_text(text);
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        if (label->text() != value)
+            label->setText(value);
+    } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+        edit->setText(value);
+    }
+}
+
+static void control_qt_invalidate_list(void)
+{
+    if (cdq.model)
+        status_model_invalidate(cdq.model);
+}
+
+static void control_qt_nop(void) {}
+static void control_qt_nop_text(int, const char *) {}
+
+static void control_qt_install_hooks(int on)
+{
+    ui_hooks hooks = {};
+    hooks.post_refresh = on ? control_qt_post_refresh : control_qt_nop;
+    hooks.set_text = on ? control_qt_set_text : control_qt_nop_text;
+    hooks.invalidate_list = on ? control_qt_invalidate_list : control_qt_nop;
+    ui_install(&hooks);
+}
+
+static int control_qt_standard_ask(QWidget *parent, const QString &caption, const QString &text)
+{
+    return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void control_dialog_set_asker(int (*ask)(QWidget *parent, const QString &caption, const QString &text))
+{
+    cdq.ask = ask;
+}
+
+// Closing: the cycle stops, the program is asked to shut down in order.
+void ControlDialog::finish()
+{
+    if (cdq.timer)
+        cdq.timer->stop();
+    control_qt_install_hooks(0);
+    startup_request_destroy();
+    done(DIALOG_CLOSED);
+}
+
+void ControlDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange) {
+        station.DIALOG_ACTIVATED = 1;
+        station.ACTIVATE_TICK = clock_tick();
+    }
+    QDialog::changeEvent(event);
+}
+
+// The free surface of the dialog is a handle by which it is dragged.
+void ControlDialog::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+        event->accept();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+static void control_qt_command(int id)
+{
+    ControlDialog *dialog = cdq.dialog;
+    switch (control_dialog_command(id)) {
+    case CA_CLOSE:
+        if (dialog)
+            dialog->finish();
+        break;
+    case CA_ASK: {
+        int (*ask)(QWidget *, const QString &, const QString &) = cdq.ask ? cdq.ask : control_qt_standard_ask;
+        int yes = ask(dialog, qt_text(CONTROL_QUESTION_CAPTION), qt_text(control_dialog_question(id)));
+        control_dialog_answer(id, yes);
+        break;
+    }
+    case CA_REPAINT_BUTTONS:
+        for (int b : {CD_AUTOMATIC, CD_MANUAL})
+            if (QWidget *w = control_qt_widget(b))
+                w->update();
+        break;
+    case CA_OPEN_IO:
+        io_dialog_open(dialog);
+        break;
+    default:
+        break;
+    }
+}
+
+// Enter in an edit box takes its value; a corrected value is written back
+// with the caret at its end.
+static void control_qt_take_edit(int id, QLineEdit *edit)
+{
+    char typed[64];
+    char corrected[32];
+    qt_text_to_cp1250(edit->text(), typed, sizeof typed);
+    if (control_dialog_take_edit(id, typed, corrected, sizeof corrected)) {
+        edit->setText(qt_text(corrected));
+        edit->setCursorPosition(edit->text().size());
+    }
+}
+
+static QWidget *control_qt_make_edit(const control_item &item, QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+    edit->setMaxLength(EDIT_MAX_CHARS);
+    int id = item.id;
+    QObject::connect(edit, &QLineEdit::returnPressed, edit, [id, edit] { control_qt_take_edit(id, edit); });
+    return edit;
+}
+
+static QWidget *control_qt_make_list(QWidget *parent)
+{
+    auto *view = new QTreeView(parent);
+    cdq.model = status_model_create(view);
+    view->setModel(cdq.model);
+    view->setRootIsDecorated(false);
+    view->setUniformRowHeights(true);
+    view->setSortingEnabled(false);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->header()->setSectionsClickable(false);
+    view->header()->setStretchLastSection(false);
+    for (int column = 0; column < 2; column++)
+        view->setColumnWidth(column, CONTROL_LIST_COLUMN_PIXELS);
+    return view;
+}
+
+static QPushButton *control_qt_make_button(const control_item &item, QWidget *parent)
+{
+    auto *button = new QPushButton(qt_text(item.text), parent);
+    // Enter belongs to the edit boxes: no button of this dialog is a default one.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    int id = item.id;
+    QObject::connect(button, &QPushButton::clicked, button, [id] { control_qt_command(id); });
+    return button;
+}
+
+static QWidget *control_qt_make_label(const control_item &item, QWidget *parent)
+{
+    auto *label = new QLabel(qt_text(item.text), parent);
+    label->setAlignment(item.kind == CK_LABEL_CENTRED ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+    if (item.id == CD_SATNAME) {
+        QFont name("Arial");
+        name.setPixelSize(NAME_FONT_PIXELS);
+        name.setBold(true);
+        label->setFont(name);
+    }
+    return label;
+}
+
+static QWidget *control_qt_make(const control_item &item, QWidget *parent, QButtonGroup *pages)
+{
+    switch (item.kind) {
+    case CK_LABEL:
+    case CK_LABEL_CENTRED:
+        return control_qt_make_label(item, parent);
+    case CK_GROUP:
+        return new QGroupBox(parent);
+    case CK_BUTTON:
+        return control_qt_make_button(item, parent);
+    case CK_OWNER_BUTTON: {
+        auto *button = new FaceButton(item.id, parent);
+        button->setText(qt_text(item.text));
+        int id = item.id;
+        QObject::connect(button, &QAbstractButton::clicked, button, [id] { control_qt_command(id); });
+        return button;
+    }
+    case CK_EDIT:
+        return control_qt_make_edit(item, parent);
+    case CK_RADIO: {
+        auto *radio = new QRadioButton(qt_text(item.text), parent);
+        pages->addButton(radio, item.id);
+        return radio;
+    }
+    case CK_LIST:
+        return control_qt_make_list(parent);
+    case CK_FRAME:
+        return cdq.skyplot = skyplot_create(parent);
+    default:
+        return nullptr;
+    }
+}
+
+static void control_qt_build(ControlDialog *dialog)
+{
+    QFont font("Arial");
+    font.setPixelSize(DIALOG_FONT_PIXELS);
+    dialog->setFont(font);
+    control_item frame = {0, CK_FRAME, "", 0, 0, CONTROL_DIALOG_WIDTH, CONTROL_DIALOG_HEIGHT};
+    dialog->setFixedSize(control_qt_rect(frame).size());
+    auto *pages = new QButtonGroup(dialog);
+    for (int i = 0; i < control_dialog_item_count; i++) {
+        const control_item &item = control_dialog_items[i];
+        QWidget *w = control_qt_make(item, dialog, pages);
+        if (!w)
+            continue;
+        if (item.id != CONTROL_NO_ID)
+            w->setObjectName(QString::number(item.id));
+        w->setGeometry(control_qt_rect(item));
+    }
+    QObject::connect(pages, &QButtonGroup::idClicked, dialog, [](int id) { control_qt_command(id); });
+    if (QAbstractButton *first = pages->button(CD_PAGE_FIRST))
+        first->setChecked(true);
+}
+
+QDialog *control_dialog_create(QWidget *owner)
+{
+    auto *dialog = new ControlDialog(owner);
+    cdq.dialog = dialog;
+    cdq.model = nullptr;
+    cdq.skyplot = nullptr;
+    cdq.refresh_pending = 0;
+    dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    dialog->setWindowTitle(qt_text(CONTROL_DIALOG_CAPTION));
+    control_init(clock_tick());
+    control_qt_build(dialog);
+    control_qt_install_hooks(1);
+    control_qt_refresh_now();
+    cdq.timer = new QTimer(dialog);
+    cdq.timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(cdq.timer, &QTimer::timeout, dialog, [] { control_tick(); });
+    cdq.timer->start(TIMER_PERIOD_MS);
+    return dialog;
+}
 
 int control_dialog_run(QWidget *owner)
 {
-    QDialog dialog(owner);
-    return dialog.exec();
+    QDialog *dialog = control_dialog_create(owner);
+    int result = dialog->exec();
+    delete dialog;
+    return result;
 }
