@@ -1,0 +1,170 @@
+// Forcing of the simulated RCU2's inputs and outputs and the I/O status block.
+#include "tools/rcu2sim/sim_io.h"
+
+#include <string.h>
+
+struct io_row {
+    uint16_t physical;  // reading, input state, or the algorithm's output
+    uint8_t flag;
+    uint16_t value;     // forced value
+};
+
+static struct {
+    io_row ai[SIMIO_AI_COUNT];
+    io_row bi[SIMIO_BI_COUNT];
+    io_row bo[SIMIO_BO_COUNT];
+} io;
+
+// Byte offsets in the I/O status block.
+enum {
+    BLOCK_AI_PHYSICAL = 0,
+    BLOCK_AI_IN_USE = 48,
+    BLOCK_AI_FLAGS = 72,
+    BLOCK_BI_PHYSICAL = 80,
+    BLOCK_BI_IN_USE = 84,
+    BLOCK_BI_FLAGS = 86,
+    BLOCK_BO_IN_USE = 90,
+    BLOCK_BO_ALGORITHM = 94,
+    BLOCK_BO_FLAGS = 96,
+};
+
+void simio_reset(void)
+{
+    memset(&io, 0, sizeof io);
+}
+
+static io_row *group_row(int group, int row)
+{
+    switch (group) {
+    case SIMIO_GROUP_AI:
+        return row >= 0 && row < SIMIO_AI_COUNT ? &io.ai[row] : nullptr;
+    case SIMIO_GROUP_BI:
+        return row >= 0 && row < SIMIO_BI_COUNT ? &io.bi[row] : nullptr;
+    case SIMIO_GROUP_BO:
+        return row >= 0 && row < SIMIO_BO_COUNT ? &io.bo[row] : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+// A binary row is in use as 0 or 1, whatever 16-bit value was forced.
+static uint16_t in_use(int group, const io_row *r)
+{
+    uint16_t v = r->flag ? r->value : r->physical;
+    return group == SIMIO_GROUP_AI ? v : (uint16_t)(v != 0);
+}
+
+static void set_mask(io_row *rows, int count, uint16_t mask)
+{
+    for (int n = 0; n < count; n++)
+        rows[n].physical = (uint16_t)((mask >> n) & 1);
+}
+
+void simio_set_analog(int row, uint16_t physical)
+{
+    if (io_row *r = group_row(SIMIO_GROUP_AI, row))
+        r->physical = physical;
+}
+
+void simio_set_inputs(uint16_t mask)
+{
+    set_mask(io.bi, SIMIO_BI_COUNT, mask);
+}
+
+void simio_set_algorithm(uint16_t mask)
+{
+    set_mask(io.bo, SIMIO_BO_COUNT, mask);
+}
+
+static uint16_t value_of(int group, int row)
+{
+    const io_row *r = group_row(group, row);
+    return r ? in_use(group, r) : 0;
+}
+
+uint16_t simio_analog(int row)
+{
+    return value_of(SIMIO_GROUP_AI, row);
+}
+
+int simio_input(int row)
+{
+    return value_of(SIMIO_GROUP_BI, row);
+}
+
+int simio_output(int row)
+{
+    return value_of(SIMIO_GROUP_BO, row);
+}
+
+int simio_analog_forced(int row)
+{
+    const io_row *r = group_row(SIMIO_GROUP_AI, row);
+    return r && r->flag;
+}
+
+int simio_any_forced(void)
+{
+    const io_row *tables[] = {io.ai, io.bi, io.bo};
+    const int counts[] = {SIMIO_AI_COUNT, SIMIO_BI_COUNT, SIMIO_BO_COUNT};
+    for (int t = 0; t < 3; t++)
+        for (int n = 0; n < counts[t]; n++)
+            if (tables[t][n].flag)
+                return 1;
+    return 0;
+}
+
+static void put_be16(uint8_t *p, uint16_t v)
+{
+    p[0] = (uint8_t)(v >> 8);
+    p[1] = (uint8_t)v;
+}
+
+void simio_force(const uint8_t request[8], uint8_t answer[8])
+{
+    int group = request[0], row = request[1], mode = request[2];
+    memset(answer, 0, 8);
+    answer[0] = (uint8_t)group;
+    answer[1] = (uint8_t)row;
+    io_row *r = group_row(group, row);
+    if (!r)
+        return;
+    if (mode == SIMIO_FORCE_ON || mode == SIMIO_FORCE_OFF) {
+        r->value = (uint16_t)((request[3] << 8) | request[4]);
+        r->flag = mode == SIMIO_FORCE_ON;
+    }
+    put_be16(answer + 3, r->physical);
+    answer[5] = r->flag;
+    put_be16(answer + 6, in_use(group, r));
+}
+
+enum { MASK_PHYSICAL = 0, MASK_IN_USE = 1, MASK_FLAGS = 2 };
+
+// Masks go out little-endian: first byte bits 0-7, second byte bits 8-15.
+static void put_mask(uint8_t *p, const io_row *rows, int count, int group, int which)
+{
+    uint16_t mask = 0;
+    for (int n = 0; n < count; n++) {
+        const io_row *r = &rows[n];
+        int bit = which == 0 ? r->physical != 0 : which == 1 ? in_use(group, r) != 0 : r->flag;
+        mask = (uint16_t)(mask | (bit << n));
+    }
+    p[0] = (uint8_t)mask;
+    p[1] = (uint8_t)(mask >> 8);
+}
+
+void simio_block(uint8_t block[SIMIO_BLOCK_SIZE])
+{
+    memset(block, 0, SIMIO_BLOCK_SIZE);
+    for (int n = 0; n < SIMIO_AI_COUNT; n++) {
+        put_be16(block + BLOCK_AI_PHYSICAL + 2 * n, io.ai[n].physical);
+        put_be16(block + BLOCK_AI_IN_USE + 2 * n, in_use(SIMIO_GROUP_AI, &io.ai[n]));
+    }
+    put_mask(block + BLOCK_AI_FLAGS, io.ai, SIMIO_AI_COUNT, SIMIO_GROUP_AI, MASK_FLAGS);
+    put_mask(block + BLOCK_BI_PHYSICAL, io.bi, SIMIO_BI_COUNT, SIMIO_GROUP_BI, MASK_PHYSICAL);
+    put_mask(block + BLOCK_BI_IN_USE, io.bi, SIMIO_BI_COUNT, SIMIO_GROUP_BI, MASK_IN_USE);
+    put_mask(block + BLOCK_BI_FLAGS, io.bi, SIMIO_BI_COUNT, SIMIO_GROUP_BI, MASK_FLAGS);
+    put_mask(block + BLOCK_BO_IN_USE, io.bo, SIMIO_BO_COUNT, SIMIO_GROUP_BO, MASK_IN_USE);
+    put_mask(block + BLOCK_BO_ALGORITHM, io.bo, SIMIO_BO_COUNT, SIMIO_GROUP_BO, MASK_PHYSICAL);
+    put_mask(block + BLOCK_BO_FLAGS, io.bo, SIMIO_BO_COUNT, SIMIO_GROUP_BO, MASK_FLAGS);
+}

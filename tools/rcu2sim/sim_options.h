@@ -1,0 +1,29 @@
+// The simulator's command line.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+struct sim_options {
+    const char *device;    // a serial device to open; null: create a pseudo-terminal
+    const char *link;      // a symlink to make to the pseudo-terminal; null: none
+    double speed;          // axis speed, degrees per second
+    int silent;            // never answer
+    int late_ms;           // delay of every answer
+    int bad_checksum;      // every Nth answer goes out with a corrupted checksum; 0: none
+    int answer_reset;      // answer a reset request (136) before acting on it
+    int noise;             // random bytes between frames
+    uint32_t seed;
+    int seed_given;
+    int help;
+};
+
+enum {
+    SIMOPT_MAX_LATE_MS = 60000,
+    SIMOPT_MAX_BAD_CHECKSUM = 1000000,
+};
+
+// Parses argv into `out` (defaults first). Answers 0 and writes one line to
+// `err` on an unknown option, a missing or bad value, or a second device.
+int simopt_parse(int argc, char **argv, sim_options *out, FILE *err);
+void simopt_usage(FILE *to);

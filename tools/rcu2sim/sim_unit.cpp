@@ -1,0 +1,635 @@
+// The simulated RCU2 unit: what it measures, how its axes and outputs move,
+// what it counts, and how it answers each command.
+//
+// Every value moves in fixed 0.1 s steps driven by the main loop's clock, so a
+// seeded run produces the same sequence of values step for step. An analog
+// input in use (physical or forced) is what the unit believes: forcing the
+// azimuth sensor changes the azimuth it reports and steers by, and a forced
+// rotator output moves the axis, as on the real unit.
+#include "tools/rcu2sim/sim_unit.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "app/station.h"
+#include "link/rcu2_blocks.h"
+#include "tools/rcu2sim/sim_display.h"
+#include "tools/rcu2sim/sim_history.h"
+#include "tools/rcu2sim/sim_io.h"
+#include "tools/rcu2sim/sim_random.h"
+
+enum {
+    AXES = 2,
+    OUTPUTS = 4,
+    ANALOG_COUNTS = 8,
+    ADC_MAX = 4095,
+    ALG_CPS = 100,
+    STEPS_PER_SECOND = 1000 / SIMUNIT_STEP_MS,
+    STEPS_PER_HOUR = 3600 * STEPS_PER_SECOND,
+    STEPS_PER_DAY = 24 * STEPS_PER_HOUR,
+    TIMING_STEPS = 5 * STEPS_PER_SECOND,
+    MESSAGE_STEPS = 3 * STEPS_PER_SECOND,
+    SWITCH_STEPS = 2,  // transceiver relays settle in 0.2 s
+    MAX_CATCH_UP_MS = 10000,
+    KEYS_PER_REQUEST = 8,
+};
+
+// Analog readings: engineering value = (reading - zero) / per_unit.
+struct analog_scale {
+    int zero;
+    int per_unit;
+};
+
+static const analog_scale scales[SIMIO_AI_COUNT] = {
+    {0, 1},      // AI_USER1: raw
+    {0, 1},      // AI_USER2: raw
+    {1000, 2},   // AI_TEMP: tenths of a degree C
+    {-1000, 10}, // AI_PSV: VSWR x 100
+    {0, 10},     // AI_WIND: tenths of m/s
+    {0, 10},     // AI_WINDDIR: degrees
+    {200, 1},    // AI_AZIM: tenths of a degree
+    {300, 3},    // AI_ELEV: tenths of a degree
+    {1000, 2},   // AI_TINT: tenths of a degree C
+    {-1000, 1},  // AI_VOLT: millivolts
+};
+
+static const analog_scale cpu_temp_scale = {1000, 2};
+static const analog_scale humidity_scale = {0, 40};
+
+struct axis_def {
+    int sensor;
+    int plus, minus;
+    int max;
+};
+
+static const axis_def axes[AXES] = {
+    {AI_AZIM, BO_AZP, BO_AZM, SIMUNIT_AZIM_MAX},
+    {AI_ELEV, BO_ELP, BO_ELM, SIMUNIT_ELEV_MAX},
+};
+
+enum axis_state { AXIS_STOPPED = 0, AXIS_PLUS = 1, AXIS_MINUS = 2, AXIS_BLOCKED = 3 };
+
+enum rtx_state { RTX_RECEIVE = 0, RTX_TO_TX = 1, RTX_TRANSMIT = 2, RTX_TO_RX = 3 };
+
+struct axis {
+    double position;  // tenths of a degree
+    int16_t wanted;   // NO_WANTED_POSITION until the first position request
+    uint8_t state;
+    uint32_t state_steps;
+};
+
+// The weather and the unit's own environment, in engineering units.
+struct weather {
+    double phase[8];
+    double walk[3];
+    int32_t temp, wind, winddir, humidity, tint, tcpu, volt, psv, user1, user2;
+};
+
+struct transceiver {
+    uint8_t state;
+    uint32_t state_steps;
+    int ptt_in;          // the rig asks to transmit
+    int locked_out;      // after a PTT timeout, until the rig lets go
+    uint32_t ptt_steps;  // left of the current key-down or pause
+    uint16_t total_tx, tx_error;
+    uint64_t tx_tenths;  // total transmit time, tenths of a second
+};
+
+static struct {
+    sim_unit_config config;
+    sim_rng rng;
+    uint64_t next_step_ms;
+    uint64_t steps;       // run time since power-on or reset
+    uint64_t life_steps;  // since the simulator started: the weather's and history's clock
+    axis ax[AXES];
+    uint8_t polar;
+    uint8_t last_out[OUTPUTS];
+    uint8_t switch_count[OUTPUTS];
+    uint8_t analog_count[ANALOG_COUNTS];
+    uint64_t alg_total;
+    transceiver rtx;
+    weather w;
+    uint16_t adc[SIMIO_AI_COUNT];  // physical readings of this step
+    uint16_t inputs;               // physical binary inputs
+    int32_t psv_max;
+    uint16_t rcu_cps, maxcyc, mincyc;
+    uint8_t maxcyc_state;
+} u;
+
+static uint16_t to_reading(const analog_scale *s, int32_t value)
+{
+    long r = s->zero + (long)s->per_unit * value;
+    return (uint16_t)(r < 0 ? 0L : r > (long)ADC_MAX ? (long)ADC_MAX : r);
+}
+
+static int32_t from_reading(const analog_scale *s, uint16_t reading)
+{
+    return ((int32_t)reading - s->zero) / s->per_unit;
+}
+
+static int32_t analog_value(int row)
+{
+    return from_reading(&scales[row], simio_analog(row));
+}
+
+static int16_t measured(int a)
+{
+    int32_t v = analog_value(axes[a].sensor);
+    return (int16_t)(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v);
+}
+
+static int32_t current_psv(void)
+{
+    return simio_analog(AI_PSV) >= ADC_MAX ? SIMUNIT_PSV_NOT_MEASURED : analog_value(AI_PSV);
+}
+
+static double wave(int k, double period_s)
+{
+    double t = u.life_steps / (double)STEPS_PER_SECOND;
+    return sin(2.0 * M_PI * t / period_s + u.w.phase[k]);
+}
+
+// A bounded random walk on top of the slow waves, so the values wander.
+static double walk(int k, double limit)
+{
+    double v = u.w.walk[k] + 0.3 * simrng_signed(&u.rng);
+    u.w.walk[k] = v > limit ? limit : v < -limit ? -limit : v;
+    return u.w.walk[k];
+}
+
+static void step_weather(void)
+{
+    weather *w = &u.w;
+    w->temp = (int32_t)lround(80.0 + 40.0 * wave(0, 3600.0) + walk(0, 20.0));
+    double wind = 35.0 + 25.0 * wave(1, 600.0) + walk(1, 15.0);
+    w->wind = (int32_t)lround(wind < 0.0 ? 0.0 : wind);
+    int32_t dir = (int32_t)lround(200.0 + 90.0 * wave(2, 1800.0) + 3.0 * walk(2, 20.0));
+    w->winddir = ((dir % 360) + 360) % 360;
+    w->humidity = (int32_t)lround(45.0 + 8.0 * wave(3, 2400.0));
+    w->tint = (int32_t)lround(215.0 + 15.0 * wave(4, 5400.0));
+    w->tcpu = (int32_t)lround(385.0 + 20.0 * wave(5, 900.0));
+    w->volt = (int32_t)lround(3300.0 + 15.0 * wave(6, 300.0));
+    w->psv = (int32_t)lround(118.0 + 12.0 * wave(7, 1200.0));
+    w->user1 = (int32_t)lround(1500.0 + 300.0 * wave(0, 120.0));
+    w->user2 = 2600 + (int32_t)simrng_below(&u.rng, 7) - 3;
+}
+
+static void step_inputs(void)
+{
+    const int32_t values[SIMIO_AI_COUNT] = {
+        u.w.user1, u.w.user2, u.w.temp, u.w.psv, u.w.wind, u.w.winddir,
+        (int32_t)lround(u.ax[0].position), (int32_t)lround(u.ax[1].position), u.w.tint, u.w.volt,
+    };
+    for (int row = 0; row < SIMIO_AI_COUNT; row++) {
+        u.adc[row] = to_reading(&scales[row], values[row]);
+        simio_set_analog(row, u.adc[row]);
+    }
+    // A door contact on BI-1 that opens and closes every 30 s; BI-9 (RTS from
+    // the PC) stays off, as the console holds RTS off.
+    uint16_t door = (uint16_t)((u.life_steps / (30 * STEPS_PER_SECOND)) & 1);
+    simio_set_inputs((uint16_t)((u.inputs & 0xFE) | door));
+}
+
+static void rtx_go(uint8_t state)
+{
+    u.rtx.state = state;
+    u.rtx.state_steps = 0;
+}
+
+// The rig keys up now and then; one key-down in sixteen outlasts the PTT timeout.
+static void step_rig(void)
+{
+    transceiver *r = &u.rtx;
+    if (r->ptt_steps > 0) {
+        r->ptt_steps--;
+        return;
+    }
+    r->ptt_in = !r->ptt_in;
+    if (r->ptt_in)
+        r->ptt_steps = simrng_below(&u.rng, 16) == 0 ? 150 : 10 + simrng_below(&u.rng, 40);
+    else
+        r->ptt_steps = 200 + simrng_below(&u.rng, 400);
+}
+
+static void step_transceiver(void)
+{
+    transceiver *r = &u.rtx;
+    step_rig();
+    r->state_steps++;
+    switch ((rtx_state)r->state) {
+    case RTX_RECEIVE:
+        if (r->ptt_in && !r->locked_out)
+            rtx_go(RTX_TO_TX);
+        break;
+    case RTX_TO_TX:
+        if (!r->ptt_in) {
+            rtx_go(RTX_TO_RX);
+        } else if (r->state_steps >= SWITCH_STEPS) {
+            r->total_tx++;
+            rtx_go(RTX_TRANSMIT);
+        }
+        break;
+    case RTX_TRANSMIT:
+        r->tx_tenths++;
+        if (!r->ptt_in) {
+            rtx_go(RTX_TO_RX);
+        } else if (r->state_steps >= SIMUNIT_PTT_TIMEOUT_STEPS) {
+            r->tx_error++;
+            r->locked_out = 1;
+            rtx_go(RTX_TO_RX);
+        }
+        break;
+    case RTX_TO_RX:
+        if (r->state_steps >= SWITCH_STEPS)
+            rtx_go(RTX_RECEIVE);
+        break;
+    }
+    if (!r->ptt_in)
+        r->locked_out = 0;
+}
+
+// Which way the algorithm drives an axis: toward the wanted position as the
+// unit measures it, not at all without one.
+static int wanted_direction(int a)
+{
+    if (u.ax[a].wanted == NO_WANTED_POSITION)
+        return 0;
+    int16_t m = measured(a);
+    return m < u.ax[a].wanted ? 1 : m > u.ax[a].wanted ? -1 : 0;
+}
+
+static void step_algorithm(void)
+{
+    uint16_t mask = 0;
+    for (int a = 0; a < AXES; a++) {
+        int dir = wanted_direction(a);
+        if (dir > 0)
+            mask = (uint16_t)(mask | 1u << axes[a].plus);
+        if (dir < 0)
+            mask = (uint16_t)(mask | 1u << axes[a].minus);
+    }
+    uint8_t rtx = u.rtx.state;
+    if (rtx != RTX_RECEIVE)
+        mask = (uint16_t)(mask | 1u << BO_RTX_HI | 1u << BO_RTX_LO);
+    if (rtx == RTX_TRANSMIT)
+        mask = (uint16_t)(mask | 1u << BO_PA_PTT);
+    if (u.polar)
+        mask = (uint16_t)(mask | 1u << BO_POLAR);
+    simio_set_algorithm(mask);
+}
+
+static uint8_t axis_state_of(int plus, int minus)
+{
+    if (plus && minus)
+        return AXIS_BLOCKED;
+    return plus ? AXIS_PLUS : minus ? AXIS_MINUS : AXIS_STOPPED;
+}
+
+// The outputs in use drive the motor. While the unit steers by its own sensor,
+// the axis stops exactly on the wanted position instead of overshooting it.
+static void move_axis(int a)
+{
+    const axis_def *d = &axes[a];
+    axis *x = &u.ax[a];
+    int plus = simio_output(d->plus), minus = simio_output(d->minus);
+    uint8_t state = axis_state_of(plus, minus);
+    x->state_steps = state == x->state ? x->state_steps + 1 : 0;
+    x->state = state;
+    int dir = state == AXIS_PLUS ? 1 : state == AXIS_MINUS ? -1 : 0;
+    if (!dir)
+        return;
+    double next = x->position + dir * u.config.speed;  // degrees/s = tenths per 0.1 s
+    if (!simio_analog_forced(d->sensor) && dir == wanted_direction(a)) {
+        if ((dir > 0 && next >= x->wanted) || (dir < 0 && next <= x->wanted))
+            next = x->wanted;
+    }
+    x->position = next < 0.0 ? 0.0 : next > d->max ? d->max : next;
+}
+
+static void count_switching(void)
+{
+    static const int outputs[OUTPUTS] = {BO_AZP, BO_AZM, BO_ELP, BO_ELM};
+    for (int i = 0; i < OUTPUTS; i++) {
+        uint8_t on = (uint8_t)simio_output(outputs[i]);
+        if (on && !u.last_out[i])
+            u.switch_count[i]++;
+        u.last_out[i] = on;
+    }
+}
+
+static void step_timing(void)
+{
+    u.alg_total += ALG_CPS / STEPS_PER_SECOND;
+    for (int i = 0; i < ANALOG_COUNTS; i++)
+        u.analog_count[i]++;
+    if (u.steps % TIMING_STEPS == 0) {
+        u.rcu_cps = (uint16_t)(11800 + simrng_below(&u.rng, 400));
+        u.maxcyc = (uint16_t)(5000 + simrng_below(&u.rng, 3000));
+        u.mincyc = (uint16_t)(3600 + simrng_below(&u.rng, 200));
+        u.maxcyc_state = (uint8_t)simrng_below(&u.rng, 6);
+    }
+}
+
+static void step_records(void)
+{
+    simhist_sample(analog_value(AI_TEMP), analog_value(AI_WIND));
+    if (u.life_steps % STEPS_PER_HOUR == 0)
+        simhist_end_hour();
+    int32_t psv = current_psv();
+    if (psv <= 999 && (u.psv_max > 999 || psv > u.psv_max))
+        u.psv_max = psv;
+    if (u.steps % STEPS_PER_DAY == 0)
+        u.psv_max = SIMUNIT_PSV_NOT_MEASURED;
+}
+
+static void step(void)
+{
+    u.steps++;
+    u.life_steps++;
+    step_weather();
+    step_inputs();
+    step_transceiver();
+    step_algorithm();
+    for (int a = 0; a < AXES; a++)
+        move_axis(a);
+    count_switching();
+    step_timing();
+    step_records();
+    simdisp_tick();
+}
+
+void simunit_advance(uint64_t now_ms)
+{
+    if (now_ms > u.next_step_ms + MAX_CATCH_UP_MS)
+        u.next_step_ms = now_ms;
+    while (u.next_step_ms <= now_ms) {
+        step();
+        u.next_step_ms += SIMUNIT_STEP_MS;
+    }
+}
+
+uint64_t simunit_next_step_ms(void)
+{
+    return u.next_step_ms;
+}
+
+// What a reset clears: run time, counts, wanted positions, forcing and the
+// display. The antenna stays where it is, and the history, the transceiver's
+// totals and the polarisation relay survive.
+static void restart(void)
+{
+    u.steps = 0;
+    for (int a = 0; a < AXES; a++) {
+        u.ax[a].wanted = NO_WANTED_POSITION;
+        u.ax[a].state = AXIS_STOPPED;
+        u.ax[a].state_steps = 0;
+    }
+    memset(u.last_out, 0, sizeof u.last_out);
+    memset(u.switch_count, 0, sizeof u.switch_count);
+    memset(u.analog_count, 0, sizeof u.analog_count);
+    u.alg_total = 0;
+    u.psv_max = SIMUNIT_PSV_NOT_MEASURED;
+    simframe_reset();
+    simio_reset();
+    simdisp_reset();
+    step_inputs();
+    step_algorithm();
+}
+
+void simunit_start(const sim_unit_config *config, uint64_t now_ms)
+{
+    memset(&u, 0, sizeof u);
+    u.config = *config;
+    simrng_seed(&u.rng, config->seed);
+    for (double &p : u.w.phase)
+        p = 2.0 * M_PI * simrng_below(&u.rng, 1000) / 1000.0;
+    u.inputs = (uint16_t)(simrng_next(&u.rng) & 0xFE);
+    u.rtx.total_tx = (uint16_t)simrng_next(&u.rng);
+    u.rtx.tx_error = (uint16_t)simrng_below(&u.rng, 50);
+    u.rtx.tx_tenths = (uint64_t)simrng_below(&u.rng, 2000) * 36000u;
+    u.rtx.ptt_steps = 50 + simrng_below(&u.rng, 100);
+    u.rcu_cps = 12000;
+    u.maxcyc = 6000;
+    u.mincyc = 3700;
+    simhist_reset(config->seed);
+    step_weather();
+    restart();
+    u.next_step_ms = now_ms + SIMUNIT_STEP_MS;
+}
+
+static uint8_t capped(uint32_t v)
+{
+    return (uint8_t)(v > 255 ? 255 : v);
+}
+
+static void view_antenna(station_state *v)
+{
+    v->AZIM = measured(0);
+    v->ELEV = measured(1);
+    v->ADC_AZIM = (int16_t)u.adc[AI_AZIM];
+    v->ADC_ELEV = (int16_t)u.adc[AI_ELEV];
+    v->ZAD_AZIM = u.ax[0].wanted;
+    v->ZAD_ELEV = u.ax[1].wanted;
+    v->STAV_AZIM = u.ax[0].state;
+    v->TIMER_AZ = capped(u.ax[0].state_steps / STEPS_PER_SECOND);
+    v->STAV_ELEV = u.ax[1].state;
+    v->TIMER_EL = capped(u.ax[1].state_steps / STEPS_PER_SECOND);
+    v->OUT_AZP = (uint8_t)simio_output(BO_AZP);
+    v->OUT_AZM = (uint8_t)simio_output(BO_AZM);
+    v->OUT_ELP = (uint8_t)simio_output(BO_ELP);
+    v->OUT_ELM = (uint8_t)simio_output(BO_ELM);
+    v->SW_AZP = u.switch_count[0];
+    v->SW_AZM = u.switch_count[1];
+    v->SW_ELP = u.switch_count[2];
+    v->SW_ELM = u.switch_count[3];
+}
+
+static void view_transceiver(station_state *v)
+{
+    const transceiver *r = &u.rtx;
+    v->RTX_STAV = r->state;
+    v->RTX_TIMER = capped(r->state_steps);
+    v->RTX_HI = (uint8_t)simio_output(BO_RTX_HI);
+    v->RTX_LO = (uint8_t)simio_output(BO_RTX_LO);
+    v->RTX_PA = (uint8_t)simio_output(BO_PA_PTT);
+    v->RTX_PTT = v->RTX_PA ? 2 : 0;
+    v->RTX_PTT_IN = (uint8_t)r->ptt_in;
+    v->POLAR = (uint8_t)simio_output(BO_POLAR);
+    v->TOTAL_TX = r->total_tx;
+    v->TX_ERROR = r->tx_error;
+    uint64_t seconds = r->tx_tenths / 10;
+    v->TX_TIME_H = (int32_t)(uint16_t)(seconds / 3600);
+    v->TX_TIME_M = (uint8_t)(seconds / 60 % 60);
+    v->TX_TIME_S = (uint8_t)(seconds % 60);
+    v->CURR_PSV = current_psv();
+    v->PSV_MAX = u.psv_max;
+    v->PSV_FYZ = u.adc[AI_PSV];
+}
+
+static void view_measurements(station_state *v)
+{
+    v->NAP_CPU = analog_value(AI_VOLT);
+    v->TEP_CPU = u.w.tcpu;
+    v->TEPLOTA = analog_value(AI_TEMP);
+    v->WIND = analog_value(AI_WIND);
+    v->WINDDIR = analog_value(AI_WINDDIR);
+    v->HUMIDITY = u.w.humidity;
+    v->TEPL_INT = analog_value(AI_TINT);
+    v->HUM_FYZ = to_reading(&humidity_scale, u.w.humidity);
+    v->TINT_FYZ = u.adc[AI_TINT];
+    v->NAP_FYZ = u.adc[AI_VOLT];
+    v->TCPU_FYZ = to_reading(&cpu_temp_scale, u.w.tcpu);
+    v->TEMP_FYZ = u.adc[AI_TEMP];
+    v->WIND_FYZ = u.adc[AI_WIND];
+    v->WDIR_FYZ = u.adc[AI_WINDDIR];
+    uint32_t *counts[ANALOG_COUNTS] = {&v->ACNT_0, &v->ACNT_1, &v->ACNT_2, &v->ACNT_3,
+                                       &v->ACNT_4, &v->ACNT_5, &v->ACNT_6, &v->ACNT_7};
+    for (int i = 0; i < ANALOG_COUNTS; i++)
+        *counts[i] = u.analog_count[i];
+}
+
+// Large counts go out as high x 10000 + low.
+static void split(uint32_t value, uint16_t *high, uint16_t *low)
+{
+    *high = (uint16_t)(value / 10000u);
+    *low = (uint16_t)(value % 10000u);
+}
+
+static void view_statistics(station_state *v)
+{
+    const simframe_stats *s = simframe_get_stats();
+    uint32_t errors = 0;
+    uint16_t *kinds[SIMFRAME_ERROR_KINDS] = {&v->ERR_01, &v->ERR_02, &v->ERR_03, &v->ERR_04,
+                                             &v->ERR_05};
+    for (int k = 0; k < SIMFRAME_ERROR_KINDS; k++) {
+        *kinds[k] = (uint16_t)s->errors[k];
+        errors += s->errors[k];
+    }
+    split(s->received, &v->REC_FRAM_H, &v->REC_FRAM_L);
+    split(s->sent, &v->SND_FRAM_H, &v->SND_FRAM_L);
+    split(errors, &v->ERR_FRAM_H, &v->ERR_FRAM_L);
+    v->RCU_STAV = (uint8_t)(simio_any_forced() ? 2 : (u.ax[0].state || u.ax[1].state) ? 1 : 0);
+    v->ALG_CPS = ALG_CPS;
+    v->ALG_TOTAL_T = (uint8_t)(u.alg_total / 100000000u);
+    v->ALG_TOTAL_M = (uint16_t)(u.alg_total / 10000u % 10000u);
+    v->ALG_TOTAL_L = (uint16_t)(u.alg_total % 10000u);
+    v->RCU_CPS = u.rcu_cps;
+    v->MAXCYC5 = u.maxcyc;
+    v->MINCYC5 = u.mincyc;
+    v->MAXCYC5_STAV = u.maxcyc_state;
+    v->UPTIME_D = (uint16_t)(u.steps / STEPS_PER_DAY);
+    v->UPTIME_H = (uint8_t)(u.steps / STEPS_PER_HOUR % 24);
+    v->UPTIME_M = (uint8_t)(u.steps / 600 % 60);
+    v->UPTIME_DS = (uint16_t)(u.steps % 600);
+}
+
+void simunit_view(station_state *v)
+{
+    memset(v, 0, sizeof *v);
+    view_antenna(v);
+    view_transceiver(v);
+    view_measurements(v);
+    view_statistics(v);
+}
+
+static int16_t be16(const uint8_t *p)
+{
+    return (int16_t)(uint16_t)((p[0] << 8) | p[1]);
+}
+
+static int16_t clamp16(int16_t v, int16_t max)
+{
+    return v < 0 ? 0 : v > max ? max : v;
+}
+
+// Wanted positions beyond the rotator's range are held at its end stops.
+static void take_position(const uint8_t *data, uint8_t *answer)
+{
+    u.ax[0].wanted = clamp16(be16(data), SIMUNIT_AZIM_MAX);
+    u.ax[1].wanted = clamp16(be16(data + 2), SIMUNIT_ELEV_MAX);
+    const int16_t w[2] = {u.ax[0].wanted, u.ax[1].wanted};
+    for (int a = 0; a < AXES; a++) {
+        answer[2 * a] = (uint8_t)((uint16_t)w[a] >> 8);
+        answer[2 * a + 1] = (uint8_t)w[a];
+    }
+}
+
+// A and B switch the polarisation from the keypad; the others turn the pages.
+static void take_keys(const uint8_t *codes)
+{
+    for (int i = 0; i < KEYS_PER_REQUEST; i++) {
+        if (codes[i] == KEY_A || codes[i] == KEY_B) {
+            u.polar = codes[i] == KEY_A;
+            simdisp_message(u.polar ? "POLARIZACE RHCP" : "POLARIZACE LHCP", MESSAGE_STEPS);
+        } else {
+            simdisp_key(codes[i]);
+        }
+    }
+}
+
+static void take_reset(const uint8_t *data)
+{
+    if (memcmp(data, rcu2_reset_guard, sizeof rcu2_reset_guard) == 0)
+        restart();
+}
+
+static int long_answer(uint8_t command, sim_answer *out)
+{
+    static station_state view;
+    switch (command) {
+    case RCU2_CMD_STATUS:
+        simunit_view(&view);
+        rcu2_encode_status(&view, out->data);
+        break;
+    case RCU2_CMD_IO_STATUS:
+        simio_block(out->data);
+        break;
+    case RCU2_CMD_DISPLAY:
+        simunit_view(&view);
+        simdisp_render(&view, out->data);
+        break;
+    default:
+        return 0;
+    }
+    out->is_long = 1;
+    return 1;
+}
+
+// Answers the short commands; 0 for a command without an answer.
+static int short_answer(const simframe_request *req, int answer_reset, sim_answer *out)
+{
+    switch (req->command) {
+    case RCU2_CMD_POSITION:
+        take_position(req->data, out->data);
+        return 1;
+    case RCU2_CMD_POLARISATION:
+        u.polar = req->data[0] != 0;
+        out->data[0] = u.polar;
+        step_algorithm();
+        return 1;
+    case RCU2_CMD_RESET:
+        take_reset(req->data);
+        return answer_reset;
+    case RCU2_CMD_SETUP_RELOAD:
+        simdisp_message("SETUP NACTEN", MESSAGE_STEPS);
+        return 1;
+    case RCU2_CMD_FORCE:
+        simio_force(req->data, out->data);
+        return 1;
+    case RCU2_CMD_KEYS:
+        take_keys(req->data);
+        step_algorithm();
+        return 1;
+    default:
+        return simhist_answer(req->command, out->data);
+    }
+}
+
+int simunit_handle(const simframe_request *req, int answer_reset, sim_answer *out)
+{
+    memset(out, 0, sizeof *out);
+    out->command = (uint8_t)(req->command + RCU2_ANSWER);
+    if (long_answer(req->command, out))
+        return 1;
+    return short_answer(req, answer_reset, out);
+}
