@@ -1,11 +1,127 @@
-// Stand-in until this module is built.
+// The controller command set: composes the control cycle's requests in the
+// KOM8B frame buffer and decodes the RCU2's answers into the station state,
+// the status block through the shared field table.
 #include "link/commands.h"
 
-void request_position(int16_t, int16_t) {}
-void request_polarisation(uint8_t) {}
-void request_reset(void) {}
-void request_setup_reload(void) {}
-void request_status(void) {}
-void request_history(uint8_t) {}
-int decode_response(void) { return 0; }
-void commands_init(void) {}
+#include <string.h>
+
+#include "app/station.h"
+#include "app/ui.h"
+#include "link/kom8b.h"
+
+// Raw value of each counter in the previous status block, by block offset.
+static struct {
+    int32_t previous[RCU2_STATUS_SIZE];
+} cmd;
+
+// Answers that belong to the I/O dialog (I/O status, display, 110 and force).
+static const uint8_t io_answers[] = {RCU2_CMD_IO_STATUS + RCU2_ANSWER,
+                                     RCU2_CMD_DISPLAY + RCU2_ANSWER, 110 + RCU2_ANSWER,
+                                     RCU2_CMD_FORCE + RCU2_ANSWER};
+
+void commands_reset(void) { memset(&cmd, 0, sizeof cmd); }
+
+void commands_init(void)
+{
+    station.SW_FIRST = 1;
+    station.CNT16_FIRST = 1;
+    station.ACNT_FIRST = 1;
+    int32_t *arrays[] = {station.HIST_TMIN, station.HIST_TMAX, station.HIST_WINDMIN,
+                         station.HIST_WINDMAX};
+    for (int32_t *values : arrays)
+        for (int k = 0; k < HISTORY_HOURS; k++)
+            values[k] = HIST_NOT_RECEIVED;
+}
+
+static void request(uint8_t command)
+{
+    kom8b_frame.address = KOM8B_RCU2_ADDRESS;
+    kom8b_frame.command = command;
+}
+
+void request_position(int16_t azimuth, int16_t elevation)
+{
+    request(RCU2_CMD_POSITION);
+    kom8b_frame.data[0] = (uint8_t)((uint16_t)azimuth >> 8);
+    kom8b_frame.data[1] = (uint8_t)azimuth;
+    kom8b_frame.data[2] = (uint8_t)((uint16_t)elevation >> 8);
+    kom8b_frame.data[3] = (uint8_t)elevation;
+}
+
+void request_polarisation(uint8_t rhcp)
+{
+    request(RCU2_CMD_POLARISATION);
+    kom8b_frame.data[0] = rhcp;
+}
+
+void request_reset(void)
+{
+    request(RCU2_CMD_RESET);
+    memcpy(kom8b_frame.data, rcu2_reset_guard, sizeof rcu2_reset_guard);
+}
+
+void request_setup_reload(void) { request(RCU2_CMD_SETUP_RELOAD); }
+void request_status(void) { request(RCU2_CMD_STATUS); }
+
+void request_history(uint8_t entry)
+{
+    request(rcu2_history_command((uint8_t)(entry % RCU2_HISTORY_ENTRIES)));
+}
+
+// A counter's running total after this block: the raw value itself for the
+// first block (a 16-bit count read as signed), else the previous total plus
+// the count's advance modulo its width.
+static int32_t counter_total(const rcu2_field *f, int32_t raw)
+{
+    uint32_t modulus = rcu2_counter_modulus(f->counter);
+    if (*rcu2_counter_flag(f->counter, &station))
+        return modulus == 65536 ? (int16_t)(uint16_t)raw : raw;
+    uint32_t advance = ((uint32_t)raw - (uint32_t)cmd.previous[f->offset]) % modulus;
+    return (int32_t)((uint32_t)rcu2_field_load(f, &station) + advance);
+}
+
+// The table is in offset order, which is the order the block is decoded in.
+static void decode_status(const uint8_t *block)
+{
+    for (size_t i = 0; i < rcu2_status_field_count; i++) {
+        const rcu2_field *f = &rcu2_status_fields[i];
+        int32_t raw = rcu2_field_get(f, block);
+        if (f->counter == RCU2_PLAIN) {
+            rcu2_field_store(f, &station, raw);
+            continue;
+        }
+        rcu2_field_store(f, &station, counter_total(f, raw));
+        cmd.previous[f->offset] = raw;
+    }
+    station.SW_FIRST = 0;
+    station.CNT16_FIRST = 0;
+    station.ACNT_FIRST = 0;
+}
+
+static int is_io_answer(uint8_t code)
+{
+    for (uint8_t a : io_answers)
+        if (a == code)
+            return 1;
+    return 0;
+}
+
+int decode_response(void)
+{
+    uint8_t code = kom8b_frame.command;
+    if (code == RCU2_CMD_STATUS + RCU2_ANSWER) {
+        if (!kom8b_is_long())
+            return 0;  // a status answer must be the long block
+        decode_status(kom8b_frame.data);
+        return 1;
+    }
+    if (is_io_answer(code)) {
+        if (ui.io_exists())
+            ui.io_response();
+        return 0;
+    }
+    int entry = rcu2_history_entry(code);
+    if (entry >= 0)
+        rcu2_history_decode(kom8b_frame.data, rcu2_history_values(&station, (uint8_t)entry));
+    return 0;
+}

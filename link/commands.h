@@ -4,26 +4,37 @@
 
 #include <stdint.h>
 
+#include "link/rcu2_blocks.h"
+
 enum {
-    CMD_POSITION = 4,
-    CMD_POLARISATION = 5,
-    CMD_RESET = 8,
-    CMD_SETUP_RELOAD = 9,
-    CMD_STATUS = 105,
-    HISTORY_POLL_ENTRIES = 64,
+    CMD_POSITION = RCU2_CMD_POSITION,
+    CMD_POLARISATION = RCU2_CMD_POLARISATION,
+    CMD_RESET = RCU2_CMD_RESET,
+    CMD_SETUP_RELOAD = RCU2_CMD_SETUP_RELOAD,
+    CMD_STATUS = RCU2_CMD_STATUS,
+    HISTORY_POLL_ENTRIES = RCU2_HISTORY_ENTRIES,
 };
 
-// Each request is written only after kom8b_idle answered 1.
+// Each request is written only after kom8b_idle answered 1 (which zeroed data
+// bytes 0 to 7); it sets address 1, the command and its data bytes and cannot
+// fail. The caller then calls kom8b_send.
 void request_position(int16_t azimuth, int16_t elevation);  // tenths of a degree
 void request_polarisation(uint8_t rhcp);                     // 1 RHCP, 0 LHCP
-void request_reset(void);
+void request_reset(void);                                    // carries rcu2_reset_guard
 void request_setup_reload(void);
 void request_status(void);
-void request_history(uint8_t entry);  // poll table entry 0 to 63
+// Poll table entry 0 to 63; a larger number is taken modulo 64.
+void request_history(uint8_t entry);
 
-// Decodes the response waiting in kom8b_frame; 1 when it was a status block.
+// Decodes the response waiting in kom8b_frame (call only while
+// kom8b_response_ready answers 1; it does not reset the codec). Answers 1 when
+// a status block was decoded into the station state, 0 for every other
+// response: a short status frame, an I/O dialog answer (handed to the I/O
+// dialog when it exists), a history answer, and unknown codes (ignored).
 int decode_response(void);
 
 // What the control dialog's initialisation sets: the three first-block flags
-// and the 192 history values (not yet received).
+// and the 192 history values (HIST_NOT_RECEIVED).
 void commands_init(void);
+// Forgets the previous raw counter values; for tests.
+void commands_reset(void);

@@ -1,0 +1,400 @@
+// The controller command set: the bytes of every request, the status block
+// decoded at its byte offsets with the accumulated counters, history blocks,
+// and the dispatch of the other answers. Responses arrive through the codec as
+// the RCU2 would send them.
+#include "link/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <functional>
+#include <vector>
+
+#include "app/station.h"
+#include "app/ui.h"
+#include "link/kom8b.h"
+#include "link/rcu2_blocks.h"
+
+static int io_exists_answer;
+static int io_responses;
+static int fake_io_exists(void) { return io_exists_answer; }
+static void fake_io_response(void) { io_responses++; }
+
+class CommandsTest : public testing::Test {
+protected:
+    uint8_t block[RCU2_STATUS_SIZE];
+
+    void SetUp() override
+    {
+        station_reset();
+        kom8b_reset_all();
+        commands_reset();
+        commands_init();
+        ui_reset();
+        io_exists_answer = 0;
+        io_responses = 0;
+        memset(block, 0, sizeof block);
+    }
+    void TearDown() override
+    {
+        ui_reset();
+        kom8b_reset_all();
+    }
+
+    // The RCU2's answer through the codec, then the decoder.
+    int answer_long(uint8_t command, const uint8_t *data)
+    {
+        kom8b_reset();
+        uint8_t sum = 0;
+        kom8b_feed(KOM8B_LSTART);
+        kom8b_feed(KOM8B_CONSOLE_ADDRESS);
+        kom8b_feed(command);
+        for (int i = 0; i < RCU2_STATUS_SIZE; i++) {
+            kom8b_feed(data[i]);
+            sum = (uint8_t)(sum + data[i]);
+        }
+        kom8b_feed(sum);
+        kom8b_feed(KOM8B_LEND);
+        EXPECT_TRUE(kom8b_response_ready());
+        return decode_response();
+    }
+    int answer_short(uint8_t command, const uint8_t data[8])
+    {
+        kom8b_reset();
+        uint8_t sum = command;
+        kom8b_feed(KOM8B_SYNC1);
+        kom8b_feed(KOM8B_CONSOLE_ADDRESS);
+        kom8b_feed(command);
+        for (int i = 0; i < 8; i++) {
+            kom8b_feed(data[i]);
+            sum = (uint8_t)(sum + data[i]);
+        }
+        kom8b_feed(sum);
+        kom8b_feed(KOM8B_SYNC2);
+        EXPECT_TRUE(kom8b_response_ready());
+        return decode_response();
+    }
+    int status(void) { return answer_long(CMD_STATUS + RCU2_ANSWER, block); }
+    void put16(int offset, uint16_t v)
+    {
+        block[offset] = (uint8_t)(v >> 8);
+        block[offset + 1] = (uint8_t)v;
+    }
+};
+
+// Requests: address 1, the command and all eight data bytes.
+TEST_F(CommandsTest, RequestsWriteTheirCommandAndDataBytes)
+{
+    struct {
+        const char *name;
+        std::function<void()> call;
+        uint8_t command;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"position 180.0/45.0", [] { request_position(1800, 450); }, 4, {7, 8, 1, 0xC2, 0, 0, 0, 0}},
+        {"position negative", [] { request_position(-5, -32768); }, 4, {0xFF, 0xFB, 0x80, 0, 0, 0, 0, 0}},
+        {"polarisation LHCP", [] { request_polarisation(0); }, 5, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"polarisation RHCP", [] { request_polarisation(1); }, 5, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {"reset", [] { request_reset(); }, 8,
+         std::vector<uint8_t>(rcu2_reset_guard, rcu2_reset_guard + 8)},
+        {"setup reload", [] { request_setup_reload(); }, 9, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"status", [] { request_status(); }, 105, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"history first", [] { request_history(0); }, 25, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"history end of group 0", [] { request_history(15); }, 40, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"history group 1", [] { request_history(16); }, 45, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"history group 2", [] { request_history(37); }, 70, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"history last", [] { request_history(63); }, 100, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"history past the table wraps", [] { request_history(64); }, 25, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(&kom8b_frame, 0xEE, sizeof kom8b_frame);
+        ASSERT_EQ(kom8b_idle(), 1);
+        c.call();
+        EXPECT_EQ(kom8b_frame.address, KOM8B_RCU2_ADDRESS);
+        EXPECT_EQ(kom8b_frame.command, c.command);
+        EXPECT_EQ(std::vector<uint8_t>(kom8b_frame.data, kom8b_frame.data + 8), c.data);
+    }
+}
+
+TEST_F(CommandsTest, ResetGuardIsNotATrivialPattern)
+{
+    int distinct = 0;
+    for (int i = 0; i < 8; i++)
+        distinct += memchr(rcu2_reset_guard, rcu2_reset_guard[i], i) == nullptr;
+    EXPECT_GE(distinct, 4) << "a guard of zeros or a repeated byte is too easy to send by accident";
+}
+
+// Plain values at their byte offsets, written here by hand so that a wrong row
+// of the layout table shows up.
+TEST_F(CommandsTest, StatusBlockFieldsAtTheirOffsets)
+{
+    struct {
+        const char *name;
+        int offset;
+        int b0, b1;  // b1 < 0: a one-byte value
+        std::function<int64_t()> value;
+        int64_t expected;
+    } cases[] = {
+        {"AZIM", 0, 0x07, 0x08, [] { return station.AZIM; }, 1800},
+        {"ADC_AZIM", 2, 0xFF, 0x38, [] { return station.ADC_AZIM; }, -200},
+        {"ELEV", 4, 0x01, 0xC2, [] { return station.ELEV; }, 450},
+        {"ADC_ELEV", 6, 0x0F, 0xFF, [] { return station.ADC_ELEV; }, 4095},
+        {"ZAD_AZIM none", 8, 0x83, 0x00, [] { return station.ZAD_AZIM; }, NO_WANTED_POSITION},
+        {"ZAD_ELEV", 10, 0x00, 0x64, [] { return station.ZAD_ELEV; }, 100},
+        {"STAV_AZIM", 12, 0x03, -1, [] { return station.STAV_AZIM; }, 3},
+        {"TIMER_AZ", 13, 0xFE, -1, [] { return station.TIMER_AZ; }, 254},
+        {"STAV_ELEV", 14, 0x04, -1, [] { return station.STAV_ELEV; }, 4},
+        {"TIMER_EL", 15, 0x05, -1, [] { return station.TIMER_EL; }, 5},
+        {"RTX_STAV", 16, 0x06, -1, [] { return station.RTX_STAV; }, 6},
+        {"RTX_TIMER", 17, 0x07, -1, [] { return station.RTX_TIMER; }, 7},
+        {"RTX_HI", 18, 0x01, -1, [] { return station.RTX_HI; }, 1},
+        {"RTX_LO", 19, 0x09, -1, [] { return station.RTX_LO; }, 9},
+        {"RTX_PA", 20, 0x0A, -1, [] { return station.RTX_PA; }, 10},
+        {"RTX_PTT from 3", 21, 0x03, -1, [] { return station.RTX_PTT; }, 2},
+        {"RTX_PTT_IN from 3", 21, 0x03, -1, [] { return station.RTX_PTT_IN; }, 1},
+        {"RTX_PTT from 0xFD", 21, 0xFD, -1, [] { return station.RTX_PTT; }, 0},
+        {"RTX_PTT_IN from 0xFE", 21, 0xFE, -1, [] { return station.RTX_PTT_IN; }, 0},
+        {"POLAR", 22, 0x01, -1, [] { return station.POLAR; }, 1},
+        {"RCU_STAV", 23, 0x17, -1, [] { return station.RCU_STAV; }, 23},
+        {"NAP_CPU", 24, 0x0C, 0xE4, [] { return station.NAP_CPU; }, 3300},
+        {"TEP_CPU negative", 26, 0xFF, 0xFF, [] { return station.TEP_CPU; }, -1},
+        {"TEPLOTA", 28, 0xFF, 0x9C, [] { return station.TEPLOTA; }, -100},
+        {"WIND", 30, 0x00, 0x7B, [] { return station.WIND; }, 123},
+        {"WINDDIR", 32, 0x01, 0x67, [] { return station.WINDDIR; }, 359},
+        {"CURR_PSV not measured", 34, 0x7F, 0xFF, [] { return station.CURR_PSV; }, 32767},
+        {"HUM_FYZ", 36, 0x01, 0x02, [] { return station.HUM_FYZ; }, 258},
+        {"TINT_FYZ", 38, 0x01, 0x03, [] { return station.TINT_FYZ; }, 259},
+        {"NAP_FYZ", 40, 0x01, 0x04, [] { return station.NAP_FYZ; }, 260},
+        {"TCPU_FYZ", 42, 0x01, 0x05, [] { return station.TCPU_FYZ; }, 261},
+        {"TEMP_FYZ", 44, 0x01, 0x06, [] { return station.TEMP_FYZ; }, 262},
+        {"WIND_FYZ", 46, 0x01, 0x07, [] { return station.WIND_FYZ; }, 263},
+        {"WDIR_FYZ", 48, 0x01, 0x08, [] { return station.WDIR_FYZ; }, 264},
+        {"PSV_FYZ", 50, 0x0F, 0xFF, [] { return station.PSV_FYZ; }, 4095},
+        {"OUT_AZP", 56, 0x01, -1, [] { return station.OUT_AZP; }, 1},
+        {"OUT_AZM", 57, 0x02, -1, [] { return station.OUT_AZM; }, 2},
+        {"OUT_ELP", 58, 0x03, -1, [] { return station.OUT_ELP; }, 3},
+        {"OUT_ELM", 59, 0x04, -1, [] { return station.OUT_ELM; }, 4},
+        {"TX_TIME_M", 70, 0x3B, -1, [] { return station.TX_TIME_M; }, 59},
+        {"TX_TIME_S", 71, 0x1E, -1, [] { return station.TX_TIME_S; }, 30},
+        {"REC_FRAM_H", 72, 0x00, 0x0C, [] { return station.REC_FRAM_H; }, 12},
+        {"REC_FRAM_L", 74, 0x27, 0x0F, [] { return station.REC_FRAM_L; }, 9999},
+        {"SND_FRAM_H", 76, 0xFF, 0xFF, [] { return station.SND_FRAM_H; }, 65535},
+        {"SND_FRAM_L", 78, 0x00, 0x01, [] { return station.SND_FRAM_L; }, 1},
+        {"ERR_FRAM_H", 80, 0x00, 0x02, [] { return station.ERR_FRAM_H; }, 2},
+        {"ERR_FRAM_L", 82, 0x00, 0x03, [] { return station.ERR_FRAM_L; }, 3},
+        {"ERR_01", 84, 0x00, 0x11, [] { return station.ERR_01; }, 17},
+        {"ERR_02", 86, 0x00, 0x12, [] { return station.ERR_02; }, 18},
+        {"ERR_03", 88, 0x00, 0x13, [] { return station.ERR_03; }, 19},
+        {"ERR_04", 90, 0x00, 0x14, [] { return station.ERR_04; }, 20},
+        {"ERR_05", 92, 0x80, 0x15, [] { return station.ERR_05; }, 32789},
+        {"MAXCYC5_STAV", 95, 0x21, -1, [] { return station.MAXCYC5_STAV; }, 33},
+        {"ALG_CPS", 104, 0x64, -1, [] { return station.ALG_CPS; }, 100},
+        {"ALG_TOTAL_T", 105, 0x02, -1, [] { return station.ALG_TOTAL_T; }, 2},
+        {"ALG_TOTAL_M", 106, 0x04, 0xD2, [] { return station.ALG_TOTAL_M; }, 1234},
+        {"ALG_TOTAL_L", 108, 0x16, 0x2E, [] { return station.ALG_TOTAL_L; }, 5678},
+        {"RCU_CPS", 110, 0xEA, 0x60, [] { return station.RCU_CPS; }, 60000},
+        {"MAXCYC5", 112, 0x12, 0x34, [] { return station.MAXCYC5; }, 0x1234},
+        {"MINCYC5", 114, 0x00, 0x30, [] { return station.MINCYC5; }, 48},
+        {"PSV_MAX not yet", 116, 0x03, 0xE8, [] { return station.PSV_MAX; }, 1000},
+        {"HUMIDITY", 118, 0x00, 0x37, [] { return station.HUMIDITY; }, 55},
+        {"UPTIME_D", 120, 0x01, 0x6D, [] { return station.UPTIME_D; }, 365},
+        {"UPTIME_H", 122, 0x17, -1, [] { return station.UPTIME_H; }, 23},
+        {"UPTIME_M", 123, 0x3B, -1, [] { return station.UPTIME_M; }, 59},
+        {"UPTIME_DS", 124, 0x02, 0x57, [] { return station.UPTIME_DS; }, 599},
+        {"TEPL_INT", 126, 0x80, 0x00, [] { return station.TEPL_INT; }, -32768},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        memset(block, 0xA5, sizeof block);  // neighbours that must not leak in
+        block[c.offset] = (uint8_t)c.b0;
+        if (c.b1 >= 0)
+            block[c.offset + 1] = (uint8_t)c.b1;
+        ASSERT_EQ(status(), 1);
+        EXPECT_EQ(c.value(), c.expected);
+    }
+}
+
+TEST_F(CommandsTest, CountersAccumulateAcrossWraps)
+{
+    struct {
+        const char *name;
+        int offset;
+        int wide;
+        std::function<int64_t()> total;
+        std::vector<uint16_t> raws;
+        std::vector<int64_t> totals;
+    } cases[] = {
+        {"SW_AZP wraps at 256", 60, 0, [] { return station.SW_AZP; }, {250, 3, 3, 255}, {250, 259, 259, 511}},
+        {"SW_ELM", 63, 0, [] { return station.SW_ELM; }, {0, 255, 0}, {0, 255, 256}},
+        {"TOTAL_TX first raw above 32767", 64, 1, [] { return station.TOTAL_TX; },
+         {40000, 40010, 5}, {-25536, -25526, -25526 + 25531}},
+        {"TX_ERROR", 66, 1, [] { return station.TX_ERROR; }, {65535, 1}, {-1, 1}},
+        {"TX_TIME_H", 68, 1, [] { return station.TX_TIME_H; }, {1000, 1001, 1001}, {1000, 1001, 1001}},
+        {"ACNT_0", 96, 0, [] { return station.ACNT_0; }, {200, 100}, {200, 356}},
+        {"ACNT_7", 103, 0, [] { return station.ACNT_7; }, {7, 6}, {7, 262}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        for (size_t i = 0; i < c.raws.size(); i++) {
+            if (c.wide)
+                put16(c.offset, c.raws[i]);
+            else
+                block[c.offset] = (uint8_t)c.raws[i];
+            ASSERT_EQ(status(), 1);
+            EXPECT_EQ(c.total(), c.totals[i]) << "block " << i;
+        }
+    }
+}
+
+TEST_F(CommandsTest, FirstBlockFlagsAreIndependentAndClearedAfterTheBlock)
+{
+    EXPECT_EQ(station.SW_FIRST, 1);
+    EXPECT_EQ(station.CNT16_FIRST, 1);
+    EXPECT_EQ(station.ACNT_FIRST, 1);
+    block[60] = 10;
+    put16(64, 100);
+    block[96] = 20;
+    ASSERT_EQ(status(), 1);
+    EXPECT_EQ(station.SW_FIRST, 0);
+    EXPECT_EQ(station.CNT16_FIRST, 0);
+    EXPECT_EQ(station.ACNT_FIRST, 0);
+
+    // Only the switch group starts over; the others keep accumulating.
+    station.SW_FIRST = 1;
+    block[60] = 5;
+    put16(64, 110);
+    block[96] = 25;
+    ASSERT_EQ(status(), 1);
+    EXPECT_EQ(station.SW_AZP, 5u);
+    EXPECT_EQ(station.TOTAL_TX, 110);
+    EXPECT_EQ(station.ACNT_0, 25u);
+
+    // A new initialisation starts every total from the next raw value.
+    commands_init();
+    block[60] = 1;
+    put16(64, 2);
+    block[96] = 3;
+    ASSERT_EQ(status(), 1);
+    EXPECT_EQ(station.SW_AZP, 1u);
+    EXPECT_EQ(station.TOTAL_TX, 2);
+    EXPECT_EQ(station.ACNT_0, 3u);
+}
+
+TEST_F(CommandsTest, ShortStatusFrameAndForeignAnswersChangeNothing)
+{
+    memset(block, 0x42, sizeof block);
+    ASSERT_EQ(status(), 1);
+    station_state before = station;
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint8_t codes[] = {CMD_STATUS + RCU2_ANSWER, CMD_POSITION + RCU2_ANSWER,
+                             CMD_POLARISATION + RCU2_ANSWER, CMD_SETUP_RELOAD + RCU2_ANSWER,
+                             25, 24 + RCU2_ANSWER, 41 + RCU2_ANSWER, 101 + RCU2_ANSWER, 0, 255};
+    for (uint8_t code : codes) {
+        SCOPED_TRACE((int)code);
+        EXPECT_EQ(answer_short(code, data), 0);
+        EXPECT_EQ(memcmp(&before, &station, sizeof station), 0);
+    }
+}
+
+TEST_F(CommandsTest, HistoryAnswersFillTheirThreeHours)
+{
+    const uint8_t data[8] = {0xAA, 0x00, 0x64, 0xFF, 0x9C, 0x80, 0x00, 0xBB};
+    EXPECT_EQ(answer_short(153, data), 0);
+    EXPECT_EQ(station.HIST_TMIN[0], 100);
+    EXPECT_EQ(station.HIST_TMIN[1], -100);
+    EXPECT_EQ(station.HIST_TMIN[2], HIST_NOT_AVAILABLE);
+    for (int k = 3; k < HISTORY_HOURS; k++)
+        ASSERT_EQ(station.HIST_TMIN[k], HIST_NOT_RECEIVED) << k;
+
+    struct {
+        uint8_t command;
+        int32_t *values;
+        int first;
+    } cases[] = {
+        {40, station.HIST_TMIN, 45},  {45, station.HIST_TMAX, 0},
+        {52, station.HIST_TMAX, 21},  {65, station.HIST_WINDMIN, 0},
+        {80, station.HIST_WINDMIN, 45}, {85, station.HIST_WINDMAX, 0},
+        {100, station.HIST_WINDMAX, 45},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE((int)c.command);
+        const uint8_t v[8] = {0, 0x01, 0x02, 0x7F, 0xFF, 0x00, 0x00, 0};
+        EXPECT_EQ(answer_short((uint8_t)(c.command + RCU2_ANSWER), v), 0);
+        EXPECT_EQ(c.values[c.first], 0x0102);
+        EXPECT_EQ(c.values[c.first + 1], 32767);
+        EXPECT_EQ(c.values[c.first + 2], 0);
+        if (c.first > 0) {
+            EXPECT_EQ(c.values[c.first - 1], HIST_NOT_RECEIVED);
+        }
+        if (c.first + 3 < HISTORY_HOURS) {
+            EXPECT_EQ(c.values[c.first + 3], HIST_NOT_RECEIVED);
+        }
+    }
+}
+
+TEST_F(CommandsTest, IoAnswersGoToTheIoDialogOnlyWhileItExists)
+{
+    ui_hooks hooks = {};
+    hooks.io_exists = fake_io_exists;
+    hooks.io_response = fake_io_response;
+    ui_install(&hooks);
+    const uint8_t data[8] = {0};
+    const uint8_t codes[] = {234, 235, 238, 239};
+    for (int exists = 0; exists <= 1; exists++) {
+        io_exists_answer = exists;
+        io_responses = 0;
+        for (uint8_t code : codes)
+            EXPECT_EQ(answer_short(code, data), 0);
+        EXPECT_EQ(answer_long(234, block), 0);
+        EXPECT_EQ(io_responses, exists ? 5 : 0);
+    }
+}
+
+// The simulator writes blocks with the same table: whatever it encodes, the
+// console decodes to the same values.
+TEST_F(CommandsTest, EncodedStatusBlockDecodesToTheSameValues)
+{
+    station_state source;
+    memset(&source, 0, sizeof source);
+    for (size_t i = 0; i < rcu2_status_field_count; i++) {
+        const rcu2_field *f = &rcu2_status_fields[i];
+        int32_t v = (int32_t)(i * 37 + 11);
+        if (f->encoding == RCU2_BE_S16)
+            v = -v;
+        else if (f->encoding == RCU2_U8)
+            v &= f->mask;
+        rcu2_field_store(f, &source, v);
+    }
+    rcu2_encode_status(&source, block);
+    ASSERT_EQ(status(), 1);
+    for (size_t i = 0; i < rcu2_status_field_count; i++) {
+        const rcu2_field *f = &rcu2_status_fields[i];
+        EXPECT_EQ(rcu2_field_load(f, &station), rcu2_field_load(f, &source)) << f->name;
+    }
+}
+
+TEST_F(CommandsTest, LayoutCoversTheBlockWithoutOverlaps)
+{
+    uint8_t used[RCU2_STATUS_SIZE] = {0};
+    for (size_t i = 0; i < rcu2_status_field_count; i++) {
+        const rcu2_field *f = &rcu2_status_fields[i];
+        int width = f->encoding == RCU2_U8 ? 1 : 2;
+        ASSERT_LE(f->offset + width, RCU2_STATUS_SIZE) << f->name;
+        if (i > 0) {
+            EXPECT_LE(rcu2_status_fields[i - 1].offset, f->offset) << "decode order is offset order";
+        }
+        for (int b = 0; b < width; b++) {
+            EXPECT_EQ(used[f->offset + b] & f->mask, 0) << f->name;
+            used[f->offset + b] |= f->mask;
+        }
+    }
+    std::vector<int> unused;
+    for (int b = 0; b < RCU2_STATUS_SIZE; b++)
+        if (!used[b])
+            unused.push_back(b);
+    EXPECT_EQ(unused, (std::vector<int>{52, 53, 54, 55, 94}));
+}
