@@ -1,0 +1,296 @@
+// The sky plot widget, checked on grabs of its painting on the offscreen platform.
+#include <QApplication>
+#include <QFontInfo>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <memory>
+
+#include "app/clock.h"
+#include "app/station.h"
+#include "app/ui.h"
+#include "config/elevation_limit.h"
+#include "console/skyplot.h"
+#include "console/skyplot_qt.h"
+
+namespace {
+
+const int CLIENT_W = 563, CLIENT_H = 575;
+const int H = CLIENT_H - 10;
+
+QColor rgb(skyplot_rgb c)
+{
+    return QColor(c.r, c.g, c.b);
+}
+
+class SkyplotQt : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        station_reset();
+        skyplot_reset();
+        elevation_limit_reset();
+        ui_reset();
+        plot.reset(skyplot_create(nullptr));
+        plot->resize(CLIENT_W, CLIENT_H);
+        shot();  // a hidden widget takes its size with its first paint
+    }
+    void TearDown() override
+    {
+        plot.reset();
+        limit_points = nullptr;  // the fixture's own points, not the loader's
+        clock_release();
+    }
+    QImage shot() { return plot->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    static QColor at(const QImage &img, skyplot_point p) { return img.pixelColor(p.x, p.y); }
+
+    std::unique_ptr<QWidget> plot;
+    limit_point points[2] = {};
+};
+
+TEST_F(SkyplotQt, BackgroundFillsTheClient)
+{
+    QImage img = shot();
+    ASSERT_EQ(CLIENT_W, img.width());  // W x (H + 10) reaches the screen
+    ASSERT_EQ(CLIENT_H, img.height());
+    // Between the 40° and 50° rings on the diagonal, nothing but background.
+    EXPECT_EQ(rgb(SKYPLOT_BACKGROUND), img.pixelColor(281 + 90, 282 - 90));
+    EXPECT_EQ(rgb(SKYPLOT_BACKGROUND), img.pixelColor(281 - 90, 282 + 90));
+}
+
+TEST_F(SkyplotQt, ActualAndWantedMarkersAtTheirPixels)
+{
+    station.AZIM = 450;
+    station.ELEV = 300;
+    station.ZAD_AZIM = 1355;
+    station.ZAD_ELEV = 205;
+    QImage img = shot();
+    EXPECT_EQ(rgb(SKYPLOT_ACTUAL), at(img, skyplot_to_pixel(45, 30)));
+    EXPECT_EQ(rgb(SKYPLOT_WANTED), at(img, skyplot_to_pixel(135.5, 20.5)));
+    skyplot_point w = skyplot_to_pixel(135.5, 20.5);
+    EXPECT_EQ(QColor(Qt::black), img.pixelColor(w.x + 7, w.y));  // the black outline at radius 7
+}
+
+TEST_F(SkyplotQt, NoWantedMarkerWithoutAWantedPosition)
+{
+    const int16_t cases[][2] = {{NO_WANTED_POSITION, 300}, {900, NO_WANTED_POSITION}};
+    for (const auto &c : cases) {
+        station.ZAD_AZIM = c[0];
+        station.ZAD_ELEV = c[1];
+        QImage img = shot();
+        int wanted = 0;
+        // Everywhere but the "Žádaná" texts at the top right.
+        for (int y = 0; y < img.height(); y++)
+            for (int x = 0; x < img.width(); x++)
+                if (!(x >= CLIENT_W - 90 && y < 90) && img.pixelColor(x, y) == rgb(SKYPLOT_WANTED))
+                    wanted++;
+        EXPECT_EQ(0, wanted) << c[0] << "/" << c[1];
+    }
+}
+
+// One row through the plot with and without a limit: the tint appears only
+// below the limit, and the grid pixels there stay grid.
+TEST_F(SkyplotQt, LimitRegionTintsAndLetsTheGridShowThrough)
+{
+    const int row = 282 - 40;  // crosses the rings well away from the axes
+    QImage clear = shot();
+    points[0] = {0, 40, &points[1]};
+    points[1] = {180, 40, nullptr};
+    limit_points = points;
+    QImage tinted = shot();
+    const QColor tint(200 | 100, 200, 200);
+    int tinted_px = 0, grid_kept = 0;
+    for (int x = 281 + 2; x < CLIENT_W; x++) {
+        double az, el, raw;
+        skyplot_from_pixel(x, row, &az, &el, &raw);
+        QColor before = clear.pixelColor(x, row), after = tinted.pixelColor(x, row);
+        if (before == rgb(SKYPLOT_GRID)) {
+            EXPECT_EQ(rgb(SKYPLOT_GRID), after) << x;
+            if (raw > 2 && raw < 38) grid_kept++;
+        } else if (before == rgb(SKYPLOT_BACKGROUND) && raw > 2 && raw < 38) {
+            EXPECT_EQ(tint, after) << x;
+            tinted_px += after == tint;
+        } else if (before == rgb(SKYPLOT_BACKGROUND) && raw > 42) {
+            EXPECT_EQ(before, after) << x;
+        }
+    }
+    EXPECT_GT(tinted_px, 50);
+    EXPECT_GE(grid_kept, 3);  // the rings at 10, 20 and 30 degrees
+}
+
+TEST_F(SkyplotQt, ParkBadgeOnlyInSafeMode)
+{
+    const QPoint badge(SKYPLOT_BADGE_X + 2, SKYPLOT_BADGE_Y + 3);  // in the leading blank
+    EXPECT_EQ(rgb(SKYPLOT_BACKGROUND), shot().pixelColor(badge));
+    station.SAFE_ACTIVE = 1;
+    EXPECT_EQ(rgb(SKYPLOT_BADGE), shot().pixelColor(badge));
+}
+
+TEST_F(SkyplotQt, SatelliteMarkerAlternatesBetweenPaints)
+{
+    strcpy(station.SATNAME, "NOAA 19");
+    station.TRACK_COLOR = 0x0000C000;
+    station.SAT_AZIM = 200;
+    station.SAT_ELEV = 40;
+    station.AZIM = station.ZAD_AZIM = 1800;  // the antenna markers out of the way
+    station.PAST_TRACK[0] = {10000, -1000};  // neither track is drawn
+    station.FUTURE_TRACK[0] = {350000, -1000};
+    skyplot_point m = skyplot_to_pixel(200, 40);
+    QColor a = at(shot(), m), b = at(shot(), m), c = at(shot(), m);
+    EXPECT_EQ(QColor(0, 0xC0, 0), a);
+    EXPECT_EQ(QColor(0x80, 0x40, 0x80), b);
+    EXPECT_EQ(a, c);
+    // The connecting line still runs, elevations raised to the horizon.
+    skyplot_point p = skyplot_to_pixel(10, 0), f = skyplot_to_pixel(350, 0);
+    EXPECT_EQ(QColor(0, 0xC0, 0), shot().pixelColor((p.x + f.x) / 2, (p.y + f.y) / 2));
+}
+
+TEST_F(SkyplotQt, TracksDrawnInTheTrackColour)
+{
+    strcpy(station.SATNAME, "NOAA 19");
+    station.TRACK_COLOR = 0x000000E0;
+    for (int i = 0; i < TRACK_POINTS; i++) {
+        station.PAST_TRACK[i] = {300000.0 - i * 1000, 30000};
+        station.FUTURE_TRACK[i] = {300000.0 + i * 1000, 30000};
+    }
+    station.SAT_AZIM = 300;
+    station.SAT_ELEV = 30;
+    QImage img = shot();
+    EXPECT_EQ(QColor(0xE0, 0, 0), at(img, skyplot_to_pixel(260, 30)));  // past, well off the marker
+    EXPECT_EQ(QColor(0xE0, 0, 0), at(img, skyplot_to_pixel(340, 30)));  // future
+    station.SATNAME[0] = 0;
+    EXPECT_NE(QColor(0xE0, 0, 0), at(shot(), skyplot_to_pixel(260, 30)));
+}
+
+TEST_F(SkyplotQt, NewestStripColumnAtTheRight)
+{
+    station.HISTORY_INDEX = 10;
+    station.RECEPTION_HISTORY[9] = 2;
+    station.RECEPTION_HISTORY[8] = 1;
+    QImage img = shot();
+    EXPECT_EQ(rgb(SKYPLOT_HISTORY_USABLE), img.pixelColor(550, H - 2));
+    EXPECT_EQ(rgb(SKYPLOT_HISTORY_USABLE), img.pixelColor(549, H - 6));
+    EXPECT_EQ(rgb(SKYPLOT_HISTORY_LOW), img.pixelColor(548, H - 2));
+    EXPECT_EQ(rgb(SKYPLOT_HISTORY_LOW), img.pixelColor(547, H - 2));
+    EXPECT_EQ(rgb(SKYPLOT_HISTORY_NONE), img.pixelColor(546, H - 2));
+    EXPECT_EQ(rgb(SKYPLOT_HISTORY_NONE), img.pixelColor(11, H));
+    EXPECT_EQ(QColor(Qt::black), img.pixelColor(551, H));  // the outline
+    EXPECT_EQ(QColor(Qt::black), img.pixelColor(300, H + 3));
+    EXPECT_EQ(QColor(Qt::black), img.pixelColor(10, H - 7));
+}
+
+TEST_F(SkyplotQt, NegativeElevationOnTheHorizonWithItsText)
+{
+    station.AZIM = 900;
+    station.ELEV = -12;
+    QImage img = shot();
+    EXPECT_EQ(rgb(SKYPLOT_ACTUAL), at(img, skyplot_to_pixel(90, 0)));
+
+    // The same text drawn the plot's way, compared pixel by pixel.
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(SKYPLOT_POSITION_FONT_PX);
+    QFontMetrics fm(f);
+    const QString text = QStringLiteral("E:-1.2°");
+    QRect cell(SKYPLOT_TEXT_LEFT, SKYPLOT_TEXT_ELEV_Y, fm.horizontalAdvance(text), fm.height());
+    QImage ref(img.size(), QImage::Format_RGB32);
+    ref.fill(rgb(SKYPLOT_BACKGROUND));
+    {
+        QPainter p(&ref);
+        p.setFont(f);
+        p.setPen(rgb(SKYPLOT_ACTUAL));
+        p.drawText(cell.x(), cell.y() + fm.ascent(), text);
+    }
+    int differ = 0, inked = 0;
+    for (int y = cell.top(); y <= cell.bottom(); y++)
+        for (int x = cell.left(); x <= cell.right(); x++) {
+            differ += img.pixel(x, y) != ref.pixel(x, y);
+            inked += ref.pixelColor(x, y) != rgb(SKYPLOT_BACKGROUND);
+        }
+    EXPECT_EQ(0, differ);
+    EXPECT_GT(inked, 40);
+}
+
+TEST_F(SkyplotQt, CompassRoseAtTheBottomRight)
+{
+    QImage rose(QStringLiteral(":/132.png"));
+    ASSERT_EQ(QSize(SKYPLOT_ROSE_W, SKYPLOT_ROSE_H), rose.size());
+    QImage img = shot();
+    const int x0 = CLIENT_W - SKYPLOT_ROSE_RIGHT, y0 = H - SKYPLOT_ROSE_UP;
+    int differ = 0;
+    for (int y = 0; y < rose.height(); y++)
+        for (int x = 0; x < rose.width(); x++)
+            differ += rose.pixelColor(x, y) != img.pixelColor(x0 + x, y0 + y);
+    EXPECT_EQ(0, differ);
+}
+
+TEST_F(SkyplotQt, NameFontIsBoldLiberationSans)
+{
+    QFont f = skyplot_name_font();
+    EXPECT_EQ(23, f.pixelSize());
+    EXPECT_TRUE(f.bold());
+    EXPECT_EQ(QStringLiteral("Liberation Sans"), QFontInfo(f).family());
+}
+
+void send_mouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButtons held)
+{
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::LeftButton, held,
+                  Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+TEST_F(SkyplotQt, MouseSetsTheTargetWithItsCursors)
+{
+    static std::string last_a, last_e;
+    ui_hooks h = {};
+    h.set_text = [](int id, const char *text) { (id == 1006 ? last_a : last_e) = text; };
+    ui_install(&h);
+    clock_set_tick(100000);
+    station.DIALOG_ACTIVATED = 1;
+    station.ACTIVATE_TICK = 1000;
+
+    send_mouse(plot.get(), QEvent::MouseButtonPress, QPoint(281, 100), Qt::LeftButton);
+    EXPECT_EQ(Qt::BitmapCursor, plot->cursor().shape());
+    EXPECT_EQ(QPoint(16, 15), plot->cursor().hotSpot());
+    EXPECT_EQ(QSize(32, 32), plot->cursor().pixmap().size());
+    EXPECT_EQ(0, station.MAN_AZIM);
+    EXPECT_EQ("0", last_a);
+    EXPECT_EQ(1, station.MAN_TARGET_CHANGED);
+
+    send_mouse(plot.get(), QEvent::MouseMove, QPoint(281, 282), Qt::LeftButton);
+    EXPECT_EQ(90, station.MAN_ELEV);
+    EXPECT_EQ("90", last_e);
+    send_mouse(plot.get(), QEvent::MouseMove, QPoint(-3, 282), Qt::LeftButton);
+    EXPECT_EQ(Qt::ForbiddenCursor, plot->cursor().shape());
+    EXPECT_EQ(90, station.MAN_ELEV);
+    send_mouse(plot.get(), QEvent::MouseButtonRelease, QPoint(-3, 282), Qt::NoButton);
+    EXPECT_EQ(Qt::ArrowCursor, plot->cursor().shape());
+
+    station.AUTO_MODE = 1;
+    station.MAN_TARGET_CHANGED = 0;
+    send_mouse(plot.get(), QEvent::MouseButtonPress, QPoint(300, 300), Qt::LeftButton);
+    EXPECT_EQ(0, station.MAN_TARGET_CHANGED);
+    EXPECT_EQ(Qt::ArrowCursor, plot->cursor().shape());
+    ui_reset();
+}
+
+TEST_F(SkyplotQt, TinyAndHugeSizesPaintWithoutFault)
+{
+    const QSize sizes[] = {{0, 0}, {1, 1}, {5, 9}, {40, 12}, {2000, 1500}};
+    strcpy(station.SATNAME, "X");
+    points[0] = {200, 10, nullptr};
+    limit_points = points;
+    station.SAT_ELEV = 1e300;
+    station.PAST_TRACK[0] = {NAN, NAN};
+    for (QSize s : sizes) {
+        plot->resize(s);
+        QImage img = plot->grab().toImage();
+        EXPECT_EQ(s, img.size());
+    }
+}
+
+}  // namespace
