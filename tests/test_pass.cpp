@@ -1,0 +1,353 @@
+// Pass geometry: the lead target (the hysteresis cone, the folded angle, the
+// elevation limit, the walk along the track and across north, broken tracks)
+// and the pass state with its 2000, 500 and 5000 ms limits.
+#include "tracking/pass.h"
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "app/station.h"
+#include "config/elevation_limit.h"
+
+namespace {
+
+class PassTest : public testing::Test {
+protected:
+    char dir[64] = "/tmp/zendro-pass-XXXXXX";
+    int16_t lead_az = 1234, lead_el = 567;
+    int moved = -1;
+
+    void SetUp() override
+    {
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        station_reset();
+        elevation_limit_reset();
+        pass_reset();
+        settings.hysteresis = 20;
+    }
+    void TearDown() override
+    {
+        unlink((std::string(dir) + "/ElevationLimit.cfg").c_str());
+        rmdir(dir);
+        elevation_limit_reset();
+    }
+    void limits(const char *text)
+    {
+        std::string cfg = std::string(dir) + "/ElevationLimit.cfg";
+        FILE *f = fopen(cfg.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fputs(text, f);
+        fclose(f);
+        snprintf(settings.program_folder, sizeof settings.program_folder, "%s", dir);
+        ASSERT_EQ(elevation_limit_load(), 1);
+    }
+    void antenna(double az, double el)
+    {
+        station.AZIM = (int16_t)lround(az * 10);
+        station.ELEV = (int16_t)lround(el * 10);
+    }
+    void satellite(double az, double el)
+    {
+        station.SAT_AZIM = az;
+        station.SAT_ELEV = el;
+        snprintf(station.SATNAME, sizeof station.SATNAME, "SAT");
+    }
+    // Track point k at the given degrees.
+    void point(int k, double az, double el)
+    {
+        station.FUTURE_TRACK[k].azimuth = az * 1000.0;
+        station.FUTURE_TRACK[k].elevation = el * 1000.0;
+    }
+    // A track along the azimuth at one elevation, `step` degrees a point.
+    void along(double az, double el, double step)
+    {
+        for (int k = 0; k < TRACK_POINTS; k++)
+            point(k, az + step * (k + 1), el);
+    }
+    void lead()
+    {
+        pass_lead_target(&lead_az, &lead_el, &moved);
+    }
+};
+
+TEST_F(PassTest, TheTargetStaysWhileTheSatelliteIsInTheBeam)
+{
+    struct {
+        const char *what;
+        double ant_az, ant_el, sat_az, sat_el;
+    } rows[] = {
+        {"on the antenna", 100, 30, 100, 30},
+        {"just inside 2 degrees", 100, 30, 101.9, 30},
+        {"179 degrees away folds to 1", 0, 0, 180, 1},
+        {"across north", 359.5, 20, 0.5, 20},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        antenna(row.ant_az, row.ant_el);
+        satellite(row.sat_az, row.sat_el);
+        along(row.sat_az, row.sat_el, 0.5);
+        lead_az = 1234;
+        lead_el = 567;
+        moved = -1;
+        lead();
+        EXPECT_EQ(lead_az, 1234);
+        EXPECT_EQ(lead_el, 567);
+        EXPECT_EQ(moved, 0);
+    }
+}
+
+TEST_F(PassTest, TheTargetJumpsToTheLastTrackPointInsideTheHysteresis)
+{
+    // Along elevation 10 at 0.05 degrees a sub-step the angle grows by about
+    // 0.0492 degrees a sub-step, so H/10 degrees is left after sub-step 40 (H 20)
+    // or 60 (H 30): exactly track points 3 and 5.
+    struct {
+        uint16_t hysteresis;
+        int16_t az;
+    } rows[] = {{20, 920}, {30, 930}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.hysteresis);
+        settings.hysteresis = row.hysteresis;
+        antenna(0, 45);
+        satellite(90, 10);
+        along(90, 10, 0.5);
+        lead();
+        EXPECT_EQ(lead_az, row.az);
+        EXPECT_EQ(lead_el, 100);
+        EXPECT_EQ(moved, 1);
+    }
+}
+
+TEST_F(PassTest, ASatelliteBelowTheLimitIsAwaitedAtTheLimitUnderIt)
+{
+    limits("LIMIT = 0, 15\nLIMIT = 359, 15\n");
+    antenna(0, 45);
+    satellite(200.04, 10);
+    along(200, 10, 0.5);
+    lead();
+    EXPECT_EQ(lead_az, 2000);
+    EXPECT_EQ(lead_el, 150);
+    EXPECT_EQ(moved, 0);
+
+    satellite(201.0, 12);
+    lead();
+    EXPECT_EQ(lead_az, 2010);
+    EXPECT_EQ(lead_el, 150);
+    EXPECT_EQ(moved, 0);
+}
+
+TEST_F(PassTest, TheChosenTargetIsRaisedToTheLimitAtItsTruncatedAzimuth)
+{
+    // L(91) = 20 but L(92) = 0: the walk back from azimuth 93 accepts candidates
+    // down to 91.5 (rounded 92, no limit), stops at 91.48 (rounded 91, raised far
+    // out of the beam), and the target at 91.5 is then raised to L(915 / 10).
+    limits("LIMIT = 0, 0\nLIMIT = 90, 0\nLIMIT = 91, 20\nLIMIT = 92, 0\nLIMIT = 359, 0\n");
+    antenna(0, 45);
+    satellite(93, 10);
+    along(93, 10, -0.2);
+    lead();
+    EXPECT_EQ(lead_az, 915);
+    EXPECT_EQ(lead_el, 200);
+    EXPECT_EQ(moved, 1);
+}
+
+TEST_F(PassTest, TrackPointsBelowTheHorizonAreRaisedToTheLimit)
+{
+    antenna(0, 45);
+    satellite(90, 1);
+    for (int k = 0; k < TRACK_POINTS; k++)
+        point(k, 90 + 0.5 * (k + 1), 1 - 0.5 * (k + 1));
+    lead();
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(lead_el, 0);
+    EXPECT_GT(lead_az, 910);
+    EXPECT_LT(lead_az, 930);
+}
+
+TEST_F(PassTest, ATrackCrossingNorthStopsBeforeTheCrossing)
+{
+    antenna(180, 20);
+    satellite(359.0, 20);
+    along(1.0, 20, 0.5);
+    point(0, 359.5, 20);
+    point(1, 0.5, 20);
+    lead();
+    EXPECT_EQ(lead_az, 3595);
+    EXPECT_EQ(lead_el, 200);
+    EXPECT_EQ(moved, 1);
+}
+
+TEST_F(PassTest, ALeadAzimuthOf35995GivesThreeThousandSixHundred)
+{
+    antenna(180, 20);
+    satellite(359.90, 20);
+    along(1.0, 20, 0.5);
+    point(0, 359.96, 20);
+    point(1, 0.5, 20);
+    lead();
+    EXPECT_EQ(lead_az, 3600);
+    EXPECT_EQ(lead_el, 200);
+    EXPECT_EQ(moved, 1);
+}
+
+TEST_F(PassTest, BrokenTracksEndTheWalkAndNeverLeaveTheSky)
+{
+    struct {
+        const char *what;
+        int k;
+        double az, el;      // the broken point, degrees
+        int moved;
+        int16_t az_tenths;  // the lead azimuth expected; -1: the antenna's
+    } rows[] = {
+        {"NaN azimuth first", 0, NAN, 10, 0, -1},
+        {"infinite elevation first", 0, 90.5, INFINITY, 0, -1},
+        {"huge azimuth second", 1, 1e300, 10, 1, 905},
+        {"huge negative elevation second", 1, 91, -1e300, 1, 905},
+        {"huge elevation first", 0, 90, 1e300, 1, 900},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        antenna(0, 45);
+        satellite(90, 10);
+        along(90, 10, 0.5);
+        point(row.k, row.az, row.el);
+        lead_az = 1234;
+        lead_el = 567;
+        lead();
+        EXPECT_EQ(moved, row.moved);
+        EXPECT_EQ(lead_az, row.az_tenths < 0 ? station.AZIM : row.az_tenths);
+        EXPECT_EQ(lead_el, row.az_tenths < 0 ? station.ELEV : 100);
+    }
+}
+
+TEST_F(PassTest, ASatellitePositionThatIsNoNumberLeavesTheTargetAlone)
+{
+    antenna(0, 45);
+    double values[] = {NAN, INFINITY, -INFINITY};
+    for (double v : values) {
+        satellite(v, 10);
+        along(90, 10, 0.5);
+        lead_az = 1234;
+        lead_el = 567;
+        lead();
+        EXPECT_GE(lead_az, 0);
+        EXPECT_LE(lead_az, 3600);
+        EXPECT_GE(lead_el, 0);
+        EXPECT_LE(lead_el, 900);
+        EXPECT_EQ(moved, 0);
+    }
+}
+
+// ---- The pass state ----
+
+class PassStateTest : public PassTest {
+protected:
+    void far_satellite()
+    {
+        antenna(0, 45);
+        satellite(90, 10);
+        along(90, 10, 0.5);
+    }
+    void outputs(int on)
+    {
+        station.OUT_AZP = station.OUT_AZM = station.OUT_ELP = station.OUT_ELM = 0;
+        station.OUT_ELM = (uint8_t)on;
+    }
+};
+
+TEST_F(PassStateTest, IdleWithoutASatelliteFollowsTheAutomaticTarget)
+{
+    station.AUTO_AZIM = 1500;
+    station.AUTO_ELEV = 300;
+    pass_step(1000);
+    EXPECT_EQ(station.LEAD_AZIM, 1500);
+    EXPECT_EQ(station.LEAD_ELEV, 300);
+    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+}
+
+TEST_F(PassStateTest, ARotatorThatNeverStartsIsGivenUpAfter2000Ms)
+{
+    far_satellite();
+    pass_step(1000);
+    ASSERT_EQ(station.PASS_STATE, PASS_WAIT_START);
+    EXPECT_EQ(station.LEAD_AZIM, 920);
+    pass_step(3000);
+    EXPECT_EQ(station.PASS_STATE, PASS_WAIT_START);
+    pass_step(3001);
+    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+}
+
+TEST_F(PassStateTest, TheLeadTargetIsFrozenWhileThePassStateWaitsOrMoves)
+{
+    far_satellite();
+    pass_step(1000);
+    satellite(95, 10);
+    station.AUTO_AZIM = 1;
+    pass_step(1100);
+    EXPECT_EQ(station.LEAD_AZIM, 920);
+    outputs(1);
+    pass_step(1200);
+    ASSERT_EQ(station.PASS_STATE, PASS_MOVING);
+    pass_step(1300);
+    EXPECT_EQ(station.LEAD_AZIM, 920);
+}
+
+TEST_F(PassStateTest, AMoveEndsWhenTheOutputsAreOffFor500Ms)
+{
+    far_satellite();
+    pass_step(1000);
+    outputs(1);
+    pass_step(1200);
+    ASSERT_EQ(station.PASS_STATE, PASS_MOVING);
+    pass_step(2000);  // last output activity
+    outputs(0);
+    pass_step(2500);
+    EXPECT_EQ(station.PASS_STATE, PASS_MOVING);
+    pass_step(2501);
+    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+}
+
+TEST_F(PassStateTest, AMoveIsHeldAtMost5000MsEvenWithTheOutputsOn)
+{
+    far_satellite();
+    pass_step(1000);
+    outputs(1);
+    pass_step(1200);
+    for (uint32_t t = 1300; t <= 6200; t += 100) {
+        pass_step(t);
+        ASSERT_EQ(station.PASS_STATE, PASS_MOVING) << t;
+    }
+    pass_step(6201);
+    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+}
+
+TEST_F(PassStateTest, TheLimitsSurviveTheTickWrapping)
+{
+    far_satellite();
+    pass_step(0xFFFFFF00u);
+    ASSERT_EQ(station.PASS_STATE, PASS_WAIT_START);
+    pass_step(0x000006D0u);  // 2000 ms after entering
+    EXPECT_EQ(station.PASS_STATE, PASS_WAIT_START);
+    pass_step(0x000006D1u);
+    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+}
+
+TEST_F(PassStateTest, AnUnknownStateAndAResetReturnToIdle)
+{
+    station.PASS_STATE = 7;
+    pass_step(100);
+    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+    far_satellite();
+    pass_step(200);
+    ASSERT_EQ(station.PASS_STATE, PASS_WAIT_START);
+    pass_reset();
+    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+    EXPECT_EQ(station.LEAD_AZIM, 920) << "the lead target lives as long as the program";
+}
+
+}  // namespace
