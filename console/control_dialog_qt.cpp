@@ -328,8 +328,16 @@ static void control_qt_build(ControlDialog *dialog)
         first->setChecked(true);
 }
 
+// The button faces live in the static GUI library, whose resource
+// initialiser the linker would otherwise drop.
+static void control_qt_load_resources(void)
+{
+    Q_INIT_RESOURCE(control);
+}
+
 QDialog *control_dialog_create(QWidget *owner)
 {
+    control_qt_load_resources();
     auto *dialog = new ControlDialog(owner);
     cdq.dialog = dialog;
     cdq.model = nullptr;

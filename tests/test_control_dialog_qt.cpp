@@ -1,0 +1,272 @@
+// The control dialog on the offscreen platform: built from its table, running
+// the control cycle on its timer against the real codec, with a fake link
+// thread and RCU2 in the test that answer every request at once.
+#include "console/control_dialog_qt.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/log.h"
+#include "app/startup.h"
+#include "app/station.h"
+#include "app/ui.h"
+#include "link/kom8b.h"
+#include "link/rcu2_blocks.h"
+
+namespace {
+
+enum { FRAME = 13 };
+
+std::vector<uint8_t> wire;
+void capture_byte(uint8_t b) { wire.push_back(b); }
+
+// The asker that stands in for the Yes/No box.
+struct {
+    int calls;
+    int answer;
+    QString caption, text;
+} asked;
+
+int fake_ask(QWidget *, const QString &caption, const QString &text)
+{
+    asked.calls++;
+    asked.caption = caption;
+    asked.text = text;
+    return asked.answer;
+}
+
+class ControlDialogQt : public ::testing::Test {
+protected:
+    QDialog *dialog = nullptr;
+    size_t answered = 0;
+    char dir[64];
+
+    void SetUp() override
+    {
+        snprintf(dir, sizeof dir, "/tmp/test_control_dialog_qt.XXXXXX");
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        log_set_path((std::string(dir) + "/Zendro.log").c_str());
+        kom8b_set_device((std::string(dir) + "/no-such-tty").c_str());
+        station_reset();
+        kom8b_reset_all();
+        ui_reset();
+        settings.safe_timeout = 30;
+        wire.clear();
+        asked = {};
+        kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
+        kom8b_set_writer(capture_byte);
+        control_dialog_set_asker(fake_ask);
+        dialog = control_dialog_create(nullptr);
+        dialog->show();
+    }
+
+    void TearDown() override
+    {
+        delete dialog;
+        control_dialog_set_asker(nullptr);
+        kom8b_set_writer(nullptr);
+        ui_reset();
+        std::string cmd = std::string("rm -rf ") + dir;
+        (void)system(cmd.c_str());
+    }
+
+    template <class W> W *control(int id)
+    {
+        W *w = dialog->findChild<W *>(QString::number(id));
+        EXPECT_NE(w, nullptr) << id;
+        return w;
+    }
+
+    void answer(const uint8_t *frame)
+    {
+        uint8_t command = frame[2];
+        if (command == RCU2_CMD_RESET)
+            return;
+        uint8_t sum = 0;
+        if (command == RCU2_CMD_STATUS) {
+            // The RCU2 reports back what the station state holds now.
+            uint8_t block[RCU2_STATUS_SIZE];
+            rcu2_encode_status(&station, block);
+            for (uint8_t b : {(uint8_t)'[', (uint8_t)KOM8B_CONSOLE_ADDRESS, (uint8_t)(command + 128)})
+                kom8b_feed(b);
+            for (uint8_t b : block) {
+                kom8b_feed(b);
+                sum = (uint8_t)(sum + b);
+            }
+            kom8b_feed(sum);
+            kom8b_feed(']');
+            return;
+        }
+        sum = (uint8_t)(KOM8B_CONSOLE_ADDRESS + command + 128);
+        for (uint8_t b : {(uint8_t)'<', (uint8_t)KOM8B_CONSOLE_ADDRESS, (uint8_t)(command + 128)})
+            kom8b_feed(b);
+        for (int i = 0; i < 8; i++)
+            kom8b_feed(0);
+        kom8b_feed(sum);
+        kom8b_feed('>');
+    }
+
+    // Runs the event loop (and with it the dialog's timer) for `ms`, doing the
+    // link thread's work between the ticks.
+    void pump(int ms)
+    {
+        uint32_t start = clock_tick();
+        while (clock_tick() - start < (uint32_t)ms) {
+            kom8b_set_now(clock_tick());
+            for (int i = 0; i < 16; i++)
+                kom8b_feed(0);
+            while (wire.size() >= answered + FRAME) {
+                answered += FRAME;
+                answer(&wire[answered - FRAME]);
+            }
+            QTest::qWait(2);
+        }
+    }
+
+    // The requests on the wire with this command.
+    std::vector<const uint8_t *> requests(uint8_t command)
+    {
+        std::vector<const uint8_t *> out;
+        for (size_t i = 0; i + FRAME <= wire.size(); i += FRAME)
+            if (wire[i + 2] == command)
+                out.push_back(&wire[i]);
+        return out;
+    }
+};
+
+int be16(const uint8_t *p) { return (int16_t)((p[0] << 8) | p[1]); }
+
+TEST_F(ControlDialogQt, OpensWithItsCaptionLayoutAndFirstPage)
+{
+    EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("Velkor - Řízení rotátoru pozemní stanice"));
+    EXPECT_EQ(dialog->size(), QSize(1025, 635));  // 683 x 391 dialog units
+    EXPECT_TRUE(control<QRadioButton>(1013)->isChecked());
+    EXPECT_EQ(control<QRadioButton>(1013)->text(), QString::fromUtf8("Hlavní"));
+    EXPECT_EQ(station.STATUS_PAGE, 0);
+    EXPECT_EQ(control<QLineEdit>(1006)->geometry(), QRect(201, 596, 60, 23));
+    EXPECT_EQ(control<QWidget>(110)->geometry(), QRect(14, 7, 563, 575));
+    QTreeView *list = control<QTreeView>(1012);
+    ASSERT_NE(list->model(), nullptr);
+    EXPECT_EQ(list->columnWidth(0), 200);
+    EXPECT_EQ(list->columnWidth(1), 200);
+    EXPECT_EQ(list->model()->rowCount(), 50);
+    EXPECT_FALSE(list->header()->sectionsClickable());
+    EXPECT_EQ(control<QAbstractButton>(1002)->text(), QString::fromUtf8("RESET modulu"));
+}
+
+TEST_F(ControlDialogQt, TooLargeAzimuthIsCorrectedAndSent)
+{
+    pump(100);
+    QLineEdit *a = control<QLineEdit>(1006);
+    a->setFocus();
+    QTest::keyClicks(a, "400");
+    QTest::keyClick(a, Qt::Key_Return);
+    EXPECT_EQ(a->text(), "359");
+    EXPECT_EQ(a->cursorPosition(), 3);
+    EXPECT_EQ(station.MAN_AZIM, 359);
+    pump(400);
+    std::vector<const uint8_t *> pos = requests(RCU2_CMD_POSITION);
+    ASSERT_EQ(pos.size(), 1u);
+    EXPECT_EQ(be16(pos[0] + 3), 3590);
+    // Enter is taken by the box alone: it presses no button of the dialog.
+    EXPECT_EQ(station.POLAR_REQUEST, 0);
+    EXPECT_EQ(asked.calls, 0);
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(ControlDialogQt, ManualTakesOverTheWantedPositionWithoutARequest)
+{
+    station.ZAD_AZIM = 1234;
+    station.ZAD_ELEV = NO_WANTED_POSITION;
+    QAbstractButton *manual = control<QAbstractButton>(1005);
+    QTest::mouseClick(manual, Qt::LeftButton);
+    EXPECT_EQ(station.AUTO_MODE, 0);
+    EXPECT_EQ(control<QLineEdit>(1006)->text(), "123");
+    EXPECT_EQ(control<QLineEdit>(1007)->text(), "0");
+    pump(500);
+    EXPECT_TRUE(requests(RCU2_CMD_POSITION).empty());
+    EXPECT_FALSE(requests(RCU2_CMD_STATUS).empty());
+    // The faces show the mode: the Manual face differs from the grey one now.
+    QImage on = manual->grab().toImage();
+    QTest::mouseClick(control<QAbstractButton>(1004), Qt::LeftButton);
+    EXPECT_EQ(station.AUTO_MODE, 1);
+    QImage off = manual->grab().toImage();
+    EXPECT_NE(on, off);
+}
+
+TEST_F(ControlDialogQt, ResetNeedsYes)
+{
+    pump(100);
+    asked.answer = 0;
+    QTest::mouseClick(control<QAbstractButton>(1002), Qt::LeftButton);
+    EXPECT_EQ(asked.calls, 1);
+    EXPECT_EQ(asked.caption, QString::fromUtf8("Řízení rotátoru"));
+    EXPECT_EQ(asked.text, QString::fromUtf8("Opravdu si přejete vyslat RESET povel ?"));
+    pump(400);
+    EXPECT_TRUE(requests(RCU2_CMD_RESET).empty());
+
+    asked.answer = 1;
+    QTest::mouseClick(control<QAbstractButton>(1003), Qt::LeftButton);
+    EXPECT_EQ(asked.text, QString::fromUtf8("Opravdu si přejete vyslat povel k načtení SETUP dat ?"));
+    QTest::mouseClick(control<QAbstractButton>(1002), Qt::LeftButton);
+    pump(400);
+    EXPECT_EQ(requests(RCU2_CMD_RESET).size(), 1u);
+    EXPECT_EQ(requests(RCU2_CMD_SETUP_RELOAD).size(), 1u);
+}
+
+TEST_F(ControlDialogQt, PageButtonsSwitchTheStatusPage)
+{
+    const int pages[] = {1015, 1017, 1014, 1013, 1016};
+    for (int id : pages) {
+        QRadioButton *radio = control<QRadioButton>(id);
+        QTest::mouseClick(radio, Qt::LeftButton);
+        EXPECT_TRUE(radio->isChecked()) << id;
+        EXPECT_EQ(station.STATUS_PAGE, id - 1013) << id;
+    }
+    int checked = 0;
+    for (int id = 1013; id <= 1017; id++)
+        checked += control<QRadioButton>(id)->isChecked();
+    EXPECT_EQ(checked, 1);
+}
+
+TEST_F(ControlDialogQt, StatusValuesReachTheLabelsOnRefresh)
+{
+    EXPECT_EQ(control<QLabel>(2043)->text(), QString::fromUtf8("není k dispozici"));
+    station.AZIM = -5;  // the fake RCU2 reports the station state back
+    station.CURR_PSV = 150;
+    station.POLAR = 0;
+    pump(300);
+    EXPECT_EQ(station.STATUS_VALID, 1);
+    EXPECT_EQ(control<QLabel>(2000)->text(), QString::fromUtf8("-0.5 °"));
+    EXPECT_EQ(control<QLabel>(2043)->text(), "1.50");
+    EXPECT_EQ(control<QLabel>(2030)->text(), "LHCP");
+}
+
+TEST_F(ControlDialogQt, EscapeClosesAndAsksForShutdown)
+{
+    pump(100);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), 2);
+    EXPECT_TRUE(startup_destroy_requested());
+    uint32_t sent = station.K8PC_TX;
+    pump(200);
+    EXPECT_EQ(station.K8PC_TX, sent) << "the cycle stops with the dialog";
+}
+
+}  // namespace
