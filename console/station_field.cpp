@@ -5,51 +5,37 @@
 
 #include "link/kom8b.h"
 
+template <typename T>
+static int64_t field_load(const unsigned char *at)
+{
+    T v;
+    memcpy(&v, at, sizeof v);
+    return v;
+}
+
 static int64_t field_read_plain(const unsigned char *at, uint8_t kind)
 {
     switch (kind) {
-    case FIELD_U8: {
-        uint8_t v;
-        memcpy(&v, at, sizeof v);
-        return v;
-    }
-    case FIELD_S16: {
-        int16_t v;
-        memcpy(&v, at, sizeof v);
-        return v;
-    }
-    case FIELD_U16: {
-        uint16_t v;
-        memcpy(&v, at, sizeof v);
-        return v;
-    }
-    case FIELD_S32: {
-        int32_t v;
-        memcpy(&v, at, sizeof v);
-        return v;
-    }
-    case FIELD_U32: {
-        uint32_t v;
-        memcpy(&v, at, sizeof v);
-        return v;
-    }
+    case FIELD_U8:
+        return field_load<uint8_t>(at);
+    case FIELD_S16:
+        return field_load<int16_t>(at);
+    case FIELD_U16:
+        return field_load<uint16_t>(at);
+    case FIELD_S32:
+        return field_load<int32_t>(at);
+    case FIELD_U32:
+        return field_load<uint32_t>(at);
     }
     return 0;
 }
 
+// Bytes of each plain kind, indexed by enum field_kind; 0 for the others.
+static const uint8_t field_widths[] = {0, 1, 2, 2, 4, 4};
+
 static size_t field_width(uint8_t kind)
 {
-    switch (kind) {
-    case FIELD_U8:
-        return 1;
-    case FIELD_S16:
-    case FIELD_U16:
-        return 2;
-    case FIELD_S32:
-    case FIELD_U32:
-        return 4;
-    }
-    return 0;
+    return kind < sizeof field_widths ? field_widths[kind] : 0;
 }
 
 // Every part is widened before it is scaled, so extreme parts cannot overflow.

@@ -571,19 +571,26 @@ TEST_F(Journal, ADayFileReadsBackInAnIndependentDbaseReader)
                 return l.substr(prefix.size());
         return std::string("<missing>");
     };
-    EXPECT_EQ(value(754, "DATUM"), "date 2026-12-22");
-    EXPECT_EQ(value(754, "CAS"), "str 12:34:00");
-    EXPECT_EQ(value(754, "SATNAME"), "str ČESKÁ DRUŽIC");
-    EXPECT_EQ(value(754, "AZIM"), "int -15");
-    EXPECT_EQ(value(754, "MAN_AZIM"), "int 900");
-    EXPECT_EQ(value(754, "POLAR"), "str RHCP");
-    EXPECT_EQ(value(754, "K8PC_TX"), "NoneType None");
-    EXPECT_EQ(value(754, "UPTIME"), "int 937845");
-    EXPECT_EQ(value(754, "ELEV"), "int 0");
-    EXPECT_EQ(value(0, "DATUM"), "date 2026-12-22");
-    EXPECT_EQ(value(1439, "CAS"), "str 23:59:00");
-    EXPECT_EQ(value(1439, "AZIM"), "NoneType None");
-    EXPECT_EQ(value(1439, "SATNAME"), "str ");
+    const struct {
+        int index;
+        const char *column, *value;
+    } read_back[] = {
+        {754, "DATUM", "date 2026-12-22"},
+        {754, "CAS", "str 12:34:00"},
+        {754, "SATNAME", "str ČESKÁ DRUŽIC"},
+        {754, "AZIM", "int -15"},
+        {754, "MAN_AZIM", "int 900"},
+        {754, "POLAR", "str RHCP"},
+        {754, "K8PC_TX", "NoneType None"},  // nine '*' read as no value
+        {754, "UPTIME", "int 937845"},
+        {754, "ELEV", "int 0"},
+        {0, "DATUM", "date 2026-12-22"},
+        {1439, "CAS", "str 23:59:00"},
+        {1439, "AZIM", "NoneType None"},
+        {1439, "SATNAME", "str "},
+    };
+    for (auto &r : read_back)
+        EXPECT_EQ(value(r.index, r.column), r.value) << "record " << r.index << " " << r.column;
     // Every column of every record read came back.
     int records = 0;
     for (const std::string &l : lines)
