@@ -1,0 +1,21 @@
+// The link thread's one pass over the port, exposed so that tests can drive it
+// step by step; kom8b_start/kom8b_stop (link/kom8b.h) run it on the thread.
+#pragma once
+
+#include <stdint.h>
+
+enum {
+    LINK_READ_SIZE = 512,  // at most this many bytes are read per pass
+    LINK_STOP_WAIT_MS = 500,
+    LINK_BACKOFF_MS = 50,  // pause per pass while the device reports a hang-up
+};
+
+// One pass of the link thread on the open port `fd`, with `now` the tick
+// sampled at its top: reads what waits (at most LINK_READ_SIZE bytes into
+// `buffer`) and feeds it to the codec, pumps the send states, applies the
+// silence rule. Answers 1, or 0 when the device no longer answers (the caller
+// backs off); the codec is left in a valid state either way.
+int link_pass(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE]);
+
+// 1 while the link thread runs and its device reports a hang-up or errors.
+int link_device_lost(void);

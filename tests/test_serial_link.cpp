@@ -1,0 +1,339 @@
+// The serial link over a real pseudo-terminal pair: the test holds the master
+// side and plays the RCU2, the link opens the slave side as its port.
+#include "link/kom8b.h"
+#include "link/serial_link.h"
+#include "link/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/clock.h"
+
+typedef std::vector<uint8_t> bytes;
+
+static void sleep_ms(int ms)
+{
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&t, nullptr);
+}
+
+static int wait_until(const std::function<bool()> &done, int ms)
+{
+    uint32_t begin = clock_tick();
+    while (!done()) {
+        if (clock_tick() - begin > (uint32_t)ms)
+            return 0;
+        sleep_ms(1);
+    }
+    return 1;
+}
+
+static bytes short_frame(uint8_t address, uint8_t command, const uint8_t data[8])
+{
+    bytes f = {KOM8B_SYNC1, address, command};
+    uint8_t sum = (uint8_t)(address + command);
+    for (int i = 0; i < 8; i++) {
+        f.push_back(data[i]);
+        sum = (uint8_t)(sum + data[i]);
+    }
+    f.push_back(sum);
+    f.push_back(KOM8B_SYNC2);
+    return f;
+}
+
+class SerialLinkTest : public testing::Test {
+protected:
+    char dir[64] = "/tmp/zendro-link-XXXXXX";
+    std::string link_path;  // a symbolic link to the current slave, as /dev/serial/by-id would be
+    int master = -1;
+
+    void SetUp() override
+    {
+        kom8b_reset_all();
+        kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        link_path = std::string(dir) + "/rcu2";
+        ASSERT_TRUE(new_peer());
+        kom8b_set_device(link_path.c_str());
+    }
+    void TearDown() override
+    {
+        kom8b_stop();
+        kom8b_set_device("");
+        if (master >= 0)
+            close(master);
+        unlink(link_path.c_str());
+        rmdir(dir);
+        kom8b_reset_all();
+    }
+
+    // A fresh pty pair behind link_path; the test keeps only the master.
+    bool new_peer()
+    {
+        int slave = -1;
+        char name[128];
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            return false;
+        close(slave);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        unlink(link_path.c_str());
+        return symlink(name, link_path.c_str()) == 0;
+    }
+    void peer_write(const bytes &b)
+    {
+        ASSERT_EQ(write(master, b.data(), b.size()), (ssize_t)b.size());
+    }
+    // Reads `count` bytes from the master within `ms`; `first_tick` gets the
+    // tick at which the first one was seen.
+    bytes peer_read(size_t count, int ms, uint32_t *first_tick = nullptr)
+    {
+        bytes got;
+        uint32_t begin = clock_tick();
+        while (got.size() < count && clock_tick() - begin < (uint32_t)ms) {
+            struct pollfd p = {master, POLLIN, 0};
+            if (poll(&p, 1, 5) <= 0)
+                continue;
+            uint8_t buf[256];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) {
+                if (got.empty() && first_tick)
+                    *first_tick = clock_tick();
+                got.insert(got.end(), buf, buf + n);
+            }
+        }
+        return got;
+    }
+    void compose(uint8_t command)
+    {
+        ASSERT_TRUE(wait_until([] { return kom8b_idle() == 1; }, 1000));
+        kom8b_frame.address = KOM8B_RCU2_ADDRESS;
+        kom8b_frame.command = command;
+    }
+    // One whole transaction: the request seen on the line, the answer collected.
+    void exchange(uint8_t command)
+    {
+        compose(command);
+        kom8b_send();
+        uint8_t zeros[8] = {0};
+        ASSERT_EQ(peer_read(13, 2000), short_frame(KOM8B_RCU2_ADDRESS, command, zeros));
+        uint8_t answer[8] = {command, 1, 2, 3, 4, 5, 6, 7};
+        peer_write(short_frame(KOM8B_CONSOLE_ADDRESS, (uint8_t)(command + 128), answer));
+        ASSERT_TRUE(wait_until([] { return kom8b_response_ready() == 1; }, 2000));
+        EXPECT_EQ(kom8b_frame.command, command + 128);
+        EXPECT_EQ(kom8b_frame.data[0], command);
+        kom8b_reset();
+    }
+};
+
+TEST_F(SerialLinkTest, RequestGoesOutWholeAndNoEarlierThan20ms)
+{
+    ASSERT_EQ(kom8b_start(), 1);
+    for (int i = 0; i < 5; i++) {
+        SCOPED_TRACE(i);
+        compose(105);
+        kom8b_send();
+        uint32_t handed = kom8b_get_last();  // the link thread's tick at the hand-over
+        uint32_t first = 0;
+        bytes got = peer_read(13, 2000, &first);
+        EXPECT_EQ(got, (bytes{0x3C, 0x01, 0x69, 0, 0, 0, 0, 0, 0, 0, 0, 0x6A, 0x3E}));
+        EXPECT_GE(first - handed, (uint32_t)KOM8B_SEND_DELAY_MS);
+        uint8_t answer[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+        peer_write(short_frame(0, 105 + 128, answer));
+        ASSERT_TRUE(wait_until([] { return kom8b_response_ready() == 1; }, 2000));
+        EXPECT_EQ(kom8b_frame.data[7], 9);
+        kom8b_reset();
+    }
+    EXPECT_EQ(kom8b_tx_bytes(), 5u * 13);
+    EXPECT_EQ(kom8b_rx_bytes(), 5u * 13);
+}
+
+// One pass at a time on the port, so that each read can be seen: 700 waiting
+// bytes are read as 512 and 188, in order (the frame straddles the boundary).
+TEST_F(SerialLinkTest, PassReadsAtMost512BytesInOrder)
+{
+    int fd = sport_open(link_path.c_str());
+    ASSERT_GE(fd, 0);
+    kom8b_begin(5000);
+    const uint8_t data[8] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
+    bytes stream(505, 'x');
+    bytes frame = short_frame(0, 0xE9, data);
+    stream.insert(stream.end(), frame.begin(), frame.end());
+    stream.resize(700, 'y');
+    peer_write(stream);
+    ASSERT_TRUE(wait_until([&] { return sport_waiting_in(fd) == 700; }, 2000));
+
+    uint8_t buffer[LINK_READ_SIZE];
+    EXPECT_EQ(link_pass(fd, 5001, buffer), 1);
+    EXPECT_EQ(kom8b_rx_bytes(), 512u);
+    EXPECT_EQ(kom8b_get_state(), KOM8B_RS_B5) << "seven bytes of the frame were in the first read";
+    EXPECT_EQ(sport_waiting_in(fd), 188);
+    EXPECT_EQ(link_pass(fd, 5002, buffer), 1);
+    EXPECT_EQ(kom8b_rx_bytes(), 700u);
+    ASSERT_EQ(kom8b_response_ready(), 1);
+    EXPECT_EQ(memcmp(kom8b_frame.data, data, 8), 0);
+    EXPECT_EQ(link_pass(fd, 5003, buffer), 1);
+    EXPECT_EQ(kom8b_rx_bytes(), 700u);
+    sport_close(fd);
+}
+
+TEST_F(SerialLinkTest, PassPumpsTheWholeFrameOnceTheDelayIsOver)
+{
+    int fd = sport_open(link_path.c_str());
+    ASSERT_GE(fd, 0);
+    kom8b_begin(100);
+    compose(4);
+    kom8b_send();
+    uint8_t buffer[LINK_READ_SIZE];
+    for (uint32_t t = 100; t < 120; t++)
+        link_pass(fd, t, buffer);
+    EXPECT_EQ(kom8b_get_state(), KOM8B_SS_DELAY);
+    EXPECT_EQ(kom8b_tx_bytes(), 0u);
+    link_pass(fd, 120, buffer);  // the delay test passes: the frame starts
+    link_pass(fd, 121, buffer);  // output queue empty: the rest goes out in this pass
+    EXPECT_EQ(kom8b_tx_bytes(), 13u);
+    EXPECT_EQ(kom8b_get_state(), KOM8B_RS_RELAX);
+    sport_close(fd);
+}
+
+TEST_F(SerialLinkTest, HalfFrameIsDroppedAfter100msOfSilence)
+{
+    ASSERT_EQ(kom8b_start(), 1);
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    bytes frame = short_frame(0, 0x85, data);
+
+    // A short pause inside a frame is fine.
+    peer_write(bytes(frame.begin(), frame.begin() + 6));
+    sleep_ms(30);
+    peer_write(bytes(frame.begin() + 6, frame.end()));
+    ASSERT_TRUE(wait_until([] { return kom8b_response_ready() == 1; }, 2000));
+    kom8b_reset();
+
+    // A long one abandons it; the rest is noise.
+    peer_write(bytes(frame.begin(), frame.begin() + 6));
+    ASSERT_TRUE(wait_until([] { return kom8b_get_state() == KOM8B_RS_B4; }, 2000));
+    ASSERT_TRUE(wait_until([] { return kom8b_get_state() == KOM8B_RS_RELAX; }, 2000));
+    peer_write(bytes(frame.begin() + 6, frame.end()));
+    sleep_ms(50);
+    EXPECT_EQ(kom8b_response_ready(), 0);
+    EXPECT_EQ(kom8b_get_state(), KOM8B_RS_RELAX);
+    peer_write(frame);
+    EXPECT_TRUE(wait_until([] { return kom8b_response_ready() == 1; }, 2000));
+}
+
+TEST_F(SerialLinkTest, StopsPromptlyAndRestartsWithCountersKept)
+{
+    ASSERT_EQ(kom8b_start(), 1);
+    EXPECT_EQ(kom8b_start(), 0) << "already started";
+    exchange(5);
+    for (int round = 1; round <= 3; round++) {
+        SCOPED_TRACE(round);
+        uint32_t begin = clock_tick();
+        kom8b_stop();
+        // The bound is 500 ms; an idle thread ends within a few passes.
+        EXPECT_LE(clock_tick() - begin, (uint32_t)LINK_STOP_WAIT_MS);
+        kom8b_stop();  // not started: nothing happens
+        EXPECT_EQ(kom8b_tx_bytes(), 13u * round);
+        EXPECT_EQ(kom8b_rx_bytes(), 13u * round);
+        ASSERT_EQ(kom8b_start(), 1);
+        EXPECT_EQ(kom8b_get_state(), KOM8B_RS_RELAX);
+        exchange(9);
+    }
+    EXPECT_EQ(kom8b_tx_bytes(), 13u * 4);
+}
+
+TEST_F(SerialLinkTest, RestartClearsAResponseLeftWaiting)
+{
+    ASSERT_EQ(kom8b_start(), 1);
+    const uint8_t data[8] = {0};
+    peer_write(short_frame(0, 0x88, data));
+    ASSERT_TRUE(wait_until([] { return kom8b_response_ready() == 1; }, 2000));
+    kom8b_stop();
+    ASSERT_EQ(kom8b_start(), 1);
+    EXPECT_EQ(kom8b_response_ready(), 0);
+    EXPECT_EQ(kom8b_idle(), 1);
+}
+
+TEST_F(SerialLinkTest, PortsThatCannotBeUsedGiveZero)
+{
+    std::string file = std::string(dir) + "/plain";
+    FILE *f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    const std::string bad[] = {std::string(dir) + "/missing", file, dir, "/dev/null"};
+    for (const std::string &path : bad) {
+        SCOPED_TRACE(path);
+        kom8b_set_device(path.c_str());
+        EXPECT_EQ(kom8b_start(), 0);
+        kom8b_stop();
+    }
+    unlink(file.c_str());
+
+    // Held by another program (TIOCEXCL keeps out others, the lock keeps out root).
+    kom8b_set_device(link_path.c_str());
+    int other = open(link_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    ioctl(other, TIOCEXCL);
+    EXPECT_EQ(kom8b_start(), 0);
+    ioctl(other, TIOCNXCL);
+    close(other);
+    ASSERT_EQ(kom8b_start(), 1);
+    exchange(4);
+
+    // While the link holds it, nobody else gets it either.
+    EXPECT_LT(sport_open(link_path.c_str()), 0);
+}
+
+TEST_F(SerialLinkTest, ComPortNumbersNameTtySDevices)
+{
+    struct {
+        uint8_t port;
+        const char *name;
+        int ok;
+    } cases[] = {{1, "/dev/ttyS0", 1}, {2, "/dev/ttyS1", 1}, {3, "/dev/ttyS2", 1},
+                 {10, "/dev/ttyS9", 1}, {99, "/dev/ttyS98", 1}, {0, "", 0}};
+    for (const auto &c : cases) {
+        char name[SPORT_PATH_SIZE];
+        EXPECT_EQ(sport_device_name(c.port, name, sizeof name), c.ok) << (int)c.port;
+        EXPECT_STREQ(name, c.name);
+    }
+    kom8b_set_device("");
+    kom8b_set_port(0);
+    EXPECT_EQ(kom8b_start(), 0);
+}
+
+TEST_F(SerialLinkTest, VanishedDeviceLeavesTheThreadStoppableAndComesBack)
+{
+    ASSERT_EQ(kom8b_start(), 1);
+    exchange(5);
+    close(master);  // the peer goes away and the device with it
+    master = -1;
+    ASSERT_TRUE(wait_until([] { return link_device_lost() == 1; }, 2000));
+    compose(9);  // a request into the void is counted as sent, no harm done
+    kom8b_send();
+    sleep_ms(100);
+    uint32_t begin = clock_tick();
+    kom8b_stop();
+    EXPECT_LE(clock_tick() - begin, (uint32_t)LINK_STOP_WAIT_MS);
+    EXPECT_EQ(kom8b_start(), 0) << "nothing to open while it is gone";
+
+    ASSERT_TRUE(new_peer());
+    ASSERT_EQ(kom8b_start(), 1);
+    EXPECT_EQ(link_device_lost(), 0);
+    exchange(5);
+}
