@@ -17,9 +17,9 @@ uint64_t station_alg_total(void)
            station.ALG_TOTAL_L;
 }
 
-int32_t station_tx_time_seconds(void)
+int64_t station_tx_time_seconds(void)
 {
-    return station.TX_TIME_H * 3600 + station.TX_TIME_M * 60 + station.TX_TIME_S;
+    return (int64_t)station.TX_TIME_H * 3600 + station.TX_TIME_M * 60 + station.TX_TIME_S;
 }
 
 void station_reset(void)

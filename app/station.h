@@ -153,7 +153,7 @@ uint32_t station_rec_fram(void);
 uint32_t station_snd_fram(void);
 uint32_t station_err_fram(void);
 uint64_t station_alg_total(void);
-int32_t station_tx_time_seconds(void);
+int64_t station_tx_time_seconds(void);
 
 // Empties the station state and the settings as at program start; for tests.
 void station_reset(void);
