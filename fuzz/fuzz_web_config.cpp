@@ -1,0 +1,58 @@
+// Fuzzes WebReport.cfg: arbitrary file contents through web_config_load, then
+// every entry read through report_expand and the log's secret hiding.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "app/log.h"
+#include "app/station.h"
+#include "config/web_config.h"
+#include "web/report.h"
+
+static char folder[] = "/tmp/zendro-fuzz-webcfg-XXXXXX";
+
+// Station values chosen by the input, extremes included.
+static void station_from(const uint8_t *data, size_t size)
+{
+    station_reset();
+    strcpy(settings.program_folder, folder);
+    station.STATUS_VALID = size & 1;
+    station.TEPLOTA = size & 2 ? INT32_MIN : -25;
+    station.WIND = size & 4 ? INT32_MAX : 57;
+    station.AUTO_AZIM = size & 8 ? INT16_MIN : 3599;
+    station.SAT_DIST = size & 16 ? 1e300 : -12.5;
+    size_t n = size < SATNAME_SIZE - 1 ? size : SATNAME_SIZE - 1;
+    memcpy(station.SATNAME, data, n);
+    station.SATNAME[n] = '\0';
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static int ready;
+    if (!ready) {
+        if (!mkdtemp(folder))
+            abort();
+        log_set_path("/dev/null");
+        log_init();
+        ready = 1;
+    }
+    station_from(data, size);
+    char path[600];
+    snprintf(path, sizeof path, "%s/WebReport.cfg", folder);
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        abort();
+    fwrite(data, 1, size, f);
+    fclose(f);
+    web_config_load();
+    for (report_entry *e = report_list; e; e = e->next) {
+        report_expand(e);
+        if (strnlen(e->url, REPORT_URL_SIZE) >= REPORT_URL_SIZE)
+            abort();
+        char shown[2 * REPORT_URL_SIZE];
+        report_hide_secrets(e->url, shown, sizeof shown);
+    }
+    log_flush();
+    return 0;
+}
