@@ -1,0 +1,838 @@
+// Runs the rcu2sim program as a child on its own pseudo-terminal and talks
+// KOM8B to it as the console would, with a small request encoder and answer
+// reader of the test's own.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link/rcu2_blocks.h"
+
+extern char **environ;
+
+namespace {
+
+const char *const sim_program = ZENDRO_BUILD_DIR "/rcu2sim";
+
+// Status block offsets, written out here rather than taken from the shared
+// table, so that a fault in the table shows up as a failure.
+enum {
+    ST_AZIM = 0, ST_ELEV = 4, ST_ZAD_AZIM = 8, ST_ZAD_ELEV = 10, ST_STAV_AZIM = 12,
+    ST_POLAR = 22, ST_TEPLOTA = 28, ST_OUT_AZP = 56, ST_OUT_AZM = 57, ST_OUT_ELP = 58,
+    ST_OUT_ELM = 59, ST_SW_AZP = 60, ST_SW_AZM = 61, ST_SW_ELP = 62, ST_REC_FRAM = 72,
+    ST_SND_FRAM = 76, ST_ERR_FRAM = 80, ST_ERR_01 = 84, ST_ALG_TOTAL_L = 108,
+    ST_UPTIME_DS = 124,
+};
+
+// I/O status block offsets.
+enum {
+    IO_AI_IN_USE = 48, IO_AI_FLAGS = 72, IO_BI_IN_USE = 84, IO_BI_FLAGS = 86, IO_BO_OUT = 90,
+    IO_BO_ALG = 94, IO_BO_FLAGS = 96,
+};
+
+const int16_t none = -32000;
+
+uint64_t now_ms()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
+
+void sleep_ms(int ms)
+{
+    struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+struct frame {
+    int is_long = 0;
+    uint8_t address = 0xFF;
+    uint8_t command = 0;
+    uint8_t data[128] = {};
+    int checksum_ok = 0;
+
+    int s16(int off) const { return (int16_t)(uint16_t)((data[off] << 8) | data[off + 1]); }
+    unsigned u16(int off) const { return (unsigned)((data[off] << 8) | data[off + 1]); }
+    unsigned composed(int off) const { return u16(off) * 10000u + u16(off + 2); }
+    unsigned mask(int off) const { return data[off] | (unsigned)data[off + 1] << 8; }
+};
+
+struct sim_child {
+    pid_t pid = -1;
+    int out = -1;
+    int fd = -1;
+    std::string path;
+    std::vector<uint8_t> pending;
+    size_t noise = 0;  // bytes seen outside frames
+};
+
+int read_line(int fd, std::string *line, int timeout_ms)
+{
+    uint64_t end = now_ms() + (uint64_t)timeout_ms;
+    line->clear();
+    while (now_ms() < end) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        char c;
+        ssize_t n = read(fd, &c, 1);
+        if (n <= 0)
+            return 0;
+        if (c == '\n')
+            return 1;
+        line->push_back(c);
+    }
+    return 0;
+}
+
+void set_raw(int fd)
+{
+    struct termios t;
+    if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+}
+
+int open_line(sim_child *c)
+{
+    c->fd = open(c->path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (c->fd < 0)
+        return 0;
+    set_raw(c->fd);
+    c->pending.clear();
+    return 1;
+}
+
+// Starts rcu2sim with `args`; answers 1 once its first line names a line that opens.
+int start_sim(sim_child *c, const std::vector<std::string> &args)
+{
+    int pipefd[2];
+    if (pipe(pipefd) != 0)
+        return 0;
+    std::vector<std::string> all = {sim_program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : all)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+    posix_spawn_file_actions_addclose(&fa, pipefd[0]);
+    int rc = posix_spawn(&c->pid, sim_program, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(pipefd[1]);
+    c->out = pipefd[0];
+    if (rc != 0) {
+        c->pid = -1;
+        return 0;
+    }
+    return read_line(c->out, &c->path, 5000) && open_line(c);
+}
+
+// Stops the child (SIGTERM, then SIGKILL after 3 s); answers its wait status.
+int stop_sim(sim_child *c, int sig = SIGTERM)
+{
+    int status = -1;
+    if (c->pid > 0) {
+        kill(c->pid, sig);
+        uint64_t end = now_ms() + 3000;
+        while (waitpid(c->pid, &status, WNOHANG) == 0) {
+            if (now_ms() > end) {
+                kill(c->pid, SIGKILL);
+                waitpid(c->pid, &status, 0);
+                break;
+            }
+            sleep_ms(10);
+        }
+        c->pid = -1;
+    }
+    if (c->fd >= 0)
+        close(c->fd);
+    if (c->out >= 0)
+        close(c->out);
+    c->fd = c->out = -1;
+    return status;
+}
+
+std::vector<uint8_t> request_bytes(uint8_t command, const uint8_t *data = nullptr,
+                                   uint8_t address = 1)
+{
+    std::vector<uint8_t> f = {'<', address, command};
+    unsigned sum = address + command;
+    for (int i = 0; i < 8; i++) {
+        uint8_t b = data ? data[i] : 0;
+        f.push_back(b);
+        sum += b;
+    }
+    f.push_back((uint8_t)sum);
+    f.push_back('>');
+    return f;
+}
+
+void send_bytes(sim_child *c, const std::vector<uint8_t> &bytes)
+{
+    ASSERT_EQ((ssize_t)bytes.size(), write(c->fd, bytes.data(), bytes.size()));
+}
+
+// Takes one whole frame off the front of `pending`; 0 when more bytes are needed.
+int parse_frame(sim_child *c, frame *f)
+{
+    auto &p = c->pending;
+    while (!p.empty() && p[0] != '<' && p[0] != '[') {
+        c->noise++;
+        p.erase(p.begin());
+    }
+    if (p.empty())
+        return 0;
+    int is_long = p[0] == '[';
+    size_t size = is_long ? 133 : 13;
+    if (p.size() < size)
+        return 0;
+    *f = frame();
+    f->is_long = is_long;
+    f->address = p[1];
+    f->command = p[2];
+    size_t n = is_long ? 128 : 8;
+    memcpy(f->data, &p[3], n);
+    unsigned sum = is_long ? 0 : p[1] + p[2];
+    for (size_t i = 0; i < n; i++)
+        sum += p[3 + i];
+    f->checksum_ok = (uint8_t)sum == p[size - 2] && p[size - 1] == (is_long ? ']' : '>');
+    p.erase(p.begin(), p.begin() + (long)size);
+    return 1;
+}
+
+// Answers 1 with the next frame from the simulator, 0 when none completes in time.
+int read_frame(sim_child *c, frame *f, int timeout_ms = 1000)
+{
+    uint64_t end = now_ms() + (uint64_t)timeout_ms;
+    for (;;) {
+        if (parse_frame(c, f))
+            return 1;
+        uint64_t now = now_ms();
+        if (now >= end)
+            return 0;
+        struct pollfd p = {c->fd, POLLIN, 0};
+        if (poll(&p, 1, (int)(end - now)) <= 0)
+            continue;
+        uint8_t buf[512];
+        ssize_t n = read(c->fd, buf, sizeof buf);
+        if (n > 0)
+            c->pending.insert(c->pending.end(), buf, buf + n);
+    }
+}
+
+int transact(sim_child *c, uint8_t command, const uint8_t *data, frame *f, int timeout_ms = 1000)
+{
+    send_bytes(c, request_bytes(command, data));
+    return read_frame(c, f, timeout_ms);
+}
+
+frame status(sim_child *c)
+{
+    frame f;
+    EXPECT_TRUE(transact(c, 105, nullptr, &f));
+    EXPECT_EQ(233, f.command);
+    EXPECT_TRUE(f.is_long);
+    return f;
+}
+
+frame io_status(sim_child *c)
+{
+    frame f;
+    EXPECT_TRUE(transact(c, 106, nullptr, &f));
+    EXPECT_EQ(234, f.command);
+    return f;
+}
+
+std::string display(sim_child *c)
+{
+    frame f;
+    EXPECT_TRUE(transact(c, 107, nullptr, &f));
+    EXPECT_EQ(235, f.command);
+    return std::string((const char *)f.data, 80);
+}
+
+void position(sim_child *c, int az, int el)
+{
+    uint8_t d[8] = {(uint8_t)(az >> 8), (uint8_t)az, (uint8_t)(el >> 8), (uint8_t)el};
+    frame f;
+    ASSERT_TRUE(transact(c, 4, d, &f));
+    ASSERT_EQ(132, f.command);
+}
+
+frame force(sim_child *c, uint8_t group, uint8_t row, uint8_t mode, uint16_t value)
+{
+    uint8_t d[8] = {group, row, mode, (uint8_t)(value >> 8), (uint8_t)value};
+    frame f;
+    EXPECT_TRUE(transact(c, 111, d, &f));
+    EXPECT_EQ(239, f.command);
+    EXPECT_FALSE(f.is_long);
+    return f;
+}
+
+class Rcu2Sim : public ::testing::Test {
+protected:
+    sim_child sim, twin, other;
+    void TearDown() override
+    {
+        stop_sim(&sim);
+        stop_sim(&twin);
+        stop_sim(&other);
+    }
+    void start(const std::vector<std::string> &args = {})
+    {
+        ASSERT_TRUE(start_sim(&sim, args)) << "rcu2sim did not start: " << sim.path;
+    }
+};
+
+}  // namespace
+
+TEST_F(Rcu2Sim, AnswersEveryCommandWithItsCodePlus128InTheRightFrameKind)
+{
+    start();
+    EXPECT_EQ(0, sim.path.rfind("/dev/pts/", 0)) << sim.path;
+    struct {
+        uint8_t command;
+        int is_long;
+    } const cases[] = {
+        {4, 0}, {5, 0}, {9, 0}, {105, 1}, {106, 1}, {107, 1}, {111, 0}, {115, 0},
+        {25, 0}, {40, 0}, {45, 0}, {60, 0}, {65, 0}, {80, 0}, {85, 0}, {100, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        frame f;
+        ASSERT_TRUE(transact(&sim, c.command, nullptr, &f));
+        EXPECT_EQ(c.command + 128, f.command);
+        EXPECT_EQ(c.is_long, f.is_long);
+        EXPECT_EQ(0, f.address);
+        EXPECT_TRUE(f.checksum_ok);
+    }
+    EXPECT_EQ(0u, sim.noise);
+}
+
+TEST_F(Rcu2Sim, CommandsItDoesNotKnowGetNoAnswerAndTheLineStaysUsable)
+{
+    start();
+    for (uint8_t command : {0, 3, 41, 101, 110, 200, 255}) {
+        SCOPED_TRACE(command);
+        frame f;
+        EXPECT_FALSE(transact(&sim, command, nullptr, &f, 200));
+    }
+    frame s = status(&sim);
+    EXPECT_EQ(8u, s.composed(ST_REC_FRAM)) << "each valid frame is counted as received";
+    EXPECT_EQ(0u, s.composed(ST_ERR_FRAM));
+}
+
+TEST_F(Rcu2Sim, HoldsNoWantedPositionUntilAskedThenMovesAndStopsOnTarget)
+{
+    start({"--speed", "60"});
+    frame s = status(&sim);
+    EXPECT_EQ(none, s.s16(ST_ZAD_AZIM));
+    EXPECT_EQ(none, s.s16(ST_ZAD_ELEV));
+    for (int off = ST_OUT_AZP; off <= ST_OUT_ELM; off++)
+        EXPECT_EQ(0, s.data[off]) << off;
+    const int sw_azp = s.data[ST_SW_AZP], sw_elp = s.data[ST_SW_ELP];
+    sleep_ms(300);
+    EXPECT_EQ(s.s16(ST_AZIM), status(&sim).s16(ST_AZIM)) << "nothing moves without a target";
+
+    position(&sim, 450, 200);
+    bool az_on = false, el_on = false, arrived = false;
+    for (uint64_t end = now_ms() + 5000; now_ms() < end && !arrived; sleep_ms(30)) {
+        s = status(&sim);
+        az_on |= s.data[ST_OUT_AZP] != 0;
+        el_on |= s.data[ST_OUT_ELP] != 0;
+        EXPECT_EQ(0, s.data[ST_OUT_AZM]);
+        EXPECT_EQ(0, s.data[ST_OUT_ELM]);
+        arrived = s.s16(ST_AZIM) == 450 && s.s16(ST_ELEV) == 200 && !s.data[ST_OUT_AZP] &&
+                  !s.data[ST_OUT_ELP];
+    }
+    EXPECT_TRUE(az_on);
+    EXPECT_TRUE(el_on);
+    ASSERT_TRUE(arrived) << "azimuth " << s.s16(ST_AZIM) << " elevation " << s.s16(ST_ELEV);
+    EXPECT_EQ(450, s.s16(ST_ZAD_AZIM));
+    EXPECT_EQ(200, s.s16(ST_ZAD_ELEV));
+    EXPECT_EQ(0, s.data[ST_STAV_AZIM]);
+    EXPECT_EQ((sw_azp + 1) & 0xFF, s.data[ST_SW_AZP]);
+    EXPECT_EQ((sw_elp + 1) & 0xFF, s.data[ST_SW_ELP]);
+
+    // Back the other way: only the minus output, and counted once.
+    position(&sim, 300, 200);
+    bool minus_on = false;
+    for (uint64_t end = now_ms() + 5000; now_ms() < end; sleep_ms(30)) {
+        s = status(&sim);
+        minus_on |= s.data[ST_OUT_AZM] != 0;
+        EXPECT_EQ(0, s.data[ST_OUT_AZP]);
+        if (s.s16(ST_AZIM) == 300 && !s.data[ST_OUT_AZM])
+            break;
+    }
+    EXPECT_TRUE(minus_on);
+    EXPECT_EQ(300, s.s16(ST_AZIM));
+    EXPECT_EQ(1, s.data[ST_SW_AZM]);
+}
+
+TEST_F(Rcu2Sim, HoldsTargetsBeyondTheRotatorsRangeAtItsEndStops)
+{
+    start();
+    struct {
+        int az, el, want_az, want_el;
+    } const cases[] = {
+        {4000, 200, 3600, 200},
+        {-50, -10, 0, 0},
+        {1800, 1200, 1800, 900},
+        {none, none, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.az);
+        position(&sim, c.az, c.el);
+        frame s = status(&sim);
+        EXPECT_EQ(c.want_az, s.s16(ST_ZAD_AZIM));
+        EXPECT_EQ(c.want_el, s.s16(ST_ZAD_ELEV));
+    }
+}
+
+TEST_F(Rcu2Sim, PolarisationFollowsCommand5)
+{
+    start();
+    for (uint8_t rhcp : {1, 0, 1, 0}) {
+        uint8_t d[8] = {rhcp};
+        frame f;
+        ASSERT_TRUE(transact(&sim, 5, d, &f));
+        EXPECT_EQ(133, f.command);
+        EXPECT_EQ(rhcp != 0, status(&sim).data[ST_POLAR] != 0);
+        EXPECT_EQ(rhcp, (io_status(&sim).mask(IO_BO_OUT) >> 7) & 1) << "BO-8 switches the relay";
+    }
+}
+
+TEST_F(Rcu2Sim, ResetsOnlyWithTheGuardPatternAndDoesNotAnswerIt)
+{
+    start();
+    position(&sim, 100, 100);
+    std::vector<std::vector<uint8_t>> unguarded = {
+        std::vector<uint8_t>(8, 0),
+        std::vector<uint8_t>(rcu2_reset_guard, rcu2_reset_guard + 8),
+        std::vector<uint8_t>(rcu2_reset_guard, rcu2_reset_guard + 8),
+    };
+    unguarded[1][7] ^= 1;  // one bit off
+    std::reverse(unguarded[2].begin(), unguarded[2].end());
+    unsigned received = status(&sim).composed(ST_REC_FRAM);
+    for (const auto &data : unguarded) {
+        frame f;
+        EXPECT_FALSE(transact(&sim, 8, data.data(), &f, 300));
+        frame s = status(&sim);
+        EXPECT_EQ(100, s.s16(ST_ZAD_AZIM)) << "an unguarded reset is ignored";
+        EXPECT_EQ(received + 2, s.composed(ST_REC_FRAM));
+        received = s.composed(ST_REC_FRAM);
+    }
+    frame f;
+    EXPECT_FALSE(transact(&sim, 8, rcu2_reset_guard, &f, 300));
+    frame s = status(&sim);
+    EXPECT_EQ(none, s.s16(ST_ZAD_AZIM));
+    EXPECT_EQ(none, s.s16(ST_ZAD_ELEV));
+    EXPECT_EQ(1u, s.composed(ST_REC_FRAM)) << "counts start again with the status request";
+    EXPECT_EQ(0u, s.composed(ST_SND_FRAM));
+    EXPECT_LT(s.u16(ST_UPTIME_DS), 10u) << "run time starts again";
+}
+
+TEST_F(Rcu2Sim, AnswerResetOptionAnswers136AndStillResets)
+{
+    start({"--answer-reset"});
+    position(&sim, 100, 100);
+    frame f;
+    ASSERT_TRUE(transact(&sim, 8, rcu2_reset_guard, &f));
+    EXPECT_EQ(136, f.command);
+    EXPECT_FALSE(f.is_long);
+    EXPECT_EQ(none, status(&sim).s16(ST_ZAD_AZIM));
+}
+
+TEST_F(Rcu2Sim, CountsEachKindOfReceiveErrorAndResynchronises)
+{
+    start();
+    auto bad_chsum = request_bytes(105);
+    bad_chsum[11]++;
+    auto bad_end = request_bytes(105);
+    bad_end[12] = 'x';
+    struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        int kind;  // 0 for ERR_01 ... 4 for ERR_05
+    } const cases[] = {
+        {"stray byte where a frame should start", {'x'}, 1},
+        {"frame for another address", request_bytes(105, nullptr, 2), 2},
+        {"wrong checksum", bad_chsum, 3},
+        {"wrong end byte", bad_end, 4},
+        {"frame that never completes", {'<', 1, 105}, 0},
+    };
+    frame before = status(&sim);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        send_bytes(&sim, c.bytes);
+        frame f;
+        EXPECT_FALSE(read_frame(&sim, &f, 300)) << "a bad request is not answered";
+        frame after = status(&sim);
+        for (int k = 0; k < 5; k++)
+            EXPECT_EQ(before.u16(ST_ERR_01 + 2 * k) + (k == c.kind), after.u16(ST_ERR_01 + 2 * k))
+                << "ERR_0" << k + 1;
+        EXPECT_EQ(before.composed(ST_ERR_FRAM) + 1, after.composed(ST_ERR_FRAM));
+        EXPECT_EQ(before.composed(ST_REC_FRAM) + 1, after.composed(ST_REC_FRAM));
+        EXPECT_EQ(before.composed(ST_SND_FRAM) + 1, after.composed(ST_SND_FRAM));
+        before = after;
+    }
+}
+
+TEST_F(Rcu2Sim, RunTimeAndAlgorithmCyclesAdvance)
+{
+    start();
+    frame a = status(&sim);
+    sleep_ms(600);
+    frame b = status(&sim);
+    EXPECT_GE(b.u16(ST_UPTIME_DS), a.u16(ST_UPTIME_DS) + 5);
+    EXPECT_GE(b.u16(ST_ALG_TOTAL_L), a.u16(ST_ALG_TOTAL_L) + 50);
+    EXPECT_GT(b.s16(ST_TEPLOTA), -400);
+    EXPECT_LT(b.s16(ST_TEPLOTA), 400);
+}
+
+TEST_F(Rcu2Sim, SilentNeverAnswers)
+{
+    start({"--silent"});
+    for (uint8_t command : {105, 4, 107}) {
+        frame f;
+        EXPECT_FALSE(transact(&sim, command, nullptr, &f, 400)) << (int)command;
+    }
+}
+
+TEST_F(Rcu2Sim, LateAnswersOnlyAfterTheDelay)
+{
+    start({"--late", "400"});
+    uint64_t t0 = now_ms();
+    frame f;
+    EXPECT_FALSE(transact(&sim, 105, nullptr, &f, 250)) << "too early";
+    ASSERT_TRUE(read_frame(&sim, &f, 3000));
+    EXPECT_GE(now_ms() - t0, 390u);
+    EXPECT_EQ(233, f.command);
+    EXPECT_TRUE(f.checksum_ok);
+}
+
+TEST_F(Rcu2Sim, BadChecksumCorruptsEveryNthAnswerOnly)
+{
+    start({"--bad-checksum", "3"});
+    for (int i = 1; i <= 9; i++) {
+        SCOPED_TRACE(i);
+        frame f;
+        ASSERT_TRUE(transact(&sim, i % 2 ? 105 : 9, nullptr, &f));
+        EXPECT_EQ(i % 3 != 0, f.checksum_ok);
+    }
+}
+
+TEST_F(Rcu2Sim, NoiseFallsBetweenFramesAndNeverLooksLikeAStart)
+{
+    start({"--noise", "--seed", "7"});
+    for (int i = 0; i < 20; i++) {
+        frame f;
+        ASSERT_TRUE(transact(&sim, i % 2 ? 105 : 107, nullptr, &f));
+        EXPECT_TRUE(f.checksum_ok);
+        EXPECT_EQ(i % 2 ? 233 : 235, f.command);
+        EXPECT_EQ(0, f.address);
+    }
+    EXPECT_GE(sim.noise, 20u) << "every answer comes after a burst of noise";
+}
+
+TEST_F(Rcu2Sim, ForcedBinaryOutputShowsInTheNextIoBlockAndDrivesTheRotator)
+{
+    start({"--speed", "30"});
+    frame io = io_status(&sim);
+    ASSERT_TRUE(io.is_long);
+    EXPECT_EQ(0u, io.mask(IO_BO_FLAGS));
+    EXPECT_EQ(0u, io.mask(IO_BO_OUT) & 1);
+
+    frame f = force(&sim, 4, 0, 5, 1);  // BO-1, azimuth plus, forced on
+    EXPECT_EQ(4, f.data[0]);
+    EXPECT_EQ(0, f.data[1]);
+    EXPECT_EQ(0u, f.u16(3)) << "the algorithm does not drive it";
+    EXPECT_NE(0, f.data[5]);
+    EXPECT_EQ(1u, f.u16(6));
+
+    io = io_status(&sim);
+    EXPECT_EQ(1u, io.mask(IO_BO_FLAGS));
+    EXPECT_EQ(1u, io.mask(IO_BO_OUT) & 1);
+    EXPECT_EQ(0u, io.mask(IO_BO_ALG) & 1);
+
+    int az0 = status(&sim).s16(ST_AZIM);
+    sleep_ms(400);
+    frame s = status(&sim);
+    EXPECT_NE(0, s.data[ST_OUT_AZP]);
+    EXPECT_GT(s.s16(ST_AZIM), az0) << "a forced output moves the axis";
+
+    f = force(&sim, 4, 0, 6, 1);  // forcing off again
+    EXPECT_EQ(0, f.data[5]);
+    io = io_status(&sim);
+    EXPECT_EQ(0u, io.mask(IO_BO_FLAGS));
+    EXPECT_EQ(0u, io.mask(IO_BO_OUT) & 1) << "with no target the algorithm keeps it off";
+}
+
+TEST_F(Rcu2Sim, ForcedInputsAreTheValuesInUse)
+{
+    start();
+    frame f = force(&sim, 1, 2, 5, 1200);  // AI-3, outside temperature
+    EXPECT_EQ(1200u, f.u16(6));
+    frame io = io_status(&sim);
+    EXPECT_EQ(1200u, io.u16(IO_AI_IN_USE + 2 * 2));
+    EXPECT_EQ(1u << 2, io.mask(IO_AI_FLAGS));
+    EXPECT_EQ(100, status(&sim).s16(ST_TEPLOTA)) << "the unit reads the forced reading";
+
+    f = force(&sim, 3, 8, 5, 7);  // BI-9 forced, any non-zero value is on
+    EXPECT_EQ(1u, f.u16(6));
+    io = io_status(&sim);
+    EXPECT_EQ(1u << 8, io.mask(IO_BI_FLAGS));
+    EXPECT_NE(0u, io.mask(IO_BI_IN_USE) & 1u << 8);
+}
+
+TEST_F(Rcu2Sim, ForceRequestsForNoRowChangeNothing)
+{
+    start();
+    frame before = io_status(&sim);
+    struct {
+        uint8_t group, row, mode;
+    } const cases[] = {
+        {1, 10, 5}, {3, 9, 5}, {4, 9, 5}, {2, 0, 5}, {0, 0, 5}, {255, 255, 5}, {4, 0, 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (int)c.group << "/" << (int)c.row << "/" << (int)c.mode);
+        frame f = force(&sim, c.group, c.row, c.mode, 1);
+        EXPECT_EQ(c.group, f.data[0]);
+        EXPECT_EQ(c.row, f.data[1]);
+        EXPECT_EQ(0, f.data[5]);
+    }
+    frame after = io_status(&sim);
+    EXPECT_EQ(before.mask(IO_AI_FLAGS), after.mask(IO_AI_FLAGS));
+    EXPECT_EQ(0u, after.mask(IO_BI_FLAGS) | after.mask(IO_BO_FLAGS));
+}
+
+TEST_F(Rcu2Sim, KeyPressesTurnTheDisplayPages)
+{
+    start();
+    std::string first = display(&sim);
+    for (char ch : first)
+        EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << (int)ch;
+    struct {
+        const char *name;
+        uint8_t keys[8];
+        const char *page;
+    } const cases[] = {
+        {"down", {4}, "2/4"},
+        {"right twice", {6, 6}, "4/4"},
+        {"down wraps to the first", {4}, "1/4"},
+        {"up wraps to the last", {3}, "4/4"},
+        {"escape", {7}, "1/4"},
+        {"last", {14}, "4/4"},
+        {"first", {13}, "1/4"},
+        {"enter leaves the page", {8}, "1/4"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        frame f;
+        ASSERT_TRUE(transact(&sim, 115, c.keys, &f));
+        EXPECT_EQ(243, f.command);
+        std::string text = display(&sim);
+        EXPECT_EQ(c.page, text.substr(17, 3)) << text;
+    }
+    EXPECT_EQ(first.substr(0, 20), display(&sim).substr(0, 20));
+
+    uint8_t b[8] = {2};  // B: LHCP, A: RHCP from the keypad
+    frame f;
+    ASSERT_TRUE(transact(&sim, 115, b, &f));
+    EXPECT_EQ(0, status(&sim).data[ST_POLAR]);
+    uint8_t a[8] = {1};
+    ASSERT_TRUE(transact(&sim, 115, a, &f));
+    EXPECT_NE(0, status(&sim).data[ST_POLAR]);
+}
+
+std::vector<frame> all_history(sim_child *c)
+{
+    std::vector<frame> out;
+    for (int entry = 0; entry < RCU2_HISTORY_ENTRIES; entry++) {
+        frame f;
+        uint8_t command = rcu2_history_command((uint8_t)entry);
+        EXPECT_TRUE(transact(c, command, nullptr, &f));
+        EXPECT_EQ(command + 128, f.command);
+        out.push_back(f);
+    }
+    return out;
+}
+
+TEST_F(Rcu2Sim, HistoryHolds48PlausibleHoursAndRepeatsWithTheSeed)
+{
+    start({"--seed", "42"});
+    ASSERT_TRUE(start_sim(&twin, {"--seed", "42"}));
+    ASSERT_TRUE(start_sim(&other, {"--seed", "43"}));
+    auto h = all_history(&sim), t = all_history(&twin), o = all_history(&other);
+    int same = 0, differ = 0;
+    for (int entry = 0; entry < RCU2_HISTORY_ENTRIES; entry++) {
+        SCOPED_TRACE(entry);
+        for (int k = 0; k < 3; k++) {
+            int v = h[entry].s16(1 + 2 * k);
+            EXPECT_EQ(v, t[entry].s16(1 + 2 * k));
+            EXPECT_GT(v, -600);
+            EXPECT_LT(v, 600);
+            (v == o[entry].s16(1 + 2 * k) ? same : differ)++;
+        }
+    }
+    EXPECT_GT(differ, same) << "another seed gives another history";
+    for (int j = 0; j < 48; j++) {
+        int tmin = h[j / 3].s16(1 + 2 * (j % 3)), tmax = h[16 + j / 3].s16(1 + 2 * (j % 3));
+        EXPECT_LE(tmin, tmax) << "hour " << j;
+    }
+}
+
+struct temp_dir {
+    std::string path;
+    temp_dir()
+    {
+        char tmpl[] = "/tmp/test_rcu2sim_XXXXXX";
+        path = mkdtemp(tmpl) ? tmpl : "";
+    }
+    ~temp_dir()
+    {
+        std::string cmd = "rm -rf '" + path + "'";
+        if (!path.empty())
+            (void)system(cmd.c_str());
+    }
+};
+
+std::string link_target(const std::string &link)
+{
+    char buf[512];
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    return n < 0 ? "" : std::string(buf, (size_t)n);
+}
+
+TEST_F(Rcu2Sim, LinkPointsAtThePtyReplacesAStaleOneAndGoesAtExit)
+{
+    temp_dir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string link = dir.path + "/rcu2";
+    ASSERT_EQ(0, symlink("/dev/pts/stale-from-an-earlier-run", link.c_str()));
+    start({"--link", link});
+    EXPECT_EQ(sim.path, link_target(link));
+
+    // The console opens the link, not the pty's own name.
+    close(sim.fd);
+    sim.path = link;
+    ASSERT_TRUE(open_line(&sim));
+    frame f;
+    ASSERT_TRUE(transact(&sim, 105, nullptr, &f));
+
+    int status = stop_sim(&sim, SIGINT);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    struct stat st;
+    EXPECT_NE(0, lstat(link.c_str(), &st)) << "the link is removed on exit";
+}
+
+TEST_F(Rcu2Sim, RefusesToReplaceSomethingThatIsNotASymlink)
+{
+    temp_dir dir;
+    std::string file = dir.path + "/precious";
+    FILE *fp = fopen(file.c_str(), "w");
+    ASSERT_TRUE(fp);
+    fputs("keep me\n", fp);
+    fclose(fp);
+    EXPECT_FALSE(start_sim(&sim, {"--link", file}));
+    int status = stop_sim(&sim);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    struct stat st;
+    ASSERT_EQ(0, lstat(file.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(Rcu2Sim, ConsoleMayCloseAndReopenTheLine)
+{
+    start();
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        close(sim.fd);
+        sleep_ms(50);
+        ASSERT_TRUE(open_line(&sim));
+        frame f;
+        ASSERT_TRUE(transact(&sim, 105, nullptr, &f));
+        EXPECT_EQ(233, f.command);
+    }
+    int status = stop_sim(&sim);
+    ASSERT_TRUE(WIFEXITED(status)) << "still running, not killed by a hang-up";
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// Runs rcu2sim to its end with `args`; answers its exit code and its output.
+int run_to_end(const std::vector<std::string> &args, std::string *out)
+{
+    sim_child c;
+    if (!start_sim(&c, args) && c.pid < 0)
+        return -1;
+    std::string line;
+    out->clear();
+    if (!c.path.empty())
+        *out = c.path + "\n";
+    while (read_line(c.out, &line, 2000))
+        *out += line + "\n";
+    int status = -1;
+    waitpid(c.pid, &status, 0);
+    c.pid = -1;
+    stop_sim(&c);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Rcu2SimOptions, HelpListsEveryOption)
+{
+    std::string out;
+    ASSERT_EQ(0, run_to_end({"--help"}, &out));
+    for (const char *name : {"--link", "--speed", "--silent", "--late", "--bad-checksum",
+                             "--answer-reset", "--noise", "--seed", "--help"})
+        EXPECT_NE(std::string::npos, out.find(name)) << name;
+}
+
+TEST(Rcu2SimOptions, BadCommandLinesEndWithStatus2)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"--speed"},
+        {"--speed", "0"},
+        {"--speed", "fast"},
+        {"--late", "-1"},
+        {"--late", "60001"},
+        {"--bad-checksum", "0"},
+        {"--seed", "x"},
+        {"--link", ""},
+        {"/dev/null", "/dev/zero"},
+    };
+    for (const auto &args : cases) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        std::string out;
+        EXPECT_EQ(2, run_to_end(args, &out));
+        EXPECT_EQ("", out) << "nothing on standard output";
+    }
+}
+
+TEST(Rcu2SimOptions, ADeviceThatCannotBeOpenedEndsWithStatus1)
+{
+    std::string out;
+    EXPECT_EQ(1, run_to_end({"/nonexistent/serial-device"}, &out));
+}
