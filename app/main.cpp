@@ -1,6 +1,7 @@
 // The console's entry point: start-up, the main window's message loop, shutdown.
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "app/main_window_qt.h"
 #include "app/startup.h"
@@ -15,7 +16,11 @@ int main(int argc, char **argv)
     startup_catch_signals();
     int running = startup_begin(line ? line : "");
     free(line);
-    if (!running)
-        return 0;
-    return startup_end(main_window_run());
+    int code = running ? startup_end(main_window_run()) : 0;
+    // The web worker is never stopped and may still be running: end the process
+    // here rather than tear down static state under it. The log is closed and
+    // holds every line by now.
+    fflush(stdout);
+    fflush(stderr);
+    _exit(code);
 }

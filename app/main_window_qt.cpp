@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,15 +27,18 @@ static void main_window_init_resources(void)
     Q_INIT_RESOURCE(app);
 }
 
+static int main_window_accelerator(QObject *receiver, QEvent *event);
+
 // Checks the destroy request before every event of the thread is delivered,
-// as the message loop checks it before each message is dispatched.
+// as the message loop checks it before each message is dispatched, and then
+// offers the event to the accelerator table.
 class DestroyRequestFilter : public QObject {
 public:
-    bool eventFilter(QObject *, QEvent *) override
+    bool eventFilter(QObject *receiver, QEvent *event) override
     {
         if (startup_take_destroy_request())
             main_window_command(MAIN_COMMAND_EXIT);
-        return false;
+        return main_window_accelerator(receiver, event);
     }
 };
 
@@ -102,9 +105,24 @@ static void main_window_add_menu(QMainWindow *w)
 
     QMenu *help = w->menuBar()->addMenu(QStringLiteral("&Help"));
     QAction *about = help->addAction(QStringLiteral("&About ..."));
-    // Alt with the characters '?' and '/', whatever keys produce them.
-    about->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Question), QKeySequence(Qt::ALT | Qt::Key_Slash)});
     QObject::connect(about, &QAction::triggered, [] { main_window_command(MAIN_COMMAND_ABOUT); });
+}
+
+// Accelerator table 109: Alt with the character '?' or '/'. They are characters,
+// not keys: whatever Shift it takes to type them on the operator's keyboard
+// does not matter, so Shift is ignored rather than matched.
+static int main_window_accelerator(QObject *receiver, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !mw.window || !receiver->isWidgetType())
+        return 0;
+    if (static_cast<QWidget *>(receiver)->window() != mw.window)
+        return 0;
+    auto *key = static_cast<QKeyEvent *>(event);
+    Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (mods != Qt::AltModifier || (key->key() != Qt::Key_Question && key->key() != Qt::Key_Slash))
+        return 0;
+    main_window_command(MAIN_COMMAND_ABOUT);
+    return 1;
 }
 
 static void main_window_watch(QMainWindow *w)
@@ -176,6 +194,13 @@ static void main_window_toolkit_message(QtMsgType type, const QMessageLogContext
     }
 }
 
+int main_window_exec(QMainWindow *w)
+{
+    w->showMinimized();
+    QMetaObject::invokeMethod(w, [] { main_window_command(MAIN_COMMAND_ABOUT); }, Qt::QueuedConnection);
+    return main_window_destroyed() ? 0 : QCoreApplication::exec();
+}
+
 int main_window_run(void)
 {
     static int argc = 1;
@@ -190,9 +215,7 @@ int main_window_run(void)
         startup_window_failed();
         return 0;
     }
-    w->showMinimized();
-    QMetaObject::invokeMethod(w, [] { main_window_command(MAIN_COMMAND_ABOUT); }, Qt::QueuedConnection);
-    int code = main_window_destroyed() ? 0 : app.exec();
+    int code = main_window_exec(w);
     main_window_close();
     return code;
 }

@@ -24,6 +24,10 @@ int main_window_run(void);
 // destroy request checked before every event. Null when it cannot be made.
 QMainWindow *main_window_create(void);
 
+// Shows `w` minimised, posts command 104 to it and runs the message loop until
+// the window is destroyed; answers the loop's exit code.
+int main_window_exec(QMainWindow *w);
+
 // One command as the window's menu gives it: 104 runs the control dialog
 // (ignored while it is already running), 105 destroys the window and ends the
 // message loop with exit code 0; any other number does nothing.
