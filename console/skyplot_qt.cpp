@@ -5,6 +5,7 @@
 
 #include <QCursor>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
@@ -225,13 +226,14 @@ private:
     QImage surface_;
     QImage rose_;
     QCursor target_;
-    QFont label_font_, position_font_;
+    QFont label_font_, position_font_, readout_font_;
 };
 
 SkyplotWidget::SkyplotWidget(QWidget *parent)
     : QWidget(parent),
       label_font_(arial(SKYPLOT_LABEL_FONT_PX, QFont::Normal)),
-      position_font_(arial(SKYPLOT_POSITION_FONT_PX, QFont::Normal))
+      position_font_(arial(SKYPLOT_POSITION_FONT_PX, QFont::Normal)),
+      readout_font_(QFontDatabase::systemFont(QFontDatabase::GeneralFont))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     rose_.load(QString::fromLatin1(COMPASS_ROSE_FILE));
@@ -264,7 +266,7 @@ void SkyplotWidget::paint_surface(QPainter &p)
     paint_satellite(p);
     paint_antenna(p);
     paint_positions(p, position_font_);
-    paint_readout(p, font(), mapFromGlobal(QCursor::pos()));
+    paint_readout(p, readout_font_, mapFromGlobal(QCursor::pos()));
     if (!rose_.isNull())
         p.drawImage(g->W - SKYPLOT_ROSE_RIGHT, g->H - SKYPLOT_ROSE_UP, rose_);
     paint_strip(p);
