@@ -162,7 +162,7 @@ static int parse_option(const char *opt, const char *val, options *o)
     if (!strcmp(opt, "--socket"))
         return parse_text(val, o->socket_path, sizeof o->socket_path, 0);
     if (!strcmp(opt, "--duration"))
-        return parse_double(val, 1, 86400, &o->duration_s);
+        return parse_double(val, 0.1, 86400, &o->duration_s);
     if (!strcmp(opt, "--max-elev"))
         return parse_double(val, 0.1, 90, &o->max_elev);
     if (!strcmp(opt, "--rise-az"))
@@ -318,11 +318,15 @@ static void send_record(int fd, const options *o, const tracking_record *rec, in
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     memcpy(addr.sun_path, o->socket_path, strlen(o->socket_path));
-    if (sendto(fd, msg, len, MSG_NOSIGNAL, (const sockaddr *)&addr, sizeof addr) == (ssize_t)len) {
+    // Never blocks: when the console falls behind, a record is dropped, and the
+    // next one is more up to date anyway.
+    ssize_t sent = sendto(fd, msg, len, MSG_NOSIGNAL | MSG_DONTWAIT, (const sockaddr *)&addr,
+                          sizeof addr);
+    if (sent == (ssize_t)len) {
         if (*waiting)
             fprintf(stderr, "trackfeed: sending to %s\n", o->socket_path);
         *waiting = 0;
-    } else if (!*waiting) {
+    } else if (errno != EAGAIN && !*waiting) {
         fprintf(stderr, "trackfeed: waiting for the console at %s (%s)\n", o->socket_path,
                 strerror(errno));
         *waiting = 1;
@@ -361,6 +365,8 @@ static int run(const options *o)
         if (!build_record(o, (double)n * o->rate_ms / 1000.0, &rec))
             break;
         send_record(fd, o, &rec, &waiting);
+        if (o->count && n + 1 >= o->count)
+            break;
         add_ms(&deadline, o->rate_ms);
         while (!stop_requested &&
                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
