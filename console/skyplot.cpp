@@ -37,11 +37,13 @@ enum {
     HISTORY_LENGTH = RECEPTION_SECONDS,
 };
 
-// Sub-steps of a limit region by the azimuth span of its two ends.
+// Sub-steps of a limit region by the azimuth span of its two ends; wider
+// spans take LIMIT_STEPS_WIDE.
 static const struct {
     int below;  // span in degrees below which this row applies
     int steps;
-} LIMIT_STEPS[] = {{10, 3}, {50, 10}, {361 + 1, 20}};
+} LIMIT_STEPS[] = {{10, 3}, {50, 10}};
+static const int LIMIT_STEPS_WIDE = 20;
 
 // The elevation labels: at (x + dx, y + dy) of the point (azimuth, e) for
 // e = 0, 10, ..., last.
@@ -203,7 +205,7 @@ static int limit_steps(int span)
     if (span < 0) span = -span;
     for (size_t i = 0; i < sizeof LIMIT_STEPS / sizeof LIMIT_STEPS[0]; i++)
         if (span < LIMIT_STEPS[i].below) return LIMIT_STEPS[i].steps;
-    return LIMIT_STEPS[sizeof LIMIT_STEPS / sizeof LIMIT_STEPS[0] - 1].steps;
+    return LIMIT_STEPS_WIDE;
 }
 
 struct limit_frame {
