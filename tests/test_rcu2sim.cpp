@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/station.h"
+#include "link/commands.h"
+#include "link/kom8b.h"
 #include "link/rcu2_blocks.h"
 
 extern char **environ;
@@ -544,15 +547,20 @@ TEST_F(Rcu2Sim, BadChecksumCorruptsEveryNthAnswerOnly)
 
 TEST_F(Rcu2Sim, NoiseFallsBetweenFramesAndNeverLooksLikeAStart)
 {
+    // Enough answers that a start byte in the noise would show up as a broken
+    // frame (the reader takes any "<" or "[" for the start of one).
     start({"--noise", "--seed", "7"});
-    for (int i = 0; i < 20; i++) {
+    const uint8_t commands[] = {105, 107, 9};
+    for (int i = 0; i < 300; i++) {
+        SCOPED_TRACE(i);
         frame f;
-        ASSERT_TRUE(transact(&sim, i % 2 ? 105 : 107, nullptr, &f));
-        EXPECT_TRUE(f.checksum_ok);
-        EXPECT_EQ(i % 2 ? 233 : 235, f.command);
-        EXPECT_EQ(0, f.address);
+        uint8_t command = commands[i % 3];
+        ASSERT_TRUE(transact(&sim, command, nullptr, &f));
+        ASSERT_TRUE(f.checksum_ok);
+        ASSERT_EQ(command + 128, f.command);
+        ASSERT_EQ(0, f.address);
     }
-    EXPECT_GE(sim.noise, 20u) << "every answer comes after a burst of noise";
+    EXPECT_GE(sim.noise, 300u) << "every answer comes after a burst of noise";
 }
 
 TEST_F(Rcu2Sim, ForcedBinaryOutputShowsInTheNextIoBlockAndDrivesTheRotator)
@@ -835,4 +843,80 @@ TEST(Rcu2SimOptions, ADeviceThatCannotBeOpenedEndsWithStatus1)
 {
     std::string out;
     EXPECT_EQ(1, run_to_end({"/nonexistent/serial-device"}, &out));
+}
+
+// The console's own link, codec and decoder against the simulator: both ends
+// must agree on the frames and the block layouts.
+class Rcu2SimWithConsoleLink : public Rcu2Sim {
+protected:
+    void SetUp() override
+    {
+        station_reset();
+        commands_init();
+        kom8b_reset_all();
+        kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
+    }
+    void TearDown() override
+    {
+        kom8b_stop();
+        Rcu2Sim::TearDown();
+    }
+    void start_link(const std::vector<std::string> &args)
+    {
+        start(args);
+        close(sim.fd);  // the console opens the line exclusively
+        sim.fd = -1;
+        kom8b_set_device(sim.path.c_str());
+        ASSERT_EQ(1, kom8b_start());
+    }
+    // One transaction as the control cycle runs it; answers decode_response's
+    // result, or -1 when no answer came.
+    int transaction(void (*compose)(void))
+    {
+        for (uint64_t end = now_ms() + 1000; !kom8b_idle(); sleep_ms(2))
+            if (now_ms() > end)
+                return -1;
+        compose();
+        kom8b_send();
+        for (uint64_t end = now_ms() + 1000; !kom8b_response_ready(); sleep_ms(2))
+            if (now_ms() > end) {
+                kom8b_reset();
+                return -1;
+            }
+        int decoded = decode_response();
+        kom8b_reset();
+        return decoded;
+    }
+};
+
+TEST_F(Rcu2SimWithConsoleLink, StatusPositionPolarisationAndHistoryDecodeAsSent)
+{
+    start_link({"--speed", "200", "--noise"});
+    ASSERT_EQ(1, transaction(request_status));
+    EXPECT_EQ(NO_WANTED_POSITION, station.ZAD_AZIM);
+    EXPECT_EQ(NO_WANTED_POSITION, station.ZAD_ELEV);
+    EXPECT_EQ(1u, station_rec_fram());
+    EXPECT_GE(station.ALG_CPS, 1);
+
+    ASSERT_EQ(0, transaction([] { request_position(1234, 456); }));
+    bool arrived = false;
+    for (uint64_t end = now_ms() + 5000; now_ms() < end && !arrived; sleep_ms(20)) {
+        ASSERT_EQ(1, transaction(request_status));
+        arrived = station.AZIM == 1234 && station.ELEV == 456 && !station.OUT_AZP && !station.OUT_ELP;
+    }
+    EXPECT_TRUE(arrived) << station.AZIM << " " << station.ELEV;
+    EXPECT_EQ(1234, station.ZAD_AZIM);
+    EXPECT_EQ(1u, station.SW_AZP) << "one switch-on since the first block";
+
+    ASSERT_EQ(0, transaction([] { request_polarisation(1); }));
+    ASSERT_EQ(1, transaction(request_status));
+    EXPECT_NE(0, station.POLAR);
+
+    ASSERT_EQ(0, transaction([] { request_history(0); }));
+    ASSERT_EQ(0, transaction([] { request_history(63); }));
+    for (int k : {0, 1, 2})
+        EXPECT_NE(HIST_NOT_RECEIVED, station.HIST_TMIN[k]) << k;
+    EXPECT_NE(HIST_NOT_RECEIVED, station.HIST_WINDMAX[47]);
+    EXPECT_EQ(HIST_NOT_RECEIVED, station.HIST_TMIN[3]);
+    EXPECT_EQ(0u, station.ERR_FRAM_H * 10000u + station.ERR_FRAM_L);
 }
