@@ -208,6 +208,7 @@ protected:
         web_stop();
         server.stop();
         clock_release();
+        log_flush();
         unlink(log_path.c_str());
         rmdir(dir);
         log_set_path("Zendro.log");
