@@ -1,0 +1,57 @@
+// Arbitrary datagrams (class, tag, cbData, record) through the tracking
+// receiver, then the pass geometry on whatever the record left behind.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "app/clock.h"
+#include "app/station.h"
+#include "config/elevation_limit.h"
+#include "tracking/pass.h"
+#include "tracking/tracking.h"
+
+// A mask with a step and a slope, so that the limit rules have work to do.
+static void load_mask(void)
+{
+    char dir[] = "/tmp/zendro-fuzz-tracking-XXXXXX";
+    if (!mkdtemp(dir))
+        return;
+    char path[sizeof dir + 32];
+    snprintf(path, sizeof path, "%s/ElevationLimit.cfg", dir);
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return;
+    fputs("LIMIT = 0, 5\nLIMIT = 90, 30\nLIMIT = 91, 0\nLIMIT = 270, 12\n", f);
+    fclose(f);
+    snprintf(settings.program_folder, sizeof settings.program_folder, "%s", dir);
+    elevation_limit_load();
+    remove(path);
+    remove(dir);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static uint32_t tick = 1000;
+    static int ready;
+    if (!ready) {
+        load_mask();
+        ready = 1;
+    }
+    if (size < 1)
+        return 0;
+    tick += 101;
+    clock_set_tick(tick);
+    station.AUTO_MODE = data[0] & 1;
+    settings.hysteresis = (uint16_t)(1 + data[0] * 3);  // 1 to 766 tenths
+    station.AZIM = (int16_t)((data[0] * 14) % 3600);
+    station.ELEV = (int16_t)((data[0] * 7) % 900);
+    tracking_datagram(data + 1, size - 1);
+
+    int16_t az = station.LEAD_AZIM, el = station.LEAD_ELEV;
+    int moved;
+    pass_lead_target(&az, &el, &moved);
+    if (moved && (az < 0 || az > 3600 || el < 0 || el > 900))
+        abort();
+    pass_step(tick);
+    return 0;
+}
