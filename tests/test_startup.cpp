@@ -271,35 +271,52 @@ TEST_F(StartupTest, ABadLimitFileIsReportedAndStartUpGoesOn)
 }
 
 // A normal run over a pseudo-terminal, ended by a signal as File > Exit ends it.
+// With both files beside the program every start-up line is known; without
+// them the readers' own lines come between, and start-up goes on all the same.
 TEST_F(StartupTest, ASignalEndsARunningConsoleInOrder)
 {
-    for (int sig : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(strsignal(sig));
+    program_folder_with("LIMIT = 0, 5\nLIMIT = 180, 10\n", "; no reports\n");
+    std::string with_files = program;
+    struct {
+        int sig;
+        bool files;
+    } cases[] = {{SIGTERM, true}, {SIGINT, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(strsignal(c.sig));
+        program = c.files ? with_files : std::string(ZENDRO);
         open_pty();
-        unlink(socket_path.c_str());
         start({"/D" + slave_path, "/S" + socket_path, "/H15", "/T60"});
         ASSERT_TRUE(wait_for_window(20000)) << log();
         pause_ms(300);  // let the control dialog open, so the signal meets it running
-        ASSERT_EQ(kill(child, sig), 0);
+        ASSERT_EQ(kill(child, c.sig), 0);
         EXPECT_EQ(wait_exit(20000), 0);
 
         std::vector<std::string> lines = lines_of(log());
-        std::vector<std::string> first = {
-            "ROTATOR-CONTROL: start programu.",
-            "MAIN: nacteni konfigurace uspesne.",
-        };
         ASSERT_GE(lines.size(), 8u) << log();
-        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), first);
-        auto find = [&](const std::string &s) { return std::find(lines.begin(), lines.end(), s) - lines.begin(); };
-        // The configuration lines of the readers may sit between these; the order holds.
-        long web = find("MAIN: nacteni WEB konfigurace neuspesne.");
-        long limit = find("MAIN: nacteni LIMIT konfigurace neuspesne.");
-        long init = find("MAIN: init komunikace na portu 2.");
-        long up = find("MAIN: inicializace komunikace uspesna.");
-        EXPECT_LT(web, limit);
-        EXPECT_LT(limit, init);
-        EXPECT_EQ(up, init + 1);
-        EXPECT_LT(up, (long)lines.size());
+        if (c.files) {
+            std::vector<std::string> first = {
+                "ROTATOR-CONTROL: start programu.",
+                "MAIN: nacteni konfigurace uspesne.",
+                "MAIN: nacteni WEB konfigurace uspesne.",
+                "MAIN: nacteni LIMIT konfigurace uspesne.",
+                "MAIN: init komunikace na portu 2.",
+                "MAIN: inicializace komunikace uspesna.",
+            };
+            EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), first) << log();
+        } else {
+            auto find = [&](const std::string &s) { return std::find(lines.begin(), lines.end(), s) - lines.begin(); };
+            long parsed = find("MAIN: nacteni konfigurace uspesne.");
+            long web = find("MAIN: nacteni WEB konfigurace neuspesne.");
+            long limit = find("MAIN: nacteni LIMIT konfigurace neuspesne.");
+            long init = find("MAIN: init komunikace na portu 2.");
+            long up = find("MAIN: inicializace komunikace uspesna.");
+            EXPECT_EQ(lines[0], "ROTATOR-CONTROL: start programu.");
+            EXPECT_EQ(parsed, 1);
+            EXPECT_LT(parsed, web);
+            EXPECT_LT(web, limit);
+            EXPECT_EQ(init, limit + 1);
+            EXPECT_EQ(up, init + 1);
+        }
         EXPECT_EQ(lines[lines.size() - 2], "MAIN: ukonceni komunikace.");
         EXPECT_EQ(lines.back(), "MAIN: konec programu.");
         struct stat st;
