@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -787,6 +788,33 @@ TEST_F(Rcu2Sim, ConsoleMayCloseAndReopenTheLine)
     int status = stop_sim(&sim);
     ASSERT_TRUE(WIFEXITED(status)) << "still running, not killed by a hang-up";
     EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+int exclusive(int fd)
+{
+    int on = -1;
+    return ioctl(fd, TIOCGEXCL, &on) == 0 ? on : -1;
+}
+
+TEST_F(Rcu2Sim, LiftsTheExclusiveModeAConsoleLeftBehindOnceTheLineIsQuiet)
+{
+    start();
+    ASSERT_EQ(0, ioctl(sim.fd, TIOCEXCL));
+    frame f;
+    ASSERT_TRUE(transact(&sim, 105, nullptr, &f));
+    close(sim.fd);  // as a console that dies without lifting it
+    sim.fd = -1;
+    // Only root may open an exclusive line: it can look, others see EBUSY.
+    if (open_line(&sim)) {
+        EXPECT_EQ(1, exclusive(sim.fd)) << "a line in use stays exclusive";
+        close(sim.fd);
+    } else {
+        EXPECT_EQ(EBUSY, errno);
+    }
+    sleep_ms(2500);
+    ASSERT_TRUE(open_line(&sim));
+    EXPECT_EQ(0, exclusive(sim.fd));
+    ASSERT_TRUE(transact(&sim, 105, nullptr, &f));
 }
 
 // Runs rcu2sim to its end with `args`; answers its exit code and its output.

@@ -26,6 +26,9 @@ enum {
     READ_SIZE = 512,
     NOISE_MAX = 8,
     MAX_WAIT_MS = 1000,
+    // A console polls far more often than this; a line this quiet has no
+    // console on it, or one that died holding the line exclusively.
+    QUIET_LINE_MS = 2000,
 };
 
 struct queued_frame {
@@ -46,6 +49,8 @@ static struct {
     size_t out_length;
     uint32_t answers;
     uint64_t next_noise_ms;
+    uint64_t last_input_ms;
+    int quiet;  // exclusive mode lifted since the last input
 } sim;
 
 static uint64_t now_ms(void)
@@ -156,6 +161,10 @@ static int read_input(uint64_t now)
     ssize_t n = read(sim.port.fd, buf, sizeof buf);
     if (n < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (n > 0) {
+        sim.last_input_ms = now;
+        sim.quiet = 0;
+    }
     for (ssize_t i = 0; i < n; i++) {
         simframe_request req;
         if (!simframe_feed(buf[i], now, &req))
@@ -165,6 +174,14 @@ static int read_input(uint64_t now)
             queue_answer(&answer, now);
     }
     return 1;
+}
+
+static void watch_quiet_line(uint64_t now)
+{
+    if (!sim.quiet && now - sim.last_input_ms >= QUIET_LINE_MS) {
+        simport_release_exclusive(&sim.port);
+        sim.quiet = 1;
+    }
 }
 
 static uint64_t earliest(uint64_t a, uint64_t b)
@@ -192,6 +209,7 @@ static int run(void)
         simframe_check_timeout(now);
         release_due(now);
         idle_noise(now);
+        watch_quiet_line(now);
         if (!flush_out())
             return 0;
         struct pollfd p = {sim.port.fd, (short)(POLLIN | (sim.out_length ? POLLOUT : 0)), 0};
@@ -245,6 +263,7 @@ int main(int argc, char **argv)
     simrng_seed(&sim.noise_rng, sim.opt.seed ^ 0x4E4F4953u);
     uint64_t now = now_ms();
     sim.next_noise_ms = now;
+    sim.last_input_ms = now;
     sim_unit_config config = {sim.opt.speed, sim.opt.seed};
     simunit_start(&config, now);
     int ok = run();

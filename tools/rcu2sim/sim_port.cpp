@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -110,6 +111,12 @@ int simport_make_link(sim_port *port, const char *link)
         return 0;
     snprintf(port->link, sizeof port->link, "%s", link);
     return 1;
+}
+
+void simport_release_exclusive(sim_port *port)
+{
+    if (port->slave_keep >= 0)
+        (void)ioctl(port->slave_keep, TIOCNXCL);
 }
 
 // A later simulator may already have taken the link over; leave its link alone.

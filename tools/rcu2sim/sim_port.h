@@ -20,5 +20,9 @@ int simport_open_device(sim_port *port, const char *path);
 // answers 0 (and makes nothing) when `link` is something other than a symlink
 // or cannot be made.
 int simport_make_link(sim_port *port, const char *link);
+// Lifts the exclusive mode that a console which ended without lifting it left
+// on the pseudo-terminal (the slave held open keeps it alive); nothing for a
+// device.
+void simport_release_exclusive(sim_port *port);
 // Removes the symlink (if it still points to this port) and closes everything.
 void simport_close(sim_port *port);
