@@ -79,6 +79,7 @@ protected:
     std::vector<sent_request> sends;
     bool answering = true;
     bool answer_reset = false;
+    bool answer_all_with_status = false;  // every answer is a status block
     size_t answered_bytes = 0;
 
     void SetUp() override
@@ -176,10 +177,10 @@ protected:
         uint8_t command = frame[2];
         if (command == CMD_RESET && !answer_reset)
             return;
-        if (command == CMD_STATUS || command == RCU2_CMD_IO_STATUS) {
+        if (command == CMD_STATUS || command == RCU2_CMD_IO_STATUS || answer_all_with_status) {
             uint8_t block[128] = {};
             block[1] = 100;  // AZIM 10.0 degrees
-            feed_long((uint8_t)(command + 128), block);
+            feed_long(answer_all_with_status ? 233 : (uint8_t)(command + 128), block);
             return;
         }
         uint8_t data[8] = {};
@@ -200,6 +201,13 @@ protected:
             sends.push_back(r);
         }
         link_pass();
+    }
+
+    // One tick at the absolute tick count `t`.
+    void tick_at(uint32_t t)
+    {
+        now = t - TICK;
+        tick();
     }
 
     void run_for(uint32_t ms)
@@ -454,6 +462,53 @@ TEST_F(ControlCycle, IoResponsesGoToTheIoDialogOnlyWhileItExists)
     run_for(300);
     EXPECT_EQ(sends_of(RCU2_CMD_IO_STATUS).size(), 1u) << "no I/O request without the dialog";
     EXPECT_EQ(fk.io_responses, 1);
+}
+
+TEST_F(ControlCycle, SpacingMeansMoreThan100ms)
+{
+    run_for(100);
+    while (control_awaiting_response())
+        tick();
+    station.MAN_AZIM = 10;
+    station.MAN_TARGET_CHANGED = 1;
+    tick();
+    ASSERT_EQ(sends.back().command, CMD_POSITION);
+    uint32_t sent = now;
+    while (control_awaiting_response())
+        tick();
+    station.POLAR_REQUEST = 1;
+    tick_at(sent + 100);
+    EXPECT_NE(sends.back().command, CMD_POLARISATION) << "exactly 100 ms is not yet enough";
+    EXPECT_EQ(station.POLAR_REQUEST, 1);
+    while (control_awaiting_response())
+        tick();
+    tick();
+    EXPECT_EQ(sends.back().command, CMD_POLARISATION);
+}
+
+TEST_F(ControlCycle, ListIsRefreshedAtMostEvery300msWhileStatusBlocksArrive)
+{
+    answer_all_with_status = true;
+    run_for(3000);
+    EXPECT_GE(station.K8PC_RX, 60u) << "a status block every transaction";
+    EXPECT_GE(fk.refreshes, 60) << "every status block asks for a label refresh";
+    EXPECT_GE(fk.list_invalidations, 8);
+    EXPECT_LE(fk.list_invalidations, 10);
+}
+
+TEST_F(ControlCycle, IoResponseIsDroppedWhenTheIoDialogClosedMeanwhile)
+{
+    run_for(100);
+    fk.io_open = 1;
+    fk.io_pending = 1;
+    fk.io_command = RCU2_CMD_IO_STATUS;
+    for (int i = 0; i < 20 && sends_of(RCU2_CMD_IO_STATUS).empty(); i++)
+        tick();
+    ASSERT_EQ(sends_of(RCU2_CMD_IO_STATUS).size(), 1u);
+    fk.io_open = 0;
+    run_for(100);
+    EXPECT_EQ(fk.io_responses, 0);
+    EXPECT_EQ(station.K8PC_TO, 0u) << "the answer is collected all the same";
 }
 
 TEST_F(ControlCycle, TrackingSilenceAgesTheNameThenEngagesSafeMode)
