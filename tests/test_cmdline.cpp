@@ -11,6 +11,7 @@
 
 #include "app/log.h"
 #include "app/station.h"
+#include "file_text.h"
 
 class CmdlineTest : public testing::Test {
 protected:
@@ -31,19 +32,13 @@ protected:
         unlink(log_path.c_str());
         rmdir(dir);
     }
+    // What was logged since the last call.
     std::string logged()
     {
         log_flush();
-        std::string s;
-        FILE *f = fopen(log_path.c_str(), "rb");
-        if (!f)
-            return "";
-        int c;
-        while ((c = fgetc(f)) != EOF)
-            s += (char)c;
-        fclose(f);
+        std::string s = file_text(log_path);
         unlink(log_path.c_str());
-        return s;
+        return s == "<missing>" ? "" : s;
     }
 };
 

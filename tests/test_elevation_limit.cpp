@@ -14,6 +14,7 @@
 #include "app/log.h"
 #include "app/station.h"
 #include "config/cfg.h"
+#include "file_text.h"
 
 class LimitTest : public testing::Test {
 protected:
@@ -40,25 +41,14 @@ protected:
         unlink(log_path.c_str());
         rmdir(dir);
     }
-    void write(const std::string &text)
-    {
-        FILE *f = fopen(cfg_path.c_str(), "wb");
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-    }
+    void write(const std::string &text) { ASSERT_TRUE(write_text(cfg_path, text)); }
+    // What was logged since the last call.
     std::string logged()
     {
         log_flush();
-        std::string s;
-        FILE *f = fopen(log_path.c_str(), "rb");
-        if (!f)
-            return "";
-        int c;
-        while ((c = fgetc(f)) != EOF)
-            s += (char)c;
-        fclose(f);
+        std::string s = file_text(log_path);
         unlink(log_path.c_str());
-        return s;
+        return s == "<missing>" ? "" : s;
     }
     static std::vector<std::pair<int, int>> points()
     {

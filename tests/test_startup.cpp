@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "file_text.h"
 
 static const char ZENDRO[] = ZENDRO_BUILD_DIR "/zendro";
 
@@ -26,36 +27,14 @@ static void pause_ms(int ms)
     nanosleep(&t, nullptr);
 }
 
-static std::string read_file(const std::string &path)
-{
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return "<missing>";
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        s += (char)c;
-    fclose(f);
-    return s;
-}
-
 static void write_file(const std::string &path, const std::string &text)
 {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
+    ASSERT_TRUE(write_text(path, text)) << path;
 }
 
 static int copy_file(const std::string &from, const std::string &to)
 {
-    std::string text = read_file(from);
-    FILE *f = fopen(to.c_str(), "wb");
-    if (!f)
-        return 0;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-    return chmod(to.c_str(), 0755) == 0;
+    return write_text(to, file_text(from)) && chmod(to.c_str(), 0755) == 0;
 }
 
 // The lines of a log with their CR LF line ends, each without them.
@@ -175,8 +154,8 @@ protected:
         }
         return false;
     }
-    std::string log() { return read_file(work + "/Zendro.log"); }
-    std::string out() { return read_file(std::string(dir) + "/stdout"); }
+    std::string log() { return file_text(work + "/Zendro.log"); }
+    std::string out() { return file_text(std::string(dir) + "/stdout"); }
 };
 
 TEST_F(StartupTest, HelpAndVersionPrintAndExitBeforeAnythingElse)
