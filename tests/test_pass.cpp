@@ -169,30 +169,31 @@ TEST_F(PassTest, TrackPointsBelowTheHorizonAreRaisedToTheLimit)
     EXPECT_LT(lead_az, 930);
 }
 
-TEST_F(PassTest, ATrackCrossingNorthStopsBeforeTheCrossing)
+TEST_F(PassTest, ATrackCrossingNorthStopsAtTheLastPointBeforeTheCrossing)
 {
-    antenna(180, 20);
-    satellite(359.0, 20);
-    along(1.0, 20, 0.5);
-    point(0, 359.5, 20);
-    point(1, 0.5, 20);
-    lead();
-    EXPECT_EQ(lead_az, 3595);
-    EXPECT_EQ(lead_el, 200);
-    EXPECT_EQ(moved, 1);
-}
-
-TEST_F(PassTest, ALeadAzimuthOf35995GivesThreeThousandSixHundred)
-{
-    antenna(180, 20);
-    satellite(359.90, 20);
-    along(1.0, 20, 0.5);
-    point(0, 359.96, 20);
-    point(1, 0.5, 20);
-    lead();
-    EXPECT_EQ(lead_az, 3600);
-    EXPECT_EQ(lead_el, 200);
-    EXPECT_EQ(moved, 1);
+    // The sub-steps between the last point before north and the first after it
+    // sweep through the south, so the walk ends at the former, which may round
+    // up to 3600 (not 0).
+    struct {
+        const char *what;
+        double sat_az, last_az;
+        int16_t lead_az;
+    } rows[] = {
+        {"stops at 359.5", 359.0, 359.5, 3595},
+        {"359.96 gives 3600", 359.90, 359.96, 3600},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        antenna(180, 20);
+        satellite(row.sat_az, 20);
+        along(1.0, 20, 0.5);
+        point(0, row.last_az, 20);
+        point(1, 0.5, 20);
+        lead();
+        EXPECT_EQ(lead_az, row.lead_az);
+        EXPECT_EQ(lead_el, 200);
+        EXPECT_EQ(moved, 1);
+    }
 }
 
 TEST_F(PassTest, BrokenTracksEndTheWalkAndNeverLeaveTheSky)

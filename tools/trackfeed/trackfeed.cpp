@@ -156,41 +156,48 @@ static int parse_text(const char *s, char *out, size_t size, int utf8)
     return 1;
 }
 
+enum option_kind { OPT_DOUBLE, OPT_LONG, OPT_U32, OPT_TEXT, OPT_NAME, OPT_FIXED };
+
+struct option_row {
+    const char *name;
+    enum option_kind kind;
+    void *value;
+    double lo, hi;  // range of a number; size of a text
+};
+
 // One option with its value; answers 0 for an unknown option or a bad value.
 static int parse_option(const char *opt, const char *val, options *o)
 {
-    if (!strcmp(opt, "--socket"))
-        return parse_text(val, o->socket_path, sizeof o->socket_path, 0);
-    if (!strcmp(opt, "--duration"))
-        return parse_double(val, 0.1, 86400, &o->duration_s);
-    if (!strcmp(opt, "--max-elev"))
-        return parse_double(val, 0.1, 90, &o->max_elev);
-    if (!strcmp(opt, "--rise-az"))
-        return parse_double(val, 0, 360, &o->rise_az);
-    if (!strcmp(opt, "--step"))
-        return parse_double(val, 0.001, 3600, &o->step_s);
-    if (!strcmp(opt, "--altitude"))
-        return parse_double(val, 100, 100000, &o->altitude_km);
-    if (!strcmp(opt, "--passes"))
-        return parse_long(val, 1, 1000000, &o->passes);
-    if (!strcmp(opt, "--gap"))
-        return parse_double(val, 0, 86400, &o->gap_s);
-    if (!strcmp(opt, "--fixed"))
-        return parse_fixed(val, o);
-    if (!strcmp(opt, "--distance"))
-        return parse_double(val, -1e9, 1e9, &o->distance);
-    if (!strcmp(opt, "--rate"))
-        return parse_long(val, 1, 3600000, &o->rate_ms);
-    if (!strcmp(opt, "--count"))
-        return parse_long(val, 0, 1000000000, &o->count);
-    if (!strcmp(opt, "--name"))
-        return parse_text(val, o->name, TRACKING_NAME_MAX + 1, 1);
-    if (!strcmp(opt, "--color"))
-        return parse_u32(val, &o->color);
-    if (!strcmp(opt, "--class"))
-        return parse_text(val, o->sender_class, sizeof o->sender_class, 0);
-    if (!strcmp(opt, "--kind"))
-        return parse_u32(val, &o->kind);
+    const option_row rows[] = {
+        {"--socket", OPT_TEXT, o->socket_path, 0, sizeof o->socket_path},
+        {"--duration", OPT_DOUBLE, &o->duration_s, 0.1, 86400},
+        {"--max-elev", OPT_DOUBLE, &o->max_elev, 0.1, 90},
+        {"--rise-az", OPT_DOUBLE, &o->rise_az, 0, 360},
+        {"--step", OPT_DOUBLE, &o->step_s, 0.001, 3600},
+        {"--altitude", OPT_DOUBLE, &o->altitude_km, 100, 100000},
+        {"--passes", OPT_LONG, &o->passes, 1, 1000000},
+        {"--gap", OPT_DOUBLE, &o->gap_s, 0, 86400},
+        {"--fixed", OPT_FIXED, o, 0, 0},
+        {"--distance", OPT_DOUBLE, &o->distance, -1e9, 1e9},
+        {"--rate", OPT_LONG, &o->rate_ms, 1, 3600000},
+        {"--count", OPT_LONG, &o->count, 0, 1000000000},
+        {"--name", OPT_NAME, o->name, 0, TRACKING_NAME_MAX + 1},
+        {"--color", OPT_U32, &o->color, 0, 0},
+        {"--class", OPT_TEXT, o->sender_class, 0, sizeof o->sender_class},
+        {"--kind", OPT_U32, &o->kind, 0, 0},
+    };
+    for (const option_row &r : rows) {
+        if (strcmp(opt, r.name))
+            continue;
+        switch (r.kind) {
+        case OPT_DOUBLE: return parse_double(val, r.lo, r.hi, (double *)r.value);
+        case OPT_LONG: return parse_long(val, (long)r.lo, (long)r.hi, (long *)r.value);
+        case OPT_U32: return parse_u32(val, (unsigned long *)r.value);
+        case OPT_TEXT: return parse_text(val, (char *)r.value, (size_t)r.hi, 0);
+        case OPT_NAME: return parse_text(val, (char *)r.value, (size_t)r.hi, 1);
+        case OPT_FIXED: return parse_fixed(val, o);
+        }
+    }
     return 0;
 }
 
