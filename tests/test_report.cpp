@@ -214,6 +214,16 @@ protected:
         log_set_path("Zendro.log");
     }
 
+    // Starts the worker again with a short bound on every transfer.
+    void restart_with_total_ms(long ms)
+    {
+        web_stop();
+        web_limits lim = web_get_limits();
+        lim.total_ms = ms;
+        web_set_limits(&lim);
+        ASSERT_EQ(web_start(), 1);
+    }
+
     void at(int h, int m, int s)
     {
         struct tm t = {};
@@ -231,12 +241,7 @@ protected:
     std::string logged()
     {
         log_flush();
-        std::string s;
-        FILE *f = fopen(log_path.c_str(), "rb");
-        for (int c; f && (c = fgetc(f)) != EOF;)
-            s += (char)c;
-        if (f)
-            fclose(f);
+        std::string s = test_file_text(log_path);
         std::string fresh = s.substr(log_seen);
         log_seen = s.size();
         return fresh;
@@ -370,11 +375,7 @@ TEST_F(ReportScheduleTest, ARefusedSubmissionCountsAsMadeForItsSlot)
 
 TEST_F(ReportScheduleTest, ARequestNotDoneIn30SecondsIsGivenUpAndLaterReleased)
 {
-    web_stop();
-    web_limits lim = web_get_limits();
-    lim.total_ms = 400;
-    web_set_limits(&lim);
-    ASSERT_EQ(web_start(), 1);
+    restart_with_total_ms(400);
     report_entry *e = add_entry(60, 60, server.url("/hang"));
     report_schedule_init();
     at(9, 0, 0);
@@ -390,34 +391,25 @@ TEST_F(ReportScheduleTest, ARequestNotDoneIn30SecondsIsGivenUpAndLaterReleased)
     tick();
     EXPECT_EQ(e->state, REPORT_IDLE);
     EXPECT_EQ(e->request, WEB_INVALID_HANDLE);
-    for (int i = 0; i < 2000 && web_live_requests() != 0; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(web_live_requests(), 0);
+    EXPECT_TRUE(test_wait_until([] { return web_live_requests() == 0; }));
 }
 
 TEST_F(ReportScheduleTest, InitialisationLetsGoOfARequestInFlight)
 {
-    web_stop();
-    web_limits lim = web_get_limits();
-    lim.total_ms = 300;
-    web_set_limits(&lim);
-    ASSERT_EQ(web_start(), 1);
+    restart_with_total_ms(300);
     report_entry *e = add_entry(60, 60, server.url("/hang"));
     report_schedule_init();
     at(9, 0, 0);
     tick();
     tick();
     ASSERT_EQ(e->state, REPORT_WAITING);
-    for (int i = 0; i < 2000 && server.requests().empty(); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test_wait_until([this] { return !server.requests().empty(); }));
     report_schedule_init();
     EXPECT_EQ(e->state, REPORT_IDLE);
     EXPECT_EQ(e->slot, 0xFFFFFFFFu);
     EXPECT_EQ(e->request, WEB_INVALID_HANDLE);
     EXPECT_EQ(web_live_requests(), 1);  // being fetched: the worker frees it at the end
-    for (int i = 0; i < 2000 && web_live_requests() != 0; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(web_live_requests(), 0);
+    EXPECT_TRUE(test_wait_until([] { return web_live_requests() == 0; }));
 }
 
 TEST_F(ReportScheduleTest, TheLogLineHidesThePassword)

@@ -13,6 +13,7 @@
 
 #include "app/log.h"
 #include "app/station.h"
+#include "tests/web_test_server.h"
 
 class WebConfigTest : public testing::Test {
 protected:
@@ -49,13 +50,7 @@ protected:
     std::string logged()
     {
         log_flush();
-        std::string s;
-        FILE *f = fopen(log_path.c_str(), "rb");
-        for (int c; f && (c = fgetc(f)) != EOF;)
-            s += (char)c;
-        if (f)
-            fclose(f);
-        return s;
+        return test_file_text(log_path);
     }
     static std::vector<std::string> entries()
     {

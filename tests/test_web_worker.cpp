@@ -17,25 +17,9 @@ static void sleep_ms(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// Polls until the request is done; false after `limit_ms`.
-static bool wait_done(web_handle h, int limit_ms = 10000)
+static bool wait_done(web_handle h)
 {
-    for (int waited = 0; waited < limit_ms; waited += 5) {
-        if (web_is_done(h))
-            return true;
-        sleep_ms(5);
-    }
-    return false;
-}
-
-static bool wait_live(int count, int limit_ms = 10000)
-{
-    for (int waited = 0; waited < limit_ms; waited += 5) {
-        if (web_live_requests() == count)
-            return true;
-        sleep_ms(5);
-    }
-    return false;
+    return test_wait_until([h] { return web_is_done(h) != 0; });
 }
 
 class WebWorkerTest : public testing::Test {
@@ -57,6 +41,22 @@ protected:
         web_stop();
         server.stop();
         EXPECT_EQ(web_live_requests(), 0);
+    }
+
+    // Starts the worker again with the limits that `change` sets.
+    template <class F>
+    void restart_with(F change)
+    {
+        web_stop();
+        web_limits lim = web_get_limits();
+        change(lim);
+        web_set_limits(&lim);
+        ASSERT_EQ(web_start(), 1);
+    }
+
+    void wait_for_first_request()
+    {
+        ASSERT_TRUE(test_wait_until([this] { return !server.requests().empty(); }));
     }
 
     // Fetches `url` to the end; the request's result, with its body in `body`.
@@ -120,15 +120,12 @@ TEST_F(WebWorkerTest, OutcomesOfFetches)
 
 TEST_F(WebWorkerTest, SlowServersAreBoundedByTheTransferLimit)
 {
-    web_stop();
     web_limits lim = web_get_limits();
     EXPECT_EQ(lim.connect_ms, 10000);
     EXPECT_EQ(lim.total_ms, 25000);
     EXPECT_EQ(lim.max_body, 1048576u);
     EXPECT_EQ(lim.idle_close_ms, 60000u);
-    lim.total_ms = 300;
-    web_set_limits(&lim);
-    ASSERT_EQ(web_start(), 1);
+    restart_with([](web_limits &l) { l.total_ms = 300; });
 
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch(server.url("/hang")), WEB_OPEN_URL_FAILURE);    // nothing of the body came
@@ -169,15 +166,9 @@ TEST_F(WebWorkerTest, RequestsAreFetchedInSubmissionOrderOverOneSession)
 
 TEST_F(WebWorkerTest, AnIdleSessionIsClosedAndOpenedAgainForTheNextRequest)
 {
-    web_stop();
-    web_limits lim = web_get_limits();
-    lim.idle_close_ms = 150;
-    web_set_limits(&lim);
-    ASSERT_EQ(web_start(), 1);
+    restart_with([](web_limits &l) { l.idle_close_ms = 150; });
     web_connect();
-    for (int waited = 0; web_sessions_opened() == 0 && waited < 5000; waited += 5)
-        sleep_ms(5);
-    EXPECT_EQ(web_sessions_opened(), 1);  // opened on request, before any URL
+    EXPECT_TRUE(test_wait_until([] { return web_sessions_opened() == 1; }));  // opened on request, before any URL
 
     EXPECT_EQ(fetch(server.url("/body/1")), WEB_OK);
     EXPECT_EQ(fetch(server.url("/body/2")), WEB_OK);
@@ -205,8 +196,7 @@ TEST_F(WebWorkerTest, RemoveFreesOnlyCompletedRequests)
 {
     web_handle busy = web_submit(server.url("/hang").c_str());
     web_handle queued = web_submit(server.url("/body/1").c_str());
-    for (int waited = 0; server.requests().empty() && waited < 5000; waited += 5)
-        sleep_ms(5);
+    wait_for_first_request();
 
     int unrelated = 0;
     web_handle unknown = (web_handle)(void *)&unrelated;
@@ -243,22 +233,16 @@ TEST_F(WebWorkerTest, RemovingTwiceReportsNotFoundTheSecondTime)
 
 TEST_F(WebWorkerTest, AbandonedRequestsAreReleasedAtEveryStage)
 {
-    web_stop();
-    web_limits lim = web_get_limits();
-    lim.total_ms = 300;
-    web_set_limits(&lim);
-    ASSERT_EQ(web_start(), 1);
-
+    restart_with([](web_limits &l) { l.total_ms = 300; });
     web_handle busy = web_submit(server.url("/hang").c_str());
     web_handle queued = web_submit(server.url("/body/1").c_str());
-    for (int waited = 0; server.requests().empty() && waited < 5000; waited += 5)
-        sleep_ms(5);
+    wait_for_first_request();
     web_abandon(queued);  // still pending: cancelled at once
     EXPECT_EQ(web_last_result(), WEB_OK);
     EXPECT_EQ(web_live_requests(), 1);
     web_abandon(busy);  // being fetched: freed when the transfer gives up
     EXPECT_EQ(web_last_result(), WEB_OK);
-    EXPECT_TRUE(wait_live(0));
+    EXPECT_TRUE(test_wait_until([] { return web_live_requests() == 0; }));
 
     web_handle done = web_submit(server.url("/body/1").c_str());
     ASSERT_TRUE(wait_done(done));

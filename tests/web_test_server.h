@@ -1,4 +1,5 @@
-// A small HTTP/1.1 server on 127.0.0.1 and an ephemeral port for the web tests.
+// Helpers of the web tests: waiting with a bound, reading a file, and a small
+// HTTP/1.1 server on 127.0.0.1 and an ephemeral port.
 // Each connection has a thread of its own; stop() ends them all. What it
 // answers depends on the request's path:
 //   /body/N        200 with N bytes of a known pattern (keep-alive)
@@ -13,17 +14,43 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Polls `done` every few milliseconds; false when it is still false after `limit_ms`.
+template <class Pred>
+bool test_wait_until(Pred done, int limit_ms = 10000)
+{
+    for (int waited = 0; waited < limit_ms; waited += 2) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+// The whole file as bytes; "" when it cannot be read.
+inline std::string test_file_text(const std::string &path)
+{
+    std::string s;
+    FILE *f = fopen(path.c_str(), "rb");
+    for (int c; f && (c = fgetc(f)) != EOF;)
+        s += (char)c;
+    if (f)
+        fclose(f);
+    return s;
+}
 
 inline std::string test_body_pattern(size_t n)
 {

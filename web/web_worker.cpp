@@ -717,26 +717,10 @@ int web_result(web_handle request)
     }
 }
 
-void web_remove(web_handle request)
-{
-    if (!web.started) {
-        web.last_result = WEB_NO_INIT;
-        return;
-    }
-    int found;
-    {
-        std::lock_guard<std::mutex> hold(web_lock);
-        found = request && list_unlink(&web.completed, request);
-    }
-    if (!found) {
-        web.last_result = WEB_NOT_FOUND;
-        return;
-    }
-    request_free(request);
-    web.last_result = WEB_OK;
-}
-
-void web_abandon(web_handle request)
+// Takes a request out of the module's hands: only a completed one, or, with
+// `any_stage`, one still pending (cancelled) or being fetched (freed by the
+// worker when it completes).
+static void web_release(web_handle request, int any_stage)
 {
     if (!web.started) {
         web.last_result = WEB_NO_INIT;
@@ -748,14 +732,26 @@ void web_abandon(web_handle request)
         where = web_find(request);
         if (where == WHERE_COMPLETED)
             list_unlink(&web.completed, request);
-        else if (where == WHERE_PENDING)
+        else if (any_stage && where == WHERE_PENDING)
             list_unlink(&web.pending, request);
-        else if (where == WHERE_CURRENT)
+        else if (any_stage && where == WHERE_CURRENT)
             request->abandoned = 1;
+        else
+            where = WHERE_NONE;
     }
     if (where == WHERE_COMPLETED || where == WHERE_PENDING)
         request_free(request);
     web.last_result = where == WHERE_NONE ? WEB_NOT_FOUND : WEB_OK;
+}
+
+void web_remove(web_handle request)
+{
+    web_release(request, 0);
+}
+
+void web_abandon(web_handle request)
+{
+    web_release(request, 1);
 }
 
 // ---- for tests and benchmarks ----
@@ -807,10 +803,12 @@ void web_stop(void)
     request_free(web.wk.request);
     web.wk = web_worker_state{};
     char *agent;
+    web_list pending, completed;
     {
         std::lock_guard<std::mutex> hold(web_lock);
-        list_free(&web.pending);
-        list_free(&web.completed);
+        pending = web.pending;
+        completed = web.completed;
+        web.pending = web.completed = web_list{};
         web.current = nullptr;
         web.connect_requested = 0;
         web.limits = web_default_limits;
@@ -818,6 +816,8 @@ void web_stop(void)
         agent = web.agent;
         web.agent = nullptr;
     }
+    list_free(&pending);
+    list_free(&completed);
     free(agent);
     web.started = 0;
     web.last_result = WEB_OK;
