@@ -240,20 +240,12 @@ static void control_send_step(uint32_t now)
     control_send_background(now);
 }
 
-// The I/O dialog's own responses go to it while it exists, and nowhere else.
-static int control_is_io_response(uint8_t command)
-{
-    return command == 234 || command == 235 || command == 238 || command == 239;
-}
-
 static void control_collect(uint32_t now)
 {
     station.K8PC_RX++;
     ctl.response_tick = now;
-    if (control_is_io_response(kom8b_frame.command)) {
-        if (ui.io_exists())
-            ui.io_response();
-    } else if (decode_response()) {
+    // The decoder also hands the I/O dialog's own answers to it while it exists.
+    if (decode_response()) {
         ctl.status_tick = now;
         station.STATUS_VALID = 1;
         ui.post_refresh();

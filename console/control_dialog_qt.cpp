@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +85,7 @@ static struct {
     QAbstractItemModel *model;
     QTimer *timer;
     QWidget *skyplot;
+    QHash<int, QWidget *> controls;  // by number; valid while `dialog` is
     int refresh_pending;
     int (*ask)(QWidget *parent, const QString &caption, const QString &text);
 } cdq;
@@ -92,7 +94,7 @@ static QWidget *control_qt_widget(int id)
 {
     if (!cdq.dialog)
         return nullptr;
-    return cdq.dialog->findChild<QWidget *>(QString::number(id));
+    return cdq.controls.value(id, nullptr);
 }
 
 static void control_qt_refresh_now(void)
@@ -319,8 +321,10 @@ static void control_qt_build(ControlDialog *dialog)
         QWidget *w = control_qt_make(item, dialog, pages);
         if (!w)
             continue;
-        if (item.id != CONTROL_NO_ID)
+        if (item.id != CONTROL_NO_ID) {
             w->setObjectName(QString::number(item.id));
+            cdq.controls.insert(item.id, w);
+        }
         w->setGeometry(control_qt_rect(item));
     }
     QObject::connect(pages, &QButtonGroup::idClicked, dialog, [](int id) { control_qt_command(id); });
@@ -343,6 +347,7 @@ QDialog *control_dialog_create(QWidget *owner)
     cdq.model = nullptr;
     cdq.skyplot = nullptr;
     cdq.refresh_pending = 0;
+    cdq.controls.clear();
     dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     dialog->setWindowTitle(qt_text(CONTROL_DIALOG_CAPTION));
@@ -360,6 +365,9 @@ QDialog *control_dialog_create(QWidget *owner)
 int control_dialog_run(QWidget *owner)
 {
     QDialog *dialog = control_dialog_create(owner);
+    dialog->show();
+    dialog->raise();  // brought to the foreground when shown
+    dialog->activateWindow();
     int result = dialog->exec();
     delete dialog;
     return result;
