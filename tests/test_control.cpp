@@ -144,32 +144,21 @@ protected:
         }
     }
 
-    void feed_short(uint8_t command, const uint8_t data[8])
+    // One frame from the RCU2: short (8 data bytes, the checksum over address,
+    // command and data) or long (128 data bytes, the checksum over the data).
+    void feed_frame(bool is_long, uint8_t command, const uint8_t *data)
     {
-        uint8_t sum = (uint8_t)(KOM8B_CONSOLE_ADDRESS + command);
-        kom8b_feed('<');
+        int n = is_long ? 128 : 8;
+        uint8_t sum = is_long ? 0 : (uint8_t)(KOM8B_CONSOLE_ADDRESS + command);
+        kom8b_feed(is_long ? '[' : '<');
         kom8b_feed(KOM8B_CONSOLE_ADDRESS);
         kom8b_feed(command);
-        for (int i = 0; i < 8; i++) {
+        for (int i = 0; i < n; i++) {
             kom8b_feed(data[i]);
             sum = (uint8_t)(sum + data[i]);
         }
         kom8b_feed(sum);
-        kom8b_feed('>');
-    }
-
-    void feed_long(uint8_t command, const uint8_t block[128])
-    {
-        uint8_t sum = 0;
-        kom8b_feed('[');
-        kom8b_feed(KOM8B_CONSOLE_ADDRESS);
-        kom8b_feed(command);
-        for (int i = 0; i < 128; i++) {
-            kom8b_feed(block[i]);
-            sum = (uint8_t)(sum + block[i]);
-        }
-        kom8b_feed(sum);
-        kom8b_feed(']');
+        kom8b_feed(is_long ? ']' : '>');
     }
 
     void answer(const uint8_t *frame)
@@ -180,11 +169,11 @@ protected:
         if (command == CMD_STATUS || command == RCU2_CMD_IO_STATUS || answer_all_with_status) {
             uint8_t block[128] = {};
             block[1] = 100;  // AZIM 10.0 degrees
-            feed_long(answer_all_with_status ? 233 : (uint8_t)(command + 128), block);
+            feed_frame(true, answer_all_with_status ? 233 : (uint8_t)(command + 128), block);
             return;
         }
         uint8_t data[8] = {};
-        feed_short((uint8_t)(command + 128), data);
+        feed_frame(false, (uint8_t)(command + 128), data);
     }
 
     // One timer tick `TICK` ms after the previous one.

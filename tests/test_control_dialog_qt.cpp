@@ -97,28 +97,22 @@ protected:
         uint8_t command = frame[2];
         if (command == RCU2_CMD_RESET)
             return;
-        uint8_t sum = 0;
-        if (command == RCU2_CMD_STATUS) {
-            // The RCU2 reports back what the station state holds now.
-            uint8_t block[RCU2_STATUS_SIZE];
-            rcu2_encode_status(&station, block);
-            for (uint8_t b : {(uint8_t)'[', (uint8_t)KOM8B_CONSOLE_ADDRESS, (uint8_t)(command + 128)})
-                kom8b_feed(b);
-            for (uint8_t b : block) {
-                kom8b_feed(b);
-                sum = (uint8_t)(sum + b);
-            }
-            kom8b_feed(sum);
-            kom8b_feed(']');
-            return;
-        }
-        sum = (uint8_t)(KOM8B_CONSOLE_ADDRESS + command + 128);
-        for (uint8_t b : {(uint8_t)'<', (uint8_t)KOM8B_CONSOLE_ADDRESS, (uint8_t)(command + 128)})
+        // The status answer reports back what the station state holds now.
+        uint8_t data[RCU2_STATUS_SIZE] = {};
+        bool is_long = command == RCU2_CMD_STATUS;
+        if (is_long)
+            rcu2_encode_status(&station, data);
+        int n = is_long ? RCU2_STATUS_SIZE : 8;
+        uint8_t answer = (uint8_t)(command + 128);
+        uint8_t sum = is_long ? 0 : (uint8_t)(KOM8B_CONSOLE_ADDRESS + answer);
+        for (uint8_t b : {(uint8_t)(is_long ? '[' : '<'), (uint8_t)KOM8B_CONSOLE_ADDRESS, answer})
             kom8b_feed(b);
-        for (int i = 0; i < 8; i++)
-            kom8b_feed(0);
+        for (int i = 0; i < n; i++) {
+            kom8b_feed(data[i]);
+            sum = (uint8_t)(sum + data[i]);
+        }
         kom8b_feed(sum);
-        kom8b_feed('>');
+        kom8b_feed(is_long ? ']' : '>');
     }
 
     // Runs the event loop (and with it the dialog's timer) for `ms`, doing the
