@@ -296,11 +296,16 @@ frame force(sim_child *c, uint8_t group, uint8_t row, uint8_t mode, uint16_t val
 class Rcu2Sim : public ::testing::Test {
 protected:
     sim_child sim, twin, other;
+    // A simulator still running at the end must stop cleanly on SIGTERM.
     void TearDown() override
     {
-        stop_sim(&sim);
-        stop_sim(&twin);
-        stop_sim(&other);
+        for (sim_child *c : {&sim, &twin, &other}) {
+            bool running = c->pid > 0;
+            int status = stop_sim(c);
+            if (running) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+            }
+        }
     }
     void start(const std::vector<std::string> &args = {})
     {
@@ -500,6 +505,30 @@ TEST_F(Rcu2Sim, CountsEachKindOfReceiveErrorAndResynchronises)
         EXPECT_EQ(before.composed(ST_SND_FRAM) + 1, after.composed(ST_SND_FRAM));
         before = after;
     }
+}
+
+TEST_F(Rcu2Sim, SurvivesRandomBytesAndStillAnswers)
+{
+    start();
+    srand(12345);
+    std::vector<uint8_t> junk(65536);
+    for (size_t i = 0; i < junk.size(); i++) {
+        // Plenty of start bytes and addresses of 1, so frames get half built.
+        int r = rand() % 8;
+        junk[i] = r == 0 ? '<' : r == 1 ? 1 : r == 2 ? '>' : (uint8_t)rand();
+    }
+    for (size_t off = 0; off < junk.size(); off += 4096) {
+        send_bytes(&sim, std::vector<uint8_t>(junk.begin() + (long)off, junk.begin() + (long)off + 4096));
+        frame f;
+        while (read_frame(&sim, &f, 20)) {
+        }
+    }
+    sleep_ms(250);  // lets a half-built frame time out
+    sim.pending.clear();
+    frame f;
+    ASSERT_TRUE(transact(&sim, 105, nullptr, &f));
+    EXPECT_EQ(233, f.command);
+    EXPECT_GT(f.composed(ST_ERR_FRAM), 1000u);
 }
 
 TEST_F(Rcu2Sim, RunTimeAndAlgorithmCyclesAdvance)
