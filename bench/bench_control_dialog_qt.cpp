@@ -1,0 +1,93 @@
+// The control dialog itself against rcu2sim answering at once, on the
+// offscreen platform: its own 10 ms timer drives the cycle for a given number
+// of seconds (60 unless told). The tick period is taken where the cycle hands
+// each tick on to the I/O dialog, so it is the period the operator's console
+// really runs at, Qt's event loop and the label refreshes included.
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "app/log.h"
+#include "app/station.h"
+#include "app/ui.h"
+#include "bench/cycle_model.h"
+#include "bench/rcu2sim_child.h"
+#include "console/control_dialog_qt.h"
+#include "link/kom8b.h"
+
+static struct {
+    std::vector<double> periods;
+    double last;
+} bq;
+
+static int bench_io_exists(void) { return 1; }
+static int bench_io_request(uint32_t) { return 0; }
+
+static void bench_io_timer(uint32_t)
+{
+    double t = rcu2sim_now_ms();
+    if (bq.last > 0)
+        bq.periods.push_back(t - bq.last);
+    bq.last = t;
+}
+
+static void bench_dialog(double seconds)
+{
+    QDialog *dialog = control_dialog_create(nullptr);
+    ui_hooks hooks = {};
+    hooks.io_exists = bench_io_exists;
+    hooks.io_timer = bench_io_timer;
+    hooks.io_request = bench_io_request;
+    ui_install(&hooks);
+    dialog->show();
+    double start = rcu2sim_now_ms();
+    QTimer::singleShot((int)(seconds * 1000), dialog, [dialog] { dialog->reject(); });
+    dialog->exec();
+    double elapsed = (rcu2sim_now_ms() - start) / 1000.0;
+    delete dialog;
+    bench_print("dialog tick period", bq.periods);
+    printf("transactions           %.2f per second collected (%u sent, %u collected, %u given up, %u restarts)\n",
+           station.K8PC_RX / elapsed, station.K8PC_TX, station.K8PC_RX, station.K8PC_TO, station.K8PC_RES);
+    printf("ideal                  %.2f per second at %d baud, %.2f on a pty (no frame times)\n",
+           bench_ideal_rate(elapsed, BAUD), BAUD, bench_ideal_rate(elapsed, 0));
+}
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    double seconds = argc > 1 ? atof(argv[1]) : 60;
+    if (seconds <= 0 || seconds > 3600) {
+        fprintf(stderr, "usage: bench_control_dialog_qt [seconds, 1 to 3600]\n");
+        return 2;
+    }
+    char dir[] = "/tmp/bench_control_dialog.XXXXXX";
+    if (!mkdtemp(dir))
+        return 1;
+    std::string log = std::string(dir) + "/Zendro.log";
+    log_set_path(log.c_str());
+    snprintf(settings.journal_folder, sizeof settings.journal_folder, "%s", dir);
+    settings.safe_timeout = 30;
+    rcu2sim_child sim;
+    int ok = rcu2sim_start(&sim);
+    if (ok) {
+        kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
+        kom8b_set_device(sim.line.c_str());
+        ok = kom8b_start();
+    }
+    if (ok)
+        bench_dialog(seconds);
+    else
+        fprintf(stderr, "bench_control_dialog_qt: rcu2sim did not start on a line (%s)\n", sim.line.c_str());
+    kom8b_stop();
+    rcu2sim_stop(&sim);
+    std::string cmd = std::string("rm -rf ") + dir;
+    (void)system(cmd.c_str());
+    return ok ? 0 : 1;
+}
