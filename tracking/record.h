@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "app/station.h"
+#include "tracking/tracking.h"
 
 enum {
     RECORD_NAME_SIZE = 56,
@@ -16,13 +17,13 @@ enum {
     RECORD_FUTURE_OFFSET = 96,
     RECORD_PAST_OFFSET = 896,
     RECORD_COLOR_OFFSET = 1696,
-    RECORD_SIZE = 1700,
+    RECORD_SIZE = TRACKING_RECORD_SIZE,
     RECORD_POINT_SIZE = 16,
 
-    MESSAGE_CLASS_SIZE = 256,
+    MESSAGE_CLASS_SIZE = TRACKING_CLASS_SIZE,
     MESSAGE_KIND_OFFSET = 256,
     MESSAGE_SIZE_OFFSET = 260,
-    MESSAGE_HEADER_SIZE = 264,
+    MESSAGE_HEADER_SIZE = TRACKING_HEADER_SIZE,
     // No real message is larger; a longer datagram is not one of ours.
     MESSAGE_MAX = 4096,
 };

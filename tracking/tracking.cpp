@@ -338,7 +338,7 @@ int tracking_socket_fd(void)
 // One datagram off the socket; answers 0 when none is waiting.
 static int read_one(void)
 {
-    static uint8_t buf[MESSAGE_MAX];
+    uint8_t buf[MESSAGE_MAX];
     union {
         cmsghdr align;
         char bytes[CMSG_SPACE(sizeof(ucred))];
