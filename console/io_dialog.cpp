@@ -1,0 +1,626 @@
+// The I/O dialog's rules apart from its window: the control table, the three
+// row tables, the requests it puts into kom8b_frame, the decoding of the
+// RCU2's answers, the operator's input and the drawing of the RCU2's display.
+//
+// Everything here runs on the user-interface thread, inside the control
+// cycle's tick or the dialog's own events; kom8b_frame is written only after
+// kom8b_idle answered 1 and read only in io_dialog_response, which the cycle
+// calls only while a complete response waits.
+#include "console/io_dialog.h"
+
+#include <string.h>
+
+#include "console/io_charset.h"
+#include "link/kom8b.h"
+#include "link/rcu2_blocks.h"
+
+const char IO_DIALOG_CAPTION[] = "Ovládání I/O";
+
+enum {
+    NO = IO_NO_ID,
+    ID_FIRST = 1019,  // the lowest and highest ids of the controls that show values
+    ID_LAST = 1115,
+    FORCE_ON = 5,     // command 111: set the forced value and switch forcing on
+    FORCE_OFF = 6,    // ... and switch it off
+    DISPLAY_PERIOD_MS = 250,
+    STATUS_PERIOD_MS = 500,
+    REPAINT_PERIOD_MS = 1000,
+    FIRST_REQUEST_AGE_MS = 30000,
+    FIRST_REPAINT_AGE_MS = 3000,
+    NUMBER_MAX = 65535,
+};
+
+// Resource 1018. The rows of each block are 16 units apart.
+const io_item io_dialog_items[] = {
+    {NO, IK_GROUP, " Analogové vstupy ", 7, 4, 205, 188, 0},
+    {NO, IK_LABEL, "Fyzická", 100, 15, 34, 8, 0},
+    {NO, IK_LABEL, "Flag", 137, 15, 18, 8, 0},
+    {NO, IK_LABEL, "Vstup", 160, 15, 30, 8, 0},
+    {NO, IK_LABEL, "AI-1  Uživatelský #1", 13, 28, 85, 8, 0},
+    {1019, IK_PHYSICAL, "", 100, 26, 34, 12, 0},
+    {1027, IK_INDICATOR, "", 141, 28, 9, 8, 0},
+    {1035, IK_INPUT, "", 160, 26, 45, 12, 0},
+    {NO, IK_LABEL, "AI-2  Uživatelský #2", 13, 44, 85, 8, 0},
+    {1020, IK_PHYSICAL, "", 100, 42, 34, 12, 0},
+    {1028, IK_INDICATOR, "", 141, 44, 9, 8, 0},
+    {1036, IK_INPUT, "", 160, 42, 45, 12, 0},
+    {NO, IK_LABEL, "AI-3  Venkovní teplota", 13, 60, 85, 8, 0},
+    {1021, IK_PHYSICAL, "", 100, 58, 34, 12, 0},
+    {1032, IK_INDICATOR, "", 141, 60, 9, 8, 0},
+    {1037, IK_INPUT, "", 160, 58, 45, 12, 0},
+    {NO, IK_LABEL, "AI-4  Měření PSV", 13, 76, 85, 8, 0},
+    {1022, IK_PHYSICAL, "", 100, 74, 34, 12, 0},
+    {1033, IK_INDICATOR, "", 141, 76, 9, 8, 0},
+    {1038, IK_INPUT, "", 160, 74, 45, 12, 0},
+    {NO, IK_LABEL, "AI-5  Rychlost větru", 13, 92, 85, 8, 0},
+    {1023, IK_PHYSICAL, "", 100, 90, 34, 12, 0},
+    {1034, IK_INDICATOR, "", 141, 92, 9, 8, 0},
+    {1039, IK_INPUT, "", 160, 90, 45, 12, 0},
+    {NO, IK_LABEL, "AI-6  Směr větru", 13, 108, 85, 8, 0},
+    {1024, IK_PHYSICAL, "", 100, 106, 34, 12, 0},
+    {1029, IK_INDICATOR, "", 141, 108, 9, 8, 0},
+    {1040, IK_INPUT, "", 160, 106, 45, 12, 0},
+    {NO, IK_LABEL, "AI-7  Měření azimutu", 13, 124, 85, 8, 0},
+    {1025, IK_PHYSICAL, "", 100, 122, 34, 12, 0},
+    {1030, IK_INDICATOR, "", 141, 124, 9, 8, 0},
+    {1041, IK_INPUT, "", 160, 122, 45, 12, 0},
+    {NO, IK_LABEL, "AI-8  Měření elevace", 13, 140, 85, 8, 0},
+    {1026, IK_PHYSICAL, "", 100, 138, 34, 12, 0},
+    {1031, IK_INDICATOR, "", 141, 140, 9, 8, 0},
+    {1042, IK_INPUT, "", 160, 138, 45, 12, 0},
+    {NO, IK_LABEL, "AI-9  Vnitřní teplota", 13, 156, 85, 8, 0},
+    {1043, IK_PHYSICAL, "", 100, 154, 34, 12, 0},
+    {1044, IK_INDICATOR, "", 141, 156, 9, 8, 0},
+    {1045, IK_INPUT, "", 160, 154, 45, 12, 0},
+    {NO, IK_LABEL, "AI-10  Měření napětí", 13, 172, 85, 8, 0},
+    {1046, IK_PHYSICAL, "", 100, 170, 34, 12, 0},
+    {1047, IK_INDICATOR, "", 141, 172, 9, 8, 0},
+    {1048, IK_INPUT, "", 160, 170, 45, 12, 0},
+
+    {NO, IK_GROUP, " Binární výstupy ", 218, 4, 156, 188, 0},
+    {NO, IK_LABEL, "Alg", 304, 15, 18, 8, 0},
+    {NO, IK_LABEL, "Flg", 324, 15, 18, 8, 0},
+    {NO, IK_LABEL, "Out", 344, 15, 18, 8, 0},
+    {NO, IK_LABEL, "BO-1  Azimut PLUS", 224, 28, 78, 8, 0},
+    {1067, IK_INDICATOR, "", 306, 28, 9, 8, 0},
+    {1051, IK_INDICATOR, "", 326, 28, 9, 8, 0},
+    {1075, IK_INDICATOR, "", 346, 28, 9, 8, 0},
+    {NO, IK_LABEL, "BO-2  Azimut MINUS", 224, 44, 78, 8, 0},
+    {1068, IK_INDICATOR, "", 306, 44, 9, 8, 0},
+    {1052, IK_INDICATOR, "", 326, 44, 9, 8, 0},
+    {1076, IK_INDICATOR, "", 346, 44, 9, 8, 0},
+    {NO, IK_LABEL, "BO-3  Elevace PLUS", 224, 60, 78, 8, 0},
+    {1072, IK_INDICATOR, "", 306, 60, 9, 8, 0},
+    {1056, IK_INDICATOR, "", 326, 60, 9, 8, 0},
+    {1080, IK_INDICATOR, "", 346, 60, 9, 8, 0},
+    {NO, IK_LABEL, "BO-4  Elevace MINUS", 224, 76, 78, 8, 0},
+    {1073, IK_INDICATOR, "", 306, 76, 9, 8, 0},
+    {1057, IK_INDICATOR, "", 326, 76, 9, 8, 0},
+    {1081, IK_INDICATOR, "", 346, 76, 9, 8, 0},
+    {NO, IK_LABEL, "BO-5  RTX HIGH-SW", 224, 92, 78, 8, 0},
+    {1074, IK_INDICATOR, "", 306, 92, 9, 8, 0},
+    {1058, IK_INDICATOR, "", 326, 92, 9, 8, 0},
+    {1082, IK_INDICATOR, "", 346, 92, 9, 8, 0},
+    {NO, IK_LABEL, "BO-6  RTX LOW-SW", 224, 108, 78, 8, 0},
+    {1069, IK_INDICATOR, "", 306, 108, 9, 8, 0},
+    {1053, IK_INDICATOR, "", 326, 108, 9, 8, 0},
+    {1077, IK_INDICATOR, "", 346, 108, 9, 8, 0},
+    {NO, IK_LABEL, "BO-7  RTX PA-PTT", 224, 124, 78, 8, 0},
+    {1070, IK_INDICATOR, "", 306, 124, 9, 8, 0},
+    {1054, IK_INDICATOR, "", 326, 124, 9, 8, 0},
+    {1078, IK_INDICATOR, "", 346, 124, 9, 8, 0},
+    {NO, IK_LABEL, "BO-8  Přep. polarizace", 224, 140, 78, 8, 0},
+    {1071, IK_INDICATOR, "", 306, 140, 9, 8, 0},
+    {1055, IK_INDICATOR, "", 326, 140, 9, 8, 0},
+    {1079, IK_INDICATOR, "", 346, 140, 9, 8, 0},
+    {NO, IK_LABEL, "BO-9  RTS-OUT (rig)", 224, 156, 78, 8, 0},
+    {1107, IK_INDICATOR, "", 306, 156, 9, 8, 0},
+    {1059, IK_INDICATOR, "", 326, 156, 9, 8, 0},
+    {1108, IK_INDICATOR, "", 346, 156, 9, 8, 0},
+
+    {NO, IK_GROUP, " Binární vstupy ", 380, 4, 150, 188, 0},
+    {NO, IK_LABEL, "Fyz", 464, 15, 18, 8, 0},
+    {NO, IK_LABEL, "Flg", 484, 15, 18, 8, 0},
+    {NO, IK_LABEL, "Vstup", 502, 15, 24, 8, 0},
+    {NO, IK_LABEL, "BI-1  Uživatelský #1", 386, 28, 78, 8, 0},
+    {1091, IK_INDICATOR, "", 466, 28, 9, 8, 0},
+    {1083, IK_INDICATOR, "", 486, 28, 9, 8, 0},
+    {1099, IK_INDICATOR, "", 506, 28, 9, 8, 0},
+    {NO, IK_LABEL, "BI-2  Uživatelský #2", 386, 44, 78, 8, 0},
+    {1092, IK_INDICATOR, "", 466, 44, 9, 8, 0},
+    {1084, IK_INDICATOR, "", 486, 44, 9, 8, 0},
+    {1100, IK_INDICATOR, "", 506, 44, 9, 8, 0},
+    {NO, IK_LABEL, "BI-3  Uživatelský #3", 386, 60, 78, 8, 0},
+    {1096, IK_INDICATOR, "", 466, 60, 9, 8, 0},
+    {1088, IK_INDICATOR, "", 486, 60, 9, 8, 0},
+    {1104, IK_INDICATOR, "", 506, 60, 9, 8, 0},
+    {NO, IK_LABEL, "BI-4  Uživatelský #4", 386, 76, 78, 8, 0},
+    {1097, IK_INDICATOR, "", 466, 76, 9, 8, 0},
+    {1089, IK_INDICATOR, "", 486, 76, 9, 8, 0},
+    {1105, IK_INDICATOR, "", 506, 76, 9, 8, 0},
+    {NO, IK_LABEL, "BI-5  Uživatelský #5", 386, 92, 78, 8, 0},
+    {1098, IK_INDICATOR, "", 466, 92, 9, 8, 0},
+    {1090, IK_INDICATOR, "", 486, 92, 9, 8, 0},
+    {1106, IK_INDICATOR, "", 506, 92, 9, 8, 0},
+    {NO, IK_LABEL, "BI-6  Uživatelský #6", 386, 108, 78, 8, 0},
+    {1093, IK_INDICATOR, "", 466, 108, 9, 8, 0},
+    {1085, IK_INDICATOR, "", 486, 108, 9, 8, 0},
+    {1101, IK_INDICATOR, "", 506, 108, 9, 8, 0},
+    {NO, IK_LABEL, "BI-7  Uživatelský #7", 386, 124, 78, 8, 0},
+    {1094, IK_INDICATOR, "", 466, 124, 9, 8, 0},
+    {1086, IK_INDICATOR, "", 486, 124, 9, 8, 0},
+    {1102, IK_INDICATOR, "", 506, 124, 9, 8, 0},
+    {NO, IK_LABEL, "BI-8  Uživatelský #8", 386, 140, 78, 8, 0},
+    {1095, IK_INDICATOR, "", 466, 140, 9, 8, 0},
+    {1087, IK_INDICATOR, "", 486, 140, 9, 8, 0},
+    {1103, IK_INDICATOR, "", 506, 140, 9, 8, 0},
+    {NO, IK_LABEL, "BI-9  RTS-IN (PC)", 386, 156, 78, 8, 0},
+    {1110, IK_INDICATOR, "", 466, 156, 9, 8, 0},
+    {1109, IK_INDICATOR, "", 486, 156, 9, 8, 0},
+    {1111, IK_INDICATOR, "", 506, 156, 9, 8, 0},
+
+    {IO_PICTURE, IK_PICTURE, "", 7, 196, 447, 134, 0},
+    {1050, IK_KEY, "A", 471, 196, 16, 15, 136},
+    {1060, IK_KEY, "B", 497, 196, 16, 15, 143},
+    {1114, IK_KEY, "<<", 461, 213, 16, 15, 153},
+    {1062, IK_KEY, "^", 487, 213, 16, 15, 146},
+    {1115, IK_KEY, ">>", 513, 213, 16, 15, 154},
+    {1063, IK_KEY, "<", 471, 230, 16, 15, 148},
+    {1061, IK_KEY, ">", 497, 230, 16, 15, 149},
+    {1064, IK_KEY, "v", 487, 247, 16, 15, 147},
+    {1065, IK_KEY, "ESC", 471, 264, 16, 15, 144},
+    {1066, IK_KEY, "Enter", 497, 264, 16, 15, 145},
+    {1112, IK_KEY, "A+B", 465, 281, 60, 15, 151},
+    {1113, IK_KEY, "A+ESC", 465, 298, 60, 15, 152},
+    {IO_CLOSE, IK_BUTTON, "Uzavřít", 465, 317, 60, 14, 0},
+};
+
+const int io_dialog_item_count = (int)(sizeof io_dialog_items / sizeof io_dialog_items[0]);
+
+// Control ids of each row: physical/algorithm, flag, input/output column.
+static const int ai_ids[IO_AI_ROWS][3] = {
+    {1019, 1027, 1035}, {1020, 1028, 1036}, {1021, 1032, 1037}, {1022, 1033, 1038},
+    {1023, 1034, 1039}, {1024, 1029, 1040}, {1025, 1030, 1041}, {1026, 1031, 1042},
+    {1043, 1044, 1045}, {1046, 1047, 1048},
+};
+static const int bo_ids[IO_BO_ROWS][3] = {
+    {1067, 1051, 1075}, {1068, 1052, 1076}, {1072, 1056, 1080}, {1073, 1057, 1081},
+    {1074, 1058, 1082}, {1069, 1053, 1077}, {1070, 1054, 1078}, {1071, 1055, 1079},
+    {1107, 1059, 1108},
+};
+static const int bi_ids[IO_BI_ROWS][3] = {
+    {1091, 1083, 1099}, {1092, 1084, 1100}, {1096, 1088, 1104}, {1097, 1089, 1105},
+    {1098, 1090, 1106}, {1093, 1085, 1101}, {1094, 1086, 1102}, {1095, 1087, 1103},
+    {1110, 1109, 1111},
+};
+
+// The keypad: key id and the code its press queues.
+static const struct {
+    int id;
+    uint8_t code;
+} io_keys[IO_KEYS] = {
+    {1050, 1}, {1060, 2}, {1062, 3}, {1064, 4}, {1063, 5}, {1061, 6},
+    {1065, 7}, {1066, 8}, {1112, 9}, {1113, 12}, {1114, 13}, {1115, 14},
+};
+
+// Byte offsets in the I/O status block.
+enum {
+    BLOCK_AI_PHYSICAL = 0,
+    BLOCK_AI_IN_USE = 48,
+    BLOCK_AI_FLAGS = 72,
+    BLOCK_BI_PHYSICAL = 80,
+    BLOCK_BI_IN_USE = 84,
+    BLOCK_BI_FLAGS = 86,
+    BLOCK_BO_IN_USE = 90,
+    BLOCK_BO_ALGORITHM = 94,
+    BLOCK_BO_FLAGS = 96,
+};
+
+// Offsets of the three masks of a binary block: column 0, `value`, `flag`.
+struct io_masks {
+    uint8_t shown, value, flag;
+};
+static const io_masks bo_masks = {BLOCK_BO_ALGORITHM, BLOCK_BO_IN_USE, BLOCK_BO_FLAGS};
+static const io_masks bi_masks = {BLOCK_BI_PHYSICAL, BLOCK_BI_IN_USE, BLOCK_BI_FLAGS};
+
+struct io_view {
+    uint8_t known;    // edits: 0 while empty
+    uint8_t changed;  // not yet taken by the window
+    uint16_t value;
+};
+
+static struct {
+    io_row ai[IO_AI_ROWS];
+    io_row bo[IO_BO_ROWS];
+    io_row bi[IO_BI_ROWS];
+    uint8_t keys[IO_KEY_QUEUE];
+    int key_count;
+    uint8_t display[IO_DISPLAY_SIZE];
+    uint32_t io_now;
+    uint32_t last_display, last_status, last_repaint;
+    io_view views[ID_LAST - ID_FIRST + 1];
+    uint8_t surface[IO_SURFACE_WIDTH * IO_SURFACE_HEIGHT * 3];
+} io;
+
+void io_dialog_reset(void)
+{
+    memset(&io, 0, sizeof io);
+}
+
+static const io_row *io_row_in(const io_row *rows, int count, int row)
+{
+    return row >= 0 && row < count ? &rows[row] : nullptr;
+}
+
+const io_row *io_dialog_ai(int row) { return io_row_in(io.ai, IO_AI_ROWS, row); }
+const io_row *io_dialog_bo(int row) { return io_row_in(io.bo, IO_BO_ROWS, row); }
+const io_row *io_dialog_bi(int row) { return io_row_in(io.bi, IO_BI_ROWS, row); }
+
+const io_item *io_dialog_item(int id)
+{
+    if (id == NO)
+        return nullptr;
+    for (int i = 0; i < io_dialog_item_count; i++)
+        if (io_dialog_items[i].id == id)
+            return &io_dialog_items[i];
+    return nullptr;
+}
+
+static io_view *io_view_of(int id)
+{
+    if (id < ID_FIRST || id > ID_LAST)
+        return nullptr;
+    const io_item *item = io_dialog_item(id);
+    if (!item || (item->kind != IK_PHYSICAL && item->kind != IK_INPUT && item->kind != IK_INDICATOR))
+        return nullptr;
+    return &io.views[id - ID_FIRST];
+}
+
+// SetDlgItemInt / CheckDlgButton: the control shows `value` from now on.
+static void io_show(int id, uint16_t value)
+{
+    io_view *v = io_view_of(id);
+    if (!v)
+        return;
+    v->known = 1;
+    v->value = value;
+    v->changed = 1;
+}
+
+int io_dialog_shown(int id, int *known, uint16_t *value)
+{
+    io_view *v = io_view_of(id);
+    if (!v)
+        return 0;
+    *known = v->known;
+    *value = v->value;
+    return 1;
+}
+
+int io_dialog_take_change(int id)
+{
+    io_view *v = io_view_of(id);
+    if (!v || !v->changed)
+        return 0;
+    v->changed = 0;
+    return 1;
+}
+
+int io_dialog_face(int id)
+{
+    io_view *v = io_view_of(id);
+    if (!v || io_dialog_item(id)->kind != IK_INDICATOR)
+        return 0;
+    return v->value ? IO_FACE_ON : IO_FACE_OFF;
+}
+
+int io_dialog_queued_keys(uint8_t *codes)
+{
+    memcpy(codes, io.keys, sizeof io.keys);
+    return io.key_count;
+}
+
+const uint8_t *io_dialog_display_text(void) { return io.display; }
+const uint8_t *io_dialog_surface(void) { return io.surface; }
+
+static void io_rows_init(io_row *rows, const int (*ids)[3], int count)
+{
+    for (int n = 0; n < count; n++) {
+        memcpy(rows[n].ids, ids[n], sizeof rows[n].ids);
+        rows[n].pending = rows[n].editing = rows[n].flag = 0;
+        rows[n].value = 0;
+    }
+}
+
+static void io_fill_surface(void)
+{
+    static const uint8_t background[3] = {58, 65, 100};
+    for (int i = 0; i < IO_SURFACE_WIDTH * IO_SURFACE_HEIGHT; i++)
+        memcpy(&io.surface[i * 3], background, 3);
+}
+
+void io_dialog_init(uint32_t now)
+{
+    memset(io.keys, 0, sizeof io.keys);
+    io.key_count = 0;
+    io_rows_init(io.ai, ai_ids, IO_AI_ROWS);
+    io_rows_init(io.bo, bo_ids, IO_BO_ROWS);
+    io_rows_init(io.bi, bi_ids, IO_BI_ROWS);
+    // Edits empty, indicators "off", and the window told to show it all.
+    for (int id = ID_FIRST; id <= ID_LAST; id++) {
+        io_view *v = io_view_of(id);
+        if (!v)
+            continue;
+        v->known = io_dialog_item(id)->kind == IK_INDICATOR;
+        v->value = 0;
+        v->changed = 1;
+    }
+    io.io_now = now;
+    io.last_status = io.last_display = now - FIRST_REQUEST_AGE_MS;
+    io.last_repaint = now - FIRST_REPAINT_AGE_MS;
+    io_fill_surface();
+}
+
+int io_dialog_timer(uint32_t now)
+{
+    io.io_now = now;
+    if (io.io_now - io.last_repaint <= REPAINT_PERIOD_MS)
+        return 0;
+    io.last_repaint = io.io_now;
+    return 1;
+}
+
+static const io_row *io_first_pending(const io_row *rows, int count, int *index)
+{
+    for (int n = 0; n < count; n++)
+        if (rows[n].pending) {
+            *index = n;
+            return &rows[n];
+        }
+    return nullptr;
+}
+
+// Command 111 for the first pending row of one table; 0 when none is pending.
+static int io_request_force(io_row *rows, int count, uint8_t group)
+{
+    int n;
+    if (!io_first_pending(rows, count, &n))
+        return 0;
+    io_row *r = &rows[n];
+    kom8b_frame.command = RCU2_CMD_FORCE;
+    kom8b_frame.data[0] = group;
+    kom8b_frame.data[1] = (uint8_t)n;
+    kom8b_frame.data[2] = r->flag ? FORCE_ON : FORCE_OFF;
+    kom8b_frame.data[3] = (uint8_t)(r->value >> 8);
+    kom8b_frame.data[4] = (uint8_t)r->value;
+    r->pending = 0;
+    r->editing = 0;
+    return 1;
+}
+
+static int io_request_keys(uint32_t now)
+{
+    kom8b_frame.command = RCU2_CMD_KEYS;
+    memcpy(kom8b_frame.data, io.keys, IO_KEY_QUEUE);
+    memset(io.keys, 0, sizeof io.keys);
+    io.key_count = 0;
+    io.last_display = now - FIRST_REQUEST_AGE_MS;  // show what the keys did at once
+    return 1;
+}
+
+int io_dialog_request(uint32_t now)
+{
+    if (!kom8b_idle())
+        return 0;
+    if (io.key_count)
+        return io_request_keys(now);
+    if (io_request_force(io.ai, IO_AI_ROWS, IO_GROUP_AI) || io_request_force(io.bo, IO_BO_ROWS, IO_GROUP_BO) ||
+        io_request_force(io.bi, IO_BI_ROWS, IO_GROUP_BI))
+        return 1;
+    if (io.io_now - io.last_display > DISPLAY_PERIOD_MS) {
+        io.last_display = io.io_now;
+        kom8b_frame.command = RCU2_CMD_DISPLAY;
+        return 1;
+    }
+    if (io.io_now - io.last_status >= STATUS_PERIOD_MS) {
+        io.last_status = io.io_now;
+        kom8b_frame.command = RCU2_CMD_IO_STATUS;
+        return 1;
+    }
+    return 0;
+}
+
+static uint16_t io_be16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
+
+static int io_mask_bit(const uint8_t *data, int offset, int n)
+{
+    uint16_t mask = (uint16_t)(data[offset] | (data[offset + 1] << 8));
+    return (mask >> n) & 1;
+}
+
+// An analog row takes its physical value and flag, and the value in use unless
+// the operator is in its input edit, so that typing is not overwritten.
+static void io_take_analog(io_row *r, uint16_t physical, uint16_t in_use, int flag)
+{
+    io_show(r->ids[0], physical);
+    r->flag = flag;
+    io_show(r->ids[1], (uint16_t)flag);
+    if (r->editing)
+        return;
+    r->value = in_use;
+    io_show(r->ids[2], in_use);
+}
+
+// A binary row: column 0 (algorithm or physical), `value` kept as received
+// and shown as on/off, `flag`.
+static void io_take_binary(io_row *r, int shown, uint16_t value, int flag)
+{
+    io_show(r->ids[0], (uint16_t)(shown != 0));
+    r->value = value;
+    io_show(r->ids[2], (uint16_t)(value != 0));
+    r->flag = flag;
+    io_show(r->ids[1], (uint16_t)flag);
+}
+
+static void io_take_binary_block(io_row *rows, int count, const io_masks *m, const uint8_t *data)
+{
+    for (int n = 0; n < count; n++)
+        if (!rows[n].pending)
+            io_take_binary(&rows[n], io_mask_bit(data, m->shown, n), (uint16_t)io_mask_bit(data, m->value, n),
+                           io_mask_bit(data, m->flag, n));
+}
+
+static void io_take_status(const uint8_t *data)
+{
+    for (int n = 0; n < IO_AI_ROWS; n++)
+        if (!io.ai[n].pending)
+            io_take_analog(&io.ai[n], io_be16(data + BLOCK_AI_PHYSICAL + 2 * n),
+                           io_be16(data + BLOCK_AI_IN_USE + 2 * n), io_mask_bit(data, BLOCK_AI_FLAGS, n));
+    io_take_binary_block(io.bo, IO_BO_ROWS, &bo_masks, data);
+    io_take_binary_block(io.bi, IO_BI_ROWS, &bi_masks, data);
+}
+
+static void io_take_force_answer(const uint8_t *data)
+{
+    int n = data[1];
+    uint16_t physical = io_be16(data + 3), in_use = io_be16(data + 6);
+    int flag = data[5] != 0;
+    switch (data[0]) {
+    case IO_GROUP_AI:
+        if (n < IO_AI_ROWS)
+            io_take_analog(&io.ai[n], physical, in_use, flag);
+        break;
+    case IO_GROUP_BI:
+        if (n < IO_BI_ROWS)
+            io_take_binary(&io.bi[n], physical, in_use, flag);
+        break;
+    case IO_GROUP_BO:
+        if (n < IO_BO_ROWS)
+            io_take_binary(&io.bo[n], physical, in_use, flag);
+        break;
+    default:
+        break;
+    }
+}
+
+static void io_draw_display(void)
+{
+    const uint8_t *charset = io_charset();
+    for (int r = 0; r < IO_DISPLAY_ROWS; r++)
+        for (int c = 0; c < IO_DISPLAY_COLUMNS; c++) {
+            uint8_t b = io.display[IO_DISPLAY_COLUMNS * r + c];
+            int sx = (b % 16) * IO_CELL_WIDTH, sy = (b / 16) * IO_CELL_HEIGHT;
+            int dx = 4 + 33 * c, dy = 4 + 52 * r;
+            for (int y = 0; y < IO_GLYPH_COPY_HEIGHT; y++)
+                memcpy(&io.surface[((dy + y) * IO_SURFACE_WIDTH + dx) * 3],
+                       &charset[((sy + y) * IO_CHARSET_WIDTH + sx) * 3], IO_GLYPH_COPY_WIDTH * 3);
+        }
+}
+
+int io_dialog_response(void)
+{
+    switch (kom8b_frame.command) {
+    case RCU2_CMD_IO_STATUS + RCU2_ANSWER:
+        if (kom8b_is_long())
+            io_take_status(kom8b_frame.data);
+        return 0;
+    case RCU2_CMD_DISPLAY + RCU2_ANSWER:
+        // A short frame carries 8 bytes: the rest of the buffer would be
+        // whatever an earlier frame left there.
+        if (!kom8b_is_long())
+            return 0;
+        memcpy(io.display, kom8b_frame.data, IO_DISPLAY_SIZE);
+        io_draw_display();
+        return 1;
+    case RCU2_CMD_FORCE + RCU2_ANSWER:
+        io_take_force_answer(kom8b_frame.data);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// Finds the row whose column `column` has control `id`; answers its table's
+// group number, or 0.
+static int io_find_row(int id, int column, io_row **row)
+{
+    struct {
+        io_row *rows;
+        int count;
+        int group;
+    } tables[] = {{io.ai, IO_AI_ROWS, IO_GROUP_AI}, {io.bo, IO_BO_ROWS, IO_GROUP_BO}, {io.bi, IO_BI_ROWS, IO_GROUP_BI}};
+    for (auto &t : tables)
+        for (int n = 0; n < t.count; n++)
+            if (t.rows[n].ids[column] == id) {
+                *row = &t.rows[n];
+                return t.group;
+            }
+    return 0;
+}
+
+// GetDlgItemInt without its silent wrap: digits only, 0 to 65535.
+static int io_parse_number(const char *text, uint16_t *out)
+{
+    if (!text || !*text)
+        return 0;
+    uint32_t v = 0;
+    for (const char *p = text; *p; p++) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        v = v * 10 + (uint32_t)(*p - '0');
+        if (v > NUMBER_MAX)
+            return 0;
+    }
+    *out = (uint16_t)v;
+    return 1;
+}
+
+static int io_input_event(io_row *r, int event, const char *text)
+{
+    switch (event) {
+    case IE_SETFOCUS:
+        r->editing = 1;
+        return IA_NONE;
+    case IE_KILLFOCUS:
+        r->pending = 1;
+        return IA_NONE;
+    case IE_ENTER:
+        io_parse_number(text, &r->value);
+        return IA_FOCUS_DIALOG;
+    default:
+        return IA_NONE;
+    }
+}
+
+static int io_key_press(int id)
+{
+    for (const auto &key : io_keys)
+        if (key.id == id) {
+            if (io.key_count < IO_KEY_QUEUE)  // a ninth press before the send is lost
+                io.keys[io.key_count++] = key.code;
+            return 1;
+        }
+    return 0;
+}
+
+int io_dialog_event(int id, int event, const char *text)
+{
+    if (event == IE_CLICKED && (id == IO_OK || id == IO_CLOSE))
+        return IA_CLOSE;
+    if (event == IE_CLICKED && io_key_press(id))
+        return IA_NONE;
+    io_row *r = nullptr;
+    int group = io_find_row(id, 2, &r);
+    if (group == IO_GROUP_AI)
+        return io_input_event(r, event, text);
+    if (group && event == IE_CLICKED) {  // BO "Out", BI "Vstup"
+        r->value = r->value == 0 ? 1 : 0;
+        r->pending = 1;
+        return IA_NONE;
+    }
+    if (io_find_row(id, 1, &r) && event == IE_CLICKED) {  // every "Flag" / "Flg"
+        r->flag = !r->flag;
+        r->pending = 1;
+    }
+    return IA_NONE;
+}
