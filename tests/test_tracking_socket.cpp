@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "app/log.h"
 #include "app/station.h"
 #include "tracking/record.h"
 
@@ -123,6 +124,9 @@ protected:
         tracking_reset();
         station.AUTO_MODE = 1;
         clock_set_tick(100000);
+        log_set_path((std::string(dir) + "/Zendro.log").c_str());
+        log_init();
+        log_truncate();
     }
     void TearDown() override
     {
@@ -130,7 +134,8 @@ protected:
         for (int fd : extra_fds)
             close(fd);
         unlink(path.c_str());
-        unlink((std::string(dir) + "/other").c_str());
+        unlink((std::string(dir) + "/Zendro.log").c_str());
+        log_set_path("Zendro.log");
         rmdir(dir);
         clock_release();
     }
@@ -141,6 +146,18 @@ protected:
         sockaddr_un a = address_of(p);
         EXPECT_EQ(bind(fd, (const sockaddr *)&a, sizeof a), 0);
         return fd;
+    }
+    std::string logged()
+    {
+        log_flush();
+        std::string text;
+        FILE *f = fopen((std::string(dir) + "/Zendro.log").c_str(), "rb");
+        int c;
+        while (f && (c = fgetc(f)) != EOF)
+            text += (char)c;
+        if (f)
+            fclose(f);
+        return text;
     }
     bool trackfeed_built()
     {
@@ -231,6 +248,7 @@ TEST_F(TrackingSocketTest, AStaleFileIsReplacedButALiveSocketIsLeftAlone)
     extra_fds.push_back(live);
     EXPECT_EQ(tracking_socket_open(path.c_str()), -1);
     EXPECT_EQ(tracking_socket_last_error(), TRACKING_SOCKET_IN_USE);
+    EXPECT_EQ(logged(), "TRACK: soket \"" + path + "\" už používá jiná běžící konzole (EADDRINUSE).\r\n");
     ASSERT_TRUE(send_to(path, message("STILL", 10, 20))) << "the other console keeps its socket";
     char buf[4096];
     EXPECT_GT(recv(live, buf, sizeof buf, MSG_DONTWAIT), 0);
@@ -247,6 +265,7 @@ TEST_F(TrackingSocketTest, PathsThatAreNoSocketOrTooLongAreRefused)
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << "the file is left as it was";
+    EXPECT_NE(logged().find("TRACK: na místě soketu \"" + path + "\""), std::string::npos);
 
     std::string long_path = std::string(dir) + "/" + std::string(120, 'x');
     EXPECT_EQ(tracking_socket_open(long_path.c_str()), -1);

@@ -215,10 +215,13 @@ void tracking_socket_path(char *out, size_t size)
         out[0] = 0;
 }
 
+// The log is Windows-1250 whatever the locale, so the reason goes in as the
+// error's symbolic name rather than the locale's translated sentence.
 static int fail(int error, const char *format, const char *path)
 {
     trk.error = error;
-    log_printf(format, path, strerror(errno));
+    const char *name = strerrorname_np(errno);
+    log_printf(format, path, name ? name : "?");
     return -1;
 }
 
