@@ -254,10 +254,22 @@ protected:
         satellite(90, 10);
         along(90, 10, 0.5);
     }
-    void outputs(int on)
+    // All rotator outputs off, or only output `which` (0 AZP, 1 AZM, 2 ELP, 3 ELM) on.
+    void outputs(int on, int which = 3)
     {
-        station.OUT_AZP = station.OUT_AZM = station.OUT_ELP = station.OUT_ELM = 0;
-        station.OUT_ELM = (uint8_t)on;
+        uint8_t *out[] = {&station.OUT_AZP, &station.OUT_AZM, &station.OUT_ELP, &station.OUT_ELM};
+        for (uint8_t *o : out)
+            *o = 0;
+        *out[which] = (uint8_t)on;
+    }
+    // A move planned at 1000 whose rotator starts at `at`.
+    void start_moving(uint32_t at)
+    {
+        far_satellite();
+        pass_step(1000);
+        outputs(1);
+        pass_step(at);
+        ASSERT_EQ(station.PASS_STATE, PASS_MOVING);
     }
 };
 
@@ -298,13 +310,23 @@ TEST_F(PassStateTest, TheLeadTargetIsFrozenWhileThePassStateWaitsOrMoves)
     EXPECT_EQ(station.LEAD_AZIM, 920);
 }
 
+TEST_F(PassStateTest, AnyOfTheFourRotatorOutputsStartsTheMove)
+{
+    for (int which = 0; which < 4; which++) {
+        SCOPED_TRACE(which);
+        pass_reset();
+        far_satellite();
+        pass_step(1000);
+        ASSERT_EQ(station.PASS_STATE, PASS_WAIT_START);
+        outputs(1, which);
+        pass_step(1100);
+        EXPECT_EQ(station.PASS_STATE, PASS_MOVING);
+    }
+}
+
 TEST_F(PassStateTest, AMoveEndsWhenTheOutputsAreOffFor500Ms)
 {
-    far_satellite();
-    pass_step(1000);
-    outputs(1);
-    pass_step(1200);
-    ASSERT_EQ(station.PASS_STATE, PASS_MOVING);
+    start_moving(1200);
     pass_step(2000);  // last output activity
     outputs(0);
     pass_step(2500);
@@ -315,10 +337,7 @@ TEST_F(PassStateTest, AMoveEndsWhenTheOutputsAreOffFor500Ms)
 
 TEST_F(PassStateTest, AMoveIsHeldAtMost5000MsEvenWithTheOutputsOn)
 {
-    far_satellite();
-    pass_step(1000);
-    outputs(1);
-    pass_step(1200);
+    start_moving(1200);
     for (uint32_t t = 1300; t <= 6200; t += 100) {
         pass_step(t);
         ASSERT_EQ(station.PASS_STATE, PASS_MOVING) << t;
