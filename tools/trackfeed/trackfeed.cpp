@@ -51,7 +51,7 @@ static void usage(FILE *to)
         "  --socket PATH     the console's socket (default: $XDG_RUNTIME_DIR/velkor-rotator-controller.sock,\n"
         "                    without XDG_RUNTIME_DIR /tmp/velkor-rotator-controller-<uid>.sock)\n"
         "  --duration S      length of one simulated pass in seconds (default 600)\n"
-        "  --max-elev DEG    elevation at culmination, 0 to 90 (default 60)\n"
+        "  --max-elev DEG    elevation at culmination, 0.1 to 90 (default 60)\n"
         "  --rise-az DEG     azimuth at which the satellite rises; it sets opposite (default 160)\n"
         "  --step S          seconds between track points, 50 ahead and 50 behind (default 10)\n"
         "  --altitude KM     orbit height for the simulated distance (default 800)\n"
