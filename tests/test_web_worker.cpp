@@ -101,6 +101,8 @@ TEST_F(WebWorkerTest, OutcomesOfFetches)
         {"endless redirects", "/loop/0", WEB_OPEN_URL_FAILURE, -1},
         {"connection closed inside the body", "/cut", WEB_READ_ERROR, -1},
         {"refused port", refused, WEB_OPEN_URL_FAILURE, -1},
+        {"TLS handshake with a plain server", "https://127.0.0.1:" + std::to_string(server.port) + "/body/1",
+         WEB_OPEN_URL_FAILURE, -1},
         {"no http scheme", "file:///etc/passwd", WEB_OPEN_URL_FAILURE, -1},
         {"not a URL", "::not a url::", WEB_OPEN_URL_FAILURE, -1},
     };

@@ -186,6 +186,8 @@ private:
             if (n <= 0)
                 return false;
             pending.append(buf, (size_t)n);
+            if (pending[0] < 'A' || pending[0] > 'Z')
+                return false;  // no HTTP request (a TLS hello, say): hang up at once
         }
     }
 
