@@ -27,6 +27,8 @@ static struct {
     std::atomic<uint64_t> rx_bytes;
     std::atomic<uint8_t> own_address;
     std::atomic<void (*)(uint8_t)> write_byte;
+    std::atomic<void (*)(void)> wake;
+    std::atomic<uint32_t> sends;
     // Touched by the link thread only.
     uint8_t long_index;
     uint8_t long_sum;
@@ -42,6 +44,8 @@ void kom8b_reset_all(void)
     k.rx_bytes.store(0);
     k.own_address.store(KOM8B_CONSOLE_ADDRESS);
     k.write_byte.store(nullptr);
+    k.wake.store(nullptr);
+    k.sends.store(0);
     k.long_index = 0;
     k.long_sum = 0;
     memset(&kom8b_frame, 0, sizeof kom8b_frame);
@@ -76,7 +80,19 @@ int kom8b_idle(void)
 void kom8b_send(void)
 {
     k.last.store(k.now.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    k.sends.fetch_add(1, std::memory_order_relaxed);
     k.state.store(KOM8B_SS_DELAY, std::memory_order_release);
+    void (*wake)(void) = k.wake.load(std::memory_order_relaxed);
+    if (wake)
+        wake();
+}
+
+void kom8b_set_waker(void (*wake)(void)) { k.wake.store(wake); }
+uint32_t kom8b_send_count(void) { return k.sends.load(std::memory_order_relaxed); }
+
+void kom8b_mark_activity(void)
+{
+    k.last.store(k.now.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 void kom8b_begin(uint32_t tick)

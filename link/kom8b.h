@@ -79,7 +79,7 @@ extern kom8b_frame_buffer kom8b_frame;
 void kom8b_set_address(uint8_t address);
 // 1 when the codec is at rest, after zeroing data bytes 0 to 7; 0 when busy.
 int kom8b_idle(void);
-// Hands the request in kom8b_frame to the link thread.
+// Hands the request in kom8b_frame to the link thread (and wakes it).
 void kom8b_send(void);
 // 1 while a complete response waits in kom8b_frame.
 int kom8b_response_ready(void);
@@ -96,6 +96,15 @@ void kom8b_feed(uint8_t byte);
 // The one-byte write of the serial port that the send states use; the link
 // thread installs the port's, a test its own.
 void kom8b_set_writer(void (*write_byte)(uint8_t byte));
+// Called by kom8b_send after the hand-over so that a sleeping link thread
+// wakes at once; the link installs it, null for none.
+void kom8b_set_waker(void (*wake)(void));
+// How many requests kom8b_send has handed over since program start; the link
+// thread tells a new request from one it has seen by it.
+uint32_t kom8b_send_count(void);
+// Sets `last` to the current `now`: the link thread restarts the send delay
+// from its own fresh clock when it first sees a request.
+void kom8b_mark_activity(void);
 // The tick count the link thread sampled at the top of its pass; the codec
 // never samples the clock itself.
 void kom8b_set_now(uint32_t now);

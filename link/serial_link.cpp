@@ -3,8 +3,10 @@
 // it again within a bound.
 //
 // Threads: kom8b_set_port, kom8b_set_device, kom8b_start and kom8b_stop run on
-// the user-interface thread; the link thread runs link_pass about once a
-// millisecond and is the only caller of kom8b_feed. Each start makes a fresh
+// the user-interface thread; the link thread runs link_pass and is the only
+// caller of kom8b_feed. Between passes it sleeps in poll until bytes arrive,
+// kom8b_send or kom8b_stop wakes it through an eventfd, or the next time rule
+// falls due, so an idle line costs almost nothing. Each start makes a fresh
 // run record that only that run's thread and the stopper touch: the stop
 // request and the run's fate are atomics, and the port descriptor is written
 // before the thread is created and closed only after it has ended. A thread
@@ -15,6 +17,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -32,6 +35,7 @@ enum run_fate { RUN_ACTIVE = 0, RUN_ENDED = 1, RUN_ABANDONED = 2 };
 
 struct link_run {
     int fd;
+    int wake_fd;  // an eventfd: kom8b_send and kom8b_stop wake the sleeping thread
     std::atomic<int> stop;
     std::atomic<int> fate;
 };
@@ -43,7 +47,9 @@ static struct {
     link_run *run;
     std::thread thread;
     std::atomic<int> device_lost;
-} lk;
+    std::atomic<int> wake_fd;  // the running link's eventfd, -1 when stopped
+    uint32_t seen_sends;       // link thread only: the last request it has seen
+} lk = {0, {0}, 0, nullptr, {}, {0}, {-1}, 0};
 
 // The send states write through the port of the thread that runs them.
 static thread_local int writer_fd = -1;
@@ -64,6 +70,36 @@ void kom8b_set_device(const char *path)
 
 int link_device_lost(void) { return lk.device_lost.load(); }
 
+static void link_wake(void)
+{
+    int fd = lk.wake_fd.load();
+    if (fd >= 0) {
+        uint64_t one = 1;
+        ssize_t n = write(fd, &one, sizeof one);
+        (void)n;
+    }
+}
+
+// The time left of a `limit` of which `quiet` has passed; at least 1 ms.
+static int remaining(uint32_t quiet, uint32_t limit) { return quiet >= limit ? 1 : (int)(limit - quiet); }
+
+// How long the thread may sleep after a pass at `now`: until the next time rule
+// can fire. Bytes arriving, a request handed over and a stop wake it earlier.
+int link_wait_ms(uint32_t now)
+{
+    uint8_t s = kom8b_get_state();
+    uint32_t quiet = now - kom8b_get_last();
+    if (s == KOM8B_SS_DELAY)
+        return remaining(quiet, KOM8B_SEND_DELAY_MS);
+    if (s > KOM8B_SS_DELAY && s <= KOM8B_SS_FINISH)
+        return 1;  // the output queue is draining one byte per pass
+    if (s > KOM8B_RS_RELAX && s < KOM8B_RS_OK) {
+        int left = remaining(quiet, KOM8B_SILENCE_MS);
+        return left < LINK_IDLE_WAIT_MS ? left : LINK_IDLE_WAIT_MS;
+    }
+    return LINK_IDLE_WAIT_MS;
+}
+
 static void feed_bytes(const uint8_t *bytes, int count)
 {
     for (int i = 0; i < count; i++)
@@ -74,9 +110,19 @@ static int is_send_state(uint8_t s) { return s >= KOM8B_SS_DELAY && s <= KOM8B_S
 
 int link_pass(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE])
 {
+    return link_step(fd, now, buffer, sport_waiting_in(fd), sport_waiting_out(fd));
+}
+
+int link_step(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE], int in, int out)
+{
     kom8b_set_now(now);
-    int in = sport_waiting_in(fd);
-    int out = sport_waiting_out(fd);
+    // kom8b_send took `now` from before the thread's sleep; the 20 ms count
+    // from this fresh tick, so no request leaves earlier than 20 ms after it.
+    uint32_t sends = kom8b_send_count();
+    if (kom8b_get_state() == KOM8B_SS_DELAY && sends != lk.seen_sends) {
+        lk.seen_sends = sends;
+        kom8b_mark_activity();
+    }
     int healthy = in >= 0 && out >= 0;
     if (in > 0) {
         int n = sport_read(fd, buffer, in < LINK_READ_SIZE ? (size_t)in : (size_t)LINK_READ_SIZE);
@@ -96,6 +142,10 @@ int link_pass(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE])
     }
     if (is_send_state(kom8b_get_state()))
         kom8b_feed(0);  // the 20 ms test in state 20; one byte per pass otherwise
+    // Back to receiving as soon as the last byte is out: an answer read at the
+    // top of the next pass would otherwise meet the finish state and be lost.
+    if (kom8b_get_state() == KOM8B_SS_FINISH)
+        kom8b_feed(0);
     kom8b_silence();
     return healthy;
 }
@@ -107,6 +157,13 @@ static void raise_priority(void)
     (void)setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), -10);
 }
 
+static void close_run(link_run *run)
+{
+    sport_close(run->fd);
+    close(run->wake_fd);
+    delete run;
+}
+
 static void link_thread(link_run *run)
 {
     uint8_t buffer[LINK_READ_SIZE];
@@ -114,9 +171,10 @@ static void link_thread(link_run *run)
     kom8b_set_writer(write_to_port);
     raise_priority();
     while (!run->stop.load()) {
-        int healthy = link_pass(run->fd, clock_tick(), buffer);
+        uint32_t now = clock_tick();
+        int healthy = link_pass(run->fd, now, buffer);
         if (healthy)
-            healthy = sport_wait(run->fd, 1);
+            healthy = sport_wait(run->fd, run->wake_fd, link_wait_ms(now));
         lk.device_lost.store(!healthy);
         if (!healthy) {
             struct timespec pause = {0, LINK_BACKOFF_MS * 1000000L};
@@ -125,8 +183,7 @@ static void link_thread(link_run *run)
     }
     int expected = RUN_ACTIVE;
     if (!run->fate.compare_exchange_strong(expected, RUN_ENDED)) {
-        sport_close(run->fd);  // abandoned by kom8b_stop: nobody else will close it
-        delete run;
+        close_run(run);  // abandoned by kom8b_stop: nobody else will close it
     }
 }
 
@@ -140,30 +197,45 @@ static int device_path(char *out, size_t size)
     return sport_device_name(lk.port, out, size);
 }
 
+// A run record for the open port `fd` with its wake-up eventfd; null (and
+// nothing left open) when either cannot be had.
+static link_run *new_run(int fd)
+{
+    int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    link_run *run = wake_fd >= 0 ? new (std::nothrow) link_run : nullptr;
+    if (!run) {
+        if (wake_fd >= 0)
+            close(wake_fd);
+        sport_close(fd);
+        return nullptr;
+    }
+    run->fd = fd;
+    run->wake_fd = wake_fd;
+    run->stop.store(0);
+    run->fate.store(RUN_ACTIVE);
+    return run;
+}
+
 int kom8b_start(void)
 {
     char path[SPORT_PATH_SIZE];
     if (lk.started || !device_path(path, sizeof path))
         return 0;
     int fd = sport_open(path);
-    if (fd < 0)
+    link_run *run = fd >= 0 ? new_run(fd) : nullptr;
+    if (!run)
         return 0;
-    link_run *run = new (std::nothrow) link_run;
-    if (!run) {
-        sport_close(fd);
-        return 0;
-    }
-    run->fd = fd;
-    run->stop.store(0);
-    run->fate.store(RUN_ACTIVE);
     // Each start begins at rest; done here rather than on the new thread so that
     // a request handed over right after the start cannot be wiped out.
     kom8b_begin(clock_tick());
+    lk.seen_sends = kom8b_send_count();
+    lk.wake_fd.store(run->wake_fd);
+    kom8b_set_waker(link_wake);
     try {
         lk.thread = std::thread(link_thread, run);
     } catch (...) {  // the thread library's only way to say it could not start one
-        sport_close(fd);
-        delete run;
+        lk.wake_fd.store(-1);
+        close_run(run);
         return 0;
     }
     lk.run = run;
@@ -194,10 +266,11 @@ void kom8b_stop(void)
         return;
     link_run *run = lk.run;
     run->stop.store(1);
+    link_wake();
+    lk.wake_fd.store(-1);  // no more wake-ups into a descriptor about to close
     if (wait_for_end(run)) {
         lk.thread.join();
-        sport_close(run->fd);
-        delete run;
+        close_run(run);
     } else {
         lk.thread.detach();  // the thread closes its port and frees the run itself
     }

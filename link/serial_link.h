@@ -8,6 +8,7 @@ enum {
     LINK_READ_SIZE = 512,  // at most this many bytes are read per pass
     LINK_STOP_WAIT_MS = 500,
     LINK_BACKOFF_MS = 50,  // pause per pass while the device reports a hang-up
+    LINK_IDLE_WAIT_MS = 50,  // longest sleep between passes when no time rule is due
 };
 
 // One pass of the link thread on the open port `fd`, with `now` the tick
@@ -16,6 +17,16 @@ enum {
 // silence rule. Answers 1, or 0 when the device no longer answers (the caller
 // backs off); the codec is left in a valid state either way.
 int link_pass(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE]);
+// The same pass with the queue sizes given (`in` bytes waiting to be read,
+// `out` bytes still in the output queue, -1 for a device that does not
+// answer), so that a test can show the one-byte-per-pass sending of a busy
+// output queue, which a pseudo-terminal never reports.
+int link_step(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE], int in, int out);
+
+// How long the link thread may sleep after a pass at `now` before a time rule
+// (the 20 ms send delay, the 100 ms silence) can fire: 1 to LINK_IDLE_WAIT_MS.
+// Arriving bytes, kom8b_send and kom8b_stop wake it earlier.
+int link_wait_ms(uint32_t now);
 
 // 1 while the link thread runs and its device reports a hang-up or errors.
 int link_device_lost(void);

@@ -102,13 +102,18 @@ void sport_write_byte(int fd, uint8_t byte)
     (void)n;
 }
 
-int sport_wait(int fd, int ms)
+int sport_wait(int fd, int wake_fd, int ms)
 {
-    struct pollfd p = {fd, POLLIN, 0};
-    int n = poll(&p, 1, ms);
+    struct pollfd p[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    int n = poll(p, 2, ms);
     if (n <= 0)
         return 1;  // timeout, or a signal: nothing wrong with the device
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ? 0 : 1;
+    if (p[1].revents & POLLIN) {
+        uint64_t count;
+        ssize_t r = read(wake_fd, &count, sizeof count);
+        (void)r;
+    }
+    return (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) ? 0 : 1;
 }
 
 void sport_close(int fd)

@@ -34,9 +34,10 @@ int sport_read(int fd, uint8_t *buffer, size_t size);
 // One non-blocking one-byte write; its outcome is not examined.
 void sport_write_byte(int fd, uint8_t byte);
 
-// Waits up to `ms` milliseconds for input: 1 when input (or nothing) came,
-// 0 when the device reports a hang-up or an error.
-int sport_wait(int fd, int ms);
+// Waits up to `ms` milliseconds for input on `fd` or a wake-up on `wake_fd`
+// (an eventfd, which it drains; -1 for none): 1 when input, a wake-up or
+// nothing came, 0 when the device reports a hang-up or an error.
+int sport_wait(int fd, int wake_fd, int ms);
 
 // Leaves exclusive mode and closes; a negative fd is ignored.
 void sport_close(int fd);

@@ -360,3 +360,32 @@ TEST_F(Kom8bTest, ActivityMarksLast)
     EXPECT_EQ(kom8b_get_state(), KOM8B_RS_RELAX);
     EXPECT_EQ(kom8b_get_last(), 9000u);
 }
+
+static int wakes;
+static uint8_t state_when_woken;
+static void count_wake(void)
+{
+    wakes++;
+    state_when_woken = kom8b_get_state();
+}
+
+TEST_F(Kom8bTest, SendWakesTheLinkAfterTheHandOver)
+{
+    wakes = 0;
+    kom8b_set_waker(count_wake);
+    uint32_t before = kom8b_send_count();
+    compose(105, zeros);
+    kom8b_send();
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(state_when_woken, KOM8B_SS_DELAY) << "the request is handed over before the wake-up";
+    EXPECT_EQ(kom8b_send_count(), before + 1);
+    at(now + 7);
+    kom8b_mark_activity();
+    EXPECT_EQ(kom8b_get_last(), now);
+    kom8b_set_waker(nullptr);
+    at(now + 20);
+    pump();
+    compose(105, zeros);
+    kom8b_send();
+    EXPECT_EQ(wakes, 1);
+}

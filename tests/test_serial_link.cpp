@@ -26,6 +26,9 @@
 
 typedef std::vector<uint8_t> bytes;
 
+static int port_fd = -1;
+static void capture_port_write(uint8_t b) { sport_write_byte(port_fd, b); }
+
 static void sleep_ms(int ms)
 {
     struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
@@ -143,23 +146,55 @@ protected:
 TEST_F(SerialLinkTest, RequestGoesOutWholeAndNoEarlierThan20ms)
 {
     ASSERT_EQ(kom8b_start(), 1);
-    for (int i = 0; i < 5; i++) {
-        SCOPED_TRACE(i);
+    // Idle gaps before some requests let the thread sleep, so the `now` that
+    // kom8b_send sees is old; the delay still counts from the call.
+    const int idle_before[] = {0, 0, 70, 5, 130, 0};
+    for (int gap : idle_before) {
+        SCOPED_TRACE(gap);
+        sleep_ms(gap);
         compose(105);
+        uint32_t called = clock_tick();
         kom8b_send();
-        uint32_t handed = kom8b_get_last();  // the link thread's tick at the hand-over
         uint32_t first = 0;
         bytes got = peer_read(13, 2000, &first);
         EXPECT_EQ(got, (bytes{0x3C, 0x01, 0x69, 0, 0, 0, 0, 0, 0, 0, 0, 0x6A, 0x3E}));
-        EXPECT_GE(first - handed, (uint32_t)KOM8B_SEND_DELAY_MS);
+        EXPECT_GE(first - called, (uint32_t)KOM8B_SEND_DELAY_MS);
         uint8_t answer[8] = {9, 9, 9, 9, 9, 9, 9, 9};
         peer_write(short_frame(0, 105 + 128, answer));
         ASSERT_TRUE(wait_until([] { return kom8b_response_ready() == 1; }, 2000));
         EXPECT_EQ(kom8b_frame.data[7], 9);
         kom8b_reset();
     }
-    EXPECT_EQ(kom8b_tx_bytes(), 5u * 13);
-    EXPECT_EQ(kom8b_rx_bytes(), 5u * 13);
+    EXPECT_EQ(kom8b_tx_bytes(), 6u * 13);
+    EXPECT_EQ(kom8b_rx_bytes(), 6u * 13);
+}
+
+// Between passes the thread sleeps only until the next time rule can fire.
+TEST_F(SerialLinkTest, SleepEndsWhenTheNextTimeRuleIsDue)
+{
+    struct {
+        const char *name;
+        uint8_t state;
+        uint32_t quiet;
+        int wait;
+    } cases[] = {
+        {"at rest", KOM8B_RS_RELAX, 0, LINK_IDLE_WAIT_MS},
+        {"response waiting", KOM8B_RS_OK, 10000, LINK_IDLE_WAIT_MS},
+        {"long frame midway", KOM8B_RS_LDATA, 10000, LINK_IDLE_WAIT_MS},
+        {"send delay begun", KOM8B_SS_DELAY, 0, 20},
+        {"send delay half over", KOM8B_SS_DELAY, 5, 15},
+        {"send delay over", KOM8B_SS_DELAY, 25, 1},
+        {"frame going out", KOM8B_SS_DATA3, 0, 1},
+        {"short frame, silence far", KOM8B_RS_B2, 10, LINK_IDLE_WAIT_MS},
+        {"short frame, silence near", KOM8B_RS_B2, 80, 20},
+        {"short frame, silence due", KOM8B_RS_CHSUM, 150, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        kom8b_begin(1000);
+        kom8b_force_state(c.state);
+        EXPECT_EQ(link_wait_ms(1000 + c.quiet), c.wait);
+    }
 }
 
 // One pass at a time on the port, so that each read can be seen: 700 waiting
@@ -207,6 +242,36 @@ TEST_F(SerialLinkTest, PassPumpsTheWholeFrameOnceTheDelayIsOver)
     link_pass(fd, 121, buffer);  // output queue empty: the rest goes out in this pass
     EXPECT_EQ(kom8b_tx_bytes(), 13u);
     EXPECT_EQ(kom8b_get_state(), KOM8B_RS_RELAX);
+    sport_close(fd);
+}
+
+// While the output queue is busy a pass writes one byte; the pass that writes
+// the last one already listens again, so a prompt answer is not lost.
+TEST_F(SerialLinkTest, BusyOutputQueueSendsOneBytePerPassAndKeepsTheAnswer)
+{
+    int fd = sport_open(link_path.c_str());
+    ASSERT_GE(fd, 0);
+    kom8b_set_writer(capture_port_write);
+    port_fd = fd;
+    kom8b_begin(100);
+    compose(5);
+    kom8b_frame.data[0] = 1;
+    kom8b_send();
+    uint8_t buffer[LINK_READ_SIZE];
+    link_step(fd, 100, buffer, 0, 1);  // woken by the send
+    link_step(fd, 120, buffer, 0, 1);
+    EXPECT_EQ(kom8b_get_state(), KOM8B_SS_START);
+    for (int i = 1; i <= 13; i++) {
+        link_step(fd, (uint32_t)(120 + i), buffer, 0, 1);
+        EXPECT_EQ(kom8b_tx_bytes(), (uint64_t)i);
+    }
+    EXPECT_EQ(kom8b_get_state(), KOM8B_RS_RELAX);
+    const uint8_t polar[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(peer_read(13, 1000), short_frame(KOM8B_RCU2_ADDRESS, 5, polar));
+    peer_write(short_frame(0, 133, polar));
+    ASSERT_TRUE(wait_until([&] { return sport_waiting_in(fd) == 13; }, 2000));
+    link_step(fd, 140, buffer, 13, 0);
+    EXPECT_EQ(kom8b_response_ready(), 1);
     sport_close(fd);
 }
 
