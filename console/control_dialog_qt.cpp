@@ -83,7 +83,7 @@ protected:
 static struct {
     QPointer<ControlDialog> dialog;
     QAbstractItemModel *model;
-    QTimer *timer;
+    QPointer<QTimer> timer;
     QWidget *skyplot;
     QHash<int, QWidget *> controls;  // by number; valid while `dialog` is
     int refresh_pending;
