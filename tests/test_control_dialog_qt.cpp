@@ -119,8 +119,17 @@ protected:
     // link thread's work between the ticks.
     void pump(int ms)
     {
+        pump_until([] { return false; }, ms);
+    }
+
+    // The same until `done` holds (answers true) or `ms` have passed (false),
+    // so that a loaded machine only makes the test slower.
+    template <class F> bool pump_until(F done, int ms)
+    {
         uint32_t start = clock_tick();
-        while (clock_tick() - start < (uint32_t)ms) {
+        while (!done()) {
+            if (clock_tick() - start >= (uint32_t)ms)
+                return false;
             kom8b_set_now(clock_tick());
             for (int i = 0; i < 16; i++)
                 kom8b_feed(0);
@@ -130,6 +139,7 @@ protected:
             }
             QTest::qWait(2);
         }
+        return true;
     }
 
     // The requests on the wire with this command.
@@ -173,7 +183,8 @@ TEST_F(ControlDialogQt, TooLargeAzimuthIsCorrectedAndSent)
     EXPECT_EQ(a->text(), "359");
     EXPECT_EQ(a->cursorPosition(), 3);
     EXPECT_EQ(station.MAN_AZIM, 359);
-    pump(400);
+    ASSERT_TRUE(pump_until([this] { return !requests(RCU2_CMD_POSITION).empty(); }, 3000));
+    pump(100);
     std::vector<const uint8_t *> pos = requests(RCU2_CMD_POSITION);
     ASSERT_EQ(pos.size(), 1u);
     EXPECT_EQ(be16(pos[0] + 3), 3590);
@@ -192,9 +203,9 @@ TEST_F(ControlDialogQt, ManualTakesOverTheWantedPositionWithoutARequest)
     EXPECT_EQ(station.AUTO_MODE, 0);
     EXPECT_EQ(control<QLineEdit>(1006)->text(), "123");
     EXPECT_EQ(control<QLineEdit>(1007)->text(), "0");
-    pump(500);
+    EXPECT_TRUE(pump_until([this] { return !requests(RCU2_CMD_STATUS).empty(); }, 3000));
+    pump(400);
     EXPECT_TRUE(requests(RCU2_CMD_POSITION).empty());
-    EXPECT_FALSE(requests(RCU2_CMD_STATUS).empty());
     // The faces show the mode: the Manual face differs from the grey one now.
     QImage on = manual->grab().toImage();
     QTest::mouseClick(control<QAbstractButton>(1004), Qt::LeftButton);
@@ -218,7 +229,9 @@ TEST_F(ControlDialogQt, ResetNeedsYes)
     QTest::mouseClick(control<QAbstractButton>(1003), Qt::LeftButton);
     EXPECT_EQ(asked.text, QString::fromUtf8("Opravdu si přejete vyslat povel k načtení SETUP dat ?"));
     QTest::mouseClick(control<QAbstractButton>(1002), Qt::LeftButton);
-    pump(400);
+    EXPECT_TRUE(pump_until(
+        [this] { return !requests(RCU2_CMD_RESET).empty() && !requests(RCU2_CMD_SETUP_RELOAD).empty(); }, 3000));
+    pump(100);
     EXPECT_EQ(requests(RCU2_CMD_RESET).size(), 1u);
     EXPECT_EQ(requests(RCU2_CMD_SETUP_RELOAD).size(), 1u);
 }
@@ -244,7 +257,7 @@ TEST_F(ControlDialogQt, StatusValuesReachTheLabelsOnRefresh)
     station.AZIM = -5;  // the fake RCU2 reports the station state back
     station.CURR_PSV = 150;
     station.POLAR = 0;
-    pump(300);
+    EXPECT_TRUE(pump_until([this] { return control<QLabel>(2043)->text() == "1.50"; }, 3000));
     EXPECT_EQ(station.STATUS_VALID, 1);
     EXPECT_EQ(control<QLabel>(2000)->text(), QString::fromUtf8("-0.5 °"));
     EXPECT_EQ(control<QLabel>(2043)->text(), "1.50");
