@@ -404,7 +404,7 @@ void simunit_start(const sim_unit_config *config, uint64_t now_ms)
     for (double &p : u.w.phase)
         p = 2.0 * M_PI * simrng_below(&u.rng, 1000) / 1000.0;
     u.inputs = (uint16_t)(simrng_next(&u.rng) & 0xFE);
-    u.rtx.total_tx = (uint16_t)simrng_next(&u.rng);
+    u.rtx.total_tx = (uint16_t)simrng_below(&u.rng, 20000);  // a unit some months in service
     u.rtx.tx_error = (uint16_t)simrng_below(&u.rng, 50);
     u.rtx.tx_tenths = (uint64_t)simrng_below(&u.rng, 2000) * 36000u;
     u.rtx.ptt_steps = 50 + simrng_below(&u.rng, 100);
