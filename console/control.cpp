@@ -16,6 +16,7 @@
 #include "app/station.h"
 #include "app/ui.h"
 #include "config/elevation_limit.h"
+#include "console/control_dialog.h"
 #include "journal/journal.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
@@ -281,9 +282,9 @@ static void control_edits_refresh(void)
     station.EDITS_REFRESH = 0;
     char text[16];
     snprintf(text, sizeof text, "%d", station.EDIT_AZIM);
-    ui.set_text(CONTROL_EDIT_AZIM, text);
+    ui.set_text(CD_EDIT_AZIM, text);
     snprintf(text, sizeof text, "%d", station.EDIT_ELEV);
-    ui.set_text(CONTROL_EDIT_ELEV, text);
+    ui.set_text(CD_EDIT_ELEV, text);
 }
 
 // Ageing of the tracking record and safe mode.
@@ -292,7 +293,7 @@ static void control_watch_tracking(uint32_t now)
     uint32_t silent = now - station.LAST_RECORD_TICK;
     if (silent > RECORD_AGE_MS) {
         station.SATNAME[0] = 0;
-        ui.set_text(CONTROL_NAME_LABEL, "");
+        ui.set_text(CD_SATNAME, "");
     }
     if (!station.AUTO_MODE)
         station.SAFE_ACTIVE = 0;

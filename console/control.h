@@ -5,12 +5,6 @@
 #include <stdint.h>
 #include <time.h>
 
-enum {
-    CONTROL_NAME_LABEL = 1008,   // the satellite name label of the control dialog
-    CONTROL_EDIT_AZIM = 1006,    // the A: edit box
-    CONTROL_EDIT_ELEV = 1007,    // the E: edit box
-};
-
 // The values the control dialog's initialisation sets, with now = the tick count.
 // Cannot fail; when the local time cannot be read, the journal minute is taken
 // from the first tick that can read it, without writing a record for it.
