@@ -102,11 +102,13 @@ struct limit_segment {
 // comes from the last point one turn back, so a file need not start at 0.
 static limit_segment limit_segment_at(int az)
 {
-    const limit_point *first = limit_points, *last = first;
-    while (last->next)  // walked, not the tail: a test may build the list by hand
-        last = last->next;
-    if (az < first->azimuth)
+    const limit_point *first = limit_points;
+    if (az < first->azimuth) {
+        const limit_point *last = first;
+        while (last->next)
+            last = last->next;
         return {last->azimuth - LIMIT_FULL_TURN, last->elevation, first->azimuth, first->elevation};
+    }
     const limit_point *p = first, *n = first->next;
     while (n && az >= n->azimuth) {
         p = n;
@@ -114,7 +116,8 @@ static limit_segment limit_segment_at(int az)
     }
     if (n)
         return {p->azimuth, p->elevation, n->azimuth, n->elevation};
-    return {last->azimuth, last->elevation, first->azimuth + LIMIT_FULL_TURN, first->elevation};
+    // Every point was passed: p is the last one.
+    return {p->azimuth, p->elevation, first->azimuth + LIMIT_FULL_TURN, first->elevation};
 }
 
 int16_t elevation_limit_at(int16_t azimuth)
