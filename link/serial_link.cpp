@@ -11,8 +11,8 @@
 // request and the run's fate are atomics, and the port descriptor is written
 // before the thread is created and closed only after it has ended. A thread
 // that misses the stop bound (it never should: nothing in a pass blocks) is
-// abandoned and closes its own port when it finally ends, so a restart never
-// shares a descriptor with it.
+// abandoned and closes its own port when it finally ends; until then no new
+// start is made, so the codec never has two feeders.
 #include "link/serial_link.h"
 
 #include <stdio.h>
@@ -49,7 +49,8 @@ static struct {
     std::atomic<int> device_lost;
     std::atomic<int> wake_fd;  // the running link's eventfd, -1 when stopped
     uint32_t seen_sends;       // link thread only: the last request it has seen
-} lk = {0, {0}, 0, nullptr, {}, {0}, {-1}, 0};
+    std::atomic<int> abandoned;  // threads left behind by kom8b_stop, still running
+} lk = {0, {0}, 0, nullptr, {}, {0}, {-1}, 0, {0}};
 
 // The send states write through the port of the thread that runs them.
 static thread_local int writer_fd = -1;
@@ -168,7 +169,6 @@ static void link_thread(link_run *run)
 {
     uint8_t buffer[LINK_READ_SIZE];
     writer_fd = run->fd;
-    kom8b_set_writer(write_to_port);
     raise_priority();
     while (!run->stop.load()) {
         uint32_t now = clock_tick();
@@ -184,6 +184,7 @@ static void link_thread(link_run *run)
     int expected = RUN_ACTIVE;
     if (!run->fate.compare_exchange_strong(expected, RUN_ENDED)) {
         close_run(run);  // abandoned by kom8b_stop: nobody else will close it
+        lk.abandoned.fetch_sub(1, std::memory_order_release);
     }
 }
 
@@ -219,7 +220,9 @@ static link_run *new_run(int fd)
 int kom8b_start(void)
 {
     char path[SPORT_PATH_SIZE];
-    if (lk.started || !device_path(path, sizeof path))
+    // A thread left behind still feeds the codec: no second one beside it.
+    if (lk.started || lk.abandoned.load(std::memory_order_acquire) > 0 ||
+        !device_path(path, sizeof path))
         return 0;
     int fd = sport_open(path);
     link_run *run = fd >= 0 ? new_run(fd) : nullptr;
@@ -231,6 +234,7 @@ int kom8b_start(void)
     lk.seen_sends = kom8b_send_count();
     lk.wake_fd.store(run->wake_fd);
     kom8b_set_waker(link_wake);
+    kom8b_set_writer(write_to_port);
     try {
         lk.thread = std::thread(link_thread, run);
     } catch (...) {  // the thread library's only way to say it could not start one
@@ -250,8 +254,10 @@ static int wait_for_end(link_run *run)
     while (run->fate.load() != RUN_ENDED) {
         if (clock_tick() - begin >= LINK_STOP_WAIT_MS) {
             int expected = RUN_ACTIVE;
+            lk.abandoned.fetch_add(1);  // before the thread can see it abandoned
             if (run->fate.compare_exchange_strong(expected, RUN_ABANDONED))
                 return 0;
+            lk.abandoned.fetch_sub(1);
             break;  // it ended just now
         }
         struct timespec pause = {0, 10 * 1000000L};

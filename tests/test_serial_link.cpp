@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -401,4 +402,37 @@ TEST_F(SerialLinkTest, VanishedDeviceLeavesTheThreadStoppableAndComesBack)
     ASSERT_EQ(kom8b_start(), 1);
     EXPECT_EQ(link_device_lost(), 0);
     exchange(5);
+}
+
+static std::atomic<int> writer_blocked;
+static std::atomic<int> writer_release;
+
+// A port write that hangs until the test lets it go (at most 5 s).
+static void hanging_write(uint8_t)
+{
+    writer_blocked.store(1);
+    uint32_t begin = clock_tick();
+    while (!writer_release.load() && clock_tick() - begin < 5000)
+        sleep_ms(1);
+}
+
+TEST_F(SerialLinkTest, StopReturnsInTimeEvenWhenTheThreadHangs)
+{
+    writer_blocked.store(0);
+    writer_release.store(0);
+    ASSERT_EQ(kom8b_start(), 1);
+    kom8b_set_writer(hanging_write);
+    compose(5);
+    kom8b_send();
+    ASSERT_TRUE(wait_until([] { return writer_blocked.load() == 1; }, 2000));
+    uint32_t begin = clock_tick();
+    kom8b_stop();
+    EXPECT_LE(clock_tick() - begin, (uint32_t)LINK_STOP_WAIT_MS + 100);
+    // The abandoned thread still holds the port until its write returns.
+    EXPECT_EQ(kom8b_start(), 0);
+    writer_release.store(1);
+    ASSERT_TRUE(wait_until([] { return kom8b_start() == 1; }, 2000));
+    peer_read(64, 100);  // whatever the abandoned thread wrote
+    kom8b_reset();
+    exchange(9);
 }
