@@ -62,32 +62,5 @@ int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    double seconds = argc > 1 ? atof(argv[1]) : 60;
-    if (seconds <= 0 || seconds > 3600) {
-        fprintf(stderr, "usage: bench_control_dialog_qt [seconds, 1 to 3600]\n");
-        return 2;
-    }
-    char dir[] = "/tmp/bench_control_dialog.XXXXXX";
-    if (!mkdtemp(dir))
-        return 1;
-    std::string log = std::string(dir) + "/Zendro.log";
-    log_set_path(log.c_str());
-    snprintf(settings.journal_folder, sizeof settings.journal_folder, "%s", dir);
-    settings.safe_timeout = 30;
-    rcu2sim_child sim;
-    int ok = rcu2sim_start(&sim);
-    if (ok) {
-        kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
-        kom8b_set_device(sim.line.c_str());
-        ok = kom8b_start();
-    }
-    if (ok)
-        bench_dialog(seconds);
-    else
-        fprintf(stderr, "bench_control_dialog_qt: rcu2sim did not start on a line (%s)\n", sim.line.c_str());
-    kom8b_stop();
-    rcu2sim_stop(&sim);
-    std::string cmd = std::string("rm -rf ") + dir;
-    (void)system(cmd.c_str());
-    return ok ? 0 : 1;
+    return rcu2sim_bench("bench_control_dialog_qt", argc, argv, bench_dialog);
 }
