@@ -79,7 +79,8 @@ static char cfg_lower(char c)
 
 int cfg_open(const char *path)
 {
-    if (!path || cfg.depth >= CFG_STACK_DEPTH)
+    // A path cut to fit would name another file.
+    if (!path || strlen(path) >= CFG_PATH_SIZE || cfg.depth >= CFG_STACK_DEPTH)
         return 0;
     cfg_source *s = &cfg.sources[cfg.depth++];
     memset(s, 0, sizeof *s);

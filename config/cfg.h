@@ -5,7 +5,8 @@
 #include <stdint.h>
 
 // Opens `path` as a new source on top of the stack (16 deep); 0 when it cannot
-// be opened or the stack is full, the stack then as it was.
+// be opened, is longer than 999 characters or the stack is full, the stack
+// then as it was.
 int cfg_open(const char *path);
 // Closes and pops the current source; nothing without one.
 void cfg_close(void);

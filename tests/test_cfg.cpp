@@ -311,6 +311,10 @@ TEST_F(CfgTest, AFileThatCannotBeOpenedLeavesTheStackAsItWas)
     ASSERT_EQ(cfg_open(write("A\n").c_str()), 1);
     EXPECT_EQ(cfg_open((std::string(dir) + "/missing.cfg").c_str()), 0);
     EXPECT_EQ(cfg_open(dir), 0);  // a folder is not a readable file
+    EXPECT_EQ(cfg_open(nullptr), 0);
+    // A path longer than the source holds is refused, not cut to another name.
+    std::string long_path = std::string(dir) + "/" + std::string(1000, 'x');
+    EXPECT_EQ(cfg_open(long_path.c_str()), 0);
     ASSERT_EQ(cfg_next_line(), 1);  // still the first file
     EXPECT_EQ(cfg_keyword("A"), 1);
 }
