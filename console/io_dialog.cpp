@@ -412,6 +412,9 @@ int io_dialog_request(uint32_t now)
 {
     if (!kom8b_idle())
         return 0;
+    // The cycle's requests leave the RCU2's address in the buffer, but a
+    // request of ours may be the first since start-up.
+    kom8b_frame.address = KOM8B_RCU2_ADDRESS;
     if (io.key_count)
         return io_request_keys(now);
     if (io_request_force(io.ai, IO_AI_ROWS, IO_GROUP_AI) || io_request_force(io.bo, IO_BO_ROWS, IO_GROUP_BO) ||

@@ -1,4 +1,337 @@
-// Stand-in until the I/O dialog is built.
+// The I/O dialog's Qt layer: builds dialog 1018 from its control table, answers
+// the core's I/O hooks while it exists, turns clicks, focus changes and Enter
+// into the core's events, and shows what the core says the controls and the
+// display picture hold.
 #include "console/io_dialog_qt.h"
 
-void io_dialog_open(QWidget *) {}
+#include <QAbstractButton>
+#include <QDialog>
+#include <QEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+#include "app/clock.h"
+#include "app/qtext_qt.h"
+#include "app/ui.h"
+#include "console/io_dialog.h"
+
+enum {
+    DIALOG_FONT_PIXELS = 11,  // the 8-point dialog font at 96 dpi
+    INPUT_MAX_CHARS = 16,     // room beyond 65535, which the core refuses
+};
+
+// Dialog units to pixels for an 8-point dialog font at 96 dpi, rounded.
+static QRect io_qt_rect(int x, int y, int w, int h)
+{
+    return QRect((x * 6 + 2) / 4, (y * 13 + 4) / 8, (w * 6 + 2) / 4, (h * 13 + 4) / 8);
+}
+
+static void io_qt_event(int id, int event, const char *text);
+
+// A non-automatic check box drawn as one picture: a click is reported, and
+// only the core's answer changes what it shows.
+class PictureBox : public QAbstractButton {
+public:
+    PictureBox(int id, int face, QWidget *parent) : QAbstractButton(parent), id_(id), face_(face)
+    {
+        setCheckable(true);
+        setFocusPolicy(Qt::NoFocus);
+        connect(this, &QAbstractButton::clicked, this, [id] { io_qt_event(id, IE_CLICKED, nullptr); });
+    }
+    void show_face(int face)
+    {
+        face_ = face;
+        update();
+    }
+    int face() const { return face_; }
+
+protected:
+    void nextCheckState() override {}
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QPixmap face(QString(":/%1.png").arg(face_));
+        QRect r = rect();
+        if (edge_) {
+            painter.setPen(palette().color(QPalette::Dark));
+            painter.drawRect(r.adjusted(0, 0, -1, -1));
+            r = r.adjusted(1, 1, -1, -1);
+        }
+        if (isDown())
+            r.translate(1, 1);
+        if (!face.isNull())
+            painter.drawPixmap(r, face);
+    }
+
+public:
+    bool edge_ = false;  // keypad keys sit in a static edge
+
+private:
+    int id_;
+    int face_;
+};
+
+// The display picture: the core's surface, copied in one draw.
+class DisplayPicture : public QFrame {
+public:
+    explicit DisplayPicture(QWidget *parent) : QFrame(parent) { setFrameStyle(QFrame::Panel | QFrame::Sunken); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QFrame::paintEvent(event);
+        QImage surface(io_dialog_surface(), IO_SURFACE_WIDTH, IO_SURFACE_HEIGHT, IO_SURFACE_WIDTH * 3,
+                       QImage::Format_RGB888);
+        QPainter painter(this);
+        painter.setClipRect(contentsRect());
+        painter.drawImage(contentsRect().topLeft(), surface, QRect(0, 0, IO_PICTURE_WIDTH, IO_PICTURE_HEIGHT));
+    }
+};
+
+class IoDialog : public QDialog {
+public:
+    explicit IoDialog(QWidget *owner) : QDialog(owner) {}
+
+protected:
+    // Escape and the close box both come as "Uzavřít".
+    void reject() override { io_qt_event(IO_CLOSE, IE_CLICKED, nullptr); }
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+static struct {
+    QPointer<IoDialog> dialog;
+    QWidget *picture;
+} iq;
+
+QDialog *io_dialog_window(void)
+{
+    return iq.dialog;
+}
+
+static QWidget *io_qt_widget(int id)
+{
+    return iq.dialog ? iq.dialog->findChild<QWidget *>(QString::number(id)) : nullptr;
+}
+
+// Shows what the core changed since the last look: numbers in the edits,
+// states and pictures on the indicators.
+static void io_qt_show_changes(void)
+{
+    for (int i = 0; i < io_dialog_item_count; i++) {
+        int id = io_dialog_items[i].id;
+        if (!io_dialog_take_change(id))
+            continue;
+        int known;
+        uint16_t value;
+        if (!io_dialog_shown(id, &known, &value))
+            continue;
+        QWidget *w = io_qt_widget(id);
+        if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+            edit->setText(known ? QString::number(value) : QString());
+        } else if (auto *box = dynamic_cast<PictureBox *>(w)) {
+            box->setChecked(value != 0);
+            box->show_face(io_dialog_face(id));
+        }
+    }
+}
+
+static void io_qt_repaint_picture(void)
+{
+    if (iq.picture)
+        iq.picture->update();
+}
+
+static int io_qt_exists(void) { return iq.dialog != nullptr; }
+
+static void io_qt_timer(uint32_t now)
+{
+    if (io_dialog_timer(now))
+        io_qt_repaint_picture();
+}
+
+static int io_qt_request(uint32_t now) { return io_dialog_request(now); }
+
+static void io_qt_response(void)
+{
+    if (io_dialog_response())
+        io_qt_repaint_picture();
+    io_qt_show_changes();
+}
+
+static int io_qt_none(void) { return 0; }
+static void io_qt_no_tick(uint32_t) {}
+static int io_qt_no_request(uint32_t) { return 0; }
+static void io_qt_no_response(void) {}
+
+static void io_qt_install_hooks(int on)
+{
+    ui_hooks hooks = {};
+    hooks.io_exists = on ? io_qt_exists : io_qt_none;
+    hooks.io_timer = on ? io_qt_timer : io_qt_no_tick;
+    hooks.io_request = on ? io_qt_request : io_qt_no_request;
+    hooks.io_response = on ? io_qt_response : io_qt_no_response;
+    ui_install(&hooks);
+}
+
+// Closing: from here on the dialog does not exist for the control cycle.
+static void io_qt_close(void)
+{
+    IoDialog *dialog = iq.dialog;
+    iq.dialog = nullptr;
+    iq.picture = nullptr;
+    io_qt_install_hooks(0);
+    if (dialog) {
+        dialog->hide();
+        dialog->deleteLater();
+    }
+}
+
+static void io_qt_event(int id, int event, const char *text)
+{
+    switch (io_dialog_event(id, event, text)) {
+    case IA_CLOSE:
+        io_qt_close();
+        break;
+    case IA_FOCUS_DIALOG:
+        if (iq.dialog)
+            iq.dialog->setFocus(Qt::OtherFocusReason);
+        break;
+    default:
+        break;
+    }
+}
+
+bool IoDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        int id = watched->objectName().toInt();
+        io_qt_event(id, event->type() == QEvent::FocusIn ? IE_SETFOCUS : IE_KILLFOCUS, nullptr);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// Enter in an input edit hands its text to the core.
+static void io_qt_take_input(int id, QLineEdit *edit)
+{
+    char typed[INPUT_MAX_CHARS + 8];
+    qt_text_to_cp1250(edit->text(), typed, sizeof typed);
+    io_qt_event(id, IE_ENTER, typed);
+}
+
+static QWidget *io_qt_make_edit(const io_item &item, IoDialog *dialog)
+{
+    auto *edit = new QLineEdit(dialog);
+    if (item.kind == IK_PHYSICAL) {
+        edit->setReadOnly(true);
+        return edit;
+    }
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+    edit->setMaxLength(INPUT_MAX_CHARS);
+    edit->installEventFilter(dialog);
+    int id = item.id;
+    QObject::connect(edit, &QLineEdit::returnPressed, edit, [id, edit] { io_qt_take_input(id, edit); });
+    return edit;
+}
+
+static QWidget *io_qt_make(const io_item &item, IoDialog *dialog)
+{
+    switch (item.kind) {
+    case IK_GROUP:
+        return new QGroupBox(qt_text(item.text), dialog);
+    case IK_LABEL:
+        return new QLabel(qt_text(item.text), dialog);
+    case IK_PHYSICAL:
+    case IK_INPUT:
+        return io_qt_make_edit(item, dialog);
+    case IK_INDICATOR:
+        return new PictureBox(item.id, IO_FACE_OFF, dialog);
+    case IK_KEY: {
+        auto *key = new PictureBox(item.id, item.face, dialog);
+        key->setCheckable(false);
+        key->edge_ = true;
+        key->setToolTip(qt_text(item.text));
+        return key;
+    }
+    case IK_PICTURE:
+        return iq.picture = new DisplayPicture(dialog);
+    case IK_BUTTON: {
+        auto *button = new QPushButton(qt_text(item.text), dialog);
+        button->setAutoDefault(false);  // Enter belongs to the input edits
+        int id = item.id;
+        QObject::connect(button, &QPushButton::clicked, button, [id] { io_qt_event(id, IE_CLICKED, nullptr); });
+        return button;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+static void io_qt_build(IoDialog *dialog)
+{
+    QFont font("Arial");
+    font.setPixelSize(DIALOG_FONT_PIXELS);
+    dialog->setFont(font);
+    dialog->setFixedSize(io_qt_rect(0, 0, IO_DIALOG_WIDTH, IO_DIALOG_HEIGHT).size());
+    for (int i = 0; i < io_dialog_item_count; i++) {
+        const io_item &item = io_dialog_items[i];
+        QWidget *w = io_qt_make(item, dialog);
+        if (!w)
+            continue;
+        if (item.id != IO_NO_ID)
+            w->setObjectName(QString::number(item.id));
+        w->setGeometry(io_qt_rect(item.x, item.y, item.w, item.h));
+    }
+}
+
+// The pictures live in the static GUI library, whose resource initialiser the
+// linker would otherwise drop.
+static void io_qt_load_resources(void)
+{
+    Q_INIT_RESOURCE(io);
+}
+
+static void io_qt_bring_to_top(QDialog *dialog)
+{
+    if (dialog->isMinimized())
+        dialog->showNormal();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void io_dialog_open(QWidget *owner)
+{
+    if (iq.dialog) {
+        io_qt_bring_to_top(iq.dialog);
+        return;
+    }
+    io_qt_load_resources();
+    auto *dialog = new IoDialog(owner);
+    dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    dialog->setWindowTitle(qt_text(IO_DIALOG_CAPTION));
+    dialog->setModal(false);
+    iq.dialog = dialog;
+    iq.picture = nullptr;
+    io_qt_build(dialog);
+    io_dialog_init(clock_tick());
+    io_qt_show_changes();
+    // An owner that goes (the control dialog closing) takes the dialog with it.
+    QObject::connect(dialog, &QObject::destroyed, [dialog] {
+        if (iq.dialog == dialog || !iq.dialog) {
+            iq.dialog = nullptr;
+            iq.picture = nullptr;
+            io_qt_install_hooks(0);
+        }
+    });
+    io_qt_install_hooks(1);
+    io_qt_bring_to_top(dialog);
+}

@@ -49,6 +49,7 @@ protected:
     {
         kom8b_reset_all();
         kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
+        kom8b_frame.address = 0;  // as at start-up, before any request of the cycle
         io_dialog_reset();
         io_dialog_init(now);
     }
@@ -61,6 +62,7 @@ protected:
         io_dialog_timer(now);
         request r = {0, {}};
         if (io_dialog_request(now)) {
+            EXPECT_EQ(kom8b_frame.address, KOM8B_RCU2_ADDRESS);
             r.command = kom8b_frame.command;
             r.data.assign(kom8b_frame.data, kom8b_frame.data + 8);
         }
