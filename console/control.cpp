@@ -125,6 +125,10 @@ void control_init(uint32_t now)
     ctl.status_tick = now;
     ctl.last_second = NO_SECOND;
     ctl.journal_known = clock_local(&ctl.journal_time);
+    // The I/O dialog's requests reuse the address in the frame buffer; it must
+    // be the RCU2's even when such a request is the first of the run. Nothing
+    // is being sent yet, and the link thread never writes the address.
+    kom8b_frame.address = KOM8B_RCU2_ADDRESS;
     commands_init();
     report_schedule_init();
     pass_reset();

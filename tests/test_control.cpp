@@ -485,6 +485,21 @@ TEST_F(ControlCycle, ListIsRefreshedAtMostEvery300msWhileStatusBlocksArrive)
     EXPECT_LE(fk.list_invalidations, 10);
 }
 
+TEST_F(ControlCycle, AnIoRequestAsTheFirstOfTheRunGoesToTheRcu2)
+{
+    kom8b_reset_all();  // the frame buffer as at program start
+    kom8b_set_writer(capture_byte);
+    control_init(now);
+    fk.io_open = 1;
+    fk.io_pending = 1;
+    fk.io_command = RCU2_CMD_IO_STATUS;
+    run_for(100);
+    ASSERT_GE(fk.wire.size(), (size_t)FRAME);
+    EXPECT_EQ(fk.wire[2], RCU2_CMD_IO_STATUS);
+    EXPECT_EQ(fk.wire[1], KOM8B_RCU2_ADDRESS);
+    EXPECT_EQ(fk.io_responses, 1);
+}
+
 TEST_F(ControlCycle, IoResponseIsDroppedWhenTheIoDialogClosedMeanwhile)
 {
     run_for(100);
