@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
@@ -59,16 +60,20 @@ protected:
     {
         QPainter painter(this);
         QPixmap face(QString(":/%1.png").arg(face_));
-        QRect r = rect();
-        if (edge_) {
-            painter.setPen(palette().color(QPalette::Dark));
-            painter.drawRect(r.adjusted(0, 0, -1, -1));
-            r = r.adjusted(1, 1, -1, -1);
+        if (face.isNull())
+            return;  // a missing picture leaves the control undrawn
+        if (!edge_) {
+            painter.drawPixmap(rect(), face);  // an indicator: one colour, any size
+            return;
         }
+        // A key: its face at its own size, centred in the static edge, pressed
+        // in while the mouse holds it down.
+        QPoint at((width() - face.width()) / 2, (height() - face.height()) / 2);
         if (isDown())
-            r.translate(1, 1);
-        if (!face.isNull())
-            painter.drawPixmap(r, face);
+            at += QPoint(1, 1);
+        painter.drawPixmap(at, face);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 
 public:
@@ -212,6 +217,9 @@ static void io_qt_event(int id, int event, const char *text)
 bool IoDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        // The edit's own context menu takes the focus only for a moment.
+        if (static_cast<QFocusEvent *>(event)->reason() == Qt::PopupFocusReason)
+            return QDialog::eventFilter(watched, event);
         int id = watched->objectName().toInt();
         io_qt_event(id, event->type() == QEvent::FocusIn ? IE_SETFOCUS : IE_KILLFOCUS, nullptr);
     }
