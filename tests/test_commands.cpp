@@ -15,6 +15,7 @@
 #include "app/ui.h"
 #include "link/kom8b.h"
 #include "link/rcu2_blocks.h"
+#include "tests/kom8b_frames.h"
 
 static int io_exists_answer;
 static int io_responses;
@@ -43,38 +44,17 @@ protected:
     }
 
     // The RCU2's answer through the codec, then the decoder.
-    int answer_long(uint8_t command, const uint8_t *data)
+    int answer(int is_long, uint8_t command, const uint8_t *data)
     {
         kom8b_reset();
-        uint8_t sum = 0;
-        kom8b_feed(KOM8B_LSTART);
-        kom8b_feed(KOM8B_CONSOLE_ADDRESS);
-        kom8b_feed(command);
-        for (int i = 0; i < RCU2_STATUS_SIZE; i++) {
-            kom8b_feed(data[i]);
-            sum = (uint8_t)(sum + data[i]);
-        }
-        kom8b_feed(sum);
-        kom8b_feed(KOM8B_LEND);
+        for (uint8_t b : kom8b_test_frame(is_long, KOM8B_CONSOLE_ADDRESS, command, data, 0,
+                                          is_long ? KOM8B_LEND : KOM8B_SYNC2))
+            kom8b_feed(b);
         EXPECT_TRUE(kom8b_response_ready());
         return decode_response();
     }
-    int answer_short(uint8_t command, const uint8_t data[8])
-    {
-        kom8b_reset();
-        uint8_t sum = command;
-        kom8b_feed(KOM8B_SYNC1);
-        kom8b_feed(KOM8B_CONSOLE_ADDRESS);
-        kom8b_feed(command);
-        for (int i = 0; i < 8; i++) {
-            kom8b_feed(data[i]);
-            sum = (uint8_t)(sum + data[i]);
-        }
-        kom8b_feed(sum);
-        kom8b_feed(KOM8B_SYNC2);
-        EXPECT_TRUE(kom8b_response_ready());
-        return decode_response();
-    }
+    int answer_long(uint8_t command, const uint8_t *data) { return answer(1, command, data); }
+    int answer_short(uint8_t command, const uint8_t data[8]) { return answer(0, command, data); }
     int status(void) { return answer_long(CMD_STATUS + RCU2_ANSWER, block); }
     void put16(int offset, uint16_t v)
     {

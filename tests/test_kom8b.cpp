@@ -10,38 +10,11 @@
 #include <string>
 #include <vector>
 
-typedef std::vector<uint8_t> bytes;
+#include "tests/kom8b_frames.h"
+
 
 static bytes written;
 static void capture(uint8_t b) { written.push_back(b); }
-
-static bytes short_frame(uint8_t address, uint8_t command, const uint8_t data[8], int sum_delta = 0,
-                         uint8_t end = KOM8B_SYNC2)
-{
-    bytes f = {KOM8B_SYNC1, address, command};
-    uint8_t sum = (uint8_t)(address + command);
-    for (int i = 0; i < 8; i++) {
-        f.push_back(data[i]);
-        sum = (uint8_t)(sum + data[i]);
-    }
-    f.push_back((uint8_t)(sum + sum_delta));
-    f.push_back(end);
-    return f;
-}
-
-static bytes long_frame(uint8_t address, uint8_t command, const uint8_t data[128], int sum_delta = 0,
-                        uint8_t end = KOM8B_LEND)
-{
-    bytes f = {KOM8B_LSTART, address, command};
-    uint8_t sum = 0;
-    for (int i = 0; i < 128; i++) {
-        f.push_back(data[i]);
-        sum = (uint8_t)(sum + data[i]);
-    }
-    f.push_back((uint8_t)(sum + sum_delta));
-    f.push_back(end);
-    return f;
-}
 
 static bytes head(const bytes &b, size_t n) { return bytes(b.begin(), b.begin() + n); }
 

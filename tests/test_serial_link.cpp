@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "tests/kom8b_frames.h"
 
-typedef std::vector<uint8_t> bytes;
 
 static int port_fd = -1;
 static void capture_port_write(uint8_t b) { sport_write_byte(port_fd, b); }
@@ -45,19 +45,6 @@ static int wait_until(const std::function<bool()> &done, int ms)
         sleep_ms(1);
     }
     return 1;
-}
-
-static bytes short_frame(uint8_t address, uint8_t command, const uint8_t data[8])
-{
-    bytes f = {KOM8B_SYNC1, address, command};
-    uint8_t sum = (uint8_t)(address + command);
-    for (int i = 0; i < 8; i++) {
-        f.push_back(data[i]);
-        sum = (uint8_t)(sum + data[i]);
-    }
-    f.push_back(sum);
-    f.push_back(KOM8B_SYNC2);
-    return f;
 }
 
 class SerialLinkTest : public testing::Test {
