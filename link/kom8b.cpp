@@ -69,6 +69,11 @@ void kom8b_count_received(uint32_t count)
     k.rx_bytes.fetch_add(count, std::memory_order_relaxed);
 }
 
+void kom8b_mark_activity(void)
+{
+    k.last.store(k.now.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
 int kom8b_idle(void)
 {
     if (kom8b_get_state() != KOM8B_RS_RELAX)
@@ -79,7 +84,7 @@ int kom8b_idle(void)
 
 void kom8b_send(void)
 {
-    k.last.store(k.now.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    kom8b_mark_activity();
     k.sends.fetch_add(1, std::memory_order_relaxed);
     k.state.store(KOM8B_SS_DELAY, std::memory_order_release);
     void (*wake)(void) = k.wake.load(std::memory_order_relaxed);
@@ -89,11 +94,6 @@ void kom8b_send(void)
 
 void kom8b_set_waker(void (*wake)(void)) { k.wake.store(wake); }
 uint32_t kom8b_send_count(void) { return k.sends.load(std::memory_order_relaxed); }
-
-void kom8b_mark_activity(void)
-{
-    k.last.store(k.now.load(std::memory_order_relaxed), std::memory_order_relaxed);
-}
 
 void kom8b_begin(uint32_t tick)
 {
@@ -117,7 +117,7 @@ int kom8b_silence(void)
 // Every transition marks activity.
 static void go(uint8_t next)
 {
-    k.last.store(k.now.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    kom8b_mark_activity();
     k.state.store(next, std::memory_order_release);
 }
 
@@ -175,7 +175,7 @@ void kom8b_feed(uint8_t byte)
 {
     uint8_t s = kom8b_get_state();
     if (s <= KOM8B_RS_LED)  // every byte a receive state consumes is activity
-        k.last.store(k.now.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        kom8b_mark_activity();
     uint8_t own = k.own_address.load(std::memory_order_relaxed);
     switch (s) {
     case KOM8B_RS_RELAX: on_relax(byte); break;
