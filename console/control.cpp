@@ -227,6 +227,16 @@ static int control_send_background(uint32_t now)
     return 1;
 }
 
+// While parked the zenith request is armed again on every tick, so it would
+// take every 100 ms slot and the operator's polarisation, reset or set-up
+// request would never go. Such a request goes first; the park follows in the
+// next slot.
+static int control_park_gives_way(void)
+{
+    return station.SAFE_ACTIVE &&
+           (station.POLAR_REQUEST || station.RESET_REQUEST || station.SETUP_REQUEST);
+}
+
 static void control_send_step(uint32_t now)
 {
     if (ui.io_exists() && ui.io_request(now)) {
@@ -240,7 +250,9 @@ static void control_send_step(uint32_t now)
         station.LEAD_ELEV = ZENITH_TENTHS;
         station.TARGET_CHANGED = 1;
     }
-    if (control_send_auto_target(now) || control_send_commands(now))
+    if (!control_park_gives_way() && control_send_auto_target(now))
+        return;
+    if (control_send_commands(now))
         return;
     control_send_background(now);
 }

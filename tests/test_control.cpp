@@ -554,6 +554,25 @@ TEST_F(ControlCycle, TrackingSilenceAgesTheNameThenEngagesSafeMode)
     EXPECT_TRUE(sends_of(CMD_POSITION).empty());
 }
 
+TEST_F(ControlCycle, WhileParkedTheOperatorsCommandsStillGoOut)
+{
+    settings.safe_timeout = 1;
+    station.AUTO_AZIM = 900;
+    station.LAST_RECORD_TICK = now;
+    run_for(1500);
+    ASSERT_EQ(station.SAFE_ACTIVE, 1);
+    sends.clear();
+    control_dialog_command(CD_RHCP);
+    station.SETUP_REQUEST = 1;
+    run_for(1000);
+    ASSERT_EQ(sends_of(CMD_POLARISATION).size(), 1u);
+    ASSERT_EQ(sends_of(CMD_SETUP_RELOAD).size(), 1u);
+    std::vector<const sent_request *> park = sends_of(CMD_POSITION);
+    ASSERT_GE(park.size(), 5u) << "the park goes on between the operator's commands";
+    EXPECT_LT(sends_of(CMD_POLARISATION)[0]->tick, park[1]->tick);
+    EXPECT_EQ(be16(park.back()->data + 2), 900);
+}
+
 TEST_F(ControlCycle, EditsRefreshWritesTheAutomaticTargetIntoTheEditBoxes)
 {
     station.EDIT_AZIM = 123;
