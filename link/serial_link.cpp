@@ -43,6 +43,7 @@ struct link_run {
 static struct {
     uint8_t port;
     char device[SPORT_PATH_SIZE];
+    int device_too_long;
     int started;
     link_run *run;
     std::thread thread;
@@ -50,7 +51,7 @@ static struct {
     std::atomic<int> wake_fd;  // the running link's eventfd, -1 when stopped
     uint32_t seen_sends;       // link thread only: the last request it has seen
     std::atomic<int> abandoned;  // threads left behind by kom8b_stop, still running
-} lk = {0, {0}, 0, nullptr, {}, {0}, {-1}, 0, {0}};
+} lk = {0, {0}, 0, 0, nullptr, {}, {0}, {-1}, 0, {0}};
 
 // The send states write through the port of the thread that runs them.
 static thread_local int writer_fd = -1;
@@ -61,12 +62,16 @@ void kom8b_set_port(uint8_t port) { lk.port = port; }
 
 void kom8b_set_device(const char *path)
 {
-    if (!path) {
-        lk.device[0] = 0;
+    lk.device[0] = 0;
+    lk.device_too_long = 0;
+    if (!path)
+        return;
+    // A cut path could name another device: such a path opens nothing.
+    if (strlen(path) >= sizeof lk.device) {
+        lk.device_too_long = 1;
         return;
     }
-    strncpy(lk.device, path, sizeof lk.device - 1);
-    lk.device[sizeof lk.device - 1] = 0;
+    strcpy(lk.device, path);
 }
 
 int link_device_lost(void) { return lk.device_lost.load(); }
@@ -191,6 +196,8 @@ static void link_thread(link_run *run)
 // The device this start opens: the /D path when one is set, else COMn.
 static int device_path(char *out, size_t size)
 {
+    if (lk.device_too_long)
+        return 0;
     if (lk.device[0]) {
         snprintf(out, size, "%s", lk.device);
         return 1;

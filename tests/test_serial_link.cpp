@@ -336,6 +336,12 @@ TEST_F(SerialLinkTest, PortsThatCannotBeUsedGiveZero)
     }
     unlink(file.c_str());
 
+    // A path too long for the device name is not cut down to another device
+    // (cut at the buffer, this one would name the pty).
+    std::string long_path = std::string(SPORT_PATH_SIZE - 1 - link_path.size(), '/') + link_path + "x";
+    kom8b_set_device(long_path.c_str());
+    EXPECT_EQ(kom8b_start(), 0);
+
     // Held by another program (TIOCEXCL keeps out others, the lock keeps out root).
     kom8b_set_device(link_path.c_str());
     int other = open(link_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
