@@ -104,6 +104,7 @@ protected:
 class IoDialog : public QDialog {
 public:
     explicit IoDialog(QWidget *owner) : QDialog(owner) {}
+    ~IoDialog() override;
 
 protected:
     // Escape and the close box both come as "Uzavřít".
@@ -211,6 +212,17 @@ static void io_qt_event(int id, int event, const char *text)
         break;
     default:
         break;
+    }
+}
+
+// An owner that goes (the control dialog closing) takes the dialog with it,
+// and the hooks with it.
+IoDialog::~IoDialog()
+{
+    if (iq.dialog == this) {
+        iq.dialog = nullptr;
+        iq.picture = nullptr;
+        io_qt_install_hooks(0);
     }
 }
 
@@ -332,14 +344,6 @@ void io_dialog_open(QWidget *owner)
     io_qt_build(dialog);
     io_dialog_init(clock_tick());
     io_qt_show_changes();
-    // An owner that goes (the control dialog closing) takes the dialog with it.
-    QObject::connect(dialog, &QObject::destroyed, [dialog] {
-        if (iq.dialog == dialog || !iq.dialog) {
-            iq.dialog = nullptr;
-            iq.picture = nullptr;
-            io_qt_install_hooks(0);
-        }
-    });
     io_qt_install_hooks(1);
     io_qt_bring_to_top(dialog);
 }
