@@ -9,9 +9,13 @@ bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target zendro rcu2sim trackfeed
 
-# The console reads its configuration files from its own folder.
+# The console reads its configuration files from its own folder: the demo runs
+# a copy of it in build/demo/, beside the example files (an operator's own
+# files there are kept), and leaves its log and journal there too.
+mkdir -p build/demo
+ln -f build/zendro build/demo/zendro 2>/dev/null || cp -f build/zendro build/demo/zendro
 for f in ElevationLimit.cfg WebReport.cfg; do
-  [ -e "build/$f" ] || cp "examples/$f" "build/$f"
+  [ -e "build/demo/$f" ] || cp "examples/$f" "build/demo/$f"
 done
 
 work=$(mktemp -d /tmp/zendro-run-XXXXXX)
@@ -48,7 +52,6 @@ if [ "$station_given" -eq 0 ]; then
   echo "run: RCU2 simulator on $work/rcu2, simulated passes to $socket"
 fi
 
-# The log and the journal's year folders go into build/, beside the console.
-echo "run: the console logs to $(pwd)/build/Zendro.log and keeps its journal in build/"
-cd build
+echo "run: the console logs to $(pwd)/build/demo/Zendro.log and keeps its journal in build/demo/"
+cd build/demo
 ./zendro "/S$socket" "${args[@]}"
