@@ -33,18 +33,20 @@
 #include <vector>
 
 #include "app/station.h"
+#include "bench/cycle_model.h"
 #include "link/kom8b.h"
 #include "link/rcu2_blocks.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
 
 enum {
-    TICK_MS = 10,
     SPACING_MS = 100,          // position requests keep at least this far apart
     INTERVAL_MIN_MS = 200,     // records are sent this far apart, plus a jitter
     INTERVAL_JITTER_MS = 40,   // so that they land at every phase of the cycle
     START_TIMEOUT_MS = 15000,  // the console must put its first request on the line by then
     AZIMUTH_STEP = 37,         // tenths between the targets of two records (coprime to 3600)
+    FLOOR_RECORDS = 20000,     // records of the ideal cycle, enough for a steady median
+    FLOOR_PHASES = 4,          // offsets of the ideal ticks against the records
 };
 
 // Time from the send pump seeing the 20 ms pass to the answer being complete
@@ -297,11 +299,12 @@ static std::vector<double> r2w_match(const std::vector<double> &sent, long *lost
     return lat;
 }
 
-// The floor: the same records against an ideal cycle (ticks exactly every
-// 10 ms, an RCU2 answering in no time, no frame time on the pty). The link is
-// never idle, so a record's request waits for the tick after the current
-// transaction is collected, then the 20 ms send delay; the 100 ms spacing
-// counts from the last position request.
+// The floor: records with the same spacing against an ideal cycle (ticks
+// exactly every 10 ms, an RCU2 answering in no time, no frame time on the pty),
+// many of them, so that its median is a property of the cycle rather than of
+// one sample. The link is never idle, so a record's request waits for the tick
+// after the current transaction is collected, then the 20 ms send delay; the
+// 100 ms spacing counts from the last position request.
 static std::vector<double> r2w_floor(const std::vector<double> &pauses, int phases)
 {
     std::vector<double> lat;
@@ -322,23 +325,15 @@ static std::vector<double> r2w_floor(const std::vector<double> &pauses, int phas
                 continue;
             }
             if (pending && t - command > SPACING_MS) {
-                lat.push_back(t + KOM8B_SEND_DELAY_MS - pending_at);
+                lat.push_back(t + SEND_DELAY_MS - pending_at);
                 pending = 0;
                 command = t;
             }
             busy = 1;  // the position request, or else a status or history poll
-            done = t + KOM8B_SEND_DELAY_MS + ANSWER_MS;
+            done = t + SEND_DELAY_MS + ANSWER_MS;
         }
     }
     return lat;
-}
-
-static double r2w_percentile(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[(size_t)(q * (double)(v.size() - 1))];
 }
 
 static void r2w_stop_console(pid_t console)
@@ -353,14 +348,15 @@ static void r2w_stop_console(pid_t console)
     waitpid(console, nullptr, 0);
 }
 
-static void r2w_report(const std::vector<double> &lat, long lost, const std::vector<double> &pauses)
+// `lat` holds at least one latency.
+static void r2w_report(std::vector<double> &lat, long lost)
 {
-    std::vector<double> floor = r2w_floor(pauses, 20);
-    double median = r2w_percentile(lat, 0.5), floor_median = r2w_percentile(floor, 0.5);
+    std::vector<double> floor = r2w_floor(r2w_intervals(FLOOR_RECORDS), FLOOR_PHASES);
+    double median = bench_percentile(lat, 0.5), floor_median = bench_percentile(floor, 0.5);
     printf("record to wire         median %7.2f ms   p99 %7.2f ms   max %7.2f ms   (%zu records, %ld lost)\n",
-           median, r2w_percentile(lat, 0.99), r2w_percentile(lat, 1.0), lat.size(), lost);
+           median, bench_percentile(lat, 0.99), lat.back(), lat.size(), lost);
     printf("floor                  median %7.2f ms   p99 %7.2f ms   min %7.2f ms\n", floor_median,
-           r2w_percentile(floor, 0.99), r2w_percentile(floor, 0.0));
+           bench_percentile(floor, 0.99), floor.front());
     printf("floor explained        wait for the tick after the current transaction is collected "
            "(one every 40 ms on a pty: 20 ms send delay, collect tick, send tick) + the 20 ms send delay; "
            "the 100 ms spacing does not bind with %d-%d ms between records\n",
@@ -368,22 +364,32 @@ static void r2w_report(const std::vector<double> &lat, long lost, const std::vec
     printf("above floor            median %+7.2f ms   (target: within 10 ms)\n", median - floor_median);
 }
 
-// Runs the console and the records in `dir`; answers 1 when it measured.
-static int r2w_run(const std::string &dir, int records)
+// Opens the pty into r2w.master; answers the slave's descriptor (kept open
+// here so that the master never sees a hang-up) or -1.
+static int r2w_open_pty(char *device)
 {
     int slave = -1;
-    char device[256];
     if (openpty(&r2w.master, &slave, device, nullptr, nullptr) != 0) {
         perror("bench_record_to_wire: openpty");
-        return 0;
+        return -1;
     }
     fcntl(r2w.master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);  // kept open here so the master never sees a hang-up
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
     struct termios raw;
     if (tcgetattr(slave, &raw) == 0) {  // no echo of a request even before the console sets the line up
         cfmakeraw(&raw);
         tcsetattr(slave, TCSANOW, &raw);
     }
+    return slave;
+}
+
+// Runs the console and the records in `dir`; answers 1 when it measured.
+static int r2w_run(const std::string &dir, int records)
+{
+    char device[256];
+    int slave = r2w_open_pty(device);
+    if (slave < 0)
+        return 0;
     r2w.unit.AZIM = 1800;
     r2w.unit.ELEV = 450;
     r2w.unit.ZAD_AZIM = r2w.unit.ZAD_ELEV = NO_WANTED_POSITION;
@@ -393,8 +399,11 @@ static int r2w_run(const std::string &dir, int records)
     pid_t console = r2w_start_console(dir, device, socket_path);
     int ok = console > 0 && r2w_wait_first_request(console);
     if (ok) {
-        printf("console up             first request on the wire %.0f ms after the start\n",
-               r2w.first_request_ms - t0);
+        {
+            std::lock_guard<std::mutex> g(r2w.lock);
+            printf("console up             first request on the wire %.0f ms after the start\n",
+                   r2w.first_request_ms - t0);
+        }
         usleep(1000000);  // let the cycle settle into its rhythm
         std::vector<double> pauses = r2w_intervals(records), sent;
         ok = r2w_send_records(socket_path, pauses, &sent);
@@ -403,7 +412,10 @@ static int r2w_run(const std::string &dir, int records)
         std::vector<double> lat = r2w_match(sent, &lost);
         ok = ok && !lat.empty();
         if (ok)
-            r2w_report(lat, lost, pauses);
+            r2w_report(lat, lost);
+        else
+            fprintf(stderr, "bench_record_to_wire: no record caused a position request (see %s/zendro.out)\n",
+                    dir.c_str());
     } else {
         fprintf(stderr, "bench_record_to_wire: the console put no request on the line (see %s/zendro.out)\n",
                 dir.c_str());

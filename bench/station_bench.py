@@ -28,6 +28,7 @@ import tty
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 SHORT_START = 0x3C  # "<": every request of the console begins with it
+SHORT_FRAME = 13    # and is a short frame of this many bytes
 LINK_NICE = -10     # the link thread raises its own priority to this
 
 
@@ -39,6 +40,7 @@ class Relay:
         self.sim = sim_master
         self.first_byte = None
         self.requests = 0
+        self.frame_left = 0  # bytes of the current request still to come
         self.stop = False
         self.thread = threading.Thread(target=self.run, daemon=True)
 
@@ -56,10 +58,18 @@ class Relay:
                 if fd == self.console:
                     if self.first_byte is None:
                         self.first_byte = time.monotonic()
-                    self.requests += data.count(bytes([SHORT_START]))
+                    self.count_requests(data)
                     self.write_all(self.sim, data)
                 else:
                     self.write_all(self.console, data)
+
+    def count_requests(self, data):
+        for byte in data:
+            if self.frame_left:
+                self.frame_left -= 1
+            elif byte == SHORT_START:
+                self.requests += 1
+                self.frame_left = SHORT_FRAME - 1
 
     @staticmethod
     def write_all(fd, data):

@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# Builds the console, its simulators and every benchmark under bench/, runs the
+# benchmarks one after another (never together, so that none disturbs another's
+# timing) and prints one table of the results next to the project's targets.
+#
+#   bench/run.sh [--quick] > bench/RESULTS.md
+#
+# Progress goes to standard error, the table (Markdown) to standard output.
+# --quick shortens every run for a trial (its numbers are rougher). The build
+# folder is build/ unless BUILD_DIR names another one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  *) echo "usage: bench/run.sh [--quick]   (BUILD_DIR=folder to build elsewhere than build/)" >&2; exit 2 ;;
+esac
+
+if [ "$quick" -eq 1 ]; then
+  cycle_seconds=10 dialog_seconds=10 records=60 window=5 settle=2
+else
+  cycle_seconds=60 dialog_seconds=30 records=220 window=20 settle=3
+fi
+
+benches=()
+for src in bench/bench_*.cpp; do
+  benches+=("$(basename "$src" .cpp)")
+done
+
+echo "bench: building in $build/ (RelWithDebInfo)" >&2
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if ! cmake --build "$build" -j "$(nproc)" --target zendro rcu2sim trackfeed "${benches[@]}" >"$build/bench-build.log" 2>&1; then
+  tail -30 "$build/bench-build.log" >&2
+  echo "bench: the build failed (whole log in $build/bench-build.log)" >&2
+  exit 1
+fi
+
+out=$(mktemp -d /tmp/zendro-bench-XXXXXX)
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# Runs one benchmark with a time bound; its output goes to $out/<name>.txt and
+# its exit status to $out/<name>.rc. A failure is reported in the table, not fatal.
+run() {
+  local name=$1
+  shift
+  echo "bench: $name" >&2
+  local rc=0
+  timeout 240 "$@" >"$out/$name.txt" 2>"$out/$name.err" || rc=$?
+  echo "$rc" >"$out/$name.rc"
+}
+
+export QT_QPA_PLATFORM=offscreen
+for name in "${benches[@]}"; do
+  case "$name" in
+    bench_control_cycle) run "$name" "$build/$name" "$cycle_seconds" ;;
+    bench_control_dialog_qt) run "$name" "$build/$name" "$dialog_seconds" ;;
+    bench_record_to_wire) run "$name" "$build/$name" --records "$records" ;;
+    *) run "$name" "$build/$name" ;;
+  esac
+done
+run station_bench python3 bench/station_bench.py --build "$build" --seconds "$window" --settle "$settle"
+
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+python3 - "$out" "$quick" "$commit" "$(nproc)" "$cpu" "$load" <<'EOF'
+import os, re, sys
+out, quick, commit, cores, cpu, load = sys.argv[1:]
+
+def text(name):
+    try:
+        with open(os.path.join(out, name + ".txt")) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+def find(name, pattern):
+    m = re.search(pattern, text(name), re.M)
+    return [float(g) if re.fullmatch(r"[-+]?[\d.]+", g or "") else g for g in m.groups()] if m else None
+
+def failed(name):
+    try:
+        rc = open(os.path.join(out, name + ".rc")).read().strip()
+    except OSError:
+        return "not run"
+    err = open(os.path.join(out, name + ".err")).read().strip().splitlines()
+    return "failed (exit %s%s)" % (rc, ": " + err[-1] if err else "")
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+rows = []
+def row(what, name, result, reference="", target="", ok=None):
+    if result is None:
+        rows.append((what, failed(name), reference, target, ""))
+    else:
+        rows.append((what, result, reference, target, "" if ok is None else verdict(ok)))
+
+cc = "bench_control_cycle"
+tick = find(cc, r"^tick period\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms")
+row("Tick period (median, p99)", cc,
+    tick and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(tick), "timer 10 ms",
+    "p99 within 2 ms of 10 ms", tick and abs(tick[1] - 10) <= 2)
+
+cd = "bench_control_dialog_qt"
+dtick = find(cd, r"^dialog tick period\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms")
+row("Tick period in the control dialog's own timer", cd,
+    dtick and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(dtick), "timer 10 ms",
+    "p99 within 2 ms of 10 ms", dtick and abs(dtick[1] - 10) <= 2)
+
+rw = "bench_record_to_wire"
+lat = find(rw, r"^record to wire\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms\s+\((\d+) records, (\d+) lost\)")
+floor = find(rw, r"^floor\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms")
+row("Record-to-wire latency (median, p99)", rw,
+    lat and floor and "%.1f ms, %.1f ms (%d records, %d lost)" % (lat[0], lat[1], lat[3], lat[4]),
+    floor and "floor %.1f ms, %.1f ms [1]" % tuple(floor),
+    "median within 10 ms of the floor", lat and floor and lat[0] - floor[0] <= 10 and lat[4] == 0)
+
+tps = find(cc, r"^transactions\s+([\d.]+) per second")
+ideal = find(cc, r"^ideal\s+([\d.]+) per second")
+ideal_pty = find(cc, r"^ideal on a pty\s+([\d.]+) per second")
+row("Transactions per second", cc,
+    tps and ideal_pty and "%.2f /s (%.1f %% of the pty ideal)" % (tps[0], 100 * tps[0] / ideal_pty[0]),
+    ideal and ideal_pty and "ideal %.2f /s on a pty, %.2f /s at 57600 baud [2]" % (ideal_pty[0], ideal[0]),
+    ">= 95 % of ideal", tps and ideal_pty and tps[0] >= 0.95 * ideal_pty[0])
+dtps = find(cd, r"^transactions\s+([\d.]+) per second")
+dideal = find(cd, r"^ideal\s+([\d.]+) per second at 57600 baud, ([\d.]+) on a pty")
+row("Transactions per second in the control dialog", cd,
+    dtps and dideal and "%.2f /s (%.1f %% of the pty ideal)" % (dtps[0], 100 * dtps[0] / dideal[1]),
+    dideal and "ideal %.2f /s on a pty, %.2f /s at 57600 baud [2]" % (dideal[1], dideal[0]),
+    ">= 95 % of ideal", dtps and dideal and dtps[0] >= 0.95 * dideal[1])
+
+sb = "station_bench"
+cpu_line = r"^console CPU KIND\s+([\d.]+) % of one core over ([\d.]+) s \(UI thread ([\d.]+ %|n/a), link thread ([\d.]+ %|n/a); ([\d.]+) requests/s\)"
+idle = find(sb, cpu_line.replace("KIND", "idle"))
+busy = find(sb, cpu_line.replace("KIND", "pass"))
+def cpu_text(w):
+    return w and "%.2f %% of a core (UI thread %s, link thread %s)" % (w[0], w[2], w[3])
+row("Console CPU, idle (no tracking records)", sb, cpu_text(idle),
+    idle and "%.0f s, %.1f requests/s on the line" % (idle[1], idle[4]), "< 1 % of a core",
+    idle and idle[0] < 1)
+row("Console CPU, during a pass", sb, cpu_text(busy),
+    busy and "%.0f s, records every 500 ms, %.1f requests/s" % (busy[1], busy[4]))
+mem = find(sb, r"^peak memory \(VmHWM\)\s+([\d.]+) MB")
+row("Peak memory (VmHWM)", sb, mem and "%.1f MB" % mem[0], "after both windows", "< 80 MB",
+    mem and mem[0] < 80)
+first = find(sb, r"^start to first request\s+([\d.]+) ms")
+row("Start to the first request on the wire", sb, first and "%.0f ms" % first[0],
+    "from starting zendro to the first byte on its pty")
+
+li = "bench_link_idle"
+link_lines = [l.strip() for l in text(li).splitlines() if "%" in l]
+if os.path.exists(os.path.join(out, li + ".rc")):
+    row("Link thread CPU, idle", li, "; ".join(link_lines) if link_lines else text(li).strip() or None,
+        idle and "in the running console: %s" % idle[3])
+else:
+    row("Link thread CPU, idle", sb, idle and idle[3], "in the running console (bench_link_idle absent)")
+
+jn = "bench_journal"
+rec = find(jn, r"^one minute record\s+median\s+([\d.]+) us\s+min\s+([\d.]+) us\s+max\s+([\d.]+) us")
+day = find(jn, r"^day file creation \+ record\s+median\s+([\d.]+) us\s+min\s+([\d.]+) us\s+max\s+([\d.]+) us")
+row("Journal minute record", jn, rec and "%.1f us (max %.1f us)" % (rec[0], rec[2]), "median")
+row("Journal day file creation", jn, day and "%.1f us (max %.1f us)" % (day[0], day[2]),
+    "median, with its first record")
+sp = "bench_skyplot_qt"
+paint = find(sp, r"^sky plot paint\s+median\s+([\d.]+) us\s+min\s+([\d.]+) us\s+max\s+([\d.]+) us")
+row("Sky plot paint", sp, paint and "%.2f ms (max %.2f ms)" % (paint[0] / 1000, paint[2] / 1000),
+    "median, one whole paint at the dialog's size")
+
+known = {cc, cd, rw, sb, li, jn, sp}
+for f in sorted(os.listdir(out)):
+    name = f[:-3]
+    if f.endswith(".rc") and name not in known:
+        lines = [" ".join(l.split()) for l in text(name).strip().splitlines()]
+        row("Other: " + name, name, "; ".join(lines) if lines else None)
+
+print("# Benchmark results%s" % (" (quick run)" if quick == "1" else ""))
+print()
+print("`bench/run.sh` at commit %s on %s cores (%s), load average before the run %s." % (commit, cores, cpu, load))
+print()
+print("| Measure | Result | Reference | Target | |")
+print("|---|---|---|---|---|")
+for r in rows:
+    print("| " + " | ".join(str(c) for c in r) + " |")
+print()
+explain = re.search(r"^floor explained\s+(.*)$", text(rw), re.M)
+print("[1] Floor: %s." % (explain.group(1) if explain else "not measured"))
+print("[2] The benchmarks run on pseudo-terminals, where a frame takes no time on the line, so the rate is "
+      "judged against the pty ideal (10 ms ticks, 20 ms send delay, answer collected on the next tick); "
+      "the 57600 baud ideal adds the 13-byte request and the 13- or 133-byte answer.")
+EOF
+echo "bench: raw outputs in $out" >&2
