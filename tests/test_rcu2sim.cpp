@@ -869,8 +869,8 @@ TEST(Rcu2SimOptions, HelpListsEveryOption)
 {
     std::string out;
     ASSERT_EQ(0, run_to_end({"--help"}, &out));
-    for (const char *name : {"--link", "--speed", "--silent", "--late", "--bad-checksum",
-                             "--answer-reset", "--noise", "--seed", "--help"})
+    for (const char *name : {"--link", "--trace", "--speed", "--silent", "--late",
+                             "--bad-checksum", "--answer-reset", "--noise", "--seed", "--help"})
         EXPECT_NE(std::string::npos, out.find(name)) << name;
 }
 
@@ -886,6 +886,8 @@ TEST(Rcu2SimOptions, BadCommandLinesEndWithStatus2)
         {"--bad-checksum", "0"},
         {"--seed", "x"},
         {"--link", ""},
+        {"--trace"},
+        {"--trace", ""},
         {"/dev/null", "/dev/zero"},
     };
     for (const auto &args : cases) {
@@ -900,6 +902,76 @@ TEST(Rcu2SimOptions, ADeviceThatCannotBeOpenedEndsWithStatus1)
 {
     std::string out;
     EXPECT_EQ(1, run_to_end({"/nonexistent/serial-device"}, &out));
+}
+
+TEST(Rcu2SimOptions, ATraceFileThatCannotBeOpenedEndsWithStatus1BeforeAnyLine)
+{
+    std::string out;
+    EXPECT_EQ(1, run_to_end({"--trace", "/nonexistent/folder/trace.txt"}, &out));
+    EXPECT_EQ("", out) << "no pseudo-terminal is offered";
+}
+
+std::vector<std::string> file_lines(const std::string &path)
+{
+    std::vector<std::string> lines;
+    FILE *fp = fopen(path.c_str(), "r");
+    if (!fp)
+        return lines;
+    char buf[256];
+    while (fgets(buf, sizeof buf, fp))
+        lines.push_back(buf);
+    fclose(fp);
+    return lines;
+}
+
+// A request that the unit did not take (a bad checksum, another address) is
+// no request: only what the unit acted on is traced, answered or not.
+TEST_F(Rcu2Sim, TraceHasOneLinePerTakenRequestWithItsTimeCommandAndData)
+{
+    temp_dir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string trace = dir.path + "/trace.txt";
+    uint64_t before = now_ms();
+    start({"--trace", trace});
+    position(&sim, 0x0A1B, 0x0384);
+    std::vector<uint8_t> bad = request_bytes(105);
+    bad[11] ^= 0x01;
+    send_bytes(&sim, bad);
+    send_bytes(&sim, request_bytes(105, nullptr, 2));
+    frame f;
+    EXPECT_FALSE(transact(&sim, 8, rcu2_reset_guard, &f, 300));
+    status(&sim);
+    int status_code = stop_sim(&sim);
+    ASSERT_TRUE(WIFEXITED(status_code) && WEXITSTATUS(status_code) == 0);
+    uint64_t after = now_ms();
+
+    std::string guard;
+    for (int i = 0; i < 8; i++) {
+        char hex[3];
+        snprintf(hex, sizeof hex, "%02x", rcu2_reset_guard[i]);
+        guard += hex;
+    }
+    const char *const expected[][2] = {
+        {"4", "0a1b038400000000"},
+        {"8", guard.c_str()},
+        {"105", "0000000000000000"},
+    };
+    std::vector<std::string> lines = file_lines(trace);
+    ASSERT_EQ(3u, lines.size());
+    double last = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        SCOPED_TRACE(lines[i]);
+        double t = 0;
+        char command[8], data[32];
+        ASSERT_EQ(3, sscanf(lines[i].c_str(), "%lf %7s %31s", &t, command, data));
+        EXPECT_EQ(expected[i][0], std::string(command));
+        EXPECT_EQ(expected[i][1], std::string(data));
+        EXPECT_GE(t * 1000.0, (double)before - 1.0) << "the monotonic clock, in seconds";
+        EXPECT_LE(t * 1000.0, (double)after + 1.0);
+        EXPECT_GE(t, last);
+        last = t;
+        EXPECT_EQ('\n', lines[i].back());
+    }
 }
 
 // The console's own link, codec and decoder against the simulator: both ends

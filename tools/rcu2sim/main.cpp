@@ -42,6 +42,7 @@ static volatile sig_atomic_t stop_requested;
 static struct {
     sim_options opt;
     sim_port port;
+    FILE *trace;  // null without --trace
     sim_rng noise_rng;
     queued_frame queue[QUEUE_SIZE];
     int head, count;
@@ -154,6 +155,23 @@ static int flush_out(void)
     return 1;
 }
 
+// A line is written whole and flushed, so a reader that follows the file
+// while the simulator runs never sees half a request.
+static void trace_request(const simframe_request *req)
+{
+    if (!sim.trace)
+        return;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    char line[64];
+    int n = snprintf(line, sizeof line, "%lld.%03ld %u ", (long long)ts.tv_sec,
+                     ts.tv_nsec / 1000000L, (unsigned)req->command);
+    for (int i = 0; i < SIMFRAME_SHORT_DATA; i++)
+        n += snprintf(line + n, sizeof line - (size_t)n, "%02x", (unsigned)req->data[i]);
+    fprintf(sim.trace, "%s\n", line);
+    fflush(sim.trace);
+}
+
 // Answers 0 when the line is gone for good.
 static int read_input(uint64_t now)
 {
@@ -169,6 +187,7 @@ static int read_input(uint64_t now)
         simframe_request req;
         if (!simframe_feed(buf[i], now, &req))
             continue;
+        trace_request(&req);
         sim_answer answer;
         if (simunit_handle(&req, sim.opt.answer_reset, &answer))
             queue_answer(&answer, now);
@@ -226,6 +245,17 @@ static int run(void)
     return 1;
 }
 
+static int open_trace(void)
+{
+    if (!sim.opt.trace)
+        return 1;
+    sim.trace = fopen(sim.opt.trace, "w");
+    if (!sim.trace)
+        fprintf(stderr, "rcu2sim: cannot open the trace file %s: %s\n", sim.opt.trace,
+                strerror(errno));
+    return sim.trace != nullptr;
+}
+
 static int open_port(void)
 {
     const sim_options *o = &sim.opt;
@@ -254,6 +284,8 @@ int main(int argc, char **argv)
     if (!sim.opt.seed_given)
         sim.opt.seed = (uint32_t)time(nullptr) ^ ((uint32_t)getpid() << 16);
     install_signals();
+    if (!open_trace())
+        return 1;
     if (!open_port())
         return 1;
     printf("%s\n", sim.port.path);
@@ -270,5 +302,7 @@ int main(int argc, char **argv)
     if (!ok)
         fprintf(stderr, "rcu2sim: the line failed: %s\n", strerror(errno));
     simport_close(&sim.port);
+    if (sim.trace)
+        fclose(sim.trace);
     return ok ? 0 : 1;
 }

@@ -11,6 +11,8 @@ static const char usage_text[] =
     "Without DEVICE it creates a pseudo-terminal and prints its path as the first line.\n"
     "\n"
     "  --link PATH         also make PATH a symlink to the pseudo-terminal (removed on exit)\n"
+    "  --trace FILE        write one line per received request to FILE: the monotonic\n"
+    "                      clock in seconds, the command and its 8 data bytes in hex\n"
     "  --speed DEG_PER_S   axis speed in degrees per second (default 3, up to 1000)\n"
     "  --silent            never answer\n"
     "  --late MS           send every answer MS milliseconds late (0 to 60000)\n"
@@ -56,14 +58,20 @@ static void defaults(sim_options *o)
     o->speed = 3.0;
 }
 
+static int path_option(const char *value, const char **out)
+{
+    *out = value;
+    return value && *value;
+}
+
 // One option that takes a value; answers 0 on a bad value.
 static int value_option(const char *name, const char *value, sim_options *o)
 {
     long v = 0;
-    if (!strcmp(name, "--link")) {
-        o->link = value;
-        return value && *value;
-    }
+    if (!strcmp(name, "--link"))
+        return path_option(value, &o->link);
+    if (!strcmp(name, "--trace"))
+        return path_option(value, &o->trace);
     if (!strcmp(name, "--speed"))
         return parse_speed(value, &o->speed);
     if (!strcmp(name, "--late")) {
@@ -100,7 +108,8 @@ static int *flag_option(const char *name, sim_options *o)
 
 static int takes_value(const char *name)
 {
-    static const char *const names[] = {"--link", "--speed", "--late", "--bad-checksum", "--seed"};
+    static const char *const names[] = {"--link", "--trace", "--speed", "--late",
+                                        "--bad-checksum", "--seed"};
     for (const char *n : names)
         if (!strcmp(name, n))
             return 1;

@@ -7,6 +7,7 @@
 struct sim_options {
     const char *device;    // a serial device to open; null: create a pseudo-terminal
     const char *link;      // a symlink to make to the pseudo-terminal; null: none
+    const char *trace;     // a file that gets one line per received request; null: none
     double speed;          // axis speed, degrees per second
     int silent;            // never answer
     int late_ms;           // delay of every answer
