@@ -20,8 +20,6 @@ enum {
     NO = IO_NO_ID,
     ID_FIRST = 1019,  // the lowest and highest ids of the controls that show values
     ID_LAST = 1115,
-    FORCE_ON = 5,     // command 111: set the forced value and switch forcing on
-    FORCE_OFF = 6,    // ... and switch it off
     DISPLAY_PERIOD_MS = 250,
     STATUS_PERIOD_MS = 500,
     REPAINT_PERIOD_MS = 1000,
@@ -203,25 +201,12 @@ static const struct {
     {1065, 7}, {1066, 8}, {1112, 9}, {1113, 12}, {1114, 13}, {1115, 14},
 };
 
-// Byte offsets in the I/O status block.
-enum {
-    BLOCK_AI_PHYSICAL = 0,
-    BLOCK_AI_IN_USE = 48,
-    BLOCK_AI_FLAGS = 72,
-    BLOCK_BI_PHYSICAL = 80,
-    BLOCK_BI_IN_USE = 84,
-    BLOCK_BI_FLAGS = 86,
-    BLOCK_BO_IN_USE = 90,
-    BLOCK_BO_ALGORITHM = 94,
-    BLOCK_BO_FLAGS = 96,
-};
-
 // Offsets of the three masks of a binary block: column 0, `value`, `flag`.
 struct io_masks {
     uint8_t shown, value, flag;
 };
-static const io_masks bo_masks = {BLOCK_BO_ALGORITHM, BLOCK_BO_IN_USE, BLOCK_BO_FLAGS};
-static const io_masks bi_masks = {BLOCK_BI_PHYSICAL, BLOCK_BI_IN_USE, BLOCK_BI_FLAGS};
+static const io_masks bo_masks = {RCU2_IO_BO_ALGORITHM, RCU2_IO_BO_IN_USE, RCU2_IO_BO_FLAGS};
+static const io_masks bi_masks = {RCU2_IO_BI_PHYSICAL, RCU2_IO_BI_IN_USE, RCU2_IO_BI_FLAGS};
 
 struct io_view {
     uint8_t known;    // edits: 0 while empty
@@ -388,11 +373,10 @@ static int io_request_force(io_row *rows, int count, uint8_t group)
         return 0;
     io_row *r = &rows[n];
     kom8b_frame.command = RCU2_CMD_FORCE;
-    kom8b_frame.data[0] = group;
-    kom8b_frame.data[1] = (uint8_t)n;
-    kom8b_frame.data[2] = r->flag ? FORCE_ON : FORCE_OFF;
-    kom8b_frame.data[3] = (uint8_t)(r->value >> 8);
-    kom8b_frame.data[4] = (uint8_t)r->value;
+    kom8b_frame.data[RCU2_FORCE_GROUP] = group;
+    kom8b_frame.data[RCU2_FORCE_ROW] = (uint8_t)n;
+    kom8b_frame.data[RCU2_FORCE_MODE] = r->flag ? RCU2_FORCE_ON : RCU2_FORCE_OFF;
+    rcu2_put_be16(kom8b_frame.data + RCU2_FORCE_VALUE, r->value);
     r->pending = 0;
     r->editing = 0;
     return 1;
@@ -433,14 +417,6 @@ int io_dialog_request(uint32_t now)
     return 0;
 }
 
-static uint16_t io_be16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
-
-static int io_mask_bit(const uint8_t *data, int offset, int n)
-{
-    uint16_t mask = (uint16_t)(data[offset] | (data[offset + 1] << 8));
-    return (mask >> n) & 1;
-}
-
 // An analog row takes its physical value and flag, and the value in use unless
 // the operator is in its input edit, so that typing is not overwritten.
 static void io_take_analog(io_row *r, uint16_t physical, uint16_t in_use, int flag)
@@ -469,26 +445,26 @@ static void io_take_binary_block(io_row *rows, int count, const io_masks *m, con
 {
     for (int n = 0; n < count; n++)
         if (!rows[n].pending)
-            io_take_binary(&rows[n], io_mask_bit(data, m->shown, n), (uint16_t)io_mask_bit(data, m->value, n),
-                           io_mask_bit(data, m->flag, n));
+            io_take_binary(&rows[n], rcu2_io_bit(data, m->shown, n), (uint16_t)rcu2_io_bit(data, m->value, n),
+                           rcu2_io_bit(data, m->flag, n));
 }
 
 static void io_take_status(const uint8_t *data)
 {
     for (int n = 0; n < IO_AI_ROWS; n++)
         if (!io.ai[n].pending)
-            io_take_analog(&io.ai[n], io_be16(data + BLOCK_AI_PHYSICAL + 2 * n),
-                           io_be16(data + BLOCK_AI_IN_USE + 2 * n), io_mask_bit(data, BLOCK_AI_FLAGS, n));
+            io_take_analog(&io.ai[n], rcu2_io_analog(data, RCU2_IO_AI_PHYSICAL, n),
+                           rcu2_io_analog(data, RCU2_IO_AI_IN_USE, n), rcu2_io_bit(data, RCU2_IO_AI_FLAGS, n));
     io_take_binary_block(io.bo, IO_BO_ROWS, &bo_masks, data);
     io_take_binary_block(io.bi, IO_BI_ROWS, &bi_masks, data);
 }
 
 static void io_take_force_answer(const uint8_t *data)
 {
-    int n = data[1];
-    uint16_t physical = io_be16(data + 3), in_use = io_be16(data + 6);
-    int flag = data[5] != 0;
-    switch (data[0]) {
+    int n = data[RCU2_FORCE_ROW];
+    uint16_t physical = rcu2_be16(data + RCU2_FORCE_PHYSICAL), in_use = rcu2_be16(data + RCU2_FORCE_IN_USE);
+    int flag = data[RCU2_FORCE_FLAG] != 0;
+    switch (data[RCU2_FORCE_GROUP]) {
     case IO_GROUP_AI:
         if (n < IO_AI_ROWS)
             io_take_analog(&io.ai[n], physical, in_use, flag);

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "link/rcu2_blocks.h"
+
 enum io_kind {
     IK_GROUP,      // titled group box
     IK_LABEL,      // left-aligned static text (row labels and column captions)
@@ -28,15 +30,15 @@ enum {
     IO_OK = 1,
     IO_PICTURE = 1049,
 
-    IO_AI_ROWS = 10,
-    IO_BO_ROWS = 9,
-    IO_BI_ROWS = 9,
+    IO_AI_ROWS = RCU2_IO_AI_ROWS,
+    IO_BO_ROWS = RCU2_IO_BO_ROWS,
+    IO_BI_ROWS = RCU2_IO_BI_ROWS,
     IO_KEYS = 12,
     IO_KEY_QUEUE = 8,
 
-    IO_GROUP_AI = 1,        // group numbers of command 111
-    IO_GROUP_BI = 3,
-    IO_GROUP_BO = 4,
+    IO_GROUP_AI = RCU2_IO_GROUP_AI,  // group numbers of command 111
+    IO_GROUP_BI = RCU2_IO_GROUP_BI,
+    IO_GROUP_BO = RCU2_IO_GROUP_BO,
 
     IO_FACE_ON = 134,       // indicator pictures
     IO_FACE_OFF = 135,

@@ -146,6 +146,52 @@ void rcu2_encode_status(const station_state *s, uint8_t block[RCU2_STATUS_SIZE])
         rcu2_field_put(&rcu2_status_fields[i], block, rcu2_field_load(&rcu2_status_fields[i], s));
 }
 
+uint16_t rcu2_be16(const uint8_t *p)
+{
+    return (uint16_t)((p[0] << 8) | p[1]);
+}
+
+void rcu2_put_be16(uint8_t *p, uint16_t value)
+{
+    p[0] = (uint8_t)(value >> 8);
+    p[1] = (uint8_t)value;
+}
+
+// Whether `size` bytes at `at` lie inside a block.
+static int rcu2_io_inside(int at, int size)
+{
+    return at >= 0 && at <= RCU2_STATUS_SIZE - size;
+}
+
+uint16_t rcu2_io_analog(const uint8_t *block, int offset, int row)
+{
+    int at = offset + 2 * row;
+    return row >= 0 && rcu2_io_inside(at, 2) ? rcu2_be16(block + at) : 0;
+}
+
+void rcu2_io_put_analog(uint8_t *block, int offset, int row, uint16_t value)
+{
+    int at = offset + 2 * row;
+    if (row >= 0 && rcu2_io_inside(at, 2))
+        rcu2_put_be16(block + at, value);
+}
+
+int rcu2_io_bit(const uint8_t *block, int offset, int row)
+{
+    if (row < 0 || row > 15 || !rcu2_io_inside(offset, 2))
+        return 0;
+    uint16_t mask = (uint16_t)(block[offset] | (block[offset + 1] << 8));
+    return (mask >> row) & 1;
+}
+
+void rcu2_io_put_mask(uint8_t *block, int offset, uint16_t mask)
+{
+    if (!rcu2_io_inside(offset, 2))
+        return;
+    block[offset] = (uint8_t)mask;
+    block[offset + 1] = (uint8_t)(mask >> 8);
+}
+
 const rcu2_history_group rcu2_history_groups[4] = {
     {25, (uint16_t)offsetof(station_state, HIST_TMIN), "HIST_TMIN"},
     {45, (uint16_t)offsetof(station_state, HIST_TMAX), "HIST_TMAX"},

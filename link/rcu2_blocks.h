@@ -1,8 +1,9 @@
 // The byte layouts that the console and the RCU2 share: command numbers, the
-// reset guard pattern, the 128-byte status block and the history poll table.
-// One table describes the status block; the console's decoder reads a block
-// through it and the RCU2 simulator writes one through it, so the two cannot
-// drift apart.
+// reset guard pattern, the 128-byte status block, the I/O status block and the
+// forcing frames, and the history poll table. One table describes the status
+// block, one set of offsets the I/O status block; the console's decoders read
+// the blocks through them and the RCU2 simulator writes them through them, so
+// the two sides cannot drift apart.
 #pragma once
 
 #include <stddef.h>
@@ -86,6 +87,61 @@ uint32_t rcu2_counter_modulus(uint8_t counter);
 // out as its low 8 or 16 bits, as the RCU2's own free-running count would);
 // unused bytes are 0. For the simulator and tests.
 void rcu2_encode_status(const station_state *s, uint8_t block[RCU2_STATUS_SIZE]);
+
+// The I/O status block (data bytes of the long answer 234), RCU2_STATUS_SIZE
+// bytes. An analog table holds one big-endian unsigned 16-bit value per row,
+// row n at its offset + 2n; a mask is 16 bits, little-endian (first byte bits
+// 0-7), bit n for row n. Bytes not listed are unused (written 0).
+enum {
+    RCU2_IO_AI_ROWS = 10,
+    RCU2_IO_BI_ROWS = 9,
+    RCU2_IO_BO_ROWS = 9,
+
+    RCU2_IO_AI_PHYSICAL = 0,    // analog table: physical values
+    RCU2_IO_AI_IN_USE = 48,     // analog table: values in use
+    RCU2_IO_AI_FLAGS = 72,      // masks from here on
+    RCU2_IO_BI_PHYSICAL = 80,
+    RCU2_IO_BI_IN_USE = 84,
+    RCU2_IO_BI_FLAGS = 86,
+    RCU2_IO_BO_IN_USE = 90,
+    RCU2_IO_BO_ALGORITHM = 94,
+    RCU2_IO_BO_FLAGS = 96,
+};
+
+// Row `row` of the analog table at `offset`; 0 when it would lie outside the
+// block.
+uint16_t rcu2_io_analog(const uint8_t *block, int offset, int row);
+// Writes it; writes nothing when it would lie outside the block.
+void rcu2_io_put_analog(uint8_t *block, int offset, int row, uint16_t value);
+// Bit `row` (0 or 1) of the mask at `offset`; 0 when the mask or the row
+// (0 to 15) lies outside.
+int rcu2_io_bit(const uint8_t *block, int offset, int row);
+// Writes the mask; writes nothing when it would lie outside the block.
+void rcu2_io_put_mask(uint8_t *block, int offset, uint16_t mask);
+
+// Command 111 forces one row of a group; its answer 239 reports the row. The
+// request's data bytes: group, row, mode, the value (big-endian 16 bits). The
+// answer's: group, row, unused, the physical value (big-endian), the flag, the
+// value in use (big-endian).
+enum {
+    RCU2_IO_GROUP_AI = 1,
+    RCU2_IO_GROUP_BI = 3,
+    RCU2_IO_GROUP_BO = 4,
+    RCU2_FORCE_ON = 5,   // set the forced value and switch forcing on
+    RCU2_FORCE_OFF = 6,  // set the forced value and switch forcing off
+
+    RCU2_FORCE_GROUP = 0,     // byte positions, request and answer
+    RCU2_FORCE_ROW = 1,
+    RCU2_FORCE_MODE = 2,      // request
+    RCU2_FORCE_VALUE = 3,     // request
+    RCU2_FORCE_PHYSICAL = 3,  // answer
+    RCU2_FORCE_FLAG = 5,      // answer
+    RCU2_FORCE_IN_USE = 6,    // answer
+};
+
+// The big-endian 16-bit number at `p`, and its writing.
+uint16_t rcu2_be16(const uint8_t *p);
+void rcu2_put_be16(uint8_t *p, uint16_t value);
 
 // History poll table: 64 entries in poll order, four groups of sixteen. Entry
 // i (group g = i / 16, position j = i % 16) sends command first_command + j and

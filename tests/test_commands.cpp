@@ -378,3 +378,45 @@ TEST_F(CommandsTest, LayoutCoversTheBlockWithoutOverlaps)
             unused.push_back(b);
     EXPECT_EQ(unused, (std::vector<int>{52, 53, 54, 55, 94}));
 }
+
+// The I/O status block: analog values big-endian at their offset + 2n, masks
+// little-endian; a row or offset that would reach outside the block reads 0
+// and writes nothing.
+TEST(IoStatusBlockTest, ValuesAndMasksAtTheirBytesAndNothingOutside)
+{
+    uint8_t guard[RCU2_STATUS_SIZE + 16];
+    memset(guard, 0xEE, sizeof guard);
+    uint8_t *block = guard + 8;
+    memset(block, 0, RCU2_STATUS_SIZE);
+
+    rcu2_io_put_analog(block, RCU2_IO_AI_IN_USE, 3, 0x1234);
+    EXPECT_EQ(block[RCU2_IO_AI_IN_USE + 6], 0x12);
+    EXPECT_EQ(block[RCU2_IO_AI_IN_USE + 7], 0x34);
+    EXPECT_EQ(rcu2_io_analog(block, RCU2_IO_AI_IN_USE, 3), 0x1234);
+
+    rcu2_io_put_mask(block, RCU2_IO_BO_FLAGS, 0x0102);
+    EXPECT_EQ(block[RCU2_IO_BO_FLAGS], 0x02);
+    EXPECT_EQ(block[RCU2_IO_BO_FLAGS + 1], 0x01);
+    for (int row = 0; row < 16; row++)
+        EXPECT_EQ(rcu2_io_bit(block, RCU2_IO_BO_FLAGS, row), row == 1 || row == 8) << row;
+
+    struct {
+        const char *name;
+        int offset, row;
+    } outside[] = {
+        {"negative row", RCU2_IO_AI_PHYSICAL, -1},
+        {"row past the end", RCU2_IO_AI_PHYSICAL, RCU2_STATUS_SIZE / 2},
+        {"negative offset", -2, 0},
+        {"last byte only", RCU2_STATUS_SIZE - 1, 0},
+    };
+    memset(block, 0xAA, RCU2_STATUS_SIZE);
+    for (const auto &c : outside) {
+        rcu2_io_put_analog(block, c.offset, c.row, 0x5555);
+        rcu2_io_put_mask(block, c.offset + 2 * c.row, 0x5555);
+        EXPECT_EQ(rcu2_io_analog(block, c.offset, c.row), 0) << c.name;
+    }
+    EXPECT_EQ(rcu2_io_bit(block, RCU2_IO_BI_FLAGS, 16), 0);
+    EXPECT_EQ(rcu2_io_bit(block, RCU2_IO_BI_FLAGS, -1), 0);
+    for (int i = 0; i < (int)sizeof guard; i++)
+        EXPECT_EQ(guard[i], i < 8 || i >= 8 + RCU2_STATUS_SIZE ? 0xEE : 0xAA) << i;
+}

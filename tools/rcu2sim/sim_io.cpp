@@ -15,19 +15,6 @@ static struct {
     io_row bo[SIMIO_BO_COUNT];
 } io;
 
-// Byte offsets in the I/O status block.
-enum {
-    BLOCK_AI_PHYSICAL = 0,
-    BLOCK_AI_IN_USE = 48,
-    BLOCK_AI_FLAGS = 72,
-    BLOCK_BI_PHYSICAL = 80,
-    BLOCK_BI_IN_USE = 84,
-    BLOCK_BI_FLAGS = 86,
-    BLOCK_BO_IN_USE = 90,
-    BLOCK_BO_ALGORITHM = 94,
-    BLOCK_BO_FLAGS = 96,
-};
-
 void simio_reset(void)
 {
     memset(&io, 0, sizeof io);
@@ -114,34 +101,27 @@ int simio_any_forced(void)
     return 0;
 }
 
-static void put_be16(uint8_t *p, uint16_t v)
-{
-    p[0] = (uint8_t)(v >> 8);
-    p[1] = (uint8_t)v;
-}
-
 void simio_force(const uint8_t request[8], uint8_t answer[8])
 {
-    int group = request[0], row = request[1], mode = request[2];
+    int group = request[RCU2_FORCE_GROUP], row = request[RCU2_FORCE_ROW], mode = request[RCU2_FORCE_MODE];
     memset(answer, 0, 8);
-    answer[0] = (uint8_t)group;
-    answer[1] = (uint8_t)row;
+    answer[RCU2_FORCE_GROUP] = (uint8_t)group;
+    answer[RCU2_FORCE_ROW] = (uint8_t)row;
     io_row *r = group_row(group, row);
     if (!r)
         return;
-    if (mode == SIMIO_FORCE_ON || mode == SIMIO_FORCE_OFF) {
-        r->value = (uint16_t)((request[3] << 8) | request[4]);
-        r->flag = mode == SIMIO_FORCE_ON;
+    if (mode == RCU2_FORCE_ON || mode == RCU2_FORCE_OFF) {
+        r->value = rcu2_be16(request + RCU2_FORCE_VALUE);
+        r->flag = mode == RCU2_FORCE_ON;
     }
-    put_be16(answer + 3, r->physical);
-    answer[5] = r->flag;
-    put_be16(answer + 6, in_use(group, r));
+    rcu2_put_be16(answer + RCU2_FORCE_PHYSICAL, r->physical);
+    answer[RCU2_FORCE_FLAG] = r->flag;
+    rcu2_put_be16(answer + RCU2_FORCE_IN_USE, in_use(group, r));
 }
 
 enum { MASK_PHYSICAL = 0, MASK_IN_USE = 1, MASK_FLAGS = 2 };
 
-// Masks go out little-endian: first byte bits 0-7, second byte bits 8-15.
-static void put_mask(uint8_t *p, const io_row *rows, int count, int group, int which)
+static void put_mask(uint8_t *block, int offset, const io_row *rows, int count, int group, int which)
 {
     uint16_t mask = 0;
     for (int n = 0; n < count; n++) {
@@ -149,22 +129,21 @@ static void put_mask(uint8_t *p, const io_row *rows, int count, int group, int w
         int bit = which == 0 ? r->physical != 0 : which == 1 ? in_use(group, r) != 0 : r->flag;
         mask = (uint16_t)(mask | (bit << n));
     }
-    p[0] = (uint8_t)mask;
-    p[1] = (uint8_t)(mask >> 8);
+    rcu2_io_put_mask(block, offset, mask);
 }
 
 void simio_block(uint8_t block[SIMIO_BLOCK_SIZE])
 {
     memset(block, 0, SIMIO_BLOCK_SIZE);
     for (int n = 0; n < SIMIO_AI_COUNT; n++) {
-        put_be16(block + BLOCK_AI_PHYSICAL + 2 * n, io.ai[n].physical);
-        put_be16(block + BLOCK_AI_IN_USE + 2 * n, in_use(SIMIO_GROUP_AI, &io.ai[n]));
+        rcu2_io_put_analog(block, RCU2_IO_AI_PHYSICAL, n, io.ai[n].physical);
+        rcu2_io_put_analog(block, RCU2_IO_AI_IN_USE, n, in_use(SIMIO_GROUP_AI, &io.ai[n]));
     }
-    put_mask(block + BLOCK_AI_FLAGS, io.ai, SIMIO_AI_COUNT, SIMIO_GROUP_AI, MASK_FLAGS);
-    put_mask(block + BLOCK_BI_PHYSICAL, io.bi, SIMIO_BI_COUNT, SIMIO_GROUP_BI, MASK_PHYSICAL);
-    put_mask(block + BLOCK_BI_IN_USE, io.bi, SIMIO_BI_COUNT, SIMIO_GROUP_BI, MASK_IN_USE);
-    put_mask(block + BLOCK_BI_FLAGS, io.bi, SIMIO_BI_COUNT, SIMIO_GROUP_BI, MASK_FLAGS);
-    put_mask(block + BLOCK_BO_IN_USE, io.bo, SIMIO_BO_COUNT, SIMIO_GROUP_BO, MASK_IN_USE);
-    put_mask(block + BLOCK_BO_ALGORITHM, io.bo, SIMIO_BO_COUNT, SIMIO_GROUP_BO, MASK_PHYSICAL);
-    put_mask(block + BLOCK_BO_FLAGS, io.bo, SIMIO_BO_COUNT, SIMIO_GROUP_BO, MASK_FLAGS);
+    put_mask(block, RCU2_IO_AI_FLAGS, io.ai, SIMIO_AI_COUNT, SIMIO_GROUP_AI, MASK_FLAGS);
+    put_mask(block, RCU2_IO_BI_PHYSICAL, io.bi, SIMIO_BI_COUNT, SIMIO_GROUP_BI, MASK_PHYSICAL);
+    put_mask(block, RCU2_IO_BI_IN_USE, io.bi, SIMIO_BI_COUNT, SIMIO_GROUP_BI, MASK_IN_USE);
+    put_mask(block, RCU2_IO_BI_FLAGS, io.bi, SIMIO_BI_COUNT, SIMIO_GROUP_BI, MASK_FLAGS);
+    put_mask(block, RCU2_IO_BO_IN_USE, io.bo, SIMIO_BO_COUNT, SIMIO_GROUP_BO, MASK_IN_USE);
+    put_mask(block, RCU2_IO_BO_ALGORITHM, io.bo, SIMIO_BO_COUNT, SIMIO_GROUP_BO, MASK_PHYSICAL);
+    put_mask(block, RCU2_IO_BO_FLAGS, io.bo, SIMIO_BO_COUNT, SIMIO_GROUP_BO, MASK_FLAGS);
 }

@@ -6,16 +6,16 @@
 
 #include <stdint.h>
 
+#include "link/rcu2_blocks.h"
+
 enum {
-    SIMIO_AI_COUNT = 10,
-    SIMIO_BI_COUNT = 9,
-    SIMIO_BO_COUNT = 9,
-    SIMIO_GROUP_AI = 1,
-    SIMIO_GROUP_BI = 3,
-    SIMIO_GROUP_BO = 4,
-    SIMIO_FORCE_ON = 5,   // set the forced value and switch forcing on
-    SIMIO_FORCE_OFF = 6,  // set the forced value and switch forcing off
-    SIMIO_BLOCK_SIZE = 128,
+    SIMIO_AI_COUNT = RCU2_IO_AI_ROWS,
+    SIMIO_BI_COUNT = RCU2_IO_BI_ROWS,
+    SIMIO_BO_COUNT = RCU2_IO_BO_ROWS,
+    SIMIO_GROUP_AI = RCU2_IO_GROUP_AI,
+    SIMIO_GROUP_BI = RCU2_IO_GROUP_BI,
+    SIMIO_GROUP_BO = RCU2_IO_GROUP_BO,
+    SIMIO_BLOCK_SIZE = RCU2_STATUS_SIZE,
 };
 
 // Analog input rows.
