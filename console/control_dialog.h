@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "console/dialog_table.h"
+
 enum control_kind {
     CK_LABEL,          // left-aligned static text
     CK_LABEL_CENTRED,  // centred static text (the satellite name)
@@ -22,7 +24,7 @@ enum {
     CONTROL_DIALOG_ID = 110,
     CONTROL_DIALOG_WIDTH = 683,   // dialog units
     CONTROL_DIALOG_HEIGHT = 391,
-    CONTROL_NO_ID = -1,           // captions and group boxes that nothing addresses
+    CONTROL_NO_ID = DIALOG_NO_ID,  // captions and group boxes that nothing addresses
 
     CD_CANCEL = 2,
     CD_RHCP = 1000,
@@ -50,12 +52,8 @@ enum {
     CONTROL_LIST_COLUMN_PIXELS = 200,
 };
 
-struct control_item {
-    int id;
-    uint8_t kind;      // enum control_kind
-    const char *text;  // Windows-1250
-    int16_t x, y, w, h;  // dialog units
-};
+// A control of the table; its kind is an enum control_kind, its face 0.
+typedef dialog_item control_item;
 
 // The controls in the order the resource lists them.
 extern const control_item control_dialog_items[];

@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
@@ -32,23 +31,17 @@
 #include "app/ui.h"
 #include "console/control.h"
 #include "console/control_dialog.h"
+#include "console/dialog_table_qt.h"
 #include "console/io_dialog_qt.h"
 #include "console/skyplot_qt.h"
 #include "console/status_model_qt.h"
 
 enum {
     TIMER_PERIOD_MS = 10,
-    DIALOG_FONT_PIXELS = 11,  // the 8-point dialog font at 96 dpi
     NAME_FONT_PIXELS = 23,
     EDIT_MAX_CHARS = 32,      // room beyond any 32-bit number, which the core corrects
     DIALOG_CLOSED = 2,
 };
-
-// Dialog units to pixels for an 8-point dialog font at 96 dpi, rounded.
-static QRect control_qt_rect(const control_item &item)
-{
-    return QRect((item.x * 6 + 2) / 4, (item.y * 13 + 4) / 8, (item.w * 6 + 2) / 4, (item.h * 13 + 4) / 8);
-}
 
 // An owner-drawn button: its whole face is one picture, chosen by the core.
 class FaceButton : public QAbstractButton {
@@ -227,12 +220,9 @@ static void control_qt_take_edit(int id, QLineEdit *edit)
 
 static QWidget *control_qt_make_edit(const control_item &item, QWidget *parent)
 {
-    auto *edit = new QLineEdit(parent);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
-    edit->setMaxLength(EDIT_MAX_CHARS);
     int id = item.id;
-    QObject::connect(edit, &QLineEdit::returnPressed, edit, [id, edit] { control_qt_take_edit(id, edit); });
-    return edit;
+    return dialog_qt_make_digits_edit(parent, EDIT_MAX_CHARS,
+                                      [id](QLineEdit *edit) { control_qt_take_edit(id, edit); });
 }
 
 static QWidget *control_qt_make_list(QWidget *parent)
@@ -249,17 +239,6 @@ static QWidget *control_qt_make_list(QWidget *parent)
     for (int column = 0; column < 2; column++)
         view->setColumnWidth(column, CONTROL_LIST_COLUMN_PIXELS);
     return view;
-}
-
-static QPushButton *control_qt_make_button(const control_item &item, QWidget *parent)
-{
-    auto *button = new QPushButton(qt_text(item.text), parent);
-    // Enter belongs to the edit boxes: no button of this dialog is a default one.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    int id = item.id;
-    QObject::connect(button, &QPushButton::clicked, button, [id] { control_qt_command(id); });
-    return button;
 }
 
 static QWidget *control_qt_make_label(const control_item &item, QWidget *parent)
@@ -283,8 +262,10 @@ static QWidget *control_qt_make(const control_item &item, QWidget *parent, QButt
         return control_qt_make_label(item, parent);
     case CK_GROUP:
         return new QGroupBox(parent);
-    case CK_BUTTON:
-        return control_qt_make_button(item, parent);
+    case CK_BUTTON: {
+        int id = item.id;
+        return dialog_qt_make_button(item, parent, [id] { control_qt_command(id); });
+    }
     case CK_OWNER_BUTTON: {
         auto *button = new FaceButton(item.id, parent);
         button->setText(qt_text(item.text));
@@ -310,23 +291,9 @@ static QWidget *control_qt_make(const control_item &item, QWidget *parent, QButt
 
 static void control_qt_build(ControlDialog *dialog)
 {
-    QFont font("Arial");
-    font.setPixelSize(DIALOG_FONT_PIXELS);
-    dialog->setFont(font);
-    control_item frame = {0, CK_FRAME, "", 0, 0, CONTROL_DIALOG_WIDTH, CONTROL_DIALOG_HEIGHT};
-    dialog->setFixedSize(control_qt_rect(frame).size());
     auto *pages = new QButtonGroup(dialog);
-    for (int i = 0; i < control_dialog_item_count; i++) {
-        const control_item &item = control_dialog_items[i];
-        QWidget *w = control_qt_make(item, dialog, pages);
-        if (!w)
-            continue;
-        if (item.id != CONTROL_NO_ID) {
-            w->setObjectName(QString::number(item.id));
-            cdq.controls.insert(item.id, w);
-        }
-        w->setGeometry(control_qt_rect(item));
-    }
+    auto make = [dialog, pages](const control_item &item) { return control_qt_make(item, dialog, pages); };
+    dialog_qt_build(dialog, control_dialog_items, control_dialog_item_count, make, &cdq.controls);
     QObject::connect(pages, &QButtonGroup::idClicked, dialog, [](int id) { control_qt_command(id); });
     if (QAbstractButton *first = pages->button(CD_PAGE_FIRST))
         first->setChecked(true);
@@ -348,9 +315,7 @@ QDialog *control_dialog_create(QWidget *owner)
     cdq.skyplot = nullptr;
     cdq.refresh_pending = 0;
     cdq.controls.clear();
-    dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    dialog->setWindowTitle(qt_text(CONTROL_DIALOG_CAPTION));
+    dialog_qt_frame(dialog, CONTROL_DIALOG_CAPTION, CONTROL_DIALOG_WIDTH, CONTROL_DIALOG_HEIGHT);
     control_init(clock_tick());
     control_qt_build(dialog);
     control_qt_install_hooks(1);

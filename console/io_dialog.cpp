@@ -243,12 +243,7 @@ const io_row *io_dialog_bi(int row) { return io_row_in(io.bi, IO_BI_ROWS, row); 
 
 const io_item *io_dialog_item(int id)
 {
-    if (id == NO)
-        return nullptr;
-    for (int i = 0; i < io_dialog_item_count; i++)
-        if (io_dialog_items[i].id == id)
-            return &io_dialog_items[i];
-    return nullptr;
+    return dialog_table_find(io_dialog_items, io_dialog_item_count, id);
 }
 
 static io_view *io_view_of(int id)

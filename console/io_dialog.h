@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "console/dialog_table.h"
 #include "link/rcu2_blocks.h"
 
 enum io_kind {
@@ -24,7 +25,7 @@ enum {
     IO_DIALOG_ID = 1018,
     IO_DIALOG_WIDTH = 537,  // dialog units
     IO_DIALOG_HEIGHT = 338,
-    IO_NO_ID = -1,          // captions and group boxes that nothing addresses
+    IO_NO_ID = DIALOG_NO_ID,  // captions and group boxes that nothing addresses
 
     IO_CLOSE = 2,           // "Uzavřít"; the close box and Escape come as this too
     IO_OK = 1,
@@ -47,13 +48,9 @@ enum {
     IO_WIDE_KEY_PIXELS = 90,
 };
 
-struct io_item {
-    int id;
-    uint8_t kind;        // enum io_kind
-    const char *text;    // Windows-1250
-    int16_t x, y, w, h;  // dialog units
-    int16_t face;        // keypad keys: the face picture; 0 otherwise
-};
+// A control of the table; its kind is an enum io_kind, and a keypad key's
+// face is its picture.
+typedef dialog_item io_item;
 
 // The controls in the order the resource lists them.
 extern const io_item io_dialog_items[];

@@ -17,23 +17,16 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 
 #include "app/clock.h"
 #include "app/qtext_qt.h"
 #include "app/ui.h"
+#include "console/dialog_table_qt.h"
 #include "console/io_dialog.h"
 
 enum {
-    DIALOG_FONT_PIXELS = 11,  // the 8-point dialog font at 96 dpi
-    INPUT_MAX_CHARS = 16,     // room beyond 65535, which the core refuses
+    INPUT_MAX_CHARS = 16,  // room beyond 65535, which the core refuses
 };
-
-// Dialog units to pixels for an 8-point dialog font at 96 dpi, rounded.
-static QRect io_qt_rect(int x, int y, int w, int h)
-{
-    return QRect((x * 6 + 2) / 4, (y * 13 + 4) / 8, (w * 6 + 2) / 4, (h * 13 + 4) / 8);
-}
 
 static void io_qt_event(int id, int event, const char *text);
 
@@ -248,16 +241,15 @@ static void io_qt_take_input(int id, QLineEdit *edit)
 
 static QWidget *io_qt_make_edit(const io_item &item, IoDialog *dialog)
 {
-    auto *edit = new QLineEdit(dialog);
     if (item.kind == IK_PHYSICAL) {
+        auto *edit = new QLineEdit(dialog);
         edit->setReadOnly(true);
         return edit;
     }
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
-    edit->setMaxLength(INPUT_MAX_CHARS);
-    edit->installEventFilter(dialog);
     int id = item.id;
-    QObject::connect(edit, &QLineEdit::returnPressed, edit, [id, edit] { io_qt_take_input(id, edit); });
+    QLineEdit *edit =
+        dialog_qt_make_digits_edit(dialog, INPUT_MAX_CHARS, [id](QLineEdit *input) { io_qt_take_input(id, input); });
+    edit->installEventFilter(dialog);
     return edit;
 }
 
@@ -283,11 +275,8 @@ static QWidget *io_qt_make(const io_item &item, IoDialog *dialog)
     case IK_PICTURE:
         return iq.picture = new DisplayPicture(dialog);
     case IK_BUTTON: {
-        auto *button = new QPushButton(qt_text(item.text), dialog);
-        button->setAutoDefault(false);  // Enter belongs to the input edits
         int id = item.id;
-        QObject::connect(button, &QPushButton::clicked, button, [id] { io_qt_event(id, IE_CLICKED, nullptr); });
-        return button;
+        return dialog_qt_make_button(item, dialog, [id] { io_qt_event(id, IE_CLICKED, nullptr); });
     }
     default:
         return nullptr;
@@ -296,19 +285,8 @@ static QWidget *io_qt_make(const io_item &item, IoDialog *dialog)
 
 static void io_qt_build(IoDialog *dialog)
 {
-    QFont font("Arial");
-    font.setPixelSize(DIALOG_FONT_PIXELS);
-    dialog->setFont(font);
-    dialog->setFixedSize(io_qt_rect(0, 0, IO_DIALOG_WIDTH, IO_DIALOG_HEIGHT).size());
-    for (int i = 0; i < io_dialog_item_count; i++) {
-        const io_item &item = io_dialog_items[i];
-        QWidget *w = io_qt_make(item, dialog);
-        if (!w)
-            continue;
-        if (item.id != IO_NO_ID)
-            w->setObjectName(QString::number(item.id));
-        w->setGeometry(io_qt_rect(item.x, item.y, item.w, item.h));
-    }
+    auto make = [dialog](const io_item &item) { return io_qt_make(item, dialog); };
+    dialog_qt_build(dialog, io_dialog_items, io_dialog_item_count, make, nullptr);
 }
 
 // The pictures live in the static GUI library, whose resource initialiser the
@@ -335,9 +313,7 @@ void io_dialog_open(QWidget *owner)
     }
     io_qt_load_resources();
     auto *dialog = new IoDialog(owner);
-    dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    dialog->setWindowTitle(qt_text(IO_DIALOG_CAPTION));
+    dialog_qt_frame(dialog, IO_DIALOG_CAPTION, IO_DIALOG_WIDTH, IO_DIALOG_HEIGHT);
     dialog->setModal(false);
     iq.dialog = dialog;
     iq.picture = nullptr;
