@@ -28,134 +28,74 @@ enum {
     NUMBER_MAX = 65535,
 };
 
-// Resource 1018. The rows of each block are 16 units apart.
+// The rows of each block, 16 dialog units apart: the label, its line, and the
+// ids of the physical (AI) / algorithm (BO) / physical (BI) column, the flag
+// column and the input/output column. Each table makes both the row's controls
+// and the ids of its io_row.
+#define IO_AI_TABLE(ROW) \
+    ROW("AI-1  Uživatelský #1",    28, 1019, 1027, 1035) \
+    ROW("AI-2  Uživatelský #2",    44, 1020, 1028, 1036) \
+    ROW("AI-3  Venkovní teplota",  60, 1021, 1032, 1037) \
+    ROW("AI-4  Měření PSV",        76, 1022, 1033, 1038) \
+    ROW("AI-5  Rychlost větru",    92, 1023, 1034, 1039) \
+    ROW("AI-6  Směr větru",       108, 1024, 1029, 1040) \
+    ROW("AI-7  Měření azimutu",   124, 1025, 1030, 1041) \
+    ROW("AI-8  Měření elevace",   140, 1026, 1031, 1042) \
+    ROW("AI-9  Vnitřní teplota",  156, 1043, 1044, 1045) \
+    ROW("AI-10  Měření napětí",   172, 1046, 1047, 1048)
+
+#define IO_BO_TABLE(ROW) \
+    ROW("BO-1  Azimut PLUS",       28, 1067, 1051, 1075) \
+    ROW("BO-2  Azimut MINUS",      44, 1068, 1052, 1076) \
+    ROW("BO-3  Elevace PLUS",      60, 1072, 1056, 1080) \
+    ROW("BO-4  Elevace MINUS",     76, 1073, 1057, 1081) \
+    ROW("BO-5  RTX HIGH-SW",       92, 1074, 1058, 1082) \
+    ROW("BO-6  RTX LOW-SW",       108, 1069, 1053, 1077) \
+    ROW("BO-7  RTX PA-PTT",       124, 1070, 1054, 1078) \
+    ROW("BO-8  Přep. polarizace", 140, 1071, 1055, 1079) \
+    ROW("BO-9  RTS-OUT (rig)",    156, 1107, 1059, 1108)
+
+#define IO_BI_TABLE(ROW) \
+    ROW("BI-1  Uživatelský #1",  28, 1091, 1083, 1099) \
+    ROW("BI-2  Uživatelský #2",  44, 1092, 1084, 1100) \
+    ROW("BI-3  Uživatelský #3",  60, 1096, 1088, 1104) \
+    ROW("BI-4  Uživatelský #4",  76, 1097, 1089, 1105) \
+    ROW("BI-5  Uživatelský #5",  92, 1098, 1090, 1106) \
+    ROW("BI-6  Uživatelský #6", 108, 1093, 1085, 1101) \
+    ROW("BI-7  Uživatelský #7", 124, 1094, 1086, 1102) \
+    ROW("BI-8  Uživatelský #8", 140, 1095, 1087, 1103) \
+    ROW("BI-9  RTS-IN (PC)",    156, 1110, 1109, 1111)
+
+// The controls of a row; an edit stands two units above its label's line.
+#define IO_AI_ROW(label, y, physical, flag, input)                                                        \
+    {NO, IK_LABEL, label, 13, y, 85, 8, 0}, {physical, IK_PHYSICAL, "", 100, (y) - 2, 34, 12, 0},         \
+        {flag, IK_INDICATOR, "", 141, y, 9, 8, 0}, {input, IK_INPUT, "", 160, (y) - 2, 45, 12, 0},
+#define IO_BINARY_ROW(label_x, x, label, y, first, flag, last)                                            \
+    {NO, IK_LABEL, label, label_x, y, 78, 8, 0}, {first, IK_INDICATOR, "", x, y, 9, 8, 0},                \
+        {flag, IK_INDICATOR, "", (x) + 20, y, 9, 8, 0}, {last, IK_INDICATOR, "", (x) + 40, y, 9, 8, 0},
+#define IO_BO_ROW(label, y, algorithm, flag, out) IO_BINARY_ROW(224, 306, label, y, algorithm, flag, out)
+#define IO_BI_ROW(label, y, physical, flag, input) IO_BINARY_ROW(386, 466, label, y, physical, flag, input)
+#define IO_ROW_IDS(label, y, first, flag, last) {first, flag, last},
+
+// Resource 1018.
 const io_item io_dialog_items[] = {
     {NO, IK_GROUP, " Analogové vstupy ", 7, 4, 205, 188, 0},
     {NO, IK_LABEL, "Fyzická", 100, 15, 34, 8, 0},
     {NO, IK_LABEL, "Flag", 137, 15, 18, 8, 0},
     {NO, IK_LABEL, "Vstup", 160, 15, 30, 8, 0},
-    {NO, IK_LABEL, "AI-1  Uživatelský #1", 13, 28, 85, 8, 0},
-    {1019, IK_PHYSICAL, "", 100, 26, 34, 12, 0},
-    {1027, IK_INDICATOR, "", 141, 28, 9, 8, 0},
-    {1035, IK_INPUT, "", 160, 26, 45, 12, 0},
-    {NO, IK_LABEL, "AI-2  Uživatelský #2", 13, 44, 85, 8, 0},
-    {1020, IK_PHYSICAL, "", 100, 42, 34, 12, 0},
-    {1028, IK_INDICATOR, "", 141, 44, 9, 8, 0},
-    {1036, IK_INPUT, "", 160, 42, 45, 12, 0},
-    {NO, IK_LABEL, "AI-3  Venkovní teplota", 13, 60, 85, 8, 0},
-    {1021, IK_PHYSICAL, "", 100, 58, 34, 12, 0},
-    {1032, IK_INDICATOR, "", 141, 60, 9, 8, 0},
-    {1037, IK_INPUT, "", 160, 58, 45, 12, 0},
-    {NO, IK_LABEL, "AI-4  Měření PSV", 13, 76, 85, 8, 0},
-    {1022, IK_PHYSICAL, "", 100, 74, 34, 12, 0},
-    {1033, IK_INDICATOR, "", 141, 76, 9, 8, 0},
-    {1038, IK_INPUT, "", 160, 74, 45, 12, 0},
-    {NO, IK_LABEL, "AI-5  Rychlost větru", 13, 92, 85, 8, 0},
-    {1023, IK_PHYSICAL, "", 100, 90, 34, 12, 0},
-    {1034, IK_INDICATOR, "", 141, 92, 9, 8, 0},
-    {1039, IK_INPUT, "", 160, 90, 45, 12, 0},
-    {NO, IK_LABEL, "AI-6  Směr větru", 13, 108, 85, 8, 0},
-    {1024, IK_PHYSICAL, "", 100, 106, 34, 12, 0},
-    {1029, IK_INDICATOR, "", 141, 108, 9, 8, 0},
-    {1040, IK_INPUT, "", 160, 106, 45, 12, 0},
-    {NO, IK_LABEL, "AI-7  Měření azimutu", 13, 124, 85, 8, 0},
-    {1025, IK_PHYSICAL, "", 100, 122, 34, 12, 0},
-    {1030, IK_INDICATOR, "", 141, 124, 9, 8, 0},
-    {1041, IK_INPUT, "", 160, 122, 45, 12, 0},
-    {NO, IK_LABEL, "AI-8  Měření elevace", 13, 140, 85, 8, 0},
-    {1026, IK_PHYSICAL, "", 100, 138, 34, 12, 0},
-    {1031, IK_INDICATOR, "", 141, 140, 9, 8, 0},
-    {1042, IK_INPUT, "", 160, 138, 45, 12, 0},
-    {NO, IK_LABEL, "AI-9  Vnitřní teplota", 13, 156, 85, 8, 0},
-    {1043, IK_PHYSICAL, "", 100, 154, 34, 12, 0},
-    {1044, IK_INDICATOR, "", 141, 156, 9, 8, 0},
-    {1045, IK_INPUT, "", 160, 154, 45, 12, 0},
-    {NO, IK_LABEL, "AI-10  Měření napětí", 13, 172, 85, 8, 0},
-    {1046, IK_PHYSICAL, "", 100, 170, 34, 12, 0},
-    {1047, IK_INDICATOR, "", 141, 172, 9, 8, 0},
-    {1048, IK_INPUT, "", 160, 170, 45, 12, 0},
+    IO_AI_TABLE(IO_AI_ROW)
 
     {NO, IK_GROUP, " Binární výstupy ", 218, 4, 156, 188, 0},
     {NO, IK_LABEL, "Alg", 304, 15, 18, 8, 0},
     {NO, IK_LABEL, "Flg", 324, 15, 18, 8, 0},
     {NO, IK_LABEL, "Out", 344, 15, 18, 8, 0},
-    {NO, IK_LABEL, "BO-1  Azimut PLUS", 224, 28, 78, 8, 0},
-    {1067, IK_INDICATOR, "", 306, 28, 9, 8, 0},
-    {1051, IK_INDICATOR, "", 326, 28, 9, 8, 0},
-    {1075, IK_INDICATOR, "", 346, 28, 9, 8, 0},
-    {NO, IK_LABEL, "BO-2  Azimut MINUS", 224, 44, 78, 8, 0},
-    {1068, IK_INDICATOR, "", 306, 44, 9, 8, 0},
-    {1052, IK_INDICATOR, "", 326, 44, 9, 8, 0},
-    {1076, IK_INDICATOR, "", 346, 44, 9, 8, 0},
-    {NO, IK_LABEL, "BO-3  Elevace PLUS", 224, 60, 78, 8, 0},
-    {1072, IK_INDICATOR, "", 306, 60, 9, 8, 0},
-    {1056, IK_INDICATOR, "", 326, 60, 9, 8, 0},
-    {1080, IK_INDICATOR, "", 346, 60, 9, 8, 0},
-    {NO, IK_LABEL, "BO-4  Elevace MINUS", 224, 76, 78, 8, 0},
-    {1073, IK_INDICATOR, "", 306, 76, 9, 8, 0},
-    {1057, IK_INDICATOR, "", 326, 76, 9, 8, 0},
-    {1081, IK_INDICATOR, "", 346, 76, 9, 8, 0},
-    {NO, IK_LABEL, "BO-5  RTX HIGH-SW", 224, 92, 78, 8, 0},
-    {1074, IK_INDICATOR, "", 306, 92, 9, 8, 0},
-    {1058, IK_INDICATOR, "", 326, 92, 9, 8, 0},
-    {1082, IK_INDICATOR, "", 346, 92, 9, 8, 0},
-    {NO, IK_LABEL, "BO-6  RTX LOW-SW", 224, 108, 78, 8, 0},
-    {1069, IK_INDICATOR, "", 306, 108, 9, 8, 0},
-    {1053, IK_INDICATOR, "", 326, 108, 9, 8, 0},
-    {1077, IK_INDICATOR, "", 346, 108, 9, 8, 0},
-    {NO, IK_LABEL, "BO-7  RTX PA-PTT", 224, 124, 78, 8, 0},
-    {1070, IK_INDICATOR, "", 306, 124, 9, 8, 0},
-    {1054, IK_INDICATOR, "", 326, 124, 9, 8, 0},
-    {1078, IK_INDICATOR, "", 346, 124, 9, 8, 0},
-    {NO, IK_LABEL, "BO-8  Přep. polarizace", 224, 140, 78, 8, 0},
-    {1071, IK_INDICATOR, "", 306, 140, 9, 8, 0},
-    {1055, IK_INDICATOR, "", 326, 140, 9, 8, 0},
-    {1079, IK_INDICATOR, "", 346, 140, 9, 8, 0},
-    {NO, IK_LABEL, "BO-9  RTS-OUT (rig)", 224, 156, 78, 8, 0},
-    {1107, IK_INDICATOR, "", 306, 156, 9, 8, 0},
-    {1059, IK_INDICATOR, "", 326, 156, 9, 8, 0},
-    {1108, IK_INDICATOR, "", 346, 156, 9, 8, 0},
+    IO_BO_TABLE(IO_BO_ROW)
 
     {NO, IK_GROUP, " Binární vstupy ", 380, 4, 150, 188, 0},
     {NO, IK_LABEL, "Fyz", 464, 15, 18, 8, 0},
     {NO, IK_LABEL, "Flg", 484, 15, 18, 8, 0},
     {NO, IK_LABEL, "Vstup", 502, 15, 24, 8, 0},
-    {NO, IK_LABEL, "BI-1  Uživatelský #1", 386, 28, 78, 8, 0},
-    {1091, IK_INDICATOR, "", 466, 28, 9, 8, 0},
-    {1083, IK_INDICATOR, "", 486, 28, 9, 8, 0},
-    {1099, IK_INDICATOR, "", 506, 28, 9, 8, 0},
-    {NO, IK_LABEL, "BI-2  Uživatelský #2", 386, 44, 78, 8, 0},
-    {1092, IK_INDICATOR, "", 466, 44, 9, 8, 0},
-    {1084, IK_INDICATOR, "", 486, 44, 9, 8, 0},
-    {1100, IK_INDICATOR, "", 506, 44, 9, 8, 0},
-    {NO, IK_LABEL, "BI-3  Uživatelský #3", 386, 60, 78, 8, 0},
-    {1096, IK_INDICATOR, "", 466, 60, 9, 8, 0},
-    {1088, IK_INDICATOR, "", 486, 60, 9, 8, 0},
-    {1104, IK_INDICATOR, "", 506, 60, 9, 8, 0},
-    {NO, IK_LABEL, "BI-4  Uživatelský #4", 386, 76, 78, 8, 0},
-    {1097, IK_INDICATOR, "", 466, 76, 9, 8, 0},
-    {1089, IK_INDICATOR, "", 486, 76, 9, 8, 0},
-    {1105, IK_INDICATOR, "", 506, 76, 9, 8, 0},
-    {NO, IK_LABEL, "BI-5  Uživatelský #5", 386, 92, 78, 8, 0},
-    {1098, IK_INDICATOR, "", 466, 92, 9, 8, 0},
-    {1090, IK_INDICATOR, "", 486, 92, 9, 8, 0},
-    {1106, IK_INDICATOR, "", 506, 92, 9, 8, 0},
-    {NO, IK_LABEL, "BI-6  Uživatelský #6", 386, 108, 78, 8, 0},
-    {1093, IK_INDICATOR, "", 466, 108, 9, 8, 0},
-    {1085, IK_INDICATOR, "", 486, 108, 9, 8, 0},
-    {1101, IK_INDICATOR, "", 506, 108, 9, 8, 0},
-    {NO, IK_LABEL, "BI-7  Uživatelský #7", 386, 124, 78, 8, 0},
-    {1094, IK_INDICATOR, "", 466, 124, 9, 8, 0},
-    {1086, IK_INDICATOR, "", 486, 124, 9, 8, 0},
-    {1102, IK_INDICATOR, "", 506, 124, 9, 8, 0},
-    {NO, IK_LABEL, "BI-8  Uživatelský #8", 386, 140, 78, 8, 0},
-    {1095, IK_INDICATOR, "", 466, 140, 9, 8, 0},
-    {1087, IK_INDICATOR, "", 486, 140, 9, 8, 0},
-    {1103, IK_INDICATOR, "", 506, 140, 9, 8, 0},
-    {NO, IK_LABEL, "BI-9  RTS-IN (PC)", 386, 156, 78, 8, 0},
-    {1110, IK_INDICATOR, "", 466, 156, 9, 8, 0},
-    {1109, IK_INDICATOR, "", 486, 156, 9, 8, 0},
-    {1111, IK_INDICATOR, "", 506, 156, 9, 8, 0},
+    IO_BI_TABLE(IO_BI_ROW)
 
     {IO_PICTURE, IK_PICTURE, "", 7, 196, 447, 134, 0},
     {1050, IK_KEY, "A", 471, 196, 16, 15, 136},
@@ -175,22 +115,21 @@ const io_item io_dialog_items[] = {
 
 const int io_dialog_item_count = (int)(sizeof io_dialog_items / sizeof io_dialog_items[0]);
 
-// Control ids of each row: physical/algorithm, flag, input/output column.
-static const int ai_ids[IO_AI_ROWS][3] = {
-    {1019, 1027, 1035}, {1020, 1028, 1036}, {1021, 1032, 1037}, {1022, 1033, 1038},
-    {1023, 1034, 1039}, {1024, 1029, 1040}, {1025, 1030, 1041}, {1026, 1031, 1042},
-    {1043, 1044, 1045}, {1046, 1047, 1048},
-};
-static const int bo_ids[IO_BO_ROWS][3] = {
-    {1067, 1051, 1075}, {1068, 1052, 1076}, {1072, 1056, 1080}, {1073, 1057, 1081},
-    {1074, 1058, 1082}, {1069, 1053, 1077}, {1070, 1054, 1078}, {1071, 1055, 1079},
-    {1107, 1059, 1108},
-};
-static const int bi_ids[IO_BI_ROWS][3] = {
-    {1091, 1083, 1099}, {1092, 1084, 1100}, {1096, 1088, 1104}, {1097, 1089, 1105},
-    {1098, 1090, 1106}, {1093, 1085, 1101}, {1094, 1086, 1102}, {1095, 1087, 1103},
-    {1110, 1109, 1111},
-};
+static const int ai_ids[][3] = {IO_AI_TABLE(IO_ROW_IDS)};
+static const int bo_ids[][3] = {IO_BO_TABLE(IO_ROW_IDS)};
+static const int bi_ids[][3] = {IO_BI_TABLE(IO_ROW_IDS)};
+static_assert(sizeof ai_ids / sizeof ai_ids[0] == IO_AI_ROWS, "one analog row of ids per table row");
+static_assert(sizeof bo_ids / sizeof bo_ids[0] == IO_BO_ROWS, "one output row of ids per table row");
+static_assert(sizeof bi_ids / sizeof bi_ids[0] == IO_BI_ROWS, "one input row of ids per table row");
+
+#undef IO_AI_TABLE
+#undef IO_BO_TABLE
+#undef IO_BI_TABLE
+#undef IO_AI_ROW
+#undef IO_BINARY_ROW
+#undef IO_BO_ROW
+#undef IO_BI_ROW
+#undef IO_ROW_IDS
 
 // The keypad: key id and the code its press queues.
 static const struct {
