@@ -271,13 +271,14 @@ TEST(WebWorkerNotStarted, EveryOperationReportsNoInit)
         {"web_is_done", [](web_handle r) { EXPECT_EQ(web_is_done(r), 0); }},
         {"web_remove", [](web_handle r) { web_remove(r); }},
         {"web_abandon", [](web_handle r) { web_abandon(r); }},
+        {"web_result", [](web_handle r) { EXPECT_EQ(web_result(r), WEB_NO_INIT); }},
     };
     for (const auto &c : ops) {
         SCOPED_TRACE(c.name);
+        web_stop();  // last result back to OK, so each row shows its own
         c.op(h);
         EXPECT_EQ(web_last_result(), WEB_NO_INIT);
     }
-    EXPECT_EQ(web_result(h), WEB_NO_INIT);
 }
 
 TEST(WebResultNames, EveryCodeHasItsText)

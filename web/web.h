@@ -44,8 +44,9 @@ int web_last_result(void);
 // 1 once the worker has finished the request. 0 with last result 1 before
 // web_start, 0 with last result 11 for a handle the module does not hold.
 int web_is_done(web_handle request);
-// The request's own result (valid once done); 1 before web_start, 11 for a
-// handle the module does not hold. Leaves the last result as it was.
+// The request's own result (valid once done); 11 for a handle the module does
+// not hold. Leaves the last result as it was, except before web_start, when it
+// answers 1 and the last result is 1 too.
 int web_result(web_handle request);
 // Frees a completed request. Last result 11 and nothing freed when the handle
 // is not among the completed requests (still pending, being fetched, unknown).

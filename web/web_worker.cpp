@@ -704,8 +704,10 @@ int web_is_done(web_handle request)
 
 int web_result(web_handle request)
 {
-    if (!web.started)
+    if (!web.started) {
+        web.last_result = WEB_NO_INIT;
         return WEB_NO_INIT;
+    }
     std::lock_guard<std::mutex> hold(web_lock);
     switch (web_find(request)) {
     case WHERE_COMPLETED:
