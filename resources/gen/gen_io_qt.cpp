@@ -142,7 +142,9 @@ static QImage draw_key(const key_face &k)
     QImage image(k.width, KEY_PIXELS, QImage::Format_RGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
-    draw_cap(p, QRect(0, 0, k.width - 1, KEY_PIXELS - 1));
+    // The cap covers the whole picture: a new image holds whatever its buffer
+    // held, so a pixel the cap leaves out would come out as noise.
+    draw_cap(p, image.rect());
     p.setRenderHint(QPainter::Antialiasing, true);
     draw_symbol(p, k);
     return image;
