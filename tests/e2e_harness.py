@@ -1,0 +1,263 @@
+"""Runs the whole station in a scratch folder for the end-to-end tests: the real
+console, the RCU2 simulator and the tracking sender as child processes, and a
+web server on 127.0.0.1 that records the report URLs.
+
+Every child gets SIGKILL from the kernel if this process dies (PR_SET_PDEATHSIG),
+so a test that is itself killed leaves nothing running; a test that ends
+normally stops each child with SIGTERM first and waits for it.
+"""
+import ctypes
+import http.server
+import math
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+PR_SET_PDEATHSIG = 1
+SANITIZER_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer",
+                   b"runtime error:", b"SUMMARY: UndefinedBehaviorSanitizer")
+
+# Status and position requests as the RCU2 receives them.
+CMD_POSITION = 4
+CMD_STATUS = 105
+PARK_ELEVATION = 900
+
+
+def _die_with_parent():
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def wait_for(condition, timeout, step=0.05):
+    """Answers the first true value of condition() within timeout seconds, else None."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= end:
+            return None
+        time.sleep(step)
+
+
+class Child:
+    """One child process with its output in files of the scratch folder."""
+
+    def __init__(self, name, argv, cwd, env=None, line_reader=None):
+        self.name = name
+        self.stderr_path = os.path.join(cwd, name + ".stderr")
+        self.stdout_path = os.path.join(cwd, name + ".stdout")
+        self.lines = []  # (monotonic time of arrival, line) when line_reader
+        self._err = open(self.stderr_path, "wb")
+        out = subprocess.PIPE if line_reader else open(self.stdout_path, "wb")
+        self.proc = subprocess.Popen(argv, cwd=cwd, env=env, stdout=out, stderr=self._err,
+                                     stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+        self._reader = None
+        if line_reader:
+            self._reader = threading.Thread(target=self._read_lines, daemon=True)
+            self._reader.start()
+        else:
+            out.close()
+
+    def _read_lines(self):
+        with open(self.stdout_path, "wb") as copy:
+            for raw in self.proc.stdout:
+                self.lines.append((time.monotonic(), raw.decode("utf-8", "replace").rstrip("\n")))
+                copy.write(raw)
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stop(self, sig=signal.SIGTERM, timeout=15.0):
+        """Ends the child (sig, then SIGKILL after timeout s); answers its exit status."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+            try:
+                self.proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self._reader:
+            self._reader.join(5)
+        self._err.close()
+        return self.proc.returncode
+
+    def stderr_bytes(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read()
+
+
+class ReportServer:
+    """An HTTP server on an ephemeral port of 127.0.0.1 that answers every GET
+    with 200 and keeps (wall time, path) of each."""
+
+    def __init__(self):
+        self.requests = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.requests.append((time.time(), self.path))
+                body = b"ok\n"
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        self.thread.join(5)
+
+
+class Station:
+    """The scratch folder, the children started in it, and their stopping."""
+
+    def __init__(self, build_dir, prefix):
+        self.build_dir = os.path.abspath(build_dir)
+        self.dir = tempfile.mkdtemp(prefix=prefix)
+        self.children = []
+        self.servers = []
+        self.env = dict(os.environ)
+        self.env["QT_QPA_PLATFORM"] = "offscreen"
+        self.env.setdefault("XDG_RUNTIME_DIR", self.dir)
+        # The reports go to our own server, never through a proxy of the machine.
+        self.env["no_proxy"] = self.env["NO_PROXY"] = "127.0.0.1,localhost"
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def write(self, name, text):
+        with open(self.path(name), "w", encoding="ascii", newline="\n") as f:
+            f.write(text)
+
+    def tool(self, name):
+        return os.path.join(self.build_dir, name)
+
+    def start(self, name, argv, line_reader=False):
+        child = Child(name, argv, self.dir, self.env, line_reader)
+        self.children.append(child)
+        return child
+
+    def start_sim(self, name, link, trace, *extra):
+        """rcu2sim on a pseudo-terminal behind the symlink `link`; answers it once
+        the link is there."""
+        sim = self.start(name, [self.tool("rcu2sim"), "--link", link, "--trace", trace] + list(extra))
+
+        def linked():
+            with open(sim.stdout_path) as f:
+                first = f.readline()
+            try:
+                return first.endswith("\n") and os.readlink(link) == first[:-1]
+            except OSError:  # not made yet, or a stale one being replaced
+                return False
+        if not wait_for(linked, 10):
+            raise AssertionError("%s made no link %s: %r" % (name, link, sim.stderr_bytes()))
+        return sim
+
+    def start_console(self, *options):
+        """The console, copied into the scratch folder so that the configuration
+        files beside it are the ones read; its working directory is the folder."""
+        shutil.copy2(self.tool("zendro"), self.path("zendro"))
+        return self.start("zendro", [self.path("zendro")] + list(options))
+
+    def serve_reports(self):
+        server = ReportServer()
+        self.servers.append(server)
+        return server
+
+    def stop_all(self):
+        for child in reversed(self.children):
+            child.stop()
+        for server in self.servers:
+            server.stop()
+        self.servers = []
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def sanitizer_reports(self):
+        """Answers (child name, excerpt) for every sanitizer report in a child's stderr."""
+        found = []
+        for child in self.children:
+            text = child.stderr_bytes()
+            for mark in SANITIZER_MARKS:
+                at = text.find(mark)
+                if at >= 0:
+                    found.append((child.name, text[max(0, at - 200):at + 1500].decode("utf-8", "replace")))
+                    break
+        return found
+
+
+def read_trace(path):
+    """The simulator's trace: [(monotonic s, command, data bytes)]."""
+    requests = []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 3:
+                requests.append((float(parts[0]), int(parts[1]), bytes.fromhex(parts[2])))
+    return requests
+
+
+def positions(trace):
+    """The position requests of a trace: [(time, azimuth, elevation)] in tenths."""
+    out = []
+    for t, command, data in trace:
+        if command == CMD_POSITION:
+            out.append((t, int.from_bytes(data[0:2], "big", signed=True),
+                        int.from_bytes(data[2:4], "big", signed=True)))
+    return out
+
+
+def read_limit(path):
+    """The points of an ElevationLimit.cfg that holds only LIMIT lines."""
+    points = []
+    with open(path) as f:
+        for line in f:
+            line = line.split(";")[0].strip()
+            if line:
+                az, el = line.split("=")[1].split(",")
+                points.append((int(az), int(el)))
+    return points
+
+
+def limit_at(points, az):
+    """L(az) in whole degrees, the interpolation of a mask that starts at azimuth 0,
+    in integer arithmetic with the division truncating toward zero."""
+    if len(points) < 2:
+        return 0
+    x0, y0 = points[0]
+    x1, y1 = 360, points[0][1]
+    for i, (pa, pe) in enumerate(points):
+        if az < pa:
+            x1, y1 = pa, pe
+            break
+        x0, y0 = pa, pe
+    num = (az - x0) * (y1 - y0)
+    den = x1 - x0
+    q = abs(num) // den
+    v = y0 + (q if num >= 0 else -q)
+    return max(0, min(90, v))
+
+
+def unit_vector(az_deg, el_deg):
+    a, e = math.radians(az_deg), math.radians(el_deg)
+    return (math.cos(e) * math.cos(a), math.cos(e) * math.sin(a), math.sin(e))
+
+
+def angle_deg(u, v):
+    c = sum(a * b for a, b in zip(u, v))
+    return math.degrees(math.acos(max(-1.0, min(1.0, c))))
