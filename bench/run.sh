@@ -132,7 +132,7 @@ row("Transactions per second in the control dialog", cd,
     ">= 95 % of ideal", dtps and dideal and dtps[0] >= 0.95 * dideal[1])
 
 sb = "station_bench"
-cpu_line = r"^console CPU KIND\s+([\d.]+) % of one core over ([\d.]+) s \(UI thread ([\d.]+ %|n/a), link thread ([\d.]+ %|n/a); ([\d.]+) requests/s\)"
+cpu_line = r"^console CPU KIND\s+([\d.]+) % of one core over ([\d.]+) s \(UI thread ([\d.]+ %|n/a), link thread ([\d.]+ %|n/a); ([\d.]+) requests/s, (\d+) position requests\)"
 idle = find(sb, cpu_line.replace("KIND", "idle"))
 busy = find(sb, cpu_line.replace("KIND", "pass"))
 def cpu_text(w):
@@ -141,7 +141,8 @@ row("Console CPU, idle (no tracking records)", sb, cpu_text(idle),
     idle and "%.0f s, %.1f requests/s on the line" % (idle[1], idle[4]), "< 1 % of a core",
     idle and idle[0] < 1)
 row("Console CPU, during a pass", sb, cpu_text(busy),
-    busy and "%.0f s, records every 500 ms, %.1f requests/s" % (busy[1], busy[4]))
+    busy and "%.0f s, a record every 500 ms, %.1f requests/s, %d of them position requests"
+    % (busy[1], busy[4], busy[5]))
 mem = find(sb, r"^peak memory \(VmHWM\)\s+([\d.]+) MB")
 row("Peak memory (VmHWM)", sb, mem and "%.1f MB" % mem[0], "after both windows", "< 80 MB",
     mem and mem[0] < 80)

@@ -29,7 +29,10 @@ import tty
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 SHORT_START = 0x3C  # "<": every request of the console begins with it
 SHORT_FRAME = 13    # and is a short frame of this many bytes
-LINK_NICE = -10     # the link thread raises its own priority to this
+COMMAND_AT = 2      # the command byte's offset in it
+POSITION = 4        # the command of a position request
+LINK_NICE = -10     # the link thread raises its own priority to this (refused without privilege:
+                    # then it is not told apart and its share reads n/a)
 
 
 class Relay:
@@ -40,6 +43,7 @@ class Relay:
         self.sim = sim_master
         self.first_byte = None
         self.requests = 0
+        self.positions = 0
         self.frame_left = 0  # bytes of the current request still to come
         self.stop = False
         self.thread = threading.Thread(target=self.run, daemon=True)
@@ -66,6 +70,8 @@ class Relay:
     def count_requests(self, data):
         for byte in data:
             if self.frame_left:
+                if self.frame_left == SHORT_FRAME - COMMAND_AT and byte == POSITION:
+                    self.positions += 1
                 self.frame_left -= 1
             elif byte == SHORT_START:
                 self.requests += 1
@@ -147,14 +153,15 @@ def peak_memory_mb(pid):
 
 def window(pid, relay, seconds):
     """Samples the console over `seconds`; answers the CPU shares and request rate."""
-    a, r0 = sample(pid), relay.requests
+    a, r0, p0 = sample(pid), relay.requests, relay.positions
     time.sleep(seconds)
-    b, r1 = sample(pid), relay.requests
+    b, r1, p1 = sample(pid), relay.requests, relay.positions
     return {
         "total": share(a, b, "total"),
         "ui": share(a, b, "ui"),
         "link": share(a, b, "link"),
         "requests": (r1 - r0) / (b["time"] - a["time"]),
+        "positions": p1 - p0,
     }
 
 
@@ -163,8 +170,9 @@ def fmt(value, unit="%"):
 
 
 def print_window(name, w, seconds):
-    print("console CPU %-8s %s of one core over %.0f s (UI thread %s, link thread %s; %.1f requests/s)"
-          % (name, fmt(w["total"]), seconds, fmt(w["ui"]), fmt(w["link"]), w["requests"]))
+    print("console CPU %-8s %s of one core over %.0f s (UI thread %s, link thread %s; %.1f requests/s, "
+          "%d position requests)"
+          % (name, fmt(w["total"]), seconds, fmt(w["ui"]), fmt(w["link"]), w["requests"], w["positions"]))
 
 
 def stop(proc, timeout=5.0):
@@ -189,15 +197,14 @@ def wait_for(predicate, timeout):
 
 def start_programs(build, work, console_slave, sim_slave, socket_path):
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=work)
-    sim_out = open(os.path.join(work, "rcu2sim.out"), "w")
-    sim = subprocess.Popen([os.path.join(build, "rcu2sim"), sim_slave], stdout=sim_out,
-                           stderr=subprocess.STDOUT)
-    time.sleep(0.3)  # the simulator is on its line before the console speaks
-    console_out = open(os.path.join(work, "zendro.out"), "w")
-    t0 = time.monotonic()
-    console = subprocess.Popen([os.path.join(build, "zendro"), "/D" + console_slave, "/S" + socket_path,
-                                "/P" + work], cwd=work, env=env, stdout=console_out,
+    with open(os.path.join(work, "rcu2sim.out"), "w") as out:
+        sim = subprocess.Popen([os.path.join(build, "rcu2sim"), sim_slave], stdout=out,
                                stderr=subprocess.STDOUT)
+    time.sleep(0.3)  # the simulator is on its line before the console speaks
+    with open(os.path.join(work, "zendro.out"), "w") as out:
+        t0 = time.monotonic()
+        console = subprocess.Popen([os.path.join(build, "zendro"), "/D" + console_slave, "/S" + socket_path,
+                                    "/P" + work], cwd=work, env=env, stdout=out, stderr=subprocess.STDOUT)
     return sim, console, t0
 
 
@@ -213,14 +220,15 @@ def measure(args, work):
         if not wait_for(lambda: relay.first_byte is not None or console.poll() is not None, 15):
             raise RuntimeError("the console put no request on the line within 15 s")
         if relay.first_byte is None:
-            raise RuntimeError("the console ended at start-up (see %s/zendro.out)" % work)
+            raise RuntimeError("the console ended at start-up (see its zendro.out)")
         print("start to first request  %.0f ms (from starting the console to its first byte on the wire)"
               % ((relay.first_byte - t0) * 1000))
         time.sleep(args.settle)
         print_window("idle", window(console.pid, relay, args.seconds), args.seconds)
-        feed = subprocess.Popen([os.path.join(args.build, "trackfeed"), "--socket", socket_path,
-                                 "--duration", "60", "--max-elev", "75", "--rate", "500"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(os.path.join(work, "trackfeed.out"), "w") as out:
+            feed = subprocess.Popen([os.path.join(args.build, "trackfeed"), "--socket", socket_path,
+                                     "--duration", "60", "--max-elev", "75", "--rate", "500", "--verbose"],
+                                    stdout=out, stderr=subprocess.STDOUT)
         time.sleep(args.settle)
         print_window("pass", window(console.pid, relay, args.seconds), args.seconds)
         print("peak memory (VmHWM)     %s" % fmt(peak_memory_mb(console.pid), "MB"))
@@ -243,6 +251,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=20, help="length of each window (default 20)")
     parser.add_argument("--settle", type=float, default=3,
                         help="seconds before each window, so start-up and the first record are not in it")
+    parser.add_argument("--keep", action="store_true",
+                        help="keep the scratch folder with the programs' logs (always kept after a failure)")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     if not 1 <= args.seconds <= 600 or not 0 <= args.settle <= 60:
@@ -254,12 +264,15 @@ def main():
     try:
         ok = measure(args, work)
     except (RuntimeError, OSError) as e:
-        print("station_bench: %s" % e, file=sys.stderr)
+        print("station_bench: %s (scratch folder kept: %s)" % (e, work), file=sys.stderr)
         return 1
     if not ok:
         print("station_bench: the console ended during the run (see %s/zendro.out)" % work, file=sys.stderr)
         return 1
-    shutil.rmtree(work, ignore_errors=True)
+    if args.keep:
+        print("scratch folder kept: %s" % work, file=sys.stderr)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
     return 0
 
 
