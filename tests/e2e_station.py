@@ -204,11 +204,15 @@ class StationRun(unittest.TestCase):
             where = h.unit_vector(sat[1], sat[2])
             msg = "new target az %d el %d at %.3f, satellite az %.2f el %.2f" % (az, el, t, sat[1], sat[2])
             self.assertLess(geometry.off_track_deg(target), 1.0, msg + ": on the track")
-            self.assertGreaterEqual(geometry.phase(target), geometry.phase(where) - 0.002, msg + ": ahead")
+            # The farthest point of the track within the hysteresis of the
+            # satellite; a record more or less moves the satellite ~1 degree.
+            ahead = (geometry.phase(target) - geometry.phase(where)) * 180.0
+            self.assertGreaterEqual(ahead, HYSTERESIS / 20.0, msg + ": ahead")
             self.assertLessEqual(h.angle_deg(target, where), HYSTERESIS / 10.0 + 1.0,
                                  msg + ": within the hysteresis")
             moves.append(geometry.phase(target))
         self.assertGreaterEqual(len(moves), 4, "the antenna jumped ahead several times in the pass")
+        self.assertLessEqual(len(moves), 180 // (HYSTERESIS // 10), "it jumps, it does not creep")
         self.assertEqual(sorted(moves), moves, "each jump goes further along the track")
 
     def test_safe_mode_parks_the_antenna_after_the_timeout(self):
