@@ -20,12 +20,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "app/clock.h"
@@ -34,39 +30,10 @@
 #include "app/ui.h"
 #include "console/control_dialog_qt.h"
 #include "link/kom8b.h"
-
-extern char **environ;
+#include "tests/qt_wait.h"
+#include "tests/rcu2sim_child.h"
 
 namespace {
-
-const char *const sim_program = ZENDRO_BUILD_DIR "/rcu2sim";
-
-void make_raw(int fd)
-{
-    struct termios t;
-    if (tcgetattr(fd, &t) == 0) {
-        cfmakeraw(&t);
-        tcsetattr(fd, TCSANOW, &t);
-    }
-}
-
-// Reads one line from `fd` within `ms`; answers 1 when a whole line came.
-int read_line(int fd, std::string *line, int ms)
-{
-    uint32_t start = clock_tick();
-    char c;
-    while (clock_tick() - start < (uint32_t)ms) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0)
-            continue;
-        if (read(fd, &c, 1) != 1)
-            return 0;
-        if (c == '\n')
-            return 1;
-        *line += c;
-    }
-    return 0;
-}
 
 // Copies bytes both ways between the console's pseudo-terminal and the
 // simulator's, keeping what the console sent.
@@ -122,8 +89,7 @@ struct tap {
 class ConsoleIntegration : public ::testing::Test {
 protected:
     char dir[64];
-    pid_t sim = -1;
-    int sim_out = -1;
+    rcu2sim_child sim;
     tap t;
     QDialog *dialog = nullptr;
 
@@ -136,7 +102,7 @@ protected:
         kom8b_reset_all();
         ui_reset();
         settings.safe_timeout = 30;
-        ASSERT_EQ(access(sim_program, X_OK), 0) << "build rcu2sim first: " << sim_program;
+        ASSERT_EQ(access(rcu2sim_program, X_OK), 0) << "build rcu2sim first: " << rcu2sim_program;
         ASSERT_TRUE(start_sim());
         ASSERT_TRUE(start_tap());
         kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
@@ -157,43 +123,22 @@ protected:
         t.stop = 1;
         if (t.thread.joinable())
             t.thread.join();
-        for (int fd : {t.console_side, t.console_slave, t.sim_side, sim_out})
+        for (int fd : {t.console_side, t.console_slave, t.sim_side})
             if (fd >= 0)
                 close(fd);
-        if (sim > 0) {
-            kill(sim, SIGTERM);
-            int status;
-            waitpid(sim, &status, 0);
-        }
+        rcu2sim_stop(&sim);
         std::string cmd = std::string("rm -rf ") + dir;
         (void)system(cmd.c_str());
     }
 
     int start_sim()
     {
-        int out[2];
-        if (pipe(out) != 0)
+        if (!rcu2sim_start(&sim))
             return 0;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        char *argv[] = {const_cast<char *>(sim_program), nullptr};
-        int rc = posix_spawn(&sim, sim_program, &fa, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        sim_out = out[0];
-        if (rc != 0) {
-            sim = -1;
-            return 0;
-        }
-        std::string path;
-        if (!read_line(sim_out, &path, 5000))
-            return 0;
-        t.sim_side = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        t.sim_side = open(sim.line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (t.sim_side < 0)
             return 0;
-        make_raw(t.sim_side);
+        rcu2sim_make_raw(t.sim_side);
         return 1;
     }
 
@@ -202,24 +147,13 @@ protected:
         char name[256];
         if (openpty(&t.console_side, &t.console_slave, name, nullptr, nullptr) != 0)
             return 0;
-        make_raw(t.console_slave);
+        rcu2sim_make_raw(t.console_slave);
         fcntl(t.console_side, F_SETFL, O_NONBLOCK);
         t.console_path = name;
         t.thread = std::thread([this] { t.run(); });
         return 1;
     }
 
-    // Runs the event loop until `done` holds or `ms` have passed.
-    template <class F> bool wait_for(F done, int ms)
-    {
-        uint32_t start = clock_tick();
-        while (!done()) {
-            if (clock_tick() - start > (uint32_t)ms)
-                return false;
-            QTest::qWait(20);
-        }
-        return true;
-    }
 
     QString label(int id)
     {
@@ -230,7 +164,7 @@ protected:
 
 TEST_F(ConsoleIntegration, StatusFirstThenTheSimulatorsValuesReachTheWindow)
 {
-    ASSERT_TRUE(wait_for([] { return station.STATUS_VALID == 1; }, 5000)) << "no status block collected";
+    ASSERT_TRUE(qt_wait_for([] { return station.STATUS_VALID == 1; }, 5000)) << "no status block collected";
     std::vector<uint8_t> wire = t.bytes();
     ASSERT_GE(wire.size(), 13u);
     // The first request on the wire: status, command 105, to the RCU2.
@@ -238,7 +172,7 @@ TEST_F(ConsoleIntegration, StatusFirstThenTheSimulatorsValuesReachTheWindow)
     EXPECT_EQ(std::vector<uint8_t>(wire.begin(), wire.begin() + 13), std::vector<uint8_t>(status, status + 13));
 
     // The labels show the simulator's measurements, and the list its weather.
-    ASSERT_TRUE(wait_for([this] { return label(2043) != QString::fromUtf8("není k dispozici"); }, 2000));
+    ASSERT_TRUE(qt_wait_for([this] { return label(2043) != QString::fromUtf8("není k dispozici"); }, 2000));
     QTreeView *list = dialog->findChild<QTreeView *>("1012");
     ASSERT_NE(list, nullptr);
     QString temperature = list->model()->index(1, 1).data().toString();
@@ -251,7 +185,7 @@ TEST_F(ConsoleIntegration, StatusFirstThenTheSimulatorsValuesReachTheWindow)
     ASSERT_NE(a, nullptr);
     a->setText("100");
     QTest::keyClick(a, Qt::Key_Return);
-    EXPECT_TRUE(wait_for([this] { return label(2004) == QString::fromUtf8("100.0 °"); }, 3000))
+    EXPECT_TRUE(qt_wait_for([this] { return label(2004) == QString::fromUtf8("100.0 °"); }, 3000))
         << label(2004).toStdString();
     EXPECT_EQ(station.K8PC_TO, 0u);
     EXPECT_EQ(station.K8PC_RES, 0u);
