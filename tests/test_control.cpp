@@ -21,6 +21,7 @@
 #include "link/commands.h"
 #include "link/kom8b.h"
 #include "link/rcu2_blocks.h"
+#include "tests/elevation_limit_file.h"
 
 namespace {
 
@@ -120,15 +121,7 @@ protected:
         (void)system(cmd.c_str());
     }
 
-    void load_limit(const char *text)
-    {
-        std::string path = std::string(dir) + "/ElevationLimit.cfg";
-        FILE *f = fopen(path.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs(text, f);
-        fclose(f);
-        ASSERT_EQ(elevation_limit_load(), 1);
-    }
+    void load_limit(const char *text) { ASSERT_EQ(elevation_limit_load_text(dir, text), 1); }
 
     // The link thread's part: step the send states, then let the RCU2 answer
     // a frame that has gone out completely.

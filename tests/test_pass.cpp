@@ -13,6 +13,7 @@
 
 #include "app/station.h"
 #include "config/elevation_limit.h"
+#include "tests/elevation_limit_file.h"
 
 namespace {
 
@@ -32,20 +33,11 @@ protected:
     }
     void TearDown() override
     {
-        unlink((std::string(dir) + "/ElevationLimit.cfg").c_str());
+        unlink(elevation_limit_file(dir).c_str());
         rmdir(dir);
         elevation_limit_reset();
     }
-    void limits(const char *text)
-    {
-        std::string cfg = std::string(dir) + "/ElevationLimit.cfg";
-        FILE *f = fopen(cfg.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fputs(text, f);
-        fclose(f);
-        snprintf(settings.program_folder, sizeof settings.program_folder, "%s", dir);
-        ASSERT_EQ(elevation_limit_load(), 1);
-    }
+    void limits(const char *text) { ASSERT_EQ(elevation_limit_load_text(dir, text), 1); }
     void antenna(double az, double el)
     {
         station.AZIM = (int16_t)lround(az * 10);

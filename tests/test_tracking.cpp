@@ -17,6 +17,7 @@
 #include "app/station.h"
 #include "app/ui.h"
 #include "config/elevation_limit.h"
+#include "tests/elevation_limit_file.h"
 
 namespace {
 
@@ -117,24 +118,14 @@ protected:
     }
     void TearDown() override
     {
-        std::string cfg = std::string(dir) + "/ElevationLimit.cfg";
-        unlink(cfg.c_str());
+        unlink(elevation_limit_file(dir).c_str());
         rmdir(dir);
         elevation_limit_reset();
         ui_reset();
         clock_release();
     }
     // Loads an elevation mask from the given file text.
-    void limits(const char *text)
-    {
-        std::string cfg = std::string(dir) + "/ElevationLimit.cfg";
-        FILE *f = fopen(cfg.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fputs(text, f);
-        fclose(f);
-        snprintf(settings.program_folder, sizeof settings.program_folder, "%s", dir);
-        ASSERT_EQ(elevation_limit_load(), 1);
-    }
+    void limits(const char *text) { ASSERT_EQ(elevation_limit_load_text(dir, text), 1); }
     void advance(uint32_t ms)
     {
         now += ms;
