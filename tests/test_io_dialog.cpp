@@ -11,6 +11,7 @@
 
 #include "console/io_charset.h"
 #include "link/kom8b.h"
+#include "tests/kom8b_frames.h"
 
 namespace {
 
@@ -80,16 +81,8 @@ protected:
     // A response from the RCU2 fed through the codec, then handed to the dialog.
     int answer(uint8_t command, const uint8_t *data, bool is_long)
     {
-        std::vector<uint8_t> wire = {is_long ? (uint8_t)KOM8B_LSTART : (uint8_t)KOM8B_SYNC1, 0, command};
-        int n = is_long ? KOM8B_DATA_SIZE : KOM8B_SHORT_DATA;
-        uint8_t sum = is_long ? 0 : command;
-        for (int i = 0; i < n; i++) {
-            wire.push_back(data[i]);
-            sum = (uint8_t)(sum + data[i]);
-        }
-        wire.push_back(sum);
-        wire.push_back(is_long ? KOM8B_LEND : KOM8B_SYNC2);
-        for (uint8_t b : wire)
+        for (uint8_t b : kom8b_test_frame(is_long, KOM8B_CONSOLE_ADDRESS, command, data, 0,
+                                          is_long ? KOM8B_LEND : KOM8B_SYNC2))
             kom8b_feed(b);
         EXPECT_EQ(kom8b_response_ready(), 1);
         int repaint = io_dialog_response();

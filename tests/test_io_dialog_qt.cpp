@@ -18,15 +18,9 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "app/clock.h"
@@ -37,8 +31,9 @@
 #include "console/io_charset.h"
 #include "console/io_dialog.h"
 #include "link/kom8b.h"
-
-extern char **environ;
+#include "tests/kom8b_frames.h"
+#include "tests/qt_wait.h"
+#include "tests/rcu2sim_child.h"
 
 namespace {
 
@@ -47,16 +42,8 @@ const uint32_t T0 = 0x7FFFF000u;
 // A response fed through the codec's receive states.
 void feed_response(uint8_t command, const uint8_t *data, bool is_long)
 {
-    std::vector<uint8_t> wire = {is_long ? (uint8_t)KOM8B_LSTART : (uint8_t)KOM8B_SYNC1, 0, command};
-    int n = is_long ? KOM8B_DATA_SIZE : KOM8B_SHORT_DATA;
-    uint8_t sum = is_long ? 0 : command;
-    for (int i = 0; i < n; i++) {
-        wire.push_back(data[i]);
-        sum = (uint8_t)(sum + data[i]);
-    }
-    wire.push_back(sum);
-    wire.push_back(is_long ? KOM8B_LEND : KOM8B_SYNC2);
-    for (uint8_t b : wire)
+    for (uint8_t b : kom8b_test_frame(is_long, KOM8B_CONSOLE_ADDRESS, command, data, 0,
+                                      is_long ? KOM8B_LEND : KOM8B_SYNC2))
         kom8b_feed(b);
 }
 
@@ -306,25 +293,6 @@ TEST_F(IoDialogQt, OpeningAgainShowsEmptyEditsAndOffIndicators)
 
 // ---- In-process with the control dialog and rcu2sim over a pseudo-terminal.
 
-const char *const sim_program = ZENDRO_BUILD_DIR "/rcu2sim";
-
-int read_line(int fd, std::string *line, int ms)
-{
-    uint32_t start = clock_tick();
-    char c;
-    while (clock_tick() - start < (uint32_t)ms) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0)
-            continue;
-        if (read(fd, &c, 1) != 1)
-            return 0;
-        if (c == '\n')
-            return 1;
-        *line += c;
-    }
-    return 0;
-}
-
 // What the I/O dialog showed for BO-1 after each status block.
 struct {
     void (*real)(void);
@@ -344,8 +312,7 @@ void watch_response(void)
 class IoDialogWithRcu2 : public ::testing::Test {
 protected:
     char dir[64];
-    pid_t sim = -1;
-    int sim_out = -1;
+    rcu2sim_child sim;
     QDialog *control_dialog = nullptr;
 
     void SetUp() override
@@ -359,11 +326,10 @@ protected:
         io_dialog_reset();
         watch.seen.clear();
         settings.safe_timeout = 30;
-        ASSERT_EQ(access(sim_program, X_OK), 0) << "build rcu2sim first: " << sim_program;
-        std::string path;
-        ASSERT_TRUE(start_sim(&path));
+        ASSERT_EQ(access(rcu2sim_program, X_OK), 0) << "build rcu2sim first: " << rcu2sim_program;
+        ASSERT_TRUE(rcu2sim_start(&sim));
         kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
-        kom8b_set_device(path.c_str());
+        kom8b_set_device(sim.line.c_str());
         ASSERT_EQ(kom8b_start(), 1);
         control_dialog = control_dialog_create(nullptr);
         control_dialog->show();
@@ -378,54 +344,16 @@ protected:
         QApplication::processEvents();
         kom8b_stop();
         ui_reset();
-        if (sim_out >= 0)
-            close(sim_out);
-        if (sim > 0) {
-            kill(sim, SIGTERM);
-            int status;
-            waitpid(sim, &status, 0);
-        }
+        rcu2sim_stop(&sim);
         std::string cmd = std::string("rm -rf ") + dir;
         (void)system(cmd.c_str());
-    }
-
-    int start_sim(std::string *path)
-    {
-        int out[2];
-        if (pipe(out) != 0)
-            return 0;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        char *argv[] = {const_cast<char *>(sim_program), nullptr};
-        int rc = posix_spawn(&sim, sim_program, &fa, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        sim_out = out[0];
-        if (rc != 0) {
-            sim = -1;
-            return 0;
-        }
-        return read_line(sim_out, path, 5000);
-    }
-
-    template <class F> bool wait_for(F done, int ms)
-    {
-        uint32_t start = clock_tick();
-        while (!done()) {
-            if (clock_tick() - start > (uint32_t)ms)
-                return false;
-            QTest::qWait(20);
-        }
-        return true;
     }
 
     // Waits for a status block, received after the call, that shows `bits` for BO-1.
     bool status_block_shows(int bits, int ms)
     {
         size_t from = watch.seen.size();
-        return wait_for(
+        return qt_wait_for(
             [&] {
                 for (size_t i = from; i < watch.seen.size(); i++)
                     if (watch.seen[i].first == 234 && watch.seen[i].second == bits)
@@ -452,7 +380,7 @@ TEST_F(IoDialogWithRcu2, ForcedBinaryOutputComesBackInTheStatusBlock)
     ui_install(&hooks);
 
     // The simulator's display arrives and is drawn.
-    ASSERT_TRUE(wait_for([] { return io_dialog_display_text()[0] != 0; }, 5000))
+    ASSERT_TRUE(qt_wait_for([] { return io_dialog_display_text()[0] != 0; }, 5000))
         << "no display answer; requests " << station.K8PC_TX << ", responses " << station.K8PC_RX;
     ASSERT_TRUE(status_block_shows(0, 5000)) << "no status block with BO-1 free and off";
 
@@ -468,7 +396,7 @@ TEST_F(IoDialogWithRcu2, ForcedBinaryOutputComesBackInTheStatusBlock)
     EXPECT_EQ(ui.io_exists(), 0);
     // Without the dialog the cycle goes on with its own requests.
     uint32_t rx = station.K8PC_RX;
-    EXPECT_TRUE(wait_for([rx] { return station.K8PC_RX > rx + 3; }, 3000));
+    EXPECT_TRUE(qt_wait_for([rx] { return station.K8PC_RX > rx + 3; }, 3000));
 }
 
 }  // namespace
