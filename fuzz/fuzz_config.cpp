@@ -10,34 +10,17 @@
 #include "config/cfg.h"
 #include "config/elevation_limit.h"
 #include "config/web_config.h"
+#include "fuzz/fuzz_files.h"
 
 static char folder[] = "/tmp/zendro-fuzz-config-XXXXXX";
 
-static void write_beside(const char *name, const uint8_t *data, size_t size)
-{
-    char path[600];
-    snprintf(path, sizeof path, "%s/%s", folder, name);
-    FILE *f = fopen(path, "wb");
-    if (!f)
-        abort();
-    fwrite(data, 1, size, f);
-    fclose(f);
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static int ready;
-    if (!ready) {
-        if (!mkdtemp(folder))
-            abort();
-        log_set_path("/dev/null");
-        log_init();
-        ready = 1;
-    }
+    fuzz_folder_once(folder);
     station_reset();
     strcpy(settings.program_folder, folder);
-    write_beside("ElevationLimit.cfg", data, size);
-    write_beside("WebReport.cfg", data, size);
+    fuzz_write_file(folder, "ElevationLimit.cfg", data, size);
+    fuzz_write_file(folder, "WebReport.cfg", data, size);
     elevation_limit_load();
     web_config_load();
     for (const limit_point *p = limit_points; p; p = p->next)

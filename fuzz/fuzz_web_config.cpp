@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "app/station.h"
 #include "config/web_config.h"
+#include "fuzz/fuzz_files.h"
 #include "web/report.h"
 
 static char folder[] = "/tmp/zendro-fuzz-webcfg-XXXXXX";
@@ -29,22 +30,9 @@ static void station_from(const uint8_t *data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static int ready;
-    if (!ready) {
-        if (!mkdtemp(folder))
-            abort();
-        log_set_path("/dev/null");
-        log_init();
-        ready = 1;
-    }
+    fuzz_folder_once(folder);
     station_from(data, size);
-    char path[600];
-    snprintf(path, sizeof path, "%s/WebReport.cfg", folder);
-    FILE *f = fopen(path, "wb");
-    if (!f)
-        abort();
-    fwrite(data, 1, size, f);
-    fclose(f);
+    fuzz_write_file(folder, "WebReport.cfg", data, size);
     web_config_load();
     for (report_entry *e = report_list; e; e = e->next) {
         report_expand(e);
