@@ -20,6 +20,7 @@
 
 #include "app/clock.h"
 #include "app/station.h"
+#include "tests/file_text.h"
 
 namespace {
 
@@ -134,20 +135,6 @@ struct tm day_time(int year, int month, int day, int hour, int minute, int secon
     return t;
 }
 
-std::string read_file(const std::string &path)
-{
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return s;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
 off_t file_size(const std::string &path)
 {
     struct stat st;
@@ -206,7 +193,7 @@ protected:
 TEST_F(Journal, NewFileHasTheHeaderTheDescriptorsAndEveryMinutePreformatted)
 {
     ASSERT_EQ(write_at(0, 0), 1);
-    std::string f = read_file(day);
+    std::string f = file_text(day);
     ASSERT_EQ(f.size(), 708162u);
 
     const unsigned char head[32] = {0x03, 126, 12, 22, 0xA0, 0x05, 0, 0, 0x01, 0x0A, 0xEA, 0x01};
@@ -246,7 +233,7 @@ TEST_F(Journal, TheCreationDateComesFromTheClockNotFromTheRecord)
     struct tm created = day_time(2027, 1, 3, 0, 1);
     clock_set_local(&created);
     ASSERT_EQ(write_at(23, 59), 1);
-    std::string f = read_file(day);
+    std::string f = file_text(day);
     EXPECT_EQ(f.substr(1, 3), std::string("\x7f\x01\x03", 3));
     EXPECT_EQ(slot(f, 0), blank_record("20261222", 0));
     EXPECT_EQ(slot(f, 1439).substr(0, 17), " 2026122223:59:00");
@@ -312,7 +299,7 @@ TEST_F(Journal, RecordsHoldTheStationStateInTheirColumns)
         c.set();
         int minute = 600 + (int)i;
         ASSERT_EQ(write_at(minute / 60, minute % 60), 1);
-        std::string r = slot(read_file(day), minute);
+        std::string r = slot(file_text(day), minute);
         EXPECT_EQ(field(r, c.column), c.text);
         EXPECT_EQ(r[0], ' ');
         EXPECT_EQ(field(r, "DATUM") + field(r, "CAS"), blank_record("20261222", minute).substr(1, 16));
@@ -322,10 +309,10 @@ TEST_F(Journal, RecordsHoldTheStationStateInTheirColumns)
 TEST_F(Journal, AMinuteWritesItsOwnSlotOnly)
 {
     ASSERT_EQ(write_at(10, 15), 1);
-    std::string before = read_file(day);
+    std::string before = file_text(day);
     station.AZIM = 1234;
     ASSERT_EQ(write_at(10, 16), 1);
-    std::string after = read_file(day);
+    std::string after = file_text(day);
     ASSERT_EQ(after.size(), before.size());
     size_t start = JOURNAL_HEADER_SIZE + 616 * JOURNAL_RECORD_SIZE;
     EXPECT_EQ(after.substr(0, start), before.substr(0, start));
@@ -342,7 +329,7 @@ TEST_F(Journal, TheClockSetBackOverwritesTheSlotsOfThatHour)
     ASSERT_EQ(write_at(9, 30), 1);
     station.AZIM = 3;
     ASSERT_EQ(write_at(10, 30), 1);
-    std::string f = read_file(day);
+    std::string f = file_text(day);
     EXPECT_EQ(field(slot(f, 570), "AZIM"), "     2");
     EXPECT_EQ(field(slot(f, 630), "AZIM"), "     3");
     EXPECT_EQ(f.size(), 708162u);
@@ -354,7 +341,7 @@ TEST_F(Journal, ADeletedFileIsCreatedAgainWithItsSlotsBlank)
     ASSERT_EQ(write_at(8, 0), 1);
     ASSERT_EQ(unlink(day.c_str()), 0);
     ASSERT_EQ(write_at(8, 1), 1);
-    std::string f = read_file(day);
+    std::string f = file_text(day);
     EXPECT_EQ(f.size(), 708162u);
     EXPECT_EQ(slot(f, 480), blank_record("20261222", 480));
     EXPECT_EQ(field(slot(f, 481), "AZIM"), "     1");
@@ -410,7 +397,7 @@ TEST_F(Journal, MissingFoldersAreCreatedAndAFailedCreationIsRetriedNextMinute)
     ASSERT_EQ(unlink(blocker.c_str()), 0);
     station.AZIM = 77;
     EXPECT_EQ(write_at(7, 1), 1);
-    std::string file = read_file(nested);
+    std::string file = file_text(nested);
     ASSERT_EQ(file.size(), 708162u);
     EXPECT_EQ(slot(file, 420), blank_record("20261222", 420));
     EXPECT_EQ(field(slot(file, 421), "AZIM"), "    77");
@@ -467,7 +454,7 @@ TEST_F(Journal, AShortFileIsCompletedAndKeepsItsRecords)
         ASSERT_EQ(truncate(day.c_str(), c.cut), 0);
         station.AZIM = 720;
         ASSERT_EQ(write_at(12, 0), 1);
-        std::string f = read_file(day);
+        std::string f = file_text(day);
         ASSERT_EQ(f.size(), 708162u);
         EXPECT_EQ(f[2560], '\x0D');
         EXPECT_EQ(f[708161], '\x1A');
@@ -489,7 +476,7 @@ TEST_F(Journal, AShortFileOnAFullDiskStillTakesARecordInsideIt)
         EXPECT_EQ(write_at(0, 3), 1);
         EXPECT_EQ(write_at(23, 0), 0);
     }
-    std::string f = read_file(day);
+    std::string f = file_text(day);
     EXPECT_EQ(field(slot(f, 3), "AZIM"), "     3");
     EXPECT_EQ(write_at(23, 0), 1);
     EXPECT_EQ(file_size(day), 708162);
@@ -553,8 +540,8 @@ TEST_F(Journal, ADayFileReadsBackInAnIndependentDbaseReader)
     fclose(s);
     std::string out = std::string(dir) + "/out.txt";
     std::string cmd = "/usr/bin/python3 " + script + " " + day + " > " + out + " 2>&1";
-    ASSERT_EQ(system(cmd.c_str()), 0) << read_file(out);
-    std::vector<std::string> lines = lines_of(read_file(out));
+    ASSERT_EQ(system(cmd.c_str()), 0) << file_text(out);
+    std::vector<std::string> lines = lines_of(file_text(out));
 
     std::vector<std::string> want;
     for (const column &c : columns)
