@@ -26,12 +26,9 @@
 #include "link/commands.h"
 #include "link/kom8b.h"
 #include "link/rcu2_blocks.h"
-
-extern char **environ;
+#include "tests/rcu2sim_child.h"
 
 namespace {
-
-const char *const sim_program = ZENDRO_BUILD_DIR "/rcu2sim";
 
 // Status block offsets, written out here rather than taken from the shared
 // table, so that a fault in the table shows up as a failure.
@@ -78,48 +75,18 @@ struct frame {
 };
 
 struct sim_child {
-    pid_t pid = -1;
-    int out = -1;
+    rcu2sim_child proc;  // proc.line: the line it named, or the one to open
     int fd = -1;
-    std::string path;
     std::vector<uint8_t> pending;
     size_t noise = 0;  // bytes seen outside frames
 };
 
-int read_line(int fd, std::string *line, int timeout_ms)
-{
-    uint64_t end = now_ms() + (uint64_t)timeout_ms;
-    line->clear();
-    while (now_ms() < end) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0)
-            continue;
-        char c;
-        ssize_t n = read(fd, &c, 1);
-        if (n <= 0)
-            return 0;
-        if (c == '\n')
-            return 1;
-        line->push_back(c);
-    }
-    return 0;
-}
-
-void set_raw(int fd)
-{
-    struct termios t;
-    if (tcgetattr(fd, &t) == 0) {
-        cfmakeraw(&t);
-        tcsetattr(fd, TCSANOW, &t);
-    }
-}
-
 int open_line(sim_child *c)
 {
-    c->fd = open(c->path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    c->fd = open(c->proc.line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (c->fd < 0)
         return 0;
-    set_raw(c->fd);
+    rcu2sim_make_raw(c->fd);
     c->pending.clear();
     return 1;
 }
@@ -127,52 +94,16 @@ int open_line(sim_child *c)
 // Starts rcu2sim with `args`; answers 1 once its first line names a line that opens.
 int start_sim(sim_child *c, const std::vector<std::string> &args)
 {
-    int pipefd[2];
-    if (pipe(pipefd) != 0)
-        return 0;
-    std::vector<std::string> all = {sim_program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : all)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-    posix_spawn_file_actions_addclose(&fa, pipefd[0]);
-    int rc = posix_spawn(&c->pid, sim_program, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(pipefd[1]);
-    c->out = pipefd[0];
-    if (rc != 0) {
-        c->pid = -1;
-        return 0;
-    }
-    return read_line(c->out, &c->path, 5000) && open_line(c);
+    return rcu2sim_start(&c->proc, args) && open_line(c);
 }
 
 // Stops the child (SIGTERM, then SIGKILL after 3 s); answers its wait status.
 int stop_sim(sim_child *c, int sig = SIGTERM)
 {
-    int status = -1;
-    if (c->pid > 0) {
-        kill(c->pid, sig);
-        uint64_t end = now_ms() + 3000;
-        while (waitpid(c->pid, &status, WNOHANG) == 0) {
-            if (now_ms() > end) {
-                kill(c->pid, SIGKILL);
-                waitpid(c->pid, &status, 0);
-                break;
-            }
-            sleep_ms(10);
-        }
-        c->pid = -1;
-    }
+    int status = rcu2sim_stop(&c->proc, sig);
     if (c->fd >= 0)
         close(c->fd);
-    if (c->out >= 0)
-        close(c->out);
-    c->fd = c->out = -1;
+    c->fd = -1;
     return status;
 }
 
@@ -300,7 +231,7 @@ protected:
     void TearDown() override
     {
         for (sim_child *c : {&sim, &twin, &other}) {
-            bool running = c->pid > 0;
+            bool running = c->proc.pid > 0;
             int status = stop_sim(c);
             if (running) {
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
@@ -309,7 +240,7 @@ protected:
     }
     void start(const std::vector<std::string> &args = {})
     {
-        ASSERT_TRUE(start_sim(&sim, args)) << "rcu2sim did not start: " << sim.path;
+        ASSERT_TRUE(start_sim(&sim, args)) << "rcu2sim did not start: " << sim.proc.line;
     }
 };
 
@@ -318,7 +249,7 @@ protected:
 TEST_F(Rcu2Sim, AnswersEveryCommandWithItsCodePlus128InTheRightFrameKind)
 {
     start();
-    EXPECT_EQ(0, sim.path.rfind("/dev/pts/", 0)) << sim.path;
+    EXPECT_EQ(0, sim.proc.line.rfind("/dev/pts/", 0)) << sim.proc.line;
     struct {
         uint8_t command;
         int is_long;
@@ -769,11 +700,11 @@ TEST_F(Rcu2Sim, LinkPointsAtThePtyReplacesAStaleOneAndGoesAtExit)
     std::string link = dir.path + "/rcu2";
     ASSERT_EQ(0, symlink("/dev/pts/stale-from-an-earlier-run", link.c_str()));
     start({"--link", link});
-    EXPECT_EQ(sim.path, link_target(link));
+    EXPECT_EQ(sim.proc.line, link_target(link));
 
     // The console opens the link, not the pty's own name.
     close(sim.fd);
-    sim.path = link;
+    sim.proc.line = link;
     ASSERT_TRUE(open_line(&sim));
     frame f;
     ASSERT_TRUE(transact(&sim, 105, nullptr, &f));
@@ -850,17 +781,17 @@ TEST_F(Rcu2Sim, LiftsTheExclusiveModeAConsoleLeftBehindOnceTheLineIsQuiet)
 int run_to_end(const std::vector<std::string> &args, std::string *out)
 {
     sim_child c;
-    if (!start_sim(&c, args) && c.pid < 0)
+    if (!start_sim(&c, args) && c.proc.pid < 0)
         return -1;
     std::string line;
     out->clear();
-    if (!c.path.empty())
-        *out = c.path + "\n";
-    while (read_line(c.out, &line, 2000))
+    if (!c.proc.line.empty())
+        *out = c.proc.line + "\n";
+    for (; rcu2sim_read_line(c.proc.out, &line, 2000); line.clear())
         *out += line + "\n";
     int status = -1;
-    waitpid(c.pid, &status, 0);
-    c.pid = -1;
+    waitpid(c.proc.pid, &status, 0);
+    c.proc.pid = -1;
     stop_sim(&c);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -995,7 +926,7 @@ protected:
         start(args);
         close(sim.fd);  // the console opens the line exclusively
         sim.fd = -1;
-        kom8b_set_device(sim.path.c_str());
+        kom8b_set_device(sim.proc.line.c_str());
         ASSERT_EQ(1, kom8b_start());
     }
     // One transaction as the control cycle runs it; answers decode_response's
