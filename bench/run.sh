@@ -31,10 +31,18 @@ done
 
 echo "bench: building in $build/ (RelWithDebInfo)" >&2
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-if ! cmake --build "$build" -j "$(nproc)" --target zendro rcu2sim trackfeed "${benches[@]}" >"$build/bench-build.log" 2>&1; then
-  tail -30 "$build/bench-build.log" >&2
-  echo "bench: the build failed (whole log in $build/bench-build.log)" >&2
-  exit 1
+log="$build/bench-build.log"
+unbuilt=""
+if ! cmake --build "$build" -j "$(nproc)" --target zendro rcu2sim trackfeed "${benches[@]}" >"$log" 2>&1; then
+  # One target that does not build must not cost the others their rows: build
+  # them one by one, and a benchmark that is not there is reported as failed.
+  echo "bench: the build failed; building target by target (log in $log)" >&2
+  for target in zendro rcu2sim trackfeed "${benches[@]}"; do
+    if ! cmake --build "$build" -j "$(nproc)" --target "$target" >>"$log" 2>&1; then
+      echo "bench: $target does not build" >&2
+      unbuilt="$unbuilt $target"
+    fi
+  done
 fi
 
 out=$(mktemp -d /tmp/zendro-bench-XXXXXX)
@@ -63,10 +71,13 @@ done
 run station_bench python3 bench/station_bench.py --build "$build" --seconds "$window" --settle "$settle"
 
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+  commit="$commit (with uncommitted changes in the tree)"
+fi
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
-python3 - "$out" "$quick" "$commit" "$(nproc)" "$cpu" "$load" <<'EOF'
+python3 - "$out" "$quick" "$commit" "$(nproc)" "$cpu" "$load" "$unbuilt" "$build" <<'EOF'
 import os, re, sys
-out, quick, commit, cores, cpu, load = sys.argv[1:]
+out, quick, commit, cores, cpu, load, unbuilt, build = sys.argv[1:]
 
 def text(name):
     try:
@@ -178,7 +189,11 @@ for f in sorted(os.listdir(out)):
 
 print("# Benchmark results%s" % (" (quick run)" if quick == "1" else ""))
 print()
-print("`bench/run.sh` at commit %s on %s cores (%s), load average before the run %s." % (commit, cores, cpu, load))
+print("`bench/run.sh%s` at commit %s, built in %s/, on %s cores (%s); load average before the run %s."
+      % (" --quick" if quick == "1" else "", commit, build.rstrip("/"), cores, cpu, load))
+if unbuilt.strip():
+    print()
+    print("**Did not build:** %s; their rows are missing or come from an earlier build." % unbuilt.strip())
 print()
 print("| Measure | Result | Reference | Target | |")
 print("|---|---|---|---|---|")
