@@ -39,12 +39,14 @@
 #include "tracking/record.h"
 #include "tracking/tracking.h"
 
+extern char **environ;
+
 enum {
     SPACING_MS = 100,          // position requests keep at least this far apart
     INTERVAL_MIN_MS = 200,     // records are sent this far apart, plus a jitter
     INTERVAL_JITTER_MS = 40,   // so that they land at every phase of the cycle
     START_TIMEOUT_MS = 15000,  // the console must put its first request on the line by then
-    AZIMUTH_STEP = 37,         // tenths between the targets of two records (coprime to 3600)
+    AZIMUTH_STEP = 37,         // tenths between the targets of two records (coprime to 3580)
     FLOOR_RECORDS = 20000,     // records of the ideal cycle, enough for a steady median
     FLOOR_PHASES = 4,          // offsets of the ideal ticks against the records
 };
@@ -169,13 +171,29 @@ static void r2w_serve(void)
     }
 }
 
+// This process's environment with the console's own two settings in place.
+static std::vector<std::string> r2w_console_env(const std::string &dir)
+{
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir};
+    for (char **e = environ; *e; e++)
+        if (strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
+            env.push_back(*e);
+    return env;
+}
+
 // Starts the console in `dir` on the pty's slave `device` and the socket
-// `socket_path`; answers its pid or -1.
+// `socket_path`; answers its pid or -1. Everything is prepared before the
+// fork: the server thread runs meanwhile, so the child only makes system calls.
 static pid_t r2w_start_console(const std::string &dir, const char *device, const std::string &socket_path)
 {
     std::string program = ZENDRO_BUILD_DIR "/zendro";
     std::string d = std::string("/D") + device, s = "/S" + socket_path, p = "/P" + dir;
     std::string out = dir + "/zendro.out";
+    std::vector<std::string> env = r2w_console_env(dir);
+    std::vector<char *> envp;
+    for (std::string &e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    char *argv[] = {&program[0], &d[0], &s[0], &p[0], nullptr};
     pid_t pid = fork();
     if (pid != 0)
         return pid;
@@ -184,10 +202,7 @@ static pid_t r2w_start_console(const std::string &dir, const char *device, const
         _exit(127);
     dup2(fd, 1);
     dup2(fd, 2);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    char *argv[] = {&program[0], &d[0], &s[0], &p[0], nullptr};
-    execv(program.c_str(), argv);
+    execve(program.c_str(), argv, envp.data());
     _exit(127);
 }
 
