@@ -5,6 +5,7 @@
 #
 #   bench/run.sh [--quick] > bench/RESULTS.md
 #
+# It installs the Debian packages it needs first (scripts/install-deps.sh).
 # Progress goes to standard error, the table (Markdown) to standard output.
 # --quick shortens every run for a trial (its numbers are rougher). The build
 # folder is build/ unless BUILD_DIR names another one.
@@ -29,6 +30,7 @@ for src in bench/bench_*.cpp; do
   benches+=("$(basename "$src" .cpp)")
 done
 
+bash scripts/install-deps.sh >&2
 echo "bench: building in $build/ (RelWithDebInfo)" >&2
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 log="$build/bench-build.log"
