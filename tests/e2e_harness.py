@@ -6,17 +6,23 @@ Every child gets SIGKILL from the kernel if this process dies (PR_SET_PDEATHSIG)
 so a test that is itself killed leaves nothing running; a test that ends
 normally stops each child with SIGTERM first and waits for it.
 """
+import argparse
 import ctypes
+import datetime
 import http.server
 import math
 import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
+import unittest
 
+# The build whose zendro, rcu2sim and trackfeed run: --build-dir of main().
+BUILD_DIR = "build"
 PR_SET_PDEATHSIG = 1
 SANITIZER_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer",
                    b"runtime error:", b"SUMMARY: UndefinedBehaviorSanitizer")
@@ -261,3 +267,29 @@ def unit_vector(az_deg, el_deg):
 def angle_deg(u, v):
     c = sum(a * b for a, b in zip(u, v))
     return math.degrees(math.acos(max(-1.0, min(1.0, c))))
+
+
+def journal_minute(station, when):
+    """The journal records (dbfread, numbers as written) of the minute `when`, a
+    local datetime, under the station's journal folder."""
+    import dbfread
+    path = station.path("journal", "%04d" % when.year,
+                        "%04d_%02d_%02d.dbf" % (when.year, when.month, when.day))
+    table = dbfread.DBF(path, encoding="cp1250", char_decode_errors="strict")
+    return [r for r in table if r["DATUM"] == when.date() and r["CAS"] == when.strftime("%H:%M:00")]
+
+
+def next_minute_change():
+    """The wall time of the next change of minute, and its local datetime."""
+    change = (int(time.time()) // 60 + 1) * 60
+    return change, datetime.datetime.fromtimestamp(change)
+
+
+def main():
+    """Runs the tests of the calling script against the build of --build-dir."""
+    global BUILD_DIR
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", default=BUILD_DIR)
+    args, rest = parser.parse_known_args()
+    BUILD_DIR = args.build_dir
+    unittest.main(module="__main__", argv=[sys.argv[0]] + rest)

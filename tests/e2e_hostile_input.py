@@ -5,7 +5,6 @@ keep operating, never command the rotator out of range, and end cleanly.
 
     /usr/bin/python3 tests/e2e_hostile_input.py --build-dir build-e2e [-v]
 """
-import argparse
 import os
 import random
 import socket
@@ -17,7 +16,6 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_harness as h  # noqa: E402
 
-BUILD_DIR = "build"
 SENDER_CLASS = b"Velkor_Trakmo_Window_Class"
 KIND = 0xDDAABBCC
 RECORD_SIZE = 1700
@@ -45,7 +43,7 @@ class Console:
 
     def __init__(self, test, *sim_options):
         self.test = test
-        self.st = h.Station(BUILD_DIR, "zendro-hostile-")
+        self.st = h.Station(h.BUILD_DIR, "zendro-hostile-")
         self.out = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         try:
             self.start(sim_options)
@@ -191,14 +189,6 @@ class HostileInput(unittest.TestCase):
             self.assertGreaterEqual(el, h.limit_at(limit, az // 10) * 10, "request az %d el %d" % (az, el))
 
 
-def main():
-    global BUILD_DIR
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", default=BUILD_DIR)
-    args, rest = parser.parse_known_args()
-    BUILD_DIR = args.build_dir
-    unittest.main(argv=[sys.argv[0]] + rest)
-
 
 if __name__ == "__main__":
-    main()
+    h.main()

@@ -4,8 +4,6 @@ link watchdog brings the station back onto the new line.
 
     /usr/bin/python3 tests/test_link_recovery.py --build-dir build-e2e [-v]
 """
-import argparse
-import datetime
 import os
 import signal
 import sys
@@ -15,7 +13,6 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_harness as h  # noqa: E402
 
-BUILD_DIR = "build"
 FIXED = (150, 40)          # the satellite, standing still, degrees
 WATCHDOG_S = 5             # no complete response for this long restarts the link
 # A console that collects its answers sends a request every few tens of ms; one
@@ -35,7 +32,7 @@ OUTAGES = [
 class LinkRecovery(unittest.TestCase):
 
     def setUp(self):
-        self.st = h.Station(BUILD_DIR, "zendro-link-")
+        self.st = h.Station(h.BUILD_DIR, "zendro-link-")
         self.link = self.st.path("rcu2")
 
     def tearDown(self):
@@ -87,27 +84,15 @@ class LinkRecovery(unittest.TestCase):
 
     def assert_restarts_counted(self, at_least):
         """The next journal record counts the link restarts (K8PC_RES)."""
-        import dbfread
-        change = (int(time.time()) // 60 + 1) * 60
+        change, when = h.next_minute_change()
         time.sleep(max(0.0, change - time.time()) + 1.5)
-        when = datetime.datetime.fromtimestamp(change)
-        path = self.st.path("journal", "%04d" % when.year,
-                            "%04d_%02d_%02d.dbf" % (when.year, when.month, when.day))
-        rows = [r for r in dbfread.DBF(path) if r["CAS"] == when.strftime("%H:%M:00")]
+        rows = h.journal_minute(self.st, when)
         self.assertEqual(1, len(rows))
         self.assertGreaterEqual(rows[0]["K8PC_RES"], at_least, "link restarts counted")
         self.assertGreater(rows[0]["K8PC_TO"], 0, "requests to the dead line timed out")
         self.assertEqual(FIXED[1] * 10, rows[0]["ZAD_ELEV"], "the new RCU2 holds the console's target")
 
 
-def main():
-    global BUILD_DIR
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", default=BUILD_DIR)
-    args, rest = parser.parse_known_args()
-    BUILD_DIR = args.build_dir
-    unittest.main(argv=[sys.argv[0]] + rest)
-
 
 if __name__ == "__main__":
-    main()
+    h.main()
