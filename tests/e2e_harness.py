@@ -152,8 +152,8 @@ class Station:
     def tool(self, name):
         return os.path.join(self.build_dir, name)
 
-    def start(self, name, argv, line_reader=False):
-        child = Child(name, argv, self.dir, self.env, line_reader)
+    def start(self, name, argv, line_reader=False, cwd=None):
+        child = Child(name, argv, cwd or self.dir, self.env, line_reader)
         self.children.append(child)
         return child
 
@@ -173,11 +173,14 @@ class Station:
             raise AssertionError("%s made no link %s: %r" % (name, link, sim.stderr_bytes()))
         return sim
 
-    def start_console(self, *options):
-        """The console, copied into the scratch folder so that the configuration
-        files beside it are the ones read; its working directory is the folder."""
-        shutil.copy2(self.tool("zendro"), self.path("zendro"))
-        return self.start("zendro", [self.path("zendro")] + list(options))
+    def start_console(self, *options, name="zendro", folder=None):
+        """The console, copied into the scratch folder (or its subfolder `folder`)
+        so that the configuration files beside it are the ones read; its working
+        directory is that folder, where it writes Zendro.log."""
+        where = self.path(folder) if folder else self.dir
+        os.makedirs(where, exist_ok=True)
+        shutil.copy2(self.tool("zendro"), os.path.join(where, "zendro"))
+        return self.start(name, [os.path.join(where, "zendro")] + list(options), cwd=where)
 
     def serve_reports(self):
         server = ReportServer()

@@ -189,6 +189,23 @@ class HostileInput(unittest.TestCase):
             self.assertGreaterEqual(el, h.limit_at(limit, az // 10) * 10, "request az %d el %d" % (az, el))
 
 
+    def test_a_second_console_on_the_same_socket_is_refused_and_leaves_it_alone(self):
+        with Console(self) as c:
+            c.st.start_sim("rcu2sim2", c.st.path("rcu2b"), c.st.path("trace2.txt"))
+            second = c.st.start_console("/S" + c.socket_path, "/D" + c.st.path("rcu2b"),
+                                        name="zendro2", folder="second")
+            log = c.st.path("second", "Zendro.log")
+
+            def refused():
+                with open(log, "rb") as f:
+                    return b"TRACK: " in f.read()
+            self.assertTrue(h.wait_for(lambda: os.path.exists(log) and refused(), 20), "says why")
+            self.assertTrue(second.running(), "runs on without tracking")
+            self.assertEqual(0, second.stop())
+            self.assertTrue(os.path.exists(c.socket_path), "the first console keeps its socket")
+            start = time.monotonic()
+            self.assertTrue(c.follows(record(130.0, 30.0), 1300, 300, start), "and is still heard")
+
 
 if __name__ == "__main__":
     h.main()

@@ -122,6 +122,7 @@ class StationRun(unittest.TestCase):
             c == h.CMD_STATUS for _, c, _ in h.read_trace(cls.trace_path)), 30)
         if not up:
             raise AssertionError("the console did not come up: %r" % cls.console.stderr_bytes()[-2000:])
+        cls.socket_mode = os.stat(socket_path).st_mode & 0o777
         wait_for_minute_window()
         cls.feed = st.start("trackfeed", [
             st.tool("trackfeed"), "--socket", socket_path, "--duration", str(PASS_S), "--step", "1",
@@ -132,6 +133,7 @@ class StationRun(unittest.TestCase):
         cls.console_status = cls.console.stop()
         cls.sim_status = cls.sim.stop()
         cls.feed_status = cls.feed.stop()
+        cls.socket_left = os.path.exists(socket_path)
 
     @classmethod
     def collect(cls):
@@ -166,6 +168,10 @@ class StationRun(unittest.TestCase):
         self.assertEqual(0, self.console_status, "zendro ends with 0 on SIGTERM")
         self.assertEqual(0, self.sim_status)
         self.assertEqual(0, self.feed_status)
+
+    def test_tracking_socket_is_private_and_goes_with_the_console(self):
+        self.assertEqual(0o600, self.socket_mode)
+        self.assertFalse(self.socket_left)
 
     def test_no_sanitizer_report(self):
         self.assertEqual([], self.st.sanitizer_reports())
