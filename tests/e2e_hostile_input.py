@@ -10,6 +10,7 @@ import random
 import socket
 import struct
 import sys
+import threading
 import time
 import unittest
 
@@ -38,13 +39,42 @@ def message(data, sender=SENDER_CLASS, kind=KIND, size=None):
     return head + struct.pack("<II", kind, len(data) if size is None else size) + data
 
 
+class SilentServer:
+    """Takes connections on an ephemeral port of 127.0.0.1 and never answers."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.held = []
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while True:
+            try:
+                self.held.append(self.sock.accept()[0])
+            except OSError:
+                return
+
+    def stop(self):
+        self.sock.shutdown(socket.SHUT_RDWR)
+        self.sock.close()
+        self.thread.join(5)
+        for conn in self.held:
+            conn.close()
+
+
 class Console:
     """A console on rcu2sim (with `sim_options`) and its tracking socket."""
 
-    def __init__(self, test, *sim_options):
+    def __init__(self, test, *sim_options, web_report=None):
         self.test = test
         self.st = h.Station(h.BUILD_DIR, "zendro-hostile-")
         self.out = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        if web_report:
+            self.st.write("WebReport.cfg", web_report)
         try:
             self.start(sim_options)
         except BaseException:
@@ -101,7 +131,9 @@ class Console:
         test = self.test
         self.out.close()
         running = self.console.running()
+        asked = time.monotonic()
         status = self.console.stop()
+        self.stop_s = time.monotonic() - asked
         self.st.stop_all()
         with open(self.st.path("Zendro.log"), "rb") as f:
             log = f.read()
@@ -112,6 +144,7 @@ class Console:
             return
         test.assertTrue(running, "the console was still running at the end")
         test.assertEqual(0, status)
+        test.assertLess(self.stop_s, 5.0, "SIGTERM ends the console at once")
         test.assertTrue(log.endswith(b"MAIN: ukonceni komunikace.\r\nMAIN: konec programu.\r\n"))
         test.assertEqual([], reports)
 
@@ -205,6 +238,21 @@ class HostileInput(unittest.TestCase):
             self.assertTrue(os.path.exists(c.socket_path), "the first console keeps its socket")
             start = time.monotonic()
             self.assertTrue(c.follows(record(130.0, 30.0), 1300, 300, start), "and is still heard")
+
+    def test_a_web_server_that_never_answers_neither_slows_the_station_nor_holds_its_end(self):
+        server = SilentServer()
+        try:
+            report = 'URL = 1, 1, "http://127.0.0.1:%d/r?t=#TEPLOTA#"\n' % server.port
+            with Console(self, web_report=report) as c:
+                start = time.monotonic()
+                self.assertTrue(c.follows(record(150.0, 40.0), 1500, 400, start))
+                c.feed(record(150.0, 40.0), 2)
+                self.assertTrue(server.held, "the report was on its way")
+                reqs = c.requests_since(start)
+                gaps = [b[0] - a[0] for a, b in zip(reqs, reqs[1:])]
+                self.assertLess(max(gaps), 0.5, "the control cycle never waits for the network")
+        finally:
+            server.stop()
 
 
 if __name__ == "__main__":
