@@ -11,9 +11,11 @@ ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 
 # The end-to-end tests once more, against a console and tools built with
-# AddressSanitizer and UndefinedBehaviorSanitizer: any report fails them.
-cmake -S . -B build-asan -DZENDRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# AddressSanitizer and UndefinedBehaviorSanitizer (float-to-integer overflow
+# included, which -fsanitize=undefined leaves out): any report fails them.
+cmake -S . -B build-asan -DZENDRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow" >/dev/null
 cmake --build build-asan -j "$jobs" --target zendro rcu2sim trackfeed
 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan -L e2e -j 4 --output-on-failure --timeout 300
+  ctest --test-dir build-asan -L e2e -j 6 --output-on-failure --timeout 300
