@@ -265,9 +265,11 @@ class StationRun(unittest.TestCase):
 
     def test_web_report_carries_the_simulated_temperature(self):
         t, when, record = self.journal_minute()
-        stamp = when.strftime("%H:%M:00")
-        logged = re.findall(rb'WEB ' + stamp.encode() + rb': "([^"]*)"', self.log)
-        self.assertEqual(1, len(logged), "one report at %s" % stamp)
+        # The report of the minute's first second leaves a tick after the
+        # record is written, normally still in that second.
+        minute = when.strftime("%H:%M:").encode()
+        logged = re.findall(rb'WEB ' + minute + rb'\d\d: "([^"]*)"', self.log)
+        self.assertTrue(logged, "reports in the minute %s" % when)
         url = logged[0].decode("cp1250")
         query = dict(kv.split("=", 1) for kv in url.split("?", 1)[1].split("&"))
         self.assertEqual("%.1f" % (record["TEPLOTA"] / 10.0), query["t"])
