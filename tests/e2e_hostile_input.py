@@ -78,6 +78,7 @@ class Console:
         try:
             self.start(sim_options)
         except BaseException:
+            self.out.close()
             self.st.stop_all()
             self.st.remove()
             raise
