@@ -4,6 +4,8 @@
 
 #include <QAbstractTableModel>
 
+#include <stdint.h>
+
 #include "app/qtext_qt.h"
 #include "app/station.h"
 #include "console/status_pages.h"
@@ -47,9 +49,48 @@ public:
     {
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
     }
+    // Tells the views which rows now read differently. A view redraws and
+    // re-shapes every cell it is told of, and twice a second most of the
+    // values have not changed, so each row's shown text is remembered as a
+    // hash and only the runs of rows whose text differs are signalled.
     void invalidate()
     {
-        emit dataChanged(index(0, 0), index(STATUS_ROWS - 1, STATUS_COLUMNS - 1), {Qt::DisplayRole});
+        int page = station.STATUS_PAGE;
+        bool new_page = page != shown_page;
+        shown_page = page;
+        int run_start = -1;
+        for (int row = 0; row < STATUS_ROWS; row++) {
+            uint64_t h = row_hash(page, row);
+            bool changed = new_page || h != shown[row];
+            shown[row] = h;
+            if (changed && run_start < 0)
+                run_start = row;
+            if (!changed && run_start >= 0) {
+                signal_rows(run_start, row - 1);
+                run_start = -1;
+            }
+        }
+        if (run_start >= 0)
+            signal_rows(run_start, STATUS_ROWS - 1);
+    }
+
+private:
+    int shown_page = -1;
+    uint64_t shown[STATUS_ROWS] = {};
+
+    void signal_rows(int first, int last)
+    {
+        emit dataChanged(index(first, 0), index(last, STATUS_COLUMNS - 1), {Qt::DisplayRole});
+    }
+
+    // FNV-1a over the row's name and value, as the views would show them.
+    static uint64_t row_hash(int page, int row)
+    {
+        uint64_t h = 0xcbf29ce484222325u;
+        for (const char *text : {status_row_name(page, row), "\n", status_row_value(page, row)})
+            for (const unsigned char *p = (const unsigned char *)text; *p; p++)
+                h = (h ^ *p) * 0x100000001b3u;
+        return h;
     }
 };
 

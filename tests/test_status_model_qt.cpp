@@ -72,4 +72,26 @@ TEST_F(StatusModelTest, InvalidateSignalsEveryCellWithoutAReset)
     status_model_invalidate(nullptr);
 }
 
+TEST_F(StatusModelTest, LaterInvalidationsSignalOnlyTheRowsThatReadDifferently)
+{
+    station.STATUS_VALID = 1;
+    status_model_invalidate(model);  // the first one tells of every cell
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    status_model_invalidate(model);
+    EXPECT_EQ(changed.count(), 0) << "nothing changed";
+
+    station.TEPLOTA = 123;  // row 1 of the main page
+    status_model_invalidate(model);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex(), model->index(1, 0));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model->index(1, 1));
+
+    changed.clear();
+    station.STATUS_PAGE = 2;
+    status_model_invalidate(model);
+    ASSERT_EQ(changed.count(), 1) << "another page reads differently everywhere";
+    EXPECT_EQ(changed[0][0].toModelIndex(), model->index(0, 0));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model->index(49, 1));
+}
+
 }  // namespace
