@@ -33,6 +33,7 @@
 #include "console/control_dialog.h"
 #include "console/dialog_table_qt.h"
 #include "console/io_dialog_qt.h"
+#include "console/skyplot.h"
 #include "console/skyplot_qt.h"
 #include "console/status_model_qt.h"
 
@@ -94,7 +95,7 @@ static void control_qt_refresh_now(void)
 {
     cdq.refresh_pending = 0;
     control_dialog_refresh();
-    if (cdq.skyplot)
+    if (cdq.skyplot && skyplot_refresh_due())
         cdq.skyplot->update();
 }
 

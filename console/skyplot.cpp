@@ -63,11 +63,34 @@ static struct {
     skyplot_geometry geom;
     int dragging;
     int blink;
+    int shown_once;
+    uint64_t shown_key;
 } S;
 
 void skyplot_reset(void)
 {
     memset(&S, 0, sizeof S);
+}
+
+// The station values the plot draws apart from the satellite (the limit
+// region and the grid never change while the program runs).
+static uint64_t skyplot_scene_key(void)
+{
+    const int32_t parts[] = {station.AZIM, station.ELEV, station.ZAD_AZIM, station.ZAD_ELEV,
+                             station.SAFE_ACTIVE, station.HISTORY_INDEX};
+    uint64_t h = 0xcbf29ce484222325u;
+    for (int32_t v : parts)
+        h = (h ^ (uint32_t)v) * 0x100000001b3u;
+    return h;
+}
+
+int skyplot_refresh_due(void)
+{
+    uint64_t key = skyplot_scene_key();
+    int due = !S.shown_once || key != S.shown_key || station.SATNAME[0] != '\0';
+    S.shown_once = 1;
+    S.shown_key = key;
+    return due;
 }
 
 void skyplot_set_size(int client_w, int client_h)

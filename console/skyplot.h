@@ -198,5 +198,11 @@ void skyplot_ring_box(int elevation, skyplot_point *top_left, skyplot_point *bot
 void skyplot_axes(skyplot_point *h_from, skyplot_point *h_to, skyplot_point *v_from,
                   skyplot_point *v_to);
 
-// Forgets the drag, the blink and the geometry; for tests.
+// 1 when a refresh of the dialog's values must repaint the plot: what it
+// shows has changed since the last refresh that answered 1, or a satellite is
+// shown, whose marker blinks on every paint. Twice a second the dialog
+// refreshes, and without a satellite the picture mostly stays the same.
+int skyplot_refresh_due(void);
+
+// Forgets the drag, the blink, the geometry and the last refresh; for tests.
 void skyplot_reset(void);

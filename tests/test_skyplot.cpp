@@ -468,3 +468,28 @@ TEST_F(Skyplot, ElevationLabels)
 }
 
 }  // namespace
+
+TEST_F(Skyplot, RefreshRepaintsOnlyWhenThePictureChangesOrASatelliteBlinks)
+{
+    EXPECT_TRUE(skyplot_refresh_due()) << "the first refresh always paints";
+    EXPECT_FALSE(skyplot_refresh_due());
+    struct {
+        const char *what;
+        void (*change)(void);
+    } changes[] = {
+        {"antenna azimuth", [] { station.AZIM = 10; }},
+        {"antenna elevation", [] { station.ELEV = 10; }},
+        {"wanted azimuth", [] { station.ZAD_AZIM = NO_WANTED_POSITION; }},
+        {"wanted elevation", [] { station.ZAD_ELEV = 5; }},
+        {"safe mode", [] { station.SAFE_ACTIVE = 1; }},
+        {"a new second of reception", [] { station.HISTORY_INDEX = 7; }},
+    };
+    for (const auto &c : changes) {
+        c.change();
+        EXPECT_TRUE(skyplot_refresh_due()) << c.what;
+        EXPECT_FALSE(skyplot_refresh_due()) << c.what << ", unchanged since";
+    }
+    snprintf(station.SATNAME, sizeof station.SATNAME, "SAT");
+    EXPECT_TRUE(skyplot_refresh_due());
+    EXPECT_TRUE(skyplot_refresh_due()) << "the satellite's marker blinks on every paint";
+}
