@@ -13,6 +13,10 @@ int main(int argc, char **argv)
         free(line);
         return 0;
     }
+    // The console's loop is a 10 ms timer, a few sockets and its windows; the
+    // toolkit's own event dispatcher serves that at about half the CPU of the
+    // GLib one, which the console does not need. An operator's setting wins.
+    setenv("QT_NO_GLIB", "1", 0);
     startup_catch_signals();
     int running = startup_begin(line ? line : "");
     free(line);
