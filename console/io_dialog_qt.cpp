@@ -37,7 +37,9 @@ public:
     PictureBox(int id, int face, QWidget *parent) : QAbstractButton(parent), id_(id), face_(face)
     {
         setCheckable(true);
-        setFocusPolicy(Qt::NoFocus);
+        // A click takes the focus, as a button's does, so an input edit that
+        // had it reports that it was left.
+        setFocusPolicy(Qt::ClickFocus);
         connect(this, &QAbstractButton::clicked, this, [id] { io_qt_event(id, IE_CLICKED, nullptr); });
     }
     void show_face(int face)

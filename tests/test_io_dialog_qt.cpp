@@ -241,6 +241,35 @@ TEST_F(IoDialogQt, TypedNumberAndEnterForceTheAnalogInput)
     EXPECT_EQ(data, std::vector<uint8_t>({0x01, 0x02, 0x06, 0x00, 0xFA, 0, 0, 0}));
 }
 
+// A click on a check box or a key takes the focus from the input edit, so the
+// edit is left: its row goes out with the value it had, and the typed text no
+// longer counts as being typed.
+TEST_F(IoDialogQt, ClickingACheckBoxOrKeyLeavesTheInputEdit)
+{
+    const int clicked[] = {1028, 1075, 1050};  // AI-2 flag, BO-1 "Out", key A
+    for (int id : clicked) {
+        io_dialog_init(now);
+        activate();
+        drain_first_requests();
+        QLineEdit *edit = control<QLineEdit>(1035);  // AI-1
+        edit->setFocus();
+        ASSERT_TRUE(edit->hasFocus()) << id;
+        QTest::keyClicks(edit, "42");
+        QAbstractButton *box = control<QAbstractButton>(id);
+        ASSERT_NE(box, nullptr) << id;
+        QTest::mouseClick(box, Qt::LeftButton);
+        EXPECT_FALSE(edit->hasFocus()) << id;
+        std::vector<uint8_t> data;
+        int first = cycle(&data);
+        if (id == 1050) {
+            EXPECT_EQ(first, 115) << "keys go before forced changes";
+            first = cycle(&data);
+        }
+        EXPECT_EQ(first, 111) << id;
+        EXPECT_EQ(data, std::vector<uint8_t>({0x01, 0x00, 0x06, 0, 0, 0, 0, 0})) << id;
+    }
+}
+
 // The pixel of the display picture's surface at character position 0, 0.
 TEST_F(IoDialogQt, DisplayAnswerIsPaintedIntoThePicture)
 {
