@@ -471,21 +471,25 @@ static int io_find_row(int id, int column, io_row **row)
     return 0;
 }
 
-// GetDlgItemInt without its silent wrap: digits only, 0 to 65535.
-static int io_parse_number(const char *text, uint16_t *out)
+// The edit's number as the dialog manager reads an unsigned one: a text that
+// is not a number, an empty box among them, reads 0. A number above 65535 does
+// not fit `value` and is refused rather than wrapped: the row keeps its value.
+static void io_take_number(const char *text, uint16_t *value)
 {
-    if (!text || !*text)
-        return 0;
+    if (!text)
+        text = "";
+    for (const char *p = text; *p; p++)
+        if (*p < '0' || *p > '9') {
+            *value = 0;
+            return;
+        }
     uint32_t v = 0;
     for (const char *p = text; *p; p++) {
-        if (*p < '0' || *p > '9')
-            return 0;
         v = v * 10 + (uint32_t)(*p - '0');
         if (v > NUMBER_MAX)
-            return 0;
+            return;
     }
-    *out = (uint16_t)v;
-    return 1;
+    *value = (uint16_t)v;
 }
 
 static int io_input_event(io_row *r, int event, const char *text)
@@ -498,7 +502,7 @@ static int io_input_event(io_row *r, int event, const char *text)
         r->pending = 1;
         return IA_NONE;
     case IE_ENTER:
-        io_parse_number(text, &r->value);
+        io_take_number(text, &r->value);
         return IA_FOCUS_DIALOG;
     default:
         return IA_NONE;

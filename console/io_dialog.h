@@ -119,8 +119,9 @@ enum io_action {
 // The operator's event `event` on control `id`; `text` only for IE_ENTER (may
 // be null otherwise). Answers the enum io_action to carry out. Unknown ids and
 // events on controls that take no input answer IA_NONE and change nothing. On
-// Enter a text that is not a number from 0 to 65535 is refused: the row keeps
-// its value (the focus still moves, so the row is sent as it was).
+// Enter a text that is not a number (an empty box) reads 0; a number above
+// 65535 is refused: the row keeps its value (the focus still moves, so the row
+// is sent as it was).
 int io_dialog_event(int id, int event, const char *text);
 
 // What a control shows. Edits: `known` 0 = empty, else `value` is the number.

@@ -234,14 +234,14 @@ TEST_F(IoDialog, TypedValueIsSentWhenEnterMovesTheFocusAway)
     EXPECT_EQ(io_dialog_ai(2)->pending, 0);
 }
 
-TEST_F(IoDialog, EnterRefusesWhatIsNotANumberOfSixteenBits)
+TEST_F(IoDialog, EnterReadsAnEmptyBoxAsZeroAndRefusesMoreThanSixteenBits)
 {
     struct typed {
         const char *text;
         uint16_t sent;  // the row's value had been 100
     } cases[] = {
         {"65535", 65535}, {"0", 0}, {"00042", 42}, {"65536", 100}, {"70000", 100},
-        {"99999999999999999999", 100}, {"", 100}, {"12a", 100}, {"-5", 100},
+        {"99999999999999999999", 100}, {"", 0}, {"12a", 0}, {"-5", 0},
     };
     for (const typed &c : cases) {
         io_dialog_reset();
@@ -258,7 +258,7 @@ TEST_F(IoDialog, EnterRefusesWhatIsNotANumberOfSixteenBits)
         EXPECT_EQ(r.command, 111) << c.text;
         EXPECT_EQ(r.data, bytes8({1, 0, 6, c.sent >> 8, c.sent & 0xFF})) << c.text;
     }
-    io_dialog_event(1035, IE_ENTER, nullptr);  // no text at all: refused, no crash
+    io_dialog_event(1035, IE_ENTER, nullptr);  // no text at all: no crash
 }
 
 TEST_F(IoDialog, LeavingWithoutEnterSendsThePreviousValueAndFlag)
