@@ -4,6 +4,8 @@
 // destroys the window when the destroy request is set.
 #include "app/main_window_qt.h"
 
+#include <locale.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -208,6 +210,10 @@ int main_window_run(void)
     static char *argv[] = {name, nullptr};
     main_window_previous_handler = qInstallMessageHandler(main_window_toolkit_message);
     QApplication app(argc, argv);
+    // The toolkit adopts the operator's locale for the C library too; under a
+    // Czech one every "%.1f" of the labels, pages and log would print a decimal
+    // comma. The station's texts always use a point.
+    setlocale(LC_NUMERIC, "C");
     qInstallMessageHandler(main_window_previous_handler);
     app.setQuitOnLastWindowClosed(false);
     QMainWindow *w = main_window_create();
