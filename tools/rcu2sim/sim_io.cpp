@@ -10,9 +10,9 @@ struct io_row {
 };
 
 static struct {
-    io_row ai[SIMIO_AI_COUNT];
-    io_row bi[SIMIO_BI_COUNT];
-    io_row bo[SIMIO_BO_COUNT];
+    io_row ai[RCU2_IO_AI_ROWS];
+    io_row bi[RCU2_IO_BI_ROWS];
+    io_row bo[RCU2_IO_BO_ROWS];
 } io;
 
 void simio_reset(void)
@@ -23,12 +23,12 @@ void simio_reset(void)
 static io_row *group_row(int group, int row)
 {
     switch (group) {
-    case SIMIO_GROUP_AI:
-        return row >= 0 && row < SIMIO_AI_COUNT ? &io.ai[row] : nullptr;
-    case SIMIO_GROUP_BI:
-        return row >= 0 && row < SIMIO_BI_COUNT ? &io.bi[row] : nullptr;
-    case SIMIO_GROUP_BO:
-        return row >= 0 && row < SIMIO_BO_COUNT ? &io.bo[row] : nullptr;
+    case RCU2_IO_GROUP_AI:
+        return row >= 0 && row < RCU2_IO_AI_ROWS ? &io.ai[row] : nullptr;
+    case RCU2_IO_GROUP_BI:
+        return row >= 0 && row < RCU2_IO_BI_ROWS ? &io.bi[row] : nullptr;
+    case RCU2_IO_GROUP_BO:
+        return row >= 0 && row < RCU2_IO_BO_ROWS ? &io.bo[row] : nullptr;
     default:
         return nullptr;
     }
@@ -38,7 +38,7 @@ static io_row *group_row(int group, int row)
 static uint16_t in_use(int group, const io_row *r)
 {
     uint16_t v = r->flag ? r->value : r->physical;
-    return group == SIMIO_GROUP_AI ? v : (uint16_t)(v != 0);
+    return group == RCU2_IO_GROUP_AI ? v : (uint16_t)(v != 0);
 }
 
 static void set_mask(io_row *rows, int count, uint16_t mask)
@@ -49,18 +49,18 @@ static void set_mask(io_row *rows, int count, uint16_t mask)
 
 void simio_set_analog(int row, uint16_t physical)
 {
-    if (io_row *r = group_row(SIMIO_GROUP_AI, row))
+    if (io_row *r = group_row(RCU2_IO_GROUP_AI, row))
         r->physical = physical;
 }
 
 void simio_set_inputs(uint16_t mask)
 {
-    set_mask(io.bi, SIMIO_BI_COUNT, mask);
+    set_mask(io.bi, RCU2_IO_BI_ROWS, mask);
 }
 
 void simio_set_algorithm(uint16_t mask)
 {
-    set_mask(io.bo, SIMIO_BO_COUNT, mask);
+    set_mask(io.bo, RCU2_IO_BO_ROWS, mask);
 }
 
 static uint16_t value_of(int group, int row)
@@ -71,29 +71,29 @@ static uint16_t value_of(int group, int row)
 
 uint16_t simio_analog(int row)
 {
-    return value_of(SIMIO_GROUP_AI, row);
+    return value_of(RCU2_IO_GROUP_AI, row);
 }
 
 int simio_input(int row)
 {
-    return value_of(SIMIO_GROUP_BI, row);
+    return value_of(RCU2_IO_GROUP_BI, row);
 }
 
 int simio_output(int row)
 {
-    return value_of(SIMIO_GROUP_BO, row);
+    return value_of(RCU2_IO_GROUP_BO, row);
 }
 
 int simio_analog_forced(int row)
 {
-    const io_row *r = group_row(SIMIO_GROUP_AI, row);
+    const io_row *r = group_row(RCU2_IO_GROUP_AI, row);
     return r && r->flag;
 }
 
 int simio_any_forced(void)
 {
     const io_row *tables[] = {io.ai, io.bi, io.bo};
-    const int counts[] = {SIMIO_AI_COUNT, SIMIO_BI_COUNT, SIMIO_BO_COUNT};
+    const int counts[] = {RCU2_IO_AI_ROWS, RCU2_IO_BI_ROWS, RCU2_IO_BO_ROWS};
     for (int t = 0; t < 3; t++)
         for (int n = 0; n < counts[t]; n++)
             if (tables[t][n].flag)
@@ -132,18 +132,18 @@ static void put_mask(uint8_t *block, int offset, const io_row *rows, int count, 
     rcu2_io_put_mask(block, offset, mask);
 }
 
-void simio_block(uint8_t block[SIMIO_BLOCK_SIZE])
+void simio_block(uint8_t block[RCU2_STATUS_SIZE])
 {
-    memset(block, 0, SIMIO_BLOCK_SIZE);
-    for (int n = 0; n < SIMIO_AI_COUNT; n++) {
+    memset(block, 0, RCU2_STATUS_SIZE);
+    for (int n = 0; n < RCU2_IO_AI_ROWS; n++) {
         rcu2_io_put_analog(block, RCU2_IO_AI_PHYSICAL, n, io.ai[n].physical);
-        rcu2_io_put_analog(block, RCU2_IO_AI_IN_USE, n, in_use(SIMIO_GROUP_AI, &io.ai[n]));
+        rcu2_io_put_analog(block, RCU2_IO_AI_IN_USE, n, in_use(RCU2_IO_GROUP_AI, &io.ai[n]));
     }
-    put_mask(block, RCU2_IO_AI_FLAGS, io.ai, SIMIO_AI_COUNT, SIMIO_GROUP_AI, MASK_FLAGS);
-    put_mask(block, RCU2_IO_BI_PHYSICAL, io.bi, SIMIO_BI_COUNT, SIMIO_GROUP_BI, MASK_PHYSICAL);
-    put_mask(block, RCU2_IO_BI_IN_USE, io.bi, SIMIO_BI_COUNT, SIMIO_GROUP_BI, MASK_IN_USE);
-    put_mask(block, RCU2_IO_BI_FLAGS, io.bi, SIMIO_BI_COUNT, SIMIO_GROUP_BI, MASK_FLAGS);
-    put_mask(block, RCU2_IO_BO_IN_USE, io.bo, SIMIO_BO_COUNT, SIMIO_GROUP_BO, MASK_IN_USE);
-    put_mask(block, RCU2_IO_BO_ALGORITHM, io.bo, SIMIO_BO_COUNT, SIMIO_GROUP_BO, MASK_PHYSICAL);
-    put_mask(block, RCU2_IO_BO_FLAGS, io.bo, SIMIO_BO_COUNT, SIMIO_GROUP_BO, MASK_FLAGS);
+    put_mask(block, RCU2_IO_AI_FLAGS, io.ai, RCU2_IO_AI_ROWS, RCU2_IO_GROUP_AI, MASK_FLAGS);
+    put_mask(block, RCU2_IO_BI_PHYSICAL, io.bi, RCU2_IO_BI_ROWS, RCU2_IO_GROUP_BI, MASK_PHYSICAL);
+    put_mask(block, RCU2_IO_BI_IN_USE, io.bi, RCU2_IO_BI_ROWS, RCU2_IO_GROUP_BI, MASK_IN_USE);
+    put_mask(block, RCU2_IO_BI_FLAGS, io.bi, RCU2_IO_BI_ROWS, RCU2_IO_GROUP_BI, MASK_FLAGS);
+    put_mask(block, RCU2_IO_BO_IN_USE, io.bo, RCU2_IO_BO_ROWS, RCU2_IO_GROUP_BO, MASK_IN_USE);
+    put_mask(block, RCU2_IO_BO_ALGORITHM, io.bo, RCU2_IO_BO_ROWS, RCU2_IO_GROUP_BO, MASK_PHYSICAL);
+    put_mask(block, RCU2_IO_BO_FLAGS, io.bo, RCU2_IO_BO_ROWS, RCU2_IO_GROUP_BO, MASK_FLAGS);
 }

@@ -8,16 +8,6 @@
 
 #include "link/rcu2_blocks.h"
 
-enum {
-    SIMIO_AI_COUNT = RCU2_IO_AI_ROWS,
-    SIMIO_BI_COUNT = RCU2_IO_BI_ROWS,
-    SIMIO_BO_COUNT = RCU2_IO_BO_ROWS,
-    SIMIO_GROUP_AI = RCU2_IO_GROUP_AI,
-    SIMIO_GROUP_BI = RCU2_IO_GROUP_BI,
-    SIMIO_GROUP_BO = RCU2_IO_GROUP_BO,
-    SIMIO_BLOCK_SIZE = RCU2_STATUS_SIZE,
-};
-
 // Analog input rows.
 enum simio_ai {
     AI_USER1, AI_USER2, AI_TEMP, AI_PSV, AI_WIND, AI_WINDDIR, AI_AZIM, AI_ELEV, AI_TINT, AI_VOLT,
@@ -47,4 +37,4 @@ int simio_any_forced(void);
 // the group and row with everything else 0.
 void simio_force(const uint8_t request[8], uint8_t answer[8]);
 // Command 106: the I/O status block.
-void simio_block(uint8_t block[SIMIO_BLOCK_SIZE]);
+void simio_block(uint8_t block[RCU2_STATUS_SIZE]);

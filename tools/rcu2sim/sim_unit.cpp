@@ -40,7 +40,7 @@ struct analog_scale {
     int per_unit;
 };
 
-static const analog_scale scales[SIMIO_AI_COUNT] = {
+static const analog_scale scales[RCU2_IO_AI_ROWS] = {
     {0, 1},      // AI_USER1: raw
     {0, 1},      // AI_USER2: raw
     {1000, 2},   // AI_TEMP: tenths of a degree C
@@ -109,7 +109,7 @@ static struct {
     uint64_t alg_total;
     transceiver rtx;
     weather w;
-    uint16_t adc[SIMIO_AI_COUNT];  // physical readings of this step
+    uint16_t adc[RCU2_IO_AI_ROWS];  // physical readings of this step
     uint16_t inputs;               // physical binary inputs
     int32_t psv_max;
     uint16_t rcu_cps, maxcyc, mincyc;
@@ -176,11 +176,11 @@ static void step_weather(void)
 
 static void step_inputs(void)
 {
-    const int32_t values[SIMIO_AI_COUNT] = {
+    const int32_t values[RCU2_IO_AI_ROWS] = {
         u.w.user1, u.w.user2, u.w.temp, u.w.psv, u.w.wind, u.w.winddir,
         (int32_t)lround(u.ax[0].position), (int32_t)lround(u.ax[1].position), u.w.tint, u.w.volt,
     };
-    for (int row = 0; row < SIMIO_AI_COUNT; row++) {
+    for (int row = 0; row < RCU2_IO_AI_ROWS; row++) {
         u.adc[row] = to_reading(&scales[row], values[row]);
         simio_set_analog(row, u.adc[row]);
     }
