@@ -9,7 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   libgtest-dev libgmock-dev
   fonts-liberation
-  python3 python3-dbfread
+  python3 python3-dbfread python3-sgp4 python3-skyfield
   clang libclang-rt-14-dev
   xvfb x11-apps imagemagick
 )
