@@ -76,12 +76,17 @@ TEST(Sgp4, ChoosesTheModelAndResonanceByPeriod)
     tle_file_free(&file);
 }
 
+static bool space_station_2008(tle_entry *e)
+{
+    tle_problem p;
+    return tle_parse_lines("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
+                           "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537", e, &p);
+}
+
 TEST(Sgp4, RefusesWhatItCannotPropagate)
 {
     tle_entry e;
-    tle_problem p;
-    ASSERT_EQ(1, tle_parse_lines("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
-                                 "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537", &e, &p));
+    ASSERT_TRUE(space_station_2008(&e));
     sgp4_state st;
     ASSERT_EQ(1, sgp4_init(&e.elements, &st));
     double r[3], v[3];
@@ -117,9 +122,7 @@ TEST(Sgp4, RefusesWhatItCannotPropagate)
 TEST(Sgp4, CountsMinutesFromTheEpoch)
 {
     tle_entry e;
-    tle_problem p;
-    ASSERT_EQ(1, tle_parse_lines("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
-                                 "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537", &e, &p));
+    ASSERT_TRUE(space_station_2008(&e));
     sgp4_state st;
     sgp4_init(&e.elements, &st);
     // 2008-09-20 12:25:40.104192 UTC is day 264.51782528 of 2008.
