@@ -374,7 +374,7 @@ static void take_pair(reader *r, const char *line2, long number)
 
 static void keep_name(reader *r, const char *line, size_t n, long number)
 {
-    if (line[0] == '0' && line[1] == ' ') {  // the "0 NAME" form of 3-line files
+    if (n >= 2 && line[0] == '0' && line[1] == ' ') {  // the "0 NAME" form of 3-line files
         line += 2;
         n -= 2;
     }

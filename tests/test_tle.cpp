@@ -116,6 +116,7 @@ TEST(Tle, BadLinesAreReportedWithTheirNumbers)
         {"A\nB\n" + std::string(L1) + "\n" + L2 + "\n", 1, TLE_ERR_MISSING, 1},
         {std::string(L1) + "\nA\n" + L1 + "\n" + L2 + "\n", 1, TLE_ERR_MISSING, 1},
         {set_text("A") + "dangling name\n", 4, TLE_ERR_MISSING, 1},
+        {set_text("A") + "0\n", 4, TLE_ERR_MISSING, 1},
         {std::string(L1) + "\n" + other + "\n", 2, TLE_ERR_MISMATCH, 0},
     };
     for (const auto &c : cases) {
