@@ -5,6 +5,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "orbit/tle.h"
+
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,3 +51,26 @@ inline reference_rows orbit_reference(const std::string &args, const std::string
 }
 
 inline std::string orbit_data(const char *name) { return std::string(ZENDRO_SOURCE_DIR "/tests/data/") + name; }
+
+// The example sets of examples/ and a Molniya orbit of the same epoch, as the
+// script's FILE argument.
+inline std::string orbit_test_sets()
+{
+    return ZENDRO_SOURCE_DIR "/examples/satellites.tle," ZENDRO_SOURCE_DIR "/tests/data/molniya.tle";
+}
+
+// The propagators of every set in orbit_test_sets(), by catalogue number.
+inline bool load_test_sets(std::map<long, sgp4_state> *sats)
+{
+    std::string all = orbit_test_sets();
+    size_t comma = all.find(',');
+    for (const std::string &path : {all.substr(0, comma), all.substr(comma + 1)}) {
+        tle_file file;
+        if (!tle_load_file(path.c_str(), &file))
+            return false;
+        for (size_t i = 0; i < file.count; i++)
+            sgp4_init(&file.entries[i].elements, &(*sats)[file.entries[i].catalog]);
+        tle_file_free(&file);
+    }
+    return true;
+}

@@ -9,12 +9,13 @@ python3-skyfield (builtin timescale data, nothing downloaded).
   orbit_reference.py check                       one verdict per pair of lines on stdin: ok or bad
 
 FILE holds element sets, each optionally after a name line; '#' lines are comments.
+Several files are given as one argument, separated by commas.
 """
 import sys
 
 
-def read_sets(path):
-    lines = [l.rstrip('\r\n') for l in open(path)]
+def read_sets(paths):
+    lines = [l.rstrip('\r\n') for path in paths.split(',') for l in open(path)]
     lines = [l for l in lines if l.strip() and not l.startswith('#')]
     sets, name = [], ''
     i = 0

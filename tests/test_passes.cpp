@@ -22,8 +22,7 @@ struct examples_fixture : ::testing::Test {
     void SetUp() override
     {
         ASSERT_EQ(1, tle_load_file(examples().c_str(), &file));
-        for (size_t i = 0; i < file.count; i++)
-            sgp4_init(&file.entries[i].elements, &sats[file.entries[i].catalog]);
+        ASSERT_TRUE(load_test_sets(&sats));
     }
     void TearDown() override { tle_file_free(&file); }
     const sgp4_state *sat(const char *key)
@@ -42,8 +41,8 @@ TEST_F(Passes, TimesMatchTheReference)
         char place[96], args[96];
         snprintf(place, sizeof place, " %.4f %.4f %.1f %.3f", lat, lon, alt, start);
         snprintf(args, sizeof args, " %.1f %.1f", hours, min_el);
-        reference_rows events = orbit_reference("passes " + examples() + place + args);
-        reference_rows dut1 = orbit_reference("look " + examples() + place);
+        reference_rows events = orbit_reference("passes " + orbit_test_sets() + place + args);
+        reference_rows dut1 = orbit_reference("look " + orbit_test_sets() + place);
         ASSERT_FALSE(events.empty());
         ASSERT_FALSE(dut1.empty());
         topo_station st;

@@ -12,22 +12,17 @@
 
 static const double EPOCH_UNIX = 1797854400.0;  // 2026-12-21 12:00:00 UTC, the example sets' epoch
 
-static std::string examples() { return ZENDRO_SOURCE_DIR "/examples/satellites.tle"; }
-
 TEST(Topo, LookAnglesMatchTheReference)
 {
-    tle_file file;
-    ASSERT_EQ(1, tle_load_file(examples().c_str(), &file));
     std::map<long, sgp4_state> sats;
-    for (size_t i = 0; i < file.count; i++)
-        sgp4_init(&file.entries[i].elements, &sats[file.entries[i].catalog]);
+    ASSERT_TRUE(load_test_sets(&sats));
     const struct {
         double lat, lon, alt;
     } stations[] = {{50.0755, 14.4378, 300}, {-33.87, 151.21, 40}, {64.84, -147.72, 150}};
     for (const auto &s : stations) {
         topo_station st;
         ASSERT_EQ(1, topo_station_init(&st, s.lat, s.lon, s.alt));
-        std::string args = "look " + examples();
+        std::string args = "look " + orbit_test_sets();
         char buf[64];
         snprintf(buf, sizeof buf, " %.4f %.4f %.1f", s.lat, s.lon, s.alt);
         args += buf;
@@ -36,7 +31,7 @@ TEST(Topo, LookAnglesMatchTheReference)
             args += buf;
         }
         reference_rows rows = orbit_reference(args);
-        ASSERT_EQ(file.count * 73, rows.size());
+        ASSERT_EQ(sats.size() * 73, rows.size());
         for (const auto &row : rows) {
             ASSERT_EQ(6u, row.size());
             const sgp4_state *sat = &sats.at((long)row[0]);
@@ -53,18 +48,16 @@ TEST(Topo, LookAnglesMatchTheReference)
             EXPECT_NEAR(row[5], look.range_km, 0.1) << row[0] << " at " << row[1];
         }
     }
-    tle_file_free(&file);
 }
 
 TEST(Topo, RangeRateIsTheRangesDerivative)
 {
-    tle_file file;
-    ASSERT_EQ(1, tle_load_file(examples().c_str(), &file));
+    std::map<long, sgp4_state> sats;
+    ASSERT_TRUE(load_test_sets(&sats));
     topo_station st;
     topo_station_init(&st, 50.0755, 14.4378, 300);
-    for (size_t i = 0; i < file.count; i++) {
-        sgp4_state sat;
-        sgp4_init(&file.entries[i].elements, &sat);
+    for (auto &kv : sats) {
+        sgp4_state &sat = kv.second;
         topo_look at[3];
         for (int k = 0; k < 3; k++) {
             double t = EPOCH_UNIX + 3000.0 + (k - 1) * 0.5, r[3], v[3];
@@ -72,9 +65,8 @@ TEST(Topo, RangeRateIsTheRangesDerivative)
             sgp4_propagate(&sat, sgp4_minutes_at(&sat, t), r, v, &error);
             topo_look_at(&st, r, v, topo_gmst(topo_julian_date(t)), &at[k]);
         }
-        EXPECT_NEAR(at[2].range_km - at[0].range_km, at[1].range_rate_kms, 1e-3) << file.entries[i].name;
+        EXPECT_NEAR(at[2].range_km - at[0].range_km, at[1].range_rate_kms, 1e-3) << kv.first;
     }
-    tle_file_free(&file);
 }
 
 TEST(Topo, SiderealAngleAtKnownInstants)
