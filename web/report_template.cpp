@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include "app/station.h"
-#include "config/web_config.h"
 #include "web/report.h"
 
 enum report_format {
@@ -178,10 +177,10 @@ static void out_value(report_out *o, const report_placeholder *p)
         out_text(o, s, (size_t)n);
 }
 
-void report_expand(report_entry *entry)
+void report_expand(const char *templ, char *url)
 {
-    report_out o = {entry->url, 0};
-    const char *t = entry->templ ? entry->templ : "";
+    report_out o = {url, 0};
+    const char *t = templ ? templ : "";
     while (*t && o.len < REPORT_SOFT_LIMIT) {
         const report_placeholder *p = *t == '#' ? placeholder_at(t) : nullptr;
         if (!p) {
