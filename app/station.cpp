@@ -4,8 +4,17 @@
 
 #include <string.h>
 
+#include <atomic>
+
 station_state station;
 startup_settings settings;
+
+static std::atomic<uint64_t> station_tx, station_rx;
+
+void station_count_tx_bytes(uint32_t count) { station_tx.fetch_add(count, std::memory_order_relaxed); }
+void station_count_rx_bytes(uint32_t count) { station_rx.fetch_add(count, std::memory_order_relaxed); }
+uint64_t station_tx_bytes(void) { return station_tx.load(std::memory_order_relaxed); }
+uint64_t station_rx_bytes(void) { return station_rx.load(std::memory_order_relaxed); }
 
 uint32_t station_rec_fram(void) { return station.REC_FRAM_H * 10000u + station.REC_FRAM_L; }
 uint32_t station_snd_fram(void) { return station.SND_FRAM_H * 10000u + station.SND_FRAM_L; }
@@ -26,4 +35,6 @@ void station_reset(void)
 {
     memset(&station, 0, sizeof station);
     memset(&settings, 0, sizeof settings);
+    station_tx.store(0);
+    station_rx.store(0);
 }

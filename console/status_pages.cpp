@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "console/station_field.h"
+#include "app/station_field.h"
 
 namespace {
 

@@ -24,8 +24,8 @@ enum field_kind : uint8_t {
     FIELD_ALG_TOTAL,      // top x 10^8 + middle x 10^4 + low
     FIELD_TX_SECONDS,     // hours x 3600 + minutes x 60 + seconds
     FIELD_UPTIME_TENTHS,  // the RCU2's run time in tenths of a second
-    FIELD_TX_BYTES,       // kom8b_tx_bytes()
-    FIELD_RX_BYTES,       // kom8b_rx_bytes()
+    FIELD_TX_BYTES,       // station_tx_bytes()
+    FIELD_RX_BYTES,       // station_rx_bytes()
 };
 
 struct station_field {

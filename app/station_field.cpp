@@ -1,9 +1,7 @@
 // Reads a station value through a field reference of a status page or journal table.
-#include "console/station_field.h"
+#include "app/station_field.h"
 
 #include <string.h>
-
-#include "link/kom8b.h"
 
 template <typename T>
 static int64_t field_load(const unsigned char *at)
@@ -56,9 +54,9 @@ static int64_t field_read_combined(uint8_t kind)
     case FIELD_UPTIME_TENTHS:
         return (int64_t)s.UPTIME_D * 864000 + s.UPTIME_H * 36000 + s.UPTIME_M * 600 + s.UPTIME_DS;
     case FIELD_TX_BYTES:
-        return (int64_t)kom8b_tx_bytes();
+        return (int64_t)station_tx_bytes();
     case FIELD_RX_BYTES:
-        return (int64_t)kom8b_rx_bytes();
+        return (int64_t)station_rx_bytes();
     }
     return 0;
 }
