@@ -261,8 +261,8 @@ static void control_collect(uint32_t now)
 {
     station.K8PC_RX++;
     ctl.response_tick = now;
-    // The decoder also hands the I/O dialog's own answers to it while it exists.
-    if (decode_response()) {
+    switch ((decoded_response)decode_response()) {
+    case DECODED_STATUS:
         ctl.status_tick = now;
         station.STATUS_VALID = 1;
         ui.post_refresh();
@@ -270,6 +270,14 @@ static void control_collect(uint32_t now)
             ctl.list_refresh_tick = now;
             ui.invalidate_list();
         }
+        break;
+    case DECODED_IO:
+        // The I/O dialog's own answers go to it while it exists.
+        if (ui.io_exists())
+            ui.io_response();
+        break;
+    case DECODED_OTHER:
+        break;
     }
     kom8b_reset();
     ctl.phase = PHASE_IDLE;

@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include "app/station.h"
-#include "app/ui.h"
 #include "link/kom8b.h"
 
 // Raw value of each counter in the previous status block, by block offset.
@@ -111,17 +110,14 @@ int decode_response(void)
     uint8_t code = kom8b_frame.command;
     if (code == RCU2_CMD_STATUS + RCU2_ANSWER) {
         if (!kom8b_is_long())
-            return 0;  // a status answer must be the long block
+            return DECODED_OTHER;  // a status answer must be the long block
         decode_status(kom8b_frame.data);
-        return 1;
+        return DECODED_STATUS;
     }
-    if (is_io_answer(code)) {
-        if (ui.io_exists())
-            ui.io_response();
-        return 0;
-    }
+    if (is_io_answer(code))
+        return DECODED_IO;
     int entry = rcu2_history_entry(code);
     if (entry >= 0)
         rcu2_history_decode(kom8b_frame.data, rcu2_history_values(&station, (uint8_t)entry));
-    return 0;
+    return DECODED_OTHER;
 }
