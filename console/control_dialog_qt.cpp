@@ -26,7 +26,6 @@
 
 #include "app/clock.h"
 #include "app/qtext_qt.h"
-#include "app/startup.h"
 #include "app/station.h"
 #include "app/ui.h"
 #include "console/control.h"
@@ -156,7 +155,7 @@ void ControlDialog::finish()
     if (cdq.timer)
         cdq.timer->stop();
     control_qt_install_hooks(0);
-    startup_request_destroy();
+    ui_request_destroy();
     done(DIALOG_CLOSED);
 }
 

@@ -31,8 +31,6 @@ static const double PLOT_PI = 3.141592;
 static const double LIMIT_PI = 3.1415926;
 
 enum {
-    EDIT_AZIM_ID = 1006,
-    EDIT_ELEV_ID = 1007,
     LIMIT_CLOSING_AZIMUTH = 361,  // the last limit point pairs with itself here
     HISTORY_LENGTH = RECEPTION_SECONDS,
 };
@@ -185,8 +183,8 @@ static skyplot_mouse aim(int x, int y, uint32_t now)
     int a = skyplot_round(az);
     station.MAN_AZIM = (int16_t)(a == 360 ? 0 : a);
     station.MAN_ELEV = (int16_t)skyplot_round(el);
-    write_edit(EDIT_AZIM_ID, station.MAN_AZIM);
-    write_edit(EDIT_ELEV_ID, station.MAN_ELEV);
+    write_edit(UI_EDIT_AZIM, station.MAN_AZIM);
+    write_edit(UI_EDIT_ELEV, station.MAN_ELEV);
     station.MAN_TARGET_CHANGED = 1;
     m.cursor = SKYPLOT_CURSOR_TARGET;
     return m;

@@ -155,7 +155,7 @@ void tracking_receive(const char *sender_class, uint32_t kind, uint32_t size, co
     // no number) empties the name and keeps everything else as it was.
     if (rec.elevation > NO_SATELLITE_ELEVATION && isfinite(rec.azimuth))
         take_record(&rec);
-    ui.set_text(TRACKING_NAME_LABEL, station.SATNAME);
+    ui.set_text(UI_SATNAME, station.SATNAME);
 }
 
 int tracking_datagram(const uint8_t *buf, size_t len)
