@@ -1,4 +1,5 @@
-// The program's frame: start-up in order, and shutdown.
+// The program's frame: start-up in order, and shutdown. Part of app/'s roof,
+// which may include every module; nothing below the roof includes it.
 // main() runs startup_begin, then builds the window and runs the message loop,
 // then startup_end; every failure of start-up ends the program with exit code 0.
 #pragma once
