@@ -154,13 +154,6 @@ struct startup_settings {
 
 extern startup_settings settings;
 
-// Combined readings of the composite values.
-uint32_t station_rec_fram(void);
-uint32_t station_snd_fram(void);
-uint32_t station_err_fram(void);
-uint64_t station_alg_total(void);
-int64_t station_tx_time_seconds(void);
-
 // The serial byte counters: bytes written to and read from the serial line since
 // the program started. The link thread adds to them; any thread reads them.
 void station_count_tx_bytes(uint32_t count);

@@ -76,7 +76,7 @@ static int32_t counter_total(const rcu2_field *f, int32_t raw)
     if (*rcu2_counter_flag(f->counter, &station))
         return modulus == 65536 ? (int16_t)(uint16_t)raw : raw;
     uint32_t advance = ((uint32_t)raw - (uint32_t)cmd.previous[f->offset]) % modulus;
-    return (int32_t)((uint32_t)rcu2_field_load(f, &station) + advance);
+    return (int32_t)((uint32_t)field_read(f->field, 0) + advance);
 }
 
 // The table is in offset order, which is the order the block is decoded in.
@@ -86,10 +86,10 @@ static void decode_status(const uint8_t *block)
         const rcu2_field *f = &rcu2_status_fields[i];
         int32_t raw = rcu2_field_get(f, block);
         if (f->counter == RCU2_PLAIN) {
-            rcu2_field_store(f, &station, raw);
+            field_write_in(&station, f->field, 0, raw);
             continue;
         }
-        rcu2_field_store(f, &station, counter_total(f, raw));
+        field_write_in(&station, f->field, 0, counter_total(f, raw));
         cmd.previous[f->offset] = raw;
     }
     station.SW_FIRST = 0;

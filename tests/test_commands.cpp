@@ -333,13 +333,13 @@ TEST_F(CommandsTest, EncodedStatusBlockDecodesToTheSameValues)
             v = -v;
         else if (f->encoding == RCU2_U8)
             v &= f->mask;
-        rcu2_field_store(f, &source, v);
+        field_write_in(&source, f->field, 0, v);
     }
     rcu2_encode_status(&source, block);
     ASSERT_EQ(status(), 1);
     for (size_t i = 0; i < rcu2_status_field_count; i++) {
         const rcu2_field *f = &rcu2_status_fields[i];
-        EXPECT_EQ(rcu2_field_load(f, &station), rcu2_field_load(f, &source)) << f->name;
+        EXPECT_EQ(field_read(f->field, 0), field_read_in(&source, f->field, 0)) << f->name;
     }
 }
 
