@@ -102,7 +102,7 @@ static void set_automatic_target(const tracking_record *rec)
     if (edit_az == 360)
         edit_az = 0;
     int edit_el = round_half(el);
-    int limit = elevation_limit_at((int16_t)edit_az);
+    int limit = elevation_limit_at(edit_az);
     station.EDIT_AZIM = (int16_t)edit_az;
     station.EDIT_ELEV = (int16_t)(edit_el < limit ? limit : edit_el);
     station.EDITS_REFRESH = 1;
@@ -111,7 +111,7 @@ static void set_automatic_target(const tracking_record *rec)
     if (auto_az == 3600)
         auto_az = 0;
     int auto_el = round_half(el * 10.0);
-    int m = elevation_limit_at((int16_t)(auto_az / 10)) * 10;
+    int m = elevation_limit_tenths(auto_az);
     station.AUTO_AZIM = (int16_t)auto_az;
     station.AUTO_ELEV = (int16_t)(auto_el < m ? m : auto_el);
 
