@@ -7,6 +7,7 @@
 
 #include "app/station.h"
 #include "app/station_field.h"
+#include "app/tenths.h"
 #include "app/ui.h"
 
 const char CONTROL_DIALOG_CAPTION[] = "Velkor - Řízení rotátoru pozemní stanice";
@@ -280,10 +281,9 @@ static const char *tx_rx(int v)
 
 static void format_angle(int v, char *out, size_t size)
 {
-    if (v >= 0)
-        snprintf(out, size, "%d.%d °", v / 10, v % 10);
-    else
-        snprintf(out, size, "-%d.%d °", -v / 10, -v % 10);
+    char text[24];
+    tenths_text(text, sizeof text, v);
+    snprintf(out, size, "%s °", text);
 }
 
 // The formats whose value is only shown while a status block is fresh.

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "app/tenths.h"
 #include "app/ui.h"
 
 const skyplot_rgb SKYPLOT_BACKGROUND = {200, 200, 200};
@@ -323,11 +324,11 @@ void skyplot_position_text(char *out, size_t size, char axis, int16_t tenths, in
         snprintf(out, size, "%c: N/A", axis);
         return;
     }
-    int v = tenths;
-    if (v < 0)
-        snprintf(out, size, "%c:-%d.%1d°", axis, -v / 10, -v % 10);
-    else
-        snprintf(out, size, "%c:%3d.%1d°", axis, v / 10, v % 10);
+    char text[24];
+    tenths_text(text, sizeof text, tenths);
+    // A positive angle stands in a column of five; a negative one, which only a
+    // broken position gives, does not.
+    snprintf(out, size, tenths < 0 ? "%c:%s°" : "%c:%5s°", axis, text);
 }
 
 void skyplot_readout_text(char *out, size_t size, int degrees)

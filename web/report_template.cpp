@@ -6,6 +6,7 @@
 
 #include "app/station.h"
 #include "app/station_field.h"
+#include "app/tenths.h"
 #include "web/report.h"
 
 enum report_format {
@@ -104,17 +105,6 @@ static int condition_holds(report_condition c)
     }
 }
 
-// Written by hand rather than with "%.1f" so that the decimal point stays a
-// point whatever locale the GUI has set.
-static int format_tenths(char *s, size_t size, int32_t tenths)
-{
-    int64_t v = tenths;
-    const char *sign = v < 0 ? "-" : "";
-    if (v < 0)
-        v = -v;
-    return snprintf(s, size, "%s%lld.%lld", sign, (long long)(v / 10), (long long)(v % 10));
-}
-
 // Halves round away from zero on both sides, so -2.5 gives -3 as 2.5 gives 3.
 static int format_whole(char *s, size_t size, int32_t tenths)
 {
@@ -160,7 +150,7 @@ static void out_value(report_out *o, const report_placeholder *p)
     int32_t v = (int32_t)field_read(p->field, 0);
     switch (p->format) {
     case FMT_TENTHS:
-        n = format_tenths(s, sizeof s, v);
+        n = tenths_text(s, sizeof s, v);
         break;
     case FMT_WHOLE:
         n = format_whole(s, sizeof s, v);
