@@ -119,6 +119,10 @@ static int cmdline_option(char letter, const char **cursor)
         return cmdline_text_option(letter, settings.device, sizeof settings.device, cursor);
     if (letter == 'S')
         return cmdline_text_option(letter, settings.socket_path, sizeof settings.socket_path, cursor);
+    if (letter == 'N') {
+        settings.headless = 1;
+        return 1;
+    }
     return -1;
 }
 
@@ -128,10 +132,14 @@ int cmdline_parse(const char *line)
     settings.journal_folder[0] = '\0';
     settings.device[0] = '\0';
     settings.socket_path[0] = '\0';
+    settings.headless = 0;
     const char *cursor = line ? line : "";
     while (*cursor) {
         if (*cursor == ' ') {
             cursor++;
+        } else if (strncmp(cursor, "--headless", 10) == 0 && (cursor[10] == ' ' || cursor[10] == '\0')) {
+            settings.headless = 1;
+            cursor += 10;
         } else if (*cursor == '/') {
             // A character after '/' that selects no option is met again below.
             cursor++;

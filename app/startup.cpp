@@ -2,7 +2,7 @@
 // that show the operator how far start-up came.
 //
 // Everything here runs on the user-interface thread, except the signal handler,
-// which only writes one byte to a non-blocking pipe; the main window reads it
+// which only writes one byte to a non-blocking pipe; the event loop reads it
 // on the user-interface thread.
 #include "app/startup.h"
 
@@ -39,6 +39,7 @@ static const char STARTUP_USAGE[] =
     "  /T<n>     safe-mode timeout in seconds (1 to 9999); default 30\n"
     "  /P<dir>   journal folder (no spaces); default the working directory\n"
     "  /S<path>  tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock\n"
+    "  /N, --headless  no window and no display: automatic operation only\n"
     "  --help    this text\n"
     "  --version the version\n"
     "\n"
@@ -200,10 +201,11 @@ int startup_end(int exit_code)
     return exit_code;
 }
 
-static void startup_on_signal(int)
+// The handler only writes the signal's number, which fits a byte.
+static void startup_on_signal(int number)
 {
     int saved = errno;
-    char byte = 1;
+    char byte = (char)number;
     ssize_t ignored = write(startup.signal_pipe[1], &byte, 1);
     (void)ignored;
     errno = saved;
@@ -215,12 +217,15 @@ int startup_catch_signals(void)
         startup.signal_pipe[0] = startup.signal_pipe[1] = -1;
         return 0;
     }
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = startup_on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0 &&
+           sigaction(SIGHUP, &action, nullptr) == 0;
 }
 
 int startup_signal_fd(void)
@@ -228,13 +233,15 @@ int startup_signal_fd(void)
     return startup.signal_pipe[0];
 }
 
-int startup_take_signal(void)
+int startup_take_signals(void)
 {
     if (startup.signal_pipe[0] < 0)
         return 0;
     char bytes[64];
     int seen = 0;
-    while (read(startup.signal_pipe[0], bytes, sizeof bytes) > 0)
-        seen = 1;
+    ssize_t n;
+    while ((n = read(startup.signal_pipe[0], bytes, sizeof bytes)) > 0)
+        for (ssize_t i = 0; i < n; i++)
+            seen |= bytes[i] == SIGHUP ? STARTUP_SIGNAL_HANGUP : STARTUP_SIGNAL_END;
     return seen;
 }

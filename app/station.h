@@ -144,6 +144,7 @@ struct startup_settings {
     char device[DEVICE_PATH_SIZE];  // /D: a serial device that overrides the port number
     char socket_path[DEVICE_PATH_SIZE];  // /S: the tracking socket
     char program_folder[PROGRAM_FOLDER_SIZE];
+    uint8_t headless;            // /N, --headless: no window, automatic operation only
 };
 
 extern startup_settings settings;

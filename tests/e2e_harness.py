@@ -174,12 +174,17 @@ class Station:
         return sim
 
     def start_console(self, *options, name="zendro", folder=None):
-        """The console, copied into the scratch folder (or its subfolder `folder`)
-        so that the configuration files beside it are the ones read; its working
+        """The console (its window module beside it), copied into the scratch
+        folder (or its subfolder `folder`) so that the configuration files beside
+        it are the ones read; its working
         directory is that folder, where it writes Zendro.log."""
         where = self.path(folder) if folder else self.dir
         os.makedirs(where, exist_ok=True)
         shutil.copy2(self.tool("zendro"), os.path.join(where, "zendro"))
+        # The window module goes where the program looks for it: beside it.
+        module = os.path.join(where, "zendro-window.so")
+        if not os.path.exists(module):
+            os.symlink(self.tool("zendro-window.so"), module)
         return self.start(name, [os.path.join(where, "zendro")] + list(options), cwd=where)
 
     def serve_reports(self):
