@@ -143,3 +143,35 @@ TEST_F(CmdlineTest, NullLineIsTheEmptyCommandLine)
     EXPECT_EQ(settings.port, 2);
     EXPECT_EQ(logged(), "");
 }
+
+// Running without a window: the console's own letter or the long word, which
+// must stand alone as a word; nothing else sets it, and each parse starts without.
+TEST_F(CmdlineTest, HeadlessInEitherSpelling)
+{
+    const struct {
+        const char *line;
+        int headless;
+        int port;
+        int bad_chars;  // logged once each: characters that select nothing
+    } cases[] = {
+        {"/N", 1, 2, 0},
+        {"/n /C3", 1, 3, 0},
+        {"/C3/N", 1, 3, 0},
+        {"--headless", 1, 2, 0},
+        {"/D/dev/ttyUSB0 --headless /C4", 1, 4, 0},
+        {"", 0, 2, 0},
+        {"-headless", 0, 2, 9},
+        {"--headlessly", 0, 2, 12},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        settings.headless = 1;
+        EXPECT_EQ(cmdline_parse(c.line), 1);
+        EXPECT_EQ(settings.headless, c.headless);
+        EXPECT_EQ(settings.port, c.port);
+        std::string log;
+        for (int i = 0; i < c.bad_chars; i++)
+            log += BAD_CHAR;
+        EXPECT_EQ(logged(), log);
+    }
+}
