@@ -131,13 +131,19 @@ class ReportServer:
 class Station:
     """The scratch folder, the children started in it, and their stopping."""
 
-    def __init__(self, build_dir, prefix):
+    def __init__(self, build_dir, prefix, headless=False):
+        """`headless`: the children get no display at all (no DISPLAY,
+        WAYLAND_DISPLAY or QT_QPA_PLATFORM), for a console started with /N."""
         self.build_dir = os.path.abspath(build_dir)
         self.dir = tempfile.mkdtemp(prefix=prefix)
         self.children = []
         self.servers = []
         self.env = dict(os.environ)
-        self.env["QT_QPA_PLATFORM"] = "offscreen"
+        if headless:
+            for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+                self.env.pop(name, None)
+        else:
+            self.env["QT_QPA_PLATFORM"] = "offscreen"
         self.env.setdefault("XDG_RUNTIME_DIR", self.dir)
         # The reports go to our own server, never through a proxy of the machine.
         self.env["no_proxy"] = self.env["NO_PROXY"] = "127.0.0.1,localhost"
@@ -213,6 +219,18 @@ class Station:
                     found.append((child.name, text[max(0, at - 200):at + 1500].decode("utf-8", "replace")))
                     break
         return found
+
+
+def mapped_files(pid):
+    """The files mapped into process `pid` (its shared libraries among them)."""
+    with open("/proc/%d/maps" % pid) as f:
+        return {line.split(None, 5)[5].strip() for line in f if len(line.split(None, 5)) == 6}
+
+
+def log_lines(path):
+    """Zendro.log as a list of lines without their CR LF (Windows-1250 decoded)."""
+    with open(path, "rb") as f:
+        return f.read().decode("cp1250").split("\r\n")
 
 
 def read_trace(path):
