@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "app/cmdline.h"
 #include "app/headless_qtcore.h"
 #include "app/startup.h"
 #include "app/station.h"
@@ -12,7 +13,7 @@
 int main(int argc, char **argv)
 {
     char *line = startup_command_line(argc, argv);
-    if (line && startup_info(line, stdout)) {
+    if (line && cmdline_info(line, stdout)) {
         free(line);
         return 0;
     }
