@@ -8,6 +8,7 @@
 
 #include "app/log.h"
 #include "app/station.h"
+#include "net/http_server.h"
 
 // A numeric option: its range and its two messages.
 struct cmdline_number {
@@ -106,6 +107,22 @@ static int cmdline_text_option(char letter, char *out, size_t size, const char *
     return 1;
 }
 
+// /W<port> or /W<address>:<port>: the station page's address.
+static int cmdline_page_option(const char **cursor)
+{
+    char value[HTTP_ADDRESS_SIZE + 8];
+    if (!cmdline_text_option('W', value, sizeof value, cursor))
+        return 0;
+    int port = 0;
+    if (!http_parse_listen(value, settings.page_address, &port)) {
+        log_printf("MAIN: Chybná adresa stránky stanice /W (port nebo adresa:port).\n");
+        return 0;
+    }
+    settings.page_port = (uint16_t)port;
+    settings.page_enabled = 1;
+    return 1;
+}
+
 // The option selected by `letter` at *cursor (behind the letter); -1 when the
 // letter selects none.
 static int cmdline_option(char letter, const char **cursor)
@@ -119,6 +136,8 @@ static int cmdline_option(char letter, const char **cursor)
         return cmdline_text_option(letter, settings.device, sizeof settings.device, cursor);
     if (letter == 'S')
         return cmdline_text_option(letter, settings.socket_path, sizeof settings.socket_path, cursor);
+    if (letter == 'W')
+        return cmdline_page_option(cursor);
     return -1;
 }
 
@@ -128,6 +147,7 @@ int cmdline_parse(const char *line)
     settings.journal_folder[0] = '\0';
     settings.device[0] = '\0';
     settings.socket_path[0] = '\0';
+    settings.page_enabled = 0;
     const char *cursor = line ? line : "";
     while (*cursor) {
         if (*cursor == ' ') {

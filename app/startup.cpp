@@ -19,7 +19,10 @@
 #include "app/station.h"
 #include "config/elevation_limit.h"
 #include "config/web_config.h"
+#include "console/control.h"
 #include "link/kom8b.h"
+#include "net/http_server.h"
+#include "net/http_snapshot.h"
 #include "web/web.h"
 
 #ifndef ZENDRO_VERSION
@@ -39,6 +42,8 @@ static const char STARTUP_USAGE[] =
     "  /T<n>     safe-mode timeout in seconds (1 to 9999); default 30\n"
     "  /P<dir>   journal folder (no spaces); default the working directory\n"
     "  /S<path>  tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock\n"
+    "  /W<port>  station page on http://127.0.0.1:<port>/ (read-only); also\n"
+    "  /W<address>:<port>, e.g. /W0.0.0.0:8080 or /W[::1]:8080; off by default\n"
     "  --help    this text\n"
     "  --version the version\n"
     "\n"
@@ -159,6 +164,14 @@ static int startup_link(void)
     return 1;
 }
 
+// The station page, when asked for: a server that cannot start is logged and
+// the console runs on without it.
+static void startup_station_page(void)
+{
+    if (settings.page_enabled && http_server_start(settings.page_address, settings.page_port))
+        control_set_after_tick(http_snapshot_tick);
+}
+
 int startup_begin(const char *line)
 {
     startup.destroy_request = 0;
@@ -180,6 +193,7 @@ int startup_begin(const char *line)
     web_start();
     web_set_agent("Velkor ground station");
     web_connect();
+    startup_station_page();
     return 1;
 }
 
@@ -190,6 +204,8 @@ void startup_window_failed(void)
 
 int startup_end(int exit_code)
 {
+    control_set_after_tick(nullptr);
+    http_server_stop();
     if (startup.link_started) {
         log_printf("MAIN: ukonceni komunikace.\n");
         kom8b_stop();
