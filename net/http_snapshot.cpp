@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/station.h"
 #include "net/http_json.h"
 #include "net/http_scene.h"
 #include "net/http_status.h"
@@ -21,6 +22,7 @@ static struct {
     // UI thread only:
     uint64_t taken;
     uint32_t last_tick;
+    uint64_t last_key;
     json_buf buf;
     std::string static_scene;
 } snap;
@@ -52,11 +54,22 @@ void http_snapshot_take(void)
     snap.changed.notify_all();
 }
 
+// The values whose change is worth a snapshot before the period is over.
+static uint64_t snapshot_key(void)
+{
+    return (uint64_t)(uint16_t)station.AZIM | (uint64_t)(uint16_t)station.ELEV << 16 |
+           (uint64_t)(uint16_t)(station.ZAD_AZIM ^ station.ZAD_ELEV) << 32 | (uint64_t)station.AUTO_MODE << 48 |
+           (uint64_t)station.SAFE_ACTIVE << 49 | (uint64_t)(station.SATNAME[0] != 0) << 50;
+}
+
 void http_snapshot_tick(uint32_t now)
 {
-    if (snap.taken && now - snap.last_tick <= HTTP_SNAPSHOT_PERIOD_MS)
+    uint32_t since = now - snap.last_tick;
+    uint64_t key = snapshot_key();
+    if (snap.taken && since <= HTTP_SNAPSHOT_PERIOD_MS && (key == snap.last_key || since < HTTP_SNAPSHOT_SOONEST_MS))
         return;
     snap.last_tick = now;
+    snap.last_key = key;
     http_snapshot_take();
 }
 
@@ -100,6 +113,7 @@ void http_snapshot_reset(void)
     }
     snap.taken = 0;
     snap.last_tick = 0;
+    snap.last_key = 0;
     snap.static_scene.clear();
     json_free(&snap.buf);
 }

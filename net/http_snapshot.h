@@ -11,13 +11,19 @@
 
 #include <string>
 
-enum { HTTP_SNAPSHOT_PERIOD_MS = 500 };  // the control dialog's refresh rate
+enum {
+    HTTP_SNAPSHOT_PERIOD_MS = 500,  // the control dialog's refresh rate
+    HTTP_SNAPSHOT_SOONEST_MS = 100, // a moved antenna is shown this soon, not sooner
+};
 
 // Builds the documents from the station state now and publishes them as the
 // next snapshot number. UI thread.
 void http_snapshot_take(void);
 // Takes one when more than HTTP_SNAPSHOT_PERIOD_MS have passed since the last
-// (or none was taken yet); the control cycle calls it every tick.
+// (or none was taken yet), or sooner (after HTTP_SNAPSHOT_SOONEST_MS) when the
+// antenna's position, its target or the mode changed, so that the page
+// follows a new position within the status period; the control cycle calls
+// it every tick.
 void http_snapshot_tick(uint32_t now);
 
 // Copies the latest snapshot: the /api/status document, the sky plot's static
