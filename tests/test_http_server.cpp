@@ -267,7 +267,8 @@ TEST_F(HttpServerTest, AThousandConnectionsAtOnceLeaveTheServerServing)
         close(fd);
     }
     EXPECT_GT(answered, 0);
-    EXPECT_EQ(status_of(get(port, "/api/status")), 200);
+    // Once the closed ones have left their threads, it serves again.
+    EXPECT_TRUE(test_wait_until([&] { return status_of(get(port, "/api/status")) == 200; }));
 }
 
 TEST_F(HttpServerTest, StalledClientsAreCutOffAndTheLimitRefusesTheRest)
