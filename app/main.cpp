@@ -3,13 +3,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "app/cmdline.h"
 #include "app/main_window_qt.h"
 #include "app/startup.h"
 
 int main(int argc, char **argv)
 {
     char *line = startup_command_line(argc, argv);
-    if (line && startup_info(line, stdout)) {
+    if (line && cmdline_info(line, stdout)) {
         free(line);
         return 0;
     }

@@ -25,31 +25,6 @@
 #include "net/http_snapshot.h"
 #include "web/web.h"
 
-#ifndef ZENDRO_VERSION
-#define ZENDRO_VERSION "0"
-#endif
-
-enum { STARTUP_DEFAULT_HYSTERESIS = 20, STARTUP_DEFAULT_SAFE_TIMEOUT = 30 };
-
-static const char STARTUP_USAGE[] =
-    "Usage: zendro [options]\n"
-    "Operator console of the ground station: drives the antenna rotator through the RCU2.\n"
-    "\n"
-    "Options (letters in either case, the value directly behind the letter):\n"
-    "  /C<n>     serial port COM<n> (1 to 99, device /dev/ttyS<n-1>); default 2\n"
-    "  /D<path>  serial device, e.g. /dev/ttyUSB0; overrides /C\n"
-    "  /H<n>     antenna hysteresis in tenths of a degree (1 to 999); default 20\n"
-    "  /T<n>     safe-mode timeout in seconds (1 to 9999); default 30\n"
-    "  /P<dir>   journal folder (no spaces); default the working directory\n"
-    "  /S<path>  tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock\n"
-    "  /W<port>  station page on http://127.0.0.1:<port>/ (read-only); also\n"
-    "  /W<address>:<port>, e.g. /W0.0.0.0:8080 or /W[::1]:8080; off by default\n"
-    "  --help    this text\n"
-    "  --version the version\n"
-    "\n"
-    "ElevationLimit.cfg and WebReport.cfg are read from the program's folder;\n"
-    "Zendro.log is written to the working directory.\n";
-
 static struct {
     int destroy_request;
     int link_started;
@@ -100,37 +75,14 @@ char *startup_command_line(int argc, char **argv)
     return line;
 }
 
-int startup_info(const char *line, FILE *out)
-{
-    if (!line)
-        return 0;
-    if (strcmp(line, "--help") == 0)
-        fputs(STARTUP_USAGE, out);
-    else if (strcmp(line, "--version") == 0)
-        fputs("zendro " ZENDRO_VERSION "\n", out);
-    else
-        return 0;
-    fflush(out);
-    return 1;
-}
-
 // Steps 4 to 7; 0 when the command line is refused.
 static int startup_settings(const char *line)
 {
-    settings.hysteresis = 0;
-    settings.safe_timeout = 0;
     if (!cmdline_parse(line)) {
         log_printf("MAIN: nacteni konfigurace neuspesne.\n");
         return 0;
     }
-    if (settings.hysteresis == 0) {
-        log_printf("MAIN: nastavuje se default hystereze anteny 2 stupne.\n");
-        settings.hysteresis = STARTUP_DEFAULT_HYSTERESIS;
-    }
-    if (settings.safe_timeout == 0) {
-        log_printf("MAIN: nastavuje se default timeout prechodu do SAFE na 30 sekund.\n");
-        settings.safe_timeout = STARTUP_DEFAULT_SAFE_TIMEOUT;
-    }
+    cmdline_defaults();
     log_printf("MAIN: nacteni konfigurace uspesne.\n");
     return 1;
 }

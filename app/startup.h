@@ -3,8 +3,6 @@
 // then startup_end; every failure of start-up ends the program with exit code 0.
 #pragma once
 
-#include <stdio.h>
-
 // Asks the main window to be destroyed before the next message is dispatched,
 // which ends the message loop and the program. The control dialog calls it when
 // it closes.
@@ -19,11 +17,6 @@ int startup_take_destroy_request(void);
 // Joins argv[1..] with single spaces into a new heap text the caller frees;
 // null when there is no memory for it.
 char *startup_command_line(int argc, char **argv);
-
-// For a command line that is exactly "--help" or "--version": prints the usage
-// or the version to `out` and answers 1 (the program then exits 0 having done
-// nothing else); 0 for any other line, printing nothing.
-int startup_info(const char *line, FILE *out);
 
 // Start-up steps 1 to 13: the log, the command line, both configuration files,
 // the link and the web worker. Answers 1 when the link runs and the main window

@@ -340,25 +340,6 @@ TEST(StartupCore, CommandLineIsTheArgumentsJoinedBySingleSpaces)
     }
 }
 
-TEST(StartupCore, InfoOptionsMatchOnlyTheWholeLine)
-{
-    char buf[4096];
-    struct {
-        const char *line;
-        int handled;
-    } cases[] = {
-        {"--help", 1}, {"--version", 1}, {"--help /C3", 0}, {" --help", 0}, {"--HELP", 0}, {"", 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.line);
-        FILE *f = fmemopen(buf, sizeof buf, "w");
-        EXPECT_EQ(startup_info(c.line, f), c.handled);
-        long written = ftell(f);
-        fclose(f);
-        EXPECT_EQ(written > 0, c.handled == 1);
-    }
-}
-
 TEST(StartupCore, TheDestroyRequestIsTakenOnce)
 {
     startup_reset();
