@@ -19,6 +19,16 @@ static void scene_colour(json_buf *b, skyplot_rgb c)
     json_colour(b, c.r, c.g, c.b);
 }
 
+// ",\"<name>\":" and the colour, or null when there is none.
+static void scene_optional_colour(json_buf *b, const char *name, const skyplot_rgb *c)
+{
+    json_printf(b, ",\"%s\":", name);
+    if (c)
+        scene_colour(b, *c);
+    else
+        json_raw(b, "null");
+}
+
 // Dialog units to pixels, rounded to the nearest, for an 8-point dialog font.
 static int scene_pixels_x(int units)
 {
@@ -70,13 +80,8 @@ static void scene_ellipse(json_buf *b, int *first, skyplot_rgb pen, const skyplo
                           skyplot_point tl, skyplot_point br)
 {
     scene_item(b, first, "ellipse");
-    json_raw(b, ",\"c\":");
-    scene_colour(b, pen);
-    json_raw(b, ",\"fill\":");
-    if (fill)
-        scene_colour(b, *fill);
-    else
-        json_raw(b, "null");
+    scene_optional_colour(b, "c", &pen);
+    scene_optional_colour(b, "fill", fill);
     json_printf(b, ",\"box\":[%d,%d,%d,%d]}", tl.x, tl.y, br.x, br.y);
 }
 
@@ -90,13 +95,8 @@ static void scene_text(json_buf *b, int *first, skyplot_rgb c, const skyplot_rgb
                        int y, const char *cp1250)
 {
     scene_item(b, first, "text");
-    json_raw(b, ",\"c\":");
-    scene_colour(b, c);
-    json_raw(b, ",\"bg\":");
-    if (bg)
-        scene_colour(b, *bg);
-    else
-        json_raw(b, "null");
+    scene_optional_colour(b, "c", &c);
+    scene_optional_colour(b, "bg", bg);
     json_printf(b, ",\"px\":%d,\"bold\":0,\"x\":%d,\"y\":%d,\"t\":", px, x, y);
     json_text(b, cp1250);
     json_raw(b, "}");

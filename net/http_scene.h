@@ -12,7 +12,7 @@
 //   {"k":"strip","x":X,"step":2,"top":T,"bottom":B,"pens":"0120...","c":[C0,C1,C2,C3]}
 //       the reception strip, newest second first at x, each next one `step`
 //       pixels to the left; pens index the colours
-//   {"k":"blink","c":[C,C],"box":[l,t,r,b],"pen":C}  the satellite marker,
+//   {"k":"blink","c":[C,C],"box":[l,t,r,b],"w":W,"pen":C}  the satellite marker,
 //       drawn in the two colours on alternate refreshes
 #pragma once
 
