@@ -81,7 +81,8 @@ static const char CMDLINE_USAGE_HEAD[] =
 
 static const char CMDLINE_USAGE_TAIL[] =
     "\n"
-    "ElevationLimit.cfg and WebReport.cfg are read from the program's folder;\n"
+    "ElevationLimit.cfg and WebReport.cfg are each read from the first folder that holds it:\n"
+    "the program's folder, $XDG_CONFIG_HOME/zendro (~/.config/zendro), /etc/zendro.\n"
     "Zendro.log is written to the working directory.\n";
 
 static int cmdline_is_space(char c)

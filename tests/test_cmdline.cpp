@@ -249,6 +249,7 @@ TEST(CmdlineInfo, HelpListsEveryOptionWithItsRangeAndDefault)
               "  --help    this text\n"
               "  --version the version\n"
               "\n"
-              "ElevationLimit.cfg and WebReport.cfg are read from the program's folder;\n"
+              "ElevationLimit.cfg and WebReport.cfg are each read from the first folder that holds it:\n"
+              "the program's folder, $XDG_CONFIG_HOME/zendro (~/.config/zendro), /etc/zendro.\n"
               "Zendro.log is written to the working directory.\n");
 }
