@@ -35,12 +35,62 @@ static struct {
     unsigned long lost;  // messages not written since the last one that was
 } lg;
 
+// The ring of the last lines: slot `newest` holds the line being written,
+// the `count` slots before it the latest complete lines.
+enum { RECENT_SLOTS = LOG_RECENT_LINES + 1 };
+static struct {
+    std::mutex lock;
+    char lines[RECENT_SLOTS][LOG_LINE_SIZE];
+    int newest;
+    int count;
+    size_t length;  // of the line being written
+} recent;
+
 void log_init(void)
 {
-    std::lock_guard<std::mutex> hold(lg.lock);
-    lg.head = nullptr;
-    lg.tail = nullptr;
-    lg.lost = 0;
+    {
+        std::lock_guard<std::mutex> hold(lg.lock);
+        lg.head = nullptr;
+        lg.tail = nullptr;
+        lg.lost = 0;
+    }
+    std::lock_guard<std::mutex> hold(recent.lock);
+    recent.newest = recent.count = 0;
+    recent.length = 0;
+    recent.lines[0][0] = '\0';
+}
+
+// Appends one message to the ring, line by line; a line that outgrows its
+// slot is cut there.
+static void log_remember(const char *text)
+{
+    std::lock_guard<std::mutex> hold(recent.lock);
+    for (const char *p = text; *p; p++) {
+        if (*p == '\n') {
+            recent.newest = (recent.newest + 1) % RECENT_SLOTS;
+            if (recent.count < LOG_RECENT_LINES)
+                recent.count++;
+            recent.length = 0;
+            recent.lines[recent.newest][0] = '\0';
+        } else if (recent.length < LOG_MESSAGE_MAX) {
+            recent.lines[recent.newest][recent.length++] = *p;
+            recent.lines[recent.newest][recent.length] = '\0';
+        }
+    }
+}
+
+int log_recent(char lines[LOG_RECENT_LINES][LOG_LINE_SIZE])
+{
+    std::lock_guard<std::mutex> hold(recent.lock);
+    int partial = recent.length > 0;
+    int complete = recent.count;
+    if (complete + partial > LOG_RECENT_LINES)
+        complete = LOG_RECENT_LINES - partial;
+    int first = (recent.newest - complete + RECENT_SLOTS) % RECENT_SLOTS;
+    int n = complete + partial;
+    for (int i = 0; i < n; i++)
+        memcpy(lines[i], recent.lines[(first + i) % RECENT_SLOTS], LOG_LINE_SIZE);
+    return n;
 }
 
 void log_set_path(const char *path)
@@ -91,6 +141,7 @@ void log_printf(const char *format, ...)
     e->next = nullptr;
 
     std::lock_guard<std::mutex> hold(lg.lock);
+    log_remember(text);  // in the order the file gets them
     if (lg.head)
         lg.tail->next = e;
     else

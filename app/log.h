@@ -24,5 +24,14 @@ void log_close(void);
 // the old one was moved away; logs that it happened.
 void log_reopen(void);
 
+// The last LOG_RECENT_LINES lines of the log as they reach the file (without
+// their line ends, each cut at LOG_MESSAGE_MAX characters), kept under a lock
+// of their own so that any thread may read them. A message without its own
+// line end runs on into the next one, as in the file.
+enum { LOG_RECENT_LINES = 50, LOG_LINE_SIZE = LOG_MESSAGE_MAX + 1 };
+// Copies them, oldest first, into `lines`; the line still being written
+// counts once it holds a character. Answers the number copied.
+int log_recent(char lines[LOG_RECENT_LINES][LOG_LINE_SIZE]);
+
 // The file the log writes; "Zendro.log" unless a test points it elsewhere.
 void log_set_path(const char *path);

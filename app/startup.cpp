@@ -19,7 +19,10 @@
 #include "app/station.h"
 #include "config/elevation_limit.h"
 #include "config/web_config.h"
+#include "console/control.h"
 #include "link/kom8b.h"
+#include "net/http_server.h"
+#include "net/http_snapshot.h"
 #include "web/web.h"
 
 static struct {
@@ -113,6 +116,14 @@ static int startup_link(void)
     return 1;
 }
 
+// The station page, when asked for: a server that cannot start is logged and
+// the console runs on without it.
+static void startup_station_page(void)
+{
+    if (settings.page_enabled && http_server_start(settings.page_address, settings.page_port))
+        control_set_after_tick(http_snapshot_tick);
+}
+
 int startup_begin(const char *line)
 {
     startup.destroy_request = 0;
@@ -134,6 +145,7 @@ int startup_begin(const char *line)
     web_start();
     web_set_agent("Velkor ground station");
     web_connect();
+    startup_station_page();
     return 1;
 }
 
@@ -144,6 +156,8 @@ void startup_window_failed(void)
 
 int startup_end(int exit_code)
 {
+    control_set_after_tick(nullptr);
+    http_server_stop();
     if (startup.link_started) {
         log_printf("MAIN: ukonceni komunikace.\n");
         kom8b_stop();

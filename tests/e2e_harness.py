@@ -145,6 +145,9 @@ class Station:
         else:
             self.env["QT_QPA_PLATFORM"] = "offscreen"
         self.env.setdefault("XDG_RUNTIME_DIR", self.dir)
+        # The console reads only the configuration files beside it, never the
+        # operator's (~/.config/zendro) or the machine's (/etc/zendro).
+        self.env["XDG_CONFIG_HOME"] = self.env["ZENDRO_SYSTEM_CONFIG_DIR"] = self.path("no-config")
         # The reports go to our own server, never through a proxy of the machine.
         self.env["no_proxy"] = self.env["NO_PROXY"] = "127.0.0.1,localhost"
 

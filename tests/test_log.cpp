@@ -117,3 +117,30 @@ TEST_F(LogTest, AWriteCutShortIsTakenBackAndTheLogResumesWithTheCount)
     log_flush();
     EXPECT_EQ(file(), "before\r\nLOG: 2 zprav nezapsano (chyba zapisu do souboru).\r\nafter\r\n");
 }
+
+TEST_F(LogTest, RecentLinesKeepTheLastFiftyAsTheFileShowsThem)
+{
+    static char lines[LOG_RECENT_LINES][LOG_LINE_SIZE];
+    EXPECT_EQ(log_recent(lines), 0);
+    log_printf("B: no line end");
+    log_printf(" runs on\nC: ");
+    ASSERT_EQ(log_recent(lines), 2);
+    EXPECT_STREQ(lines[0], "B: no line end runs on");
+    EXPECT_STREQ(lines[1], "C: ");
+    log_printf("done\n");
+    for (int i = 0; i < 60; i++)
+        log_printf("line %d\n", i);
+    ASSERT_EQ(log_recent(lines), LOG_RECENT_LINES);
+    EXPECT_STREQ(lines[0], "line 10");
+    EXPECT_STREQ(lines[LOG_RECENT_LINES - 1], "line 59");
+    log_printf("partial");
+    ASSERT_EQ(log_recent(lines), LOG_RECENT_LINES);
+    EXPECT_STREQ(lines[0], "line 11");
+    EXPECT_STREQ(lines[LOG_RECENT_LINES - 1], "partial");
+    std::string url(2000, 'u');
+    log_printf("\n%s\n", url.c_str());  // cut by the log itself at 499 bytes
+    log_recent(lines);
+    EXPECT_EQ(strlen(lines[LOG_RECENT_LINES - 1]), (size_t)LOG_MESSAGE_MAX - 2);
+    log_init();
+    EXPECT_EQ(log_recent(lines), 0);
+}
