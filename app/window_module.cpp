@@ -1,6 +1,6 @@
 // Loading the windowed console's module: the program folder first (a build
 // tree, or a copy of the program with its module beside it), then the folder
-// the module is installed into.
+// the module is installed into, found from the program's (bin/../lib/zendro).
 #include "app/window_module.h"
 
 #include <dlfcn.h>
@@ -10,21 +10,25 @@
 #include "app/startup.h"
 #include "app/station.h"
 
-#ifndef ZENDRO_MODULE_DIR
-#define ZENDRO_MODULE_DIR "/usr/lib/zendro"
+#ifndef ZENDRO_MODULE_FROM_BIN
+#define ZENDRO_MODULE_FROM_BIN "../lib/zendro"
 #endif
 
 static void *window_module_open(void)
 {
-    char path[PROGRAM_FOLDER_SIZE + sizeof WINDOW_MODULE_FILE + 1];
-    void *module = nullptr;
-    if (paths_in_program_folder(WINDOW_MODULE_FILE, path, sizeof path) && paths_file_exists(path))
-        module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    else
-        module = dlopen(ZENDRO_MODULE_DIR "/" WINDOW_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
-    if (!module)
-        fprintf(stderr, "zendro: the window module cannot be loaded: %s\n", dlerror());
-    return module;
+    static const char *const places[] = {WINDOW_MODULE_FILE, ZENDRO_MODULE_FROM_BIN "/" WINDOW_MODULE_FILE};
+    char path[PROGRAM_FOLDER_SIZE + sizeof ZENDRO_MODULE_FROM_BIN + sizeof WINDOW_MODULE_FILE + 1];
+    for (const char *place : places) {
+        if (!paths_in_program_folder(place, path, sizeof path) || !paths_file_exists(path))
+            continue;
+        void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (!module)
+            fprintf(stderr, "zendro: the window module cannot be loaded: %s\n", dlerror());
+        return module;
+    }
+    fprintf(stderr, "zendro: no window module %s beside the program or in %s/%s\n", WINDOW_MODULE_FILE,
+            settings.program_folder, ZENDRO_MODULE_FROM_BIN);
+    return nullptr;
 }
 
 int window_module_run(void)

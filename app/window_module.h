@@ -9,6 +9,6 @@
 #define WINDOW_MODULE_FILE "zendro-window.so"
 
 // Loads the module from the program folder, or else from the installed module
-// folder, and runs its entry point. When it cannot be loaded, says why on
+// folder beside it (../lib/zendro), and runs its entry point. When it cannot be loaded, says why on
 // standard error, logs that the window could not be created and answers 0.
 int window_module_run(void);
