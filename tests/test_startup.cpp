@@ -83,7 +83,8 @@ protected:
         std::string cmd = std::string("rm -rf '") + dir + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);
     }
-    // Copies the program into a folder of its own with these configuration
+    // Copies the program into a folder of its own (its window module linked
+    // beside it) with these configuration
     // files beside it (an empty text: no such file).
     void program_folder_with(const std::string &elevation_limit, const std::string &web_report)
     {
@@ -91,6 +92,7 @@ protected:
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
         program = folder + "/zendro";
         ASSERT_EQ(copy_file(ZENDRO, program), 1);
+        ASSERT_EQ(symlink(ZENDRO_BUILD_DIR "/zendro-window.so", (folder + "/zendro-window.so").c_str()), 0);
         if (!elevation_limit.empty())
             write_file(folder + "/ElevationLimit.cfg", elevation_limit);
         if (!web_report.empty())
