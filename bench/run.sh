@@ -182,7 +182,8 @@ paint = find(sp, r"^sky plot paint\s+median\s+([\d.]+) us\s+min\s+([\d.]+) us\s+
 row("Sky plot paint", sp, paint and "%.2f ms (max %.2f ms)" % (paint[0] / 1000, paint[2] / 1000),
     "median, one whole paint at the dialog's size")
 
-known = {cc, cd, rw, sb, li, jn, sp}
+pt = "bench_pointing"
+known = {cc, cd, rw, sb, li, jn, sp, pt}
 for f in sorted(os.listdir(out)):
     name = f[:-3]
     if f.endswith(".rc") and name not in known:
@@ -207,5 +208,16 @@ print("[1] Floor: %s." % (explain.group(1) if explain else "not measured"))
 print("[2] The benchmarks run on pseudo-terminals, where a frame takes no time on the line, so the rate is "
       "judged against the pty ideal (10 ms ticks, 20 ms send delay, answer collected on the next tick); "
       "the 57600 baud ideal adds the 13-byte request and the 13- or 133-byte answer.")
+print()
+print("## Pointing quality")
+print()
+pointing = text(pt).strip()
+if pointing and open(os.path.join(out, pt + ".rc")).read().strip() == "0":
+    print("Simulated time, so the same on every machine: the passes of the console (lead target with the "
+          "hysteresis given) and of the peers' strategies on the same small rotator (`rcu2sim --rotator small`).")
+    print()
+    print(pointing)
+else:
+    print("bench_pointing " + failed(pt) + ".")
 EOF
 echo "bench: raw outputs in $out" >&2

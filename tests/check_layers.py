@@ -2,7 +2,7 @@
 """Checks every include between the folders of the tree against the table of
 allowed dependencies, so that the layers cannot drift: dependencies run one way,
 down to the station state. Also checks that no core file (one whose name does
-not end in _qt.cpp or _qt.h) includes a Qt header.
+not end in _qt or _qtcore) includes a Qt header.
 
     check_layers.py <source root> <ground-floor module of app/>...
 
@@ -25,14 +25,22 @@ ALLOWED = {
     "link": [GROUND],
     "journal": [GROUND],
     "orbit": [GROUND],
+    "sim": [GROUND],
     "tracking": [GROUND, "config", "orbit"],
     "web": [GROUND, "config"],
     "console": [GROUND, "config", "link", "journal", "orbit", "tracking", "web"],
     "net": [GROUND, "config", "link", "journal", "orbit", "tracking", "web", "console"],
     ROOF: BELOW_ROOF,
     "resources": BELOW_ROOF,
-    "tools/rcu2sim": [GROUND, "link"],
+    "tools/rcu2sim": [GROUND, "link", "sim"],
     "tools/trackfeed": [GROUND, "tracking", "orbit"],
+}
+
+# Includes that run the wrong way today, each with its reason; the list only
+# ever shrinks.
+EXCEPTIONS = {
+    ("console/control_dialog_qt.cpp", "app/loop_qtcore.h"):
+        "the dialog starts the control cycle's driver at its initialisation and stops it when it closes",
 }
 
 # Folders whose files may include anything, and folders that hold no sources.
@@ -78,7 +86,7 @@ def check(root, ground):
             continue
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             text = f.read()
-        is_qt = re.search(r"_qt\.(cpp|h)$", path) is not None
+        is_qt = re.search(r"_qt(core)?\.(cpp|h)$", path) is not None
         for kind, name in INCLUDE.findall(text):
             if kind == "<":
                 if not is_qt and QT_HEADER.match(name):
@@ -89,7 +97,7 @@ def check(root, ground):
             target = layer_of(name, ground)
             if target is None or target == layer:
                 continue
-            if target not in ALLOWED[layer]:
+            if target not in ALLOWED[layer] and (path, name) not in EXCEPTIONS:
                 faults.append(f"{path}: {layer} may not include {name} ({target})")
     return faults
 
