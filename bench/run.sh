@@ -192,7 +192,8 @@ feed = find(ob, r"^trackfeed during a pass ([\d.]+) % of one core \(([\d.]+) s C
 row("trackfeed CPU during a pass", ob, feed and "%.3f %% of a core" % feed[0],
     feed and "%.0f s, a record every 500 ms with both tracks" % feed[2])
 
-known = {cc, cd, rw, sb, li, jn, sp, ob}
+pt = "bench_pointing"
+known = {cc, cd, rw, sb, li, jn, sp, ob, pt}
 for f in sorted(os.listdir(out)):
     name = f[:-3]
     if f.endswith(".rc") and name not in known:
@@ -217,5 +218,16 @@ print("[1] Floor: %s." % (explain.group(1) if explain else "not measured"))
 print("[2] The benchmarks run on pseudo-terminals, where a frame takes no time on the line, so the rate is "
       "judged against the pty ideal (10 ms ticks, 20 ms send delay, answer collected on the next tick); "
       "the 57600 baud ideal adds the 13-byte request and the 13- or 133-byte answer.")
+print()
+print("## Pointing quality")
+print()
+pointing = text(pt).strip()
+if pointing and open(os.path.join(out, pt + ".rc")).read().strip() == "0":
+    print("Simulated time, so the same on every machine: the passes of the console (lead target with the "
+          "hysteresis given) and of the peers' strategies on the same small rotator (`rcu2sim --rotator small`).")
+    print()
+    print(pointing)
+else:
+    print("bench_pointing " + failed(pt) + ".")
 EOF
 echo "bench: raw outputs in $out" >&2

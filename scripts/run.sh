@@ -21,14 +21,7 @@ for f in ElevationLimit.cfg WebReport.cfg; do
   [ -e "build/demo/$f" ] || cp "examples/$f" "build/demo/$f"
 done
 
-work=$(mktemp -d /tmp/zendro-run-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+source scripts/scratch.sh run
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: no display found; starting a virtual one (Xvfb :99) - set DISPLAY to use yours"
