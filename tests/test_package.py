@@ -161,6 +161,9 @@ class Package(unittest.TestCase):
                 self.assertTrue(os.path.exists(f), f)
             r = run(["/usr/bin/zendro", "--version"])
             self.assertEqual(b"zendro %s\n" % version().encode(), r.stdout)
+            for program in PROGRAMS:
+                r = run(["man", "-w", program])
+                self.assertEqual(b"/usr/share/man/man1/%s.1.gz\n" % program.encode(), r.stdout, program)
             self.run_console("/usr")
         finally:
             r = dpkg("-r", "zendro")
