@@ -106,6 +106,17 @@ static int cmdline_text_option(char letter, char *out, size_t size, const char *
     return 1;
 }
 
+// /R: a port, or an address and a port, up to the next space.
+static int cmdline_listen_option(char letter, listen_address *out, const char **cursor)
+{
+    char text[DEVICE_PATH_SIZE];
+    if (!cmdline_text_option(letter, text, sizeof text, cursor) || !listen_address_parse(text, out)) {
+        log_printf("MAIN: Chybná hodnota parametru /%c (port, adresa:port nebo [IPv6]:port).\n", letter);
+        return 0;
+    }
+    return 1;
+}
+
 // The option selected by `letter` at *cursor (behind the letter); -1 when the
 // letter selects none.
 static int cmdline_option(char letter, const char **cursor)
@@ -119,6 +130,8 @@ static int cmdline_option(char letter, const char **cursor)
         return cmdline_text_option(letter, settings.device, sizeof settings.device, cursor);
     if (letter == 'S')
         return cmdline_text_option(letter, settings.socket_path, sizeof settings.socket_path, cursor);
+    if (letter == 'R')
+        return cmdline_listen_option(letter, &settings.rotctl, cursor);
     return -1;
 }
 
@@ -128,6 +141,7 @@ int cmdline_parse(const char *line)
     settings.journal_folder[0] = '\0';
     settings.device[0] = '\0';
     settings.socket_path[0] = '\0';
+    settings.rotctl.given = 0;
     const char *cursor = line ? line : "";
     while (*cursor) {
         if (*cursor == ' ') {

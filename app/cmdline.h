@@ -1,8 +1,8 @@
-// The command line: options /C /H /T /P and /D /S, read into the start-up settings.
+// The command line: options /C /H /T /P and /D /S /R, read into the start-up settings.
 #pragma once
 
 // Parses `line` (the options separated by spaces) into settings.port,
-// .hysteresis, .safe_timeout, .journal_folder, .device and .socket_path,
+// .hysteresis, .safe_timeout, .journal_folder, .device, .socket_path and .rotctl,
 // logging one MAIN: line per fault. First sets the port to 2 and the three
 // texts to empty; the hysteresis and the timeout are left alone unless given.
 // Answers 0 at the first option whose value is not a number, is out of range

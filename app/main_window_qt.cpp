@@ -22,6 +22,7 @@
 #include "app/startup.h"
 #include "app/station.h"
 #include "console/control_dialog_qt.h"
+#include "net/rotctl_server_qt.h"
 #include "tracking/tracking.h"
 
 static void main_window_init_resources(void)
@@ -138,6 +139,7 @@ static void main_window_watch(QMainWindow *w)
         mw.tracking = new QSocketNotifier(fd, QSocketNotifier::Read, w);
         QObject::connect(mw.tracking, &QSocketNotifier::activated, [] { tracking_socket_drain(); });
     }
+    rotctl_qt_attach();
     if (startup_signal_fd() >= 0) {
         mw.signal_pipe = new QSocketNotifier(startup_signal_fd(), QSocketNotifier::Read, w);
         QObject::connect(mw.signal_pipe, &QSocketNotifier::activated, [] {
@@ -171,6 +173,7 @@ QMainWindow *main_window_create(void)
 void main_window_close(void)
 {
     tracking_socket_close();
+    rotctl_qt_detach();
     mw.destroyed = 1;
     delete mw.window.data();
     mw.tracking = mw.signal_pipe = nullptr;

@@ -20,6 +20,7 @@
 #include "config/elevation_limit.h"
 #include "config/web_config.h"
 #include "link/kom8b.h"
+#include "net/rotctl_server.h"
 #include "web/web.h"
 
 #ifndef ZENDRO_VERSION
@@ -39,6 +40,9 @@ static const char STARTUP_USAGE[] =
     "  /T<n>     safe-mode timeout in seconds (1 to 9999); default 30\n"
     "  /P<dir>   journal folder (no spaces); default the working directory\n"
     "  /S<path>  tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock\n"
+    "  /R<port>  network rotator control (Hamlib NET rotctl protocol, as rotctld serves it)\n"
+    "            on 127.0.0.1:<port>; /R<address>:<port> or /R[<IPv6>]:<port> listens there;\n"
+    "            port 0 lets the system pick one (the log names it); off unless given\n"
     "  --help    this text\n"
     "  --version the version\n"
     "\n"
@@ -180,6 +184,9 @@ int startup_begin(const char *line)
     web_start();
     web_set_agent("Velkor ground station");
     web_connect();
+    // Without its server the console still runs; the server has logged why.
+    if (settings.rotctl.given)
+        rotctl_server_open(&settings.rotctl);
     return 1;
 }
 
@@ -190,6 +197,7 @@ void startup_window_failed(void)
 
 int startup_end(int exit_code)
 {
+    rotctl_server_close();
     if (startup.link_started) {
         log_printf("MAIN: ukonceni komunikace.\n");
         kom8b_stop();

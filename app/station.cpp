@@ -22,6 +22,11 @@ int64_t station_tx_time_seconds(void)
     return (int64_t)station.TX_TIME_H * 3600 + station.TX_TIME_M * 60 + station.TX_TIME_S;
 }
 
+const char *station_satellite_name(void)
+{
+    return station.SAT_FROM_CLIENT ? "" : station.SATNAME;
+}
+
 void station_reset(void)
 {
     memset(&station, 0, sizeof station);

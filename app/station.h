@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "app/listen_address.h"
+
 enum {
     TRACK_POINTS = 50,
     SATNAME_SIZE = 160,
@@ -43,6 +45,7 @@ struct station_state {
     uint32_t TRACK_COLOR;  // 0x00BBGGRR
     uint8_t TRACK_STATE;   // 0 nothing, 1 no usable satellite, 2 usable record this second
     uint32_t LAST_RECORD_TICK;
+    uint8_t SAT_FROM_CLIENT;  // SATNAME names a network client that steers, not a satellite
 
     // Targets and modes.
     int16_t MAN_AZIM, MAN_ELEV;  // whole degrees
@@ -143,6 +146,7 @@ struct startup_settings {
     char journal_folder[JOURNAL_FOLDER_SIZE];
     char device[DEVICE_PATH_SIZE];  // /D: a serial device that overrides the port number
     char socket_path[DEVICE_PATH_SIZE];  // /S: the tracking socket
+    listen_address rotctl;               // /R: the network rotator server (off unless given)
     char program_folder[PROGRAM_FOLDER_SIZE];
 };
 
@@ -154,6 +158,9 @@ uint32_t station_snd_fram(void);
 uint32_t station_err_fram(void);
 uint64_t station_alg_total(void);
 int64_t station_tx_time_seconds(void);
+// The tracked satellite's name: SATNAME, or an empty text while a network
+// client steers (SATNAME then shows the client's address, which is no name).
+const char *station_satellite_name(void);
 
 // Empties the station state and the settings as at program start; for tests.
 void station_reset(void);
