@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   fonts-liberation
   python3 python3-dbfread
+  libhamlib-utils python3-hamlib
   clang libclang-rt-14-dev
   xvfb x11-apps imagemagick
 )
