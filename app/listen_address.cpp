@@ -59,9 +59,8 @@ int listen_address_parse(const char *text, listen_address *out)
     }
     if (!ok)
         return 0;
-    char host[ADDRESS_TEXT_MAX];
-    inet_ntop(a.family, a.addr, host, sizeof host);
-    snprintf(a.text, sizeof a.text, a.family == AF_INET6 ? "[%s]:%u" : "%s:%u", host, (unsigned)a.port);
+    inet_ntop(a.family, a.addr, a.host, sizeof a.host);
+    snprintf(a.text, sizeof a.text, a.family == AF_INET6 ? "[%s]:%u" : "%s:%u", a.host, (unsigned)a.port);
     *out = a;
     return 1;
 }

@@ -12,6 +12,7 @@ struct listen_address {
     int family;    // AF_INET or AF_INET6
     uint8_t addr[16];  // the address in network order (4 bytes for IPv4)
     uint16_t port;     // 0: the system picks one
+    char host[LISTEN_TEXT_SIZE];  // the address alone, without brackets: "::1"
     char text[LISTEN_TEXT_SIZE];  // as the log shows it, "127.0.0.1:4533"
 };
 

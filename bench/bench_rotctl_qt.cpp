@@ -41,7 +41,7 @@
 #include "bench/rcu2sim_child.h"
 #include "console/control.h"
 #include "net/rotctl_server.h"
-#include "net/rotctl_server_qt.h"
+#include "net/rotctl_server_qtcore.h"
 
 enum {
     POSITIONS = 100,           // P commands timed to the wire

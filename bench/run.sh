@@ -201,7 +201,8 @@ row("Tick period while 8 network clients poll flat out", rc,
     ltick and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(ltick), "timer 10 ms",
     "p99 within 2 ms of 10 ms", ltick and abs(ltick[1] - 10) <= 2)
 
-known = {cc, cd, rw, sb, li, jn, sp, rc}
+pt = "bench_pointing"
+known = {cc, cd, rw, sb, li, jn, sp, rc, pt}
 for f in sorted(os.listdir(out)):
     name = f[:-3]
     if f.endswith(".rc") and name not in known:
@@ -228,5 +229,16 @@ print("[2] The benchmarks run on pseudo-terminals, where a frame takes no time o
       "the 57600 baud ideal adds the 13-byte request and the 13- or 133-byte answer.")
 print("[3] Floor of a network P: a send opportunity every 40 ms on a pty (transactions back to back), "
       "then the 20 ms send delay; the frame's time is when rcu2sim took it (its trace, in whole ms).")
+print()
+print("## Pointing quality")
+print()
+pointing = text(pt).strip()
+if pointing and open(os.path.join(out, pt + ".rc")).read().strip() == "0":
+    print("Simulated time, so the same on every machine: the passes of the console (lead target with the "
+          "hysteresis given) and of the peers' strategies on the same small rotator (`rcu2sim --rotator small`).")
+    print()
+    print(pointing)
+else:
+    print("bench_pointing " + failed(pt) + ".")
 EOF
 echo "bench: raw outputs in $out" >&2

@@ -1,7 +1,7 @@
 // Socket notifiers for the network rotator server: one read notifier for the
 // listener and for each client, and a write notifier while a client's replies
 // wait for room in its socket.
-#include "net/rotctl_server_qt.h"
+#include "net/rotctl_server_qtcore.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
