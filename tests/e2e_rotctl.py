@@ -265,5 +265,37 @@ rot.close()
         self.assertEqual(self.st.sanitizer_reports(), [])
 
 
+class HeadlessRotctl(unittest.TestCase):
+    """The console without a window (/N) serves the same protocol."""
+
+    def test_rotctl_steers_the_headless_console(self):
+        st = h.Station(h.BUILD_DIR, "zendro-rotctl-headless-")
+        try:
+            trace = st.path("trace.txt")
+            st.start_sim("rcu2sim", st.path("rcu2"), trace, "--speed", str(SPEED))
+            console = st.start_console("/N", "/D" + st.path("rcu2"), "/S" + st.path("track.sock"), "/R0")
+
+            def port():
+                try:
+                    with open(st.path("Zendro.log"), "rb") as f:
+                        found = re.search(rb"ROTCTL: .* 127\.0\.0\.1:(\d+)\.", f.read())
+                except OSError:
+                    return None
+                return found and int(found.group(1))
+            self.assertTrue(h.wait_for(port, 15))
+            address = "127.0.0.1:%d" % port()
+            t = time.monotonic()
+            run = subprocess.run(["rotctl", "-m", str(NETROTCTL), "-r", address, "P", "50", "30"],
+                                 capture_output=True, text=True, timeout=20)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertTrue(h.wait_for(lambda: [p for p in h.positions(h.read_trace(trace))
+                                                if p[0] >= t and p[1:] == (500, 300)], 5))
+            self.assertEqual(console.stop(), 0)
+            self.assertEqual(st.sanitizer_reports(), [])
+        finally:
+            st.stop_all()
+            st.remove()
+
+
 if __name__ == "__main__":
     h.main()
