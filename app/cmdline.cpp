@@ -7,11 +7,12 @@
 #include "app/cmdline.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
+#include "app/listen_address.h"
 #include "app/log.h"
 #include "app/station.h"
-#include "net/http_server.h"
 
 #ifndef ZENDRO_VERSION
 #define ZENDRO_VERSION "0"
@@ -190,29 +191,9 @@ static int cmdline_flag(const cmdline_option *option, const char **cursor)
     return 1;
 }
 
-// The station page's "<port>" or "<address>:<port>", read as a text of its
-// own bound and then checked; the page is on once it is read.
-static int cmdline_listen(const cmdline_option *option, const char **cursor)
-{
-    char value[HTTP_ADDRESS_SIZE + 8];
-    cmdline_option text = *option;
-    text.setting = value;
-    text.size = sizeof value;
-    if (!cmdline_text(&text, cursor))
-        return 0;
-    int port = 0;
-    if (!http_parse_listen(value, settings.page_address, &port)) {
-        log_printf("%s", option->not_a_number);
-        return 0;
-    }
-    settings.page_port = (uint16_t)port;
-    settings.page_enabled = 1;
-    return 1;
-}
-
-// "<port>" or "<address>:<port>" into the row's listen_address; the server is
-// on once it is read.
-static int cmdline_address(const cmdline_option *option, const char **cursor)
+// A listening address, "<port>" or "<address>:<port>", read as a text of its
+// own bound and then checked.
+static int cmdline_listen_text(const cmdline_option *option, const char **cursor, listen_address *out)
 {
     char value[LISTEN_TEXT_SIZE + 8];
     cmdline_option text = *option;
@@ -220,11 +201,30 @@ static int cmdline_address(const cmdline_option *option, const char **cursor)
     text.size = sizeof value;
     if (!cmdline_text(&text, cursor))
         return 0;
-    if (!listen_address_parse(value, (listen_address *)option->setting)) {
+    if (!listen_address_parse(value, out)) {
         log_printf("%s", option->not_a_number);
         return 0;
     }
     return 1;
+}
+
+// The station page's address; the page is on once it is read.
+static int cmdline_listen(const cmdline_option *option, const char **cursor)
+{
+    listen_address a;
+    if (!cmdline_listen_text(option, cursor, &a))
+        return 0;
+    snprintf(settings.page_address, sizeof settings.page_address, "%s", a.host);
+    settings.page_port = a.port;
+    settings.page_enabled = 1;
+    return 1;
+}
+
+// The network rotator server's address, into the row's listen_address; the
+// server is on once it is read.
+static int cmdline_address(const cmdline_option *option, const char **cursor)
+{
+    return cmdline_listen_text(option, cursor, (listen_address *)option->setting);
 }
 
 static const cmdline_option *cmdline_by_letter(char letter)
