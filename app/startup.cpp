@@ -17,6 +17,7 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/station.h"
+#include "app/ui.h"
 #include "config/elevation_limit.h"
 #include "config/web_config.h"
 #include "console/control.h"
@@ -27,31 +28,13 @@
 #include "web/web.h"
 
 static struct {
-    int destroy_request;
     int link_started;
     int signal_pipe[2];
-} startup = {0, 0, {-1, -1}};
-
-void startup_request_destroy(void)
-{
-    startup.destroy_request = 1;
-}
-
-int startup_destroy_requested(void)
-{
-    return startup.destroy_request;
-}
-
-int startup_take_destroy_request(void)
-{
-    int was = startup.destroy_request;
-    startup.destroy_request = 0;
-    return was;
-}
+} startup = {0, {-1, -1}};
 
 void startup_reset(void)
 {
-    startup.destroy_request = 0;
+    ui_take_destroy_request();
     startup.link_started = 0;
 }
 
@@ -127,7 +110,7 @@ static void startup_station_page(void)
 
 int startup_begin(const char *line)
 {
-    startup.destroy_request = 0;
+    ui_take_destroy_request();
     startup.link_started = 0;
     paths_init_program_folder();
     log_init();

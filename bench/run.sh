@@ -201,8 +201,18 @@ row("Tick period while 8 network clients poll flat out", rc,
     ltick and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(ltick), "timer 10 ms",
     "p99 within 2 ms of 10 ms", ltick and abs(ltick[1] - 10) <= 2)
 
+ob = "bench_orbit"
+prop = find(ob, r"^propagations ([\d.]+) per second; python3-sgp4 SatrecArray ([\d.]+) per second \((.*)\); ratio ([\d.]+)")
+row("Orbit propagations per second", ob, prop and "%.0f /s" % prop[0],
+    prop and "python3-sgp4 SatrecArray %.0f /s in the same run (%s): ratio %.1f" % (prop[1], prop[2], prop[3]))
+table = find(ob, r"^pass table 24 h, 200 satellites ([\d.]+) s wall, ([\d.]+) s CPU")
+row("trackfeed --passes 24, 200 satellites", ob, table and "%.2f s (%.2f s CPU)" % tuple(table))
+feed = find(ob, r"^trackfeed during a pass ([\d.]+) % of one core \(([\d.]+) s CPU in ([\d.]+) s")
+row("trackfeed CPU during a pass", ob, feed and "%.3f %% of a core" % feed[0],
+    feed and "%.0f s, a record every 500 ms with both tracks" % feed[2])
+
 pt = "bench_pointing"
-known = {cc, cd, rw, sb, li, jn, sp, rc, pt}
+known = {cc, cd, rw, sb, li, jn, sp, rc, ob, pt}
 for f in sorted(os.listdir(out)):
     name = f[:-3]
     if f.endswith(".rc") and name not in known:

@@ -16,7 +16,7 @@
 #include "app/clock.h"
 #include "app/log.h"
 #include "app/station.h"
-#include "console/station_field.h"
+#include "app/station_field.h"
 
 namespace {
 

@@ -104,7 +104,7 @@ static void set_automatic_target(const tracking_record *rec, int zenith_allowed)
     if (edit_az == 360)
         edit_az = 0;
     int edit_el = round_half(el);
-    int limit = elevation_limit_at((int16_t)edit_az);
+    int limit = elevation_limit_at(edit_az);
     station.EDIT_AZIM = (int16_t)edit_az;
     station.EDIT_ELEV = (int16_t)(edit_el < limit ? limit : edit_el);
     station.EDITS_REFRESH = 1;
@@ -113,7 +113,7 @@ static void set_automatic_target(const tracking_record *rec, int zenith_allowed)
     if (auto_az == 3600)
         auto_az = 0;
     int auto_el = round_half(el * 10.0);
-    int m = elevation_limit_at((int16_t)(auto_az / 10)) * 10;
+    int m = elevation_limit_tenths(auto_az);
     station.AUTO_AZIM = (int16_t)auto_az;
     station.AUTO_ELEV = (int16_t)(auto_el < m ? m : auto_el);
 
@@ -146,7 +146,7 @@ static void accept_record(const tracking_record *rec, int zenith_allowed)
     // no number) empties the name and keeps everything else as it was.
     if (rec->elevation > NO_SATELLITE_ELEVATION && isfinite(rec->azimuth))
         take_record(rec, zenith_allowed);
-    ui.set_text(TRACKING_NAME_LABEL, station.SATNAME);
+    ui.set_text(UI_SATNAME, station.SATNAME);
 }
 
 void tracking_receive(const char *sender_class, uint32_t kind, uint32_t size, const void *data)

@@ -12,7 +12,6 @@ enum {
     TRACKING_CLASS_SIZE = 256,
     TRACKING_HEADER_SIZE = 264,  // class name, dwData, cbData
     TRACKING_RATE_LIMIT_MS = 100,  // a record this close to the last one is dropped
-    TRACKING_NAME_LABEL = 1008,    // the satellite name label of the control dialog
     TRACKING_NAME_MAX = 55,        // characters of the name that are kept
 };
 
