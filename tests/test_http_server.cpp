@@ -145,6 +145,7 @@ TEST_F(HttpServerTest, RoutesAnswerWithTheirTypesAndTheSecurityHeaders)
         {"/api/scene", 200, "application/json; charset=utf-8", "\"items\":["},
         {"/journal/", 200, "text/html; charset=utf-8", "<a href=\"2026_01_02.dbf\">"},
         {"/journal/2026_01_02.dbf", 200, "application/octet-stream", "dddd"},
+        {"/journal/2026_01_0%32.dbf", 200, "application/octet-stream", "dddd"},  // decoded, then exact
         {"/journal", 404, "text/plain; charset=utf-8", "404"},
         {"/nothing", 404, "text/plain; charset=utf-8", "404"},
     };
@@ -187,13 +188,15 @@ TEST_F(HttpServerTest, NothingOutsideTheJournalFolderIsServedHoweverTheNameIsSpe
         "/journal/2026_01_02.dbf/",        "/journal/2026_01_02.DBF",        "/journal/2027_01_02.dbf",
         "/journal/%2fetc%2fpasswd",        "/journal/..\\..\\secret.txt",   "/../secret.txt",
         "/%2e%2e/%2e%2e/etc/passwd",       "/journal/2026_01_0%00.dbf",      "//secret.txt",
-        "/journal/....//....//secret.txt", "/journal/%c0%ae%c0%ae/secret.txt",
+        "/journal/....//....//secret.txt", "/journal/%c0%ae%c0%ae/secret.txt", "/journal/%00",
+        "/%00", "/api/status%00", "/journal/%zz%2",
     };
     for (const char *target : targets) {
         SCOPED_TRACE(target);
         std::string reply = get(port, target);
         int status = status_of(reply);
         EXPECT_TRUE(status == 404 || status == 400) << status;
+        EXPECT_EQ(reply.find("<li>"), std::string::npos);  // not even the listing
         EXPECT_EQ(reply.find(SECRET), std::string::npos);
         EXPECT_EQ(reply.find("root:"), std::string::npos);
     }
