@@ -6,7 +6,8 @@ and Debian's chromium, headless, reading the page through chromium-driver.
 
 One run in setUpClass: the page is loaded and watched while the pass goes on,
 the server is then fed bad input, and last the console is stopped; each test
-checks one part of what was seen.
+checks one part of what was seen. With ZENDRO_PAGE_PICTURE set to a file name
+the page is photographed mid-pass into it (scripts/page-picture.sh).
 """
 import os
 import re
@@ -190,6 +191,7 @@ class StationPage(unittest.TestCase):
     def start_station(cls):
         st = cls.st
         st.write("ElevationLimit.cfg", LIMITS)
+        st.write("WebReport.cfg", 'URL = 600, 60, "http://meteo:heslo@127.0.0.1:9/up?t=#TEPLOTA#&sat=#SATNAME#"\n')
         st.write("secret.txt", SECRET)
         journal = st.path("journal")
         os.makedirs(os.path.join(journal, "2026"))
@@ -218,7 +220,7 @@ class StationPage(unittest.TestCase):
     @classmethod
     def run_station(cls):
         cls.start_station()
-        cls.browser = b = Browser()
+        cls.browser = b = Browser(1280, 1320)
         b.driver.get("http://127.0.0.1:%d/" % cls.port)
         if not h.wait_for(lambda: b.driver.execute_script(READ_POSITION), 15):
             raise AssertionError("the page showed no position")
@@ -231,6 +233,8 @@ class StationPage(unittest.TestCase):
             cls.samples.append((time.monotonic(), tenths(got[0]), tenths(got[1]), got[2]))
             time.sleep(0.05)
         cls.shown = b.driver.execute_script(READ_PAGE)
+        if os.environ.get("ZENDRO_PAGE_PICTURE"):
+            b.driver.save_screenshot(os.environ["ZENDRO_PAGE_PICTURE"])
         cls.status, cls.headers, _ = http_get(cls.port, "/")
         cls.journal = http_get(cls.port, "/journal/")
         cls.day_file = http_get(cls.port, "/journal/2026_01_02.dbf")
@@ -280,6 +284,8 @@ class StationPage(unittest.TestCase):
         self.assertEqual("PAGE SAT", shown["satname"])
         self.assertEqual("\n".join(doc["log"]), shown["log"])
         self.assertIn("HTTP: stránka stanice na http://127.0.0.1:%d/" % self.port, doc["log"])
+        self.assertEqual("http://meteo:***@127.0.0.1:9/up?t=#TEPLOTA#&sat=#SATNAME#", doc["reports"][0]["template"])
+        self.assertNotIn("heslo", shown["status"])
 
     def test_journal_lists_and_serves_only_day_files(self):
         status, _, body = self.journal
