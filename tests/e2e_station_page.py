@@ -62,24 +62,6 @@ def tenths(text):
     return whole * 10 - tenth if text.startswith("-") else whole * 10 + tenth
 
 
-def ideal_antenna(position_requests, start, end, step=0.01):
-    """rcu2sim's ideal rotator from 0/0, both axes at SPEED toward the latest
-    wanted position: [(time, azimuth, elevation)] in tenths."""
-    az = el = 0.0
-    wanted, i, t, out = None, 0, start, []
-    rate = SPEED * 10 * step
-    while t <= end:
-        while i < len(position_requests) and position_requests[i][0] <= t:
-            wanted = (min(max(position_requests[i][1], 0), 3600), min(max(position_requests[i][2], 0), 900))
-            i += 1
-        if wanted:
-            az += max(-rate, min(rate, wanted[0] - az))
-            el += max(-rate, min(rate, wanted[1] - el))
-        out.append((t, az, el))
-        t += step
-    return out
-
-
 def http_get(port, target, timeout=10):
     """(status, headers, body) of a GET; status 0 when no answer came."""
     try:
@@ -182,10 +164,7 @@ class StationPage(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if os.environ.get("E2E_KEEP"):
-            print("e2e: scratch folder kept:", cls.st.dir, file=sys.stderr)
-        else:
-            cls.st.remove()
+        cls.st.remove_unless_kept()
 
     @classmethod
     def start_station(cls):
@@ -260,7 +239,7 @@ class StationPage(unittest.TestCase):
     def test_positions_follow_the_simulated_antenna_within_a_second(self):
         positions = h.positions(self.trace)
         self.assertGreater(len(positions), 10)
-        model = ideal_antenna(positions, positions[0][0], self.samples[-1][0])
+        model = h.simulated_antenna(positions, positions[0][0], self.samples[-1][0], SPEED, 0.01)
         self.assertGreater(len(self.samples), WATCH_S * 5)
         moved = {(az, el) for _, az, el, _ in self.samples}
         self.assertGreater(len(moved), 4, "the antenna moved while the page was watched")
@@ -302,6 +281,9 @@ class StationPage(unittest.TestCase):
         span = self.hostile_to - self.hostile_from
         self.assertGreaterEqual(len(statuses), int(span / 0.5 * 0.8), "a status request every 500 ms meanwhile")
         self.assertEqual([], self.errors_after_watch)
+
+    def test_no_sanitizer_report(self):
+        self.assertEqual([], self.st.sanitizer_reports())
 
     def test_page_says_when_the_console_is_stopped(self):
         self.assertIsNotNone(self.gone_after, "the page noticed")

@@ -125,6 +125,7 @@ protected:
     {
         http_server_stop();
         EXPECT_EQ(http_server_port(), 0);
+        log_flush();
         std::string cmd = std::string("rm -rf ") + dir;
         EXPECT_EQ(system(cmd.c_str()), 0);
         log_set_path("Zendro.log");
