@@ -14,10 +14,15 @@ void log_truncate(void);
 // a message that cannot be queued for lack of memory is dropped.
 void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Writes every queued message to the file in order; a message whose write fails
-// is lost, later ones are tried again one by one.
+// is lost (a write cut short is taken back, so no part of it stays), later ones
+// are tried again one by one, and the first that succeeds is preceded by a
+// "LOG:" line with the number lost.
 void log_flush(void);
 // Flushes a last time.
 void log_close(void);
+// SIGHUP: the next message goes to a file of the log's name, created anew when
+// the old one was moved away; logs that it happened.
+void log_reopen(void);
 
 // The last LOG_RECENT_LINES lines of the log as they reach the file (without
 // their line ends, each cut at LOG_MESSAGE_MAX characters), kept under a lock

@@ -2,7 +2,7 @@
 // that show the operator how far start-up came.
 //
 // Everything here runs on the user-interface thread, except the signal handler,
-// which only writes one byte to a non-blocking pipe; the main window reads it
+// which only writes one byte to a non-blocking pipe; the event loop reads it
 // on the user-interface thread.
 #include "app/startup.h"
 
@@ -17,40 +17,24 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/station.h"
+#include "app/ui.h"
 #include "config/elevation_limit.h"
 #include "config/web_config.h"
 #include "console/control.h"
 #include "link/kom8b.h"
+#include "net/rotctl_server.h"
 #include "net/http_server.h"
 #include "net/http_snapshot.h"
 #include "web/web.h"
 
 static struct {
-    int destroy_request;
     int link_started;
     int signal_pipe[2];
-} startup = {0, 0, {-1, -1}};
-
-void startup_request_destroy(void)
-{
-    startup.destroy_request = 1;
-}
-
-int startup_destroy_requested(void)
-{
-    return startup.destroy_request;
-}
-
-int startup_take_destroy_request(void)
-{
-    int was = startup.destroy_request;
-    startup.destroy_request = 0;
-    return was;
-}
+} startup = {0, {-1, -1}};
 
 void startup_reset(void)
 {
-    startup.destroy_request = 0;
+    ui_take_destroy_request();
     startup.link_started = 0;
 }
 
@@ -126,7 +110,7 @@ static void startup_station_page(void)
 
 int startup_begin(const char *line)
 {
-    startup.destroy_request = 0;
+    ui_take_destroy_request();
     startup.link_started = 0;
     paths_init_program_folder();
     log_init();
@@ -146,6 +130,9 @@ int startup_begin(const char *line)
     web_set_agent("Velkor ground station");
     web_connect();
     startup_station_page();
+    // Without its server the console still runs; the server has logged why.
+    if (settings.rotctl.given)
+        rotctl_server_open(&settings.rotctl);
     return 1;
 }
 
@@ -157,6 +144,7 @@ void startup_window_failed(void)
 int startup_end(int exit_code)
 {
     control_set_after_tick(nullptr);
+    rotctl_server_close();
     http_server_stop();
     if (startup.link_started) {
         log_printf("MAIN: ukonceni komunikace.\n");
@@ -168,10 +156,11 @@ int startup_end(int exit_code)
     return exit_code;
 }
 
-static void startup_on_signal(int)
+// The handler only writes the signal's number, which fits a byte.
+static void startup_on_signal(int number)
 {
     int saved = errno;
-    char byte = 1;
+    char byte = (char)number;
     ssize_t ignored = write(startup.signal_pipe[1], &byte, 1);
     (void)ignored;
     errno = saved;
@@ -183,12 +172,15 @@ int startup_catch_signals(void)
         startup.signal_pipe[0] = startup.signal_pipe[1] = -1;
         return 0;
     }
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = startup_on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0 &&
+           sigaction(SIGHUP, &action, nullptr) == 0;
 }
 
 int startup_signal_fd(void)
@@ -196,13 +188,15 @@ int startup_signal_fd(void)
     return startup.signal_pipe[0];
 }
 
-int startup_take_signal(void)
+int startup_take_signals(void)
 {
     if (startup.signal_pipe[0] < 0)
         return 0;
     char bytes[64];
     int seen = 0;
-    while (read(startup.signal_pipe[0], bytes, sizeof bytes) > 0)
-        seen = 1;
+    ssize_t n;
+    while ((n = read(startup.signal_pipe[0], bytes, sizeof bytes)) > 0)
+        for (ssize_t i = 0; i < n; i++)
+            seen |= bytes[i] == SIGHUP ? STARTUP_SIGNAL_HANGUP : STARTUP_SIGNAL_END;
     return seen;
 }

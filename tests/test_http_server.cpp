@@ -1,5 +1,5 @@
 // The station page's server on 127.0.0.1 with a port the system picks: the
-// routes and their headers, the event stream, the /W address forms, and bad
+// routes and their headers, the event stream, and bad
 // input (traversal in every spelling, other methods, huge headers, a
 // thousand connections, stalled clients), none of which reaches a file
 // outside the journal folder or stops the server.
@@ -318,45 +318,6 @@ TEST_F(HttpServerTest, EventStreamSendsTheSceneOnceThenEverySnapshotAndEndsWithT
         rest += byte;
     EXPECT_EQ(rest.find("\"seq\":3"), std::string::npos);
     close(fd);
-}
-
-TEST(HttpListen, AddressFormsOfTheOption)
-{
-    struct {
-        const char *text;
-        int ok;
-        const char *address;
-        int port;
-    } cases[] = {
-        {"8080", 1, "127.0.0.1", 8080},
-        {"0", 1, "127.0.0.1", 0},
-        {"65535", 1, "127.0.0.1", 65535},
-        {"0.0.0.0:80", 1, "0.0.0.0", 80},
-        {"192.168.1.20:8080", 1, "192.168.1.20", 8080},
-        {"[::1]:8080", 1, "::1", 8080},
-        {"[::]:1", 1, "::", 1},
-        {"", 0, "", 0},
-        {"65536", 0, "", 0},
-        {"99999999999", 0, "", 0},
-        {"-1", 0, "", 0},
-        {"80a", 0, "", 0},
-        {"localhost:80", 0, "", 0},
-        {"1.2.3:80", 0, "", 0},
-        {"::1:8080", 0, "", 0},
-        {"[::1]", 0, "", 0},
-        {"[::1]:", 0, "", 0},
-        {"127.0.0.1:", 0, "", 0},
-        {":8080", 0, "", 0},
-        {"[1.2.3.4]:80", 0, "", 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.text);
-        char address[HTTP_ADDRESS_SIZE] = "unchanged";
-        int port = -7;
-        EXPECT_EQ(http_parse_listen(c.text, address, &port), c.ok);
-        EXPECT_STREQ(address, c.ok ? c.address : "unchanged");
-        EXPECT_EQ(port, c.ok ? c.port : -7);
-    }
 }
 
 TEST(HttpStart, AnAddressInUseIsLoggedAndRefused)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "app/ui.h"
 #include "file_text.h"
 
 static const char ZENDRO[] = ZENDRO_BUILD_DIR "/zendro";
@@ -83,7 +84,8 @@ protected:
         std::string cmd = std::string("rm -rf '") + dir + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);
     }
-    // Copies the program into a folder of its own with these configuration
+    // Copies the program into a folder of its own (its window module linked
+    // beside it) with these configuration
     // files beside it (an empty text: no such file).
     void program_folder_with(const std::string &elevation_limit, const std::string &web_report)
     {
@@ -91,6 +93,7 @@ protected:
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
         program = folder + "/zendro";
         ASSERT_EQ(copy_file(ZENDRO, program), 1);
+        ASSERT_EQ(symlink(ZENDRO_BUILD_DIR "/zendro-window.so", (folder + "/zendro-window.so").c_str()), 0);
         if (!elevation_limit.empty())
             write_file(folder + "/ElevationLimit.cfg", elevation_limit);
         if (!web_report.empty())
@@ -417,10 +420,10 @@ TEST(StartupCore, CommandLineIsTheArgumentsJoinedBySingleSpaces)
 TEST(StartupCore, TheDestroyRequestIsTakenOnce)
 {
     startup_reset();
-    EXPECT_EQ(startup_take_destroy_request(), 0);
-    startup_request_destroy();
-    EXPECT_EQ(startup_destroy_requested(), 1);
-    EXPECT_EQ(startup_take_destroy_request(), 1);
-    EXPECT_EQ(startup_destroy_requested(), 0);
-    EXPECT_EQ(startup_take_destroy_request(), 0);
+    EXPECT_EQ(ui_take_destroy_request(), 0);
+    ui_request_destroy();
+    EXPECT_EQ(ui_destroy_requested(), 1);
+    EXPECT_EQ(ui_take_destroy_request(), 1);
+    EXPECT_EQ(ui_destroy_requested(), 0);
+    EXPECT_EQ(ui_take_destroy_request(), 0);
 }
