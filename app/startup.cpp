@@ -22,6 +22,7 @@
 #include "config/web_config.h"
 #include "console/control.h"
 #include "link/kom8b.h"
+#include "net/rotctl_server.h"
 #include "net/http_server.h"
 #include "net/http_snapshot.h"
 #include "web/web.h"
@@ -129,6 +130,9 @@ int startup_begin(const char *line)
     web_set_agent("Velkor ground station");
     web_connect();
     startup_station_page();
+    // Without its server the console still runs; the server has logged why.
+    if (settings.rotctl.given)
+        rotctl_server_open(&settings.rotctl);
     return 1;
 }
 
@@ -140,6 +144,7 @@ void startup_window_failed(void)
 int startup_end(int exit_code)
 {
     control_set_after_tick(nullptr);
+    rotctl_server_close();
     http_server_stop();
     if (startup.link_started) {
         log_printf("MAIN: ukonceni komunikace.\n");
