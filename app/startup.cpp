@@ -59,7 +59,7 @@ char *startup_command_line(int argc, char **argv)
     return line;
 }
 
-// Steps 4 to 7; 0 when the command line is refused.
+// Reads the command line and fills in its defaults; 0 when it is refused.
 static int startup_settings(const char *line)
 {
     if (!cmdline_parse(line)) {
@@ -71,7 +71,7 @@ static int startup_settings(const char *line)
     return 1;
 }
 
-// Steps 8 and 9: a configuration file that cannot be read only disables its feature.
+// The web and elevation-limit configuration files: a file that cannot be read only disables its feature.
 static void startup_configuration(void)
 {
     if (web_config_load())
@@ -84,7 +84,7 @@ static void startup_configuration(void)
         log_printf("MAIN: nacteni LIMIT konfigurace neuspesne.\n");
 }
 
-// Steps 10 to 12; 0 when the port cannot be opened.
+// Opens the serial port and starts the link thread; 0 when the port cannot be opened.
 static int startup_link(void)
 {
     log_printf("MAIN: init komunikace na portu %d.\n", settings.port);
