@@ -462,8 +462,11 @@ TEST_F(TrackingSocketTest, TrackfeedWaitsForTheConsoleAndStopsOnSigterm)
         GTEST_SKIP() << "trackfeed is not built";
     pid_t pid = trackfeed_spawn({"--socket", path, "--fixed", "10,20", "--rate", "20"});
     usleep(200000);  // nothing to send to yet
-    ASSERT_GE(tracking_socket_open(path.c_str()), 0);
-    usleep(200000);
+    int fd = tracking_socket_open(path.c_str());
+    ASSERT_GE(fd, 0);
+    // The first record once the socket is there, however busy the machine.
+    pollfd p = {fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 5000), 1);
     kill(pid, SIGTERM);
     EXPECT_EQ(child_wait(pid, 3000), 0);
     tracking_socket_drain();
