@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "app/hash.h"
 #include "app/tenths.h"
 #include "app/ui.h"
 
@@ -77,9 +78,9 @@ static uint64_t skyplot_scene_key(void)
 {
     const int32_t parts[] = {station.AZIM, station.ELEV, station.ZAD_AZIM, station.ZAD_ELEV,
                              station.SAFE_ACTIVE, station.HISTORY_INDEX};
-    uint64_t h = 0xcbf29ce484222325u;
+    uint64_t h = HASH_START;
     for (int32_t v : parts)
-        h = (h ^ (uint32_t)v) * 0x100000001b3u;
+        h = hash_step(h, (uint32_t)v);
     return h;
 }
 
