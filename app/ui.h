@@ -44,6 +44,9 @@ extern ui_hooks ui;
 
 // Installs the non-null members of `hooks`; the others stay as they are.
 void ui_install(const ui_hooks *hooks);
+// Puts the no-op back for every non-null member of `hooks` (a window that
+// closes passes what it installed); the others stay as they are.
+void ui_uninstall(const ui_hooks *hooks);
 // Back to all no-ops.
 void ui_reset(void);
 

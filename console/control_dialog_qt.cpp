@@ -125,16 +125,16 @@ static void control_qt_invalidate_list(void)
         status_model_invalidate(cdq.model);
 }
 
-static void control_qt_nop(void) {}
-static void control_qt_nop_text(int, const char *) {}
-
 static void control_qt_install_hooks(int on)
 {
     ui_hooks hooks = {};
-    hooks.post_refresh = on ? control_qt_post_refresh : control_qt_nop;
-    hooks.set_text = on ? control_qt_set_text : control_qt_nop_text;
-    hooks.invalidate_list = on ? control_qt_invalidate_list : control_qt_nop;
-    ui_install(&hooks);
+    hooks.post_refresh = control_qt_post_refresh;
+    hooks.set_text = control_qt_set_text;
+    hooks.invalidate_list = control_qt_invalidate_list;
+    if (on)
+        ui_install(&hooks);
+    else
+        ui_uninstall(&hooks);
 }
 
 static int control_qt_standard_ask(QWidget *parent, const QString &caption, const QString &text)
