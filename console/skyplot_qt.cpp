@@ -326,8 +326,3 @@ QWidget *skyplot_create(QWidget *parent)
     skyplot_init_resources();
     return new SkyplotWidget(parent);
 }
-
-QFont skyplot_name_font(void)
-{
-    return arial(SKYPLOT_NAME_FONT_PX, QFont::Bold);
-}

@@ -1,7 +1,6 @@
 // The sky plot, control 110 of the control dialog.
 #pragma once
 
-class QFont;
 class QWidget;
 
 // Creates the plot as a child of `parent`; the control dialog places and sizes
@@ -9,6 +8,3 @@ class QWidget;
 // follows the widget's size. Never fails; a missing picture resource leaves its
 // part of the plot undrawn.
 QWidget *skyplot_create(QWidget *parent);
-
-// The name font ("Arial", 23 pixels, bold) for the satellite name label 1008.
-QFont skyplot_name_font(void);

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -261,6 +262,16 @@ TEST_F(ControlDialogQt, StatusValuesReachTheLabelsOnRefresh)
     EXPECT_EQ(control<QLabel>(2000)->text(), QString::fromUtf8("-0.5 °"));
     EXPECT_EQ(control<QLabel>(2043)->text(), "1.50");
     EXPECT_EQ(control<QLabel>(2030)->text(), "LHCP");
+}
+
+TEST_F(ControlDialogQt, NameLabelIsBoldLiberationSansCentred)
+{
+    QLabel *name = control<QLabel>(UI_SATNAME);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(23, name->font().pixelSize());
+    EXPECT_TRUE(name->font().bold());
+    EXPECT_EQ(QStringLiteral("Liberation Sans"), QFontInfo(name->font()).family());
+    EXPECT_EQ(name->alignment(), Qt::AlignCenter);
 }
 
 TEST_F(ControlDialogQt, EscapeClosesAndAsksForShutdown)
