@@ -6,7 +6,6 @@ class QMainWindow;
 class QWidget;
 
 enum {
-    MAIN_MENU = 109,         // the menu and accelerator table
     MAIN_ICON = 107,
     MAIN_SMALL_ICON = 108,
     MAIN_COMMAND_ABOUT = 104,  // opens the control dialog

@@ -219,7 +219,7 @@ static int control_send_background(uint32_t now)
     if (!kom8b_idle())
         return 0;
     station.HIST_INDEX++;
-    if (station.HIST_INDEX >= HISTORY_POLL_ENTRIES)
+    if (station.HIST_INDEX >= RCU2_HISTORY_ENTRIES)
         station.HIST_INDEX = 0;
     request_history(station.HIST_INDEX);
     control_send(now, 1);

@@ -22,7 +22,6 @@ enum control_kind {
 };
 
 enum {
-    CONTROL_DIALOG_ID = 110,
     CONTROL_DIALOG_WIDTH = 683,   // dialog units
     CONTROL_DIALOG_HEIGHT = 391,
     CONTROL_NO_ID = DIALOG_NO_ID,  // captions and group boxes that nothing addresses
