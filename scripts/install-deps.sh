@@ -9,11 +9,11 @@ PACKAGES=(
   libcurl4-openssl-dev
   libmicrohttpd-dev nettle-dev
   chromium chromium-driver python3-selenium
-  libgtest-dev libgmock-dev
+  libgtest-dev
   fonts-liberation
   python3 python3-dbfread
   clang libclang-rt-14-dev
-  xvfb x11-apps imagemagick
+  xvfb imagemagick
   dpkg-dev lintian desktop-file-utils man-db xdotool x11-utils
 )
 
