@@ -22,6 +22,7 @@
 #include "config/web_config.h"
 #include "console/control.h"
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 #include "net/http_server.h"
 #include "net/http_snapshot.h"
 #include "web/web.h"
@@ -87,10 +88,10 @@ static void startup_configuration(void)
 static int startup_link(void)
 {
     log_printf("MAIN: init komunikace na portu %d.\n", settings.port);
-    kom8b_set_port(settings.port);
-    kom8b_set_device(settings.device);
+    link_set_port(settings.port);
+    link_set_device(settings.device);
     kom8b_set_address(0);
-    if (!kom8b_start()) {
+    if (!link_start()) {
         log_printf("MAIN: inicializace komunikace se nezdarila.\n");
         return 0;
     }
@@ -143,7 +144,7 @@ int startup_end(int exit_code)
     http_server_stop();
     if (startup.link_started) {
         log_printf("MAIN: ukonceni komunikace.\n");
-        kom8b_stop();
+        link_stop();
         startup.link_started = 0;
     }
     log_printf("MAIN: konec programu.\n");

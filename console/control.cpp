@@ -20,6 +20,7 @@
 #include "journal/journal.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 #include "tracking/pass.h"
 #include "web/report.h"
 
@@ -329,8 +330,8 @@ static void control_watch_link(uint32_t now)
     if (now - ctl.response_tick <= LINK_WATCHDOG_MS)
         return;
     ctl.response_tick = now;
-    kom8b_stop();
-    kom8b_start();  // a failed restart is tried again 5 s later
+    link_stop();
+    link_start();  // a failed restart is tried again 5 s later
     station.K8PC_RES++;
     ui.post_refresh();
 }

@@ -20,6 +20,7 @@
 #include "console/control_dialog.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 #include "link/rcu2_blocks.h"
 #include "tests/elevation_limit_file.h"
 
@@ -97,7 +98,7 @@ protected:
         log_set_path(log.c_str());
         snprintf(settings.program_folder, sizeof settings.program_folder, "%s", dir);
         std::string tty = std::string(dir) + "/no-such-tty";
-        kom8b_set_device(tty.c_str());  // the watchdog's restart fails here, by design
+        link_set_device(tty.c_str());  // the watchdog's restart fails here, by design
         settings.safe_timeout = 30;
         kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
         kom8b_set_writer(capture_byte);

@@ -26,6 +26,7 @@
 #include "app/station.h"
 #include "app/ui.h"
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 #include "link/rcu2_blocks.h"
 
 namespace {
@@ -61,7 +62,7 @@ protected:
         snprintf(dir, sizeof dir, "/tmp/test_control_dialog_qt.XXXXXX");
         ASSERT_NE(mkdtemp(dir), nullptr);
         log_set_path((std::string(dir) + "/Zendro.log").c_str());
-        kom8b_set_device((std::string(dir) + "/no-such-tty").c_str());
+        link_set_device((std::string(dir) + "/no-such-tty").c_str());
         station_reset();
         kom8b_reset_all();
         ui_reset();
