@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -124,12 +126,13 @@ protected:
     }
 
     // The same until `done` holds (answers true) or `ms` have passed (false),
-    // so that a loaded machine only makes the test slower.
+    // so that a loaded machine only makes the test slower. The time is the
+    // system's monotonic clock, which no test freezes.
     template <class F> bool pump_until(F done, int ms)
     {
-        uint32_t start = clock_tick();
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!done()) {
-            if (clock_tick() - start >= (uint32_t)ms)
+            if (std::chrono::steady_clock::now() >= end)
                 return false;
             kom8b_set_now(clock_tick());
             for (int i = 0; i < 16; i++)
