@@ -59,7 +59,8 @@ char *startup_command_line(int argc, char **argv)
     return line;
 }
 
-// Steps 4 to 7; 0 when the command line is refused.
+// The command line and the defaults of what it did not give; 0 when the
+// command line is refused.
 static int startup_settings(const char *line)
 {
     if (!cmdline_parse(line)) {
@@ -71,7 +72,7 @@ static int startup_settings(const char *line)
     return 1;
 }
 
-// Steps 8 and 9: a configuration file that cannot be read only disables its feature.
+// The two configuration files: one that cannot be read only disables its feature.
 static void startup_configuration(void)
 {
     if (web_config_load())
@@ -84,7 +85,7 @@ static void startup_configuration(void)
         log_printf("MAIN: nacteni LIMIT konfigurace neuspesne.\n");
 }
 
-// Steps 10 to 12; 0 when the port cannot be opened.
+// Opening the link to the RCU2; 0 when the port cannot be opened.
 static int startup_link(void)
 {
     log_printf("MAIN: init komunikace na portu %d.\n", settings.port);

@@ -185,7 +185,8 @@ static int control_send_auto_target(uint32_t now)
     return 1;
 }
 
-// Items 5 to 7: polarisation, reset (not awaited) and set-up reload.
+// The operator's commands, the first one pending goes: polarisation, reset
+// (not awaited) and set-up reload.
 static int control_send_commands(uint32_t now)
 {
     if (control_command_may_go(&station.POLAR_REQUEST, now)) {

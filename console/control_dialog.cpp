@@ -70,7 +70,7 @@ struct value_label {
     {NO, CK_LABEL, caption, caption_x, y, caption_w, 8, 0}, {id, CK_LABEL, "", x, y, w, 8, 0},
 #define CONTROL_VALUE_LABEL(caption, caption_x, caption_w, y, id, x, w, format, field) {id, format, field},
 
-// Resource 110: the controls as the resource script holds them. The captions
+// The controls in the order the dialog creates them. The captions
 // stand in the column of their block, on the line of their label.
 const control_item control_dialog_items[] = {
     {NO, CK_GROUP, "", 388, 4, 288, 34, 0},

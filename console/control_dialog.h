@@ -1,4 +1,4 @@
-// The control dialog (resource 110) without its toolkit: the table of its
+// The control dialog without its toolkit: the table of its
 // controls, what each operator command does to the station state, the
 // correction of typed target values, and the texts of the value labels.
 #pragma once

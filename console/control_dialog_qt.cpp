@@ -97,7 +97,7 @@ static void control_qt_refresh_now(void)
         cdq.skyplot->update();
 }
 
-// WM_STATE_REFRESH: posted, so it runs after the tick that asked for it; posts
+// The refresh is queued, so it runs after the tick that asked for it; requests
 // that arrive before it runs are served by the one refresh.
 static void control_qt_post_refresh(void)
 {

@@ -96,7 +96,7 @@ enum {
 #define IO_KEY_ITEM(id, text, x, y, w, face, code) {id, IK_KEY, text, x, y, w, 15, face},
 #define IO_KEY_CODE(id, text, x, y, w, face, code) {id, code},
 
-// Resource 1018.
+// The controls in the order the dialog creates them.
 const io_item io_dialog_items[] = {
     {NO, IK_GROUP, " Analogové vstupy ", 7, 4, 205, 188, 0},
     {NO, IK_LABEL, "Fyzická", 100, 15, 34, 8, 0},
@@ -481,7 +481,7 @@ static int io_find_row(int id, int column, io_row **row)
     return 0;
 }
 
-// The edit's number as the dialog manager reads an unsigned one: a text that
+// The edit's number as an unsigned reading of its text: a text that
 // is not a number, an empty box among them, reads 0. A number above 65535 does
 // not fit `value` and is refused rather than wrapped: the row keeps its value.
 static void io_take_number(const char *text, uint16_t *value)

@@ -1,4 +1,4 @@
-// The I/O dialog (resource 1018) without its toolkit: the table of its
+// The I/O dialog without its toolkit: the table of its
 // controls, the rows of analog inputs, binary outputs and binary inputs, the
 // requests it puts into kom8b_frame, the decoding of the RCU2's answers, the
 // operator's input, and the RCU2's character display drawn into a plain RGB
