@@ -299,7 +299,7 @@ static void control_qt_build(ControlDialog *dialog)
 {
     auto *pages = new QButtonGroup(dialog);
     auto make = [dialog, pages](const control_item &item) { return control_qt_make(item, dialog, pages); };
-    dialog_qt_build(dialog, control_dialog_items, control_dialog_item_count, make, &cdq.controls);
+    dialog_qt_build(control_dialog_items, control_dialog_item_count, make, &cdq.controls);
     QObject::connect(pages, &QButtonGroup::idClicked, dialog, [](int id) { control_qt_command(id); });
     if (QAbstractButton *first = pages->button(CD_PAGE_FIRST))
         first->setChecked(true);

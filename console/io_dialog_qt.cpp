@@ -286,7 +286,7 @@ static QWidget *io_qt_make(const io_item &item, IoDialog *dialog)
 static void io_qt_build(IoDialog *dialog)
 {
     auto make = [dialog](const io_item &item) { return io_qt_make(item, dialog); };
-    dialog_qt_build(dialog, io_dialog_items, io_dialog_item_count, make, nullptr);
+    dialog_qt_build(io_dialog_items, io_dialog_item_count, make, nullptr);
 }
 
 // The pictures live in the static GUI library, whose resource initialiser the
