@@ -3,11 +3,14 @@
 // the same passes through the peers' strategies on the same rotator, and
 // prints one Markdown table per beam half width for each set of passes.
 //
-//   bench_pointing [--detail]
+//   bench_pointing [--detail] [--rotator ideal|small] [--heard-from DEG]
 //
-// --detail adds one line per pass and strategy. Deterministic: the same passes
+// --detail adds one line per pass and strategy; --rotator flies another
+// rotator; --heard-from lets the tracking program tell the satellite from
+// another elevation than AOS (down to -4.9). Deterministic: the same passes
 // give the same tables on any machine.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -25,15 +28,19 @@ static void print_detail(const std::vector<pointing_pass> &passes, const pointin
             pointing_run run;
             if (!pointing_fly(&p, st, s, &run))
                 continue;
-            double mean = 0, max = 0;
-            for (float e : run.errors) {
-                mean += e;
-                max = e > max ? e : max;
+            double mean = 0, max = 0, first = 0;
+            size_t n = run.errors.size(), first_n = n < 600 ? n : 600;
+            for (size_t i = 0; i < n; i++) {
+                mean += run.errors[i];
+                max = run.errors[i] > max ? run.errors[i] : max;
+                if (i < first_n)
+                    first += run.errors[i];
             }
-            mean = run.errors.empty() ? 0 : mean / run.errors.size();
-            printf("pass %-12s %-22s %-9s max elev %5.1f  %-32s mean %6.2f max %6.1f starts %4u "
-                   "(%4u unworkable) travel %6.0f\n",
-                   p.satellite, p.when, p.group, p.max_elevation, pointing_strategy_name(st), mean, max,
+            mean = n ? mean / n : 0;
+            first = first_n ? first / first_n : 0;
+            printf("pass %-12s %-22s %-9s max elev %5.1f  %-32s mean %6.2f (first minute %6.2f) max %6.1f "
+                   "starts %4u (%4u unworkable) travel %6.0f\n",
+                   p.satellite, p.when, p.group, p.max_elevation, pointing_strategy_name(st), mean, first, max,
                    run.starts, run.starts_unworkable, run.travelled);
         }
     }
@@ -75,14 +82,41 @@ static void geometric_sets(std::vector<pointing_pass> *standard, std::vector<poi
     }
 }
 
+static int parse_args(int argc, char **argv, int *detail, pointing_setup *setup)
+{
+    for (int i = 1; i < argc; i++) {
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!strcmp(argv[i], "--detail")) {
+            *detail = 1;
+        } else if (!strcmp(argv[i], "--rotator") && value) {
+            if (!rotator_preset_params(rotator_preset_find(value), setup->rotator))
+                return 0;
+            i++;
+        } else if (!strcmp(argv[i], "--heard-from") && value) {
+            char *end;
+            setup->heard_from = strtod(value, &end);
+            if (*end || !(setup->heard_from > -5.0 && setup->heard_from <= 90.0))
+                return 0;
+            i++;
+        } else {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 int main(int argc, char **argv)
 {
-    int detail = argc > 1 && !strcmp(argv[1], "--detail");
+    int detail = 0;
+    pointing_setup setup;
+    pointing_default_setup(&setup);
+    if (!parse_args(argc, argv, &detail, &setup)) {
+        fprintf(stderr, "usage: bench_pointing [--detail] [--rotator ideal|small] [--heard-from DEG]\n");
+        return 2;
+    }
     snprintf(settings.program_folder, sizeof settings.program_folder, "%s/examples", ZENDRO_SOURCE_DIR);
     if (!elevation_limit_load())
         fprintf(stderr, "bench_pointing: examples/ElevationLimit.cfg not read whole\n");
-    pointing_setup setup;
-    pointing_default_setup(&setup);
     pointing_beams beams = {2, {10.0, 3.0}};
     std::vector<pointing_pass> standard, hard;
     geometric_sets(&standard, &hard);

@@ -23,8 +23,8 @@ enum {
 
 static const double DEG = M_PI / 180.0;
 static const double NO_SATELLITE = -90.0;
-// The record's own rule: at or below this the tracking program follows no satellite.
-static const double HEARD_ABOVE = -5.0;
+// The record's own rule: at or below this elevation it tells no satellite.
+static const double RECORD_NONE_AT = -5.0;
 
 enum strategy_kind { KIND_STATION, KIND_CHASE, KIND_FOLLOW };
 
@@ -55,6 +55,7 @@ void pointing_default_setup(pointing_setup *s)
     s->hysteresis = 20;
     s->record_ms = 500;
     s->track_step = 10.0;
+    s->heard_from = 0.0;
     s->lead_in = 300.0;
     s->lead_out = 60.0;
     s->rest_az = 180.0;
@@ -82,7 +83,8 @@ static int build_record(const pointing_pass *p, double t, const pointing_setup *
     if (!p->look(p, t, &now))
         return 0;
     snprintf(rec->name, sizeof rec->name, "%s", p->satellite);
-    rec->elevation = now.elevation > HEARD_ABOVE ? now.elevation : NO_SATELLITE;
+    int heard = now.elevation >= s->heard_from && now.elevation > RECORD_NONE_AT;
+    rec->elevation = heard ? now.elevation : NO_SATELLITE;
     rec->azimuth = now.azimuth;
     rec->distance = now.range;
     rec->color = 0x0080FF;
@@ -129,7 +131,7 @@ static int record_due(flight *f, double t, uint32_t now)
         return 0;
     if (kind == KIND_STATION)
         return send_record(&rec, now);
-    if (rec.elevation > HEARD_ABOVE)
+    if (rec.elevation > RECORD_NONE_AT)
         rig_want(&f->rig, rec.azimuth, rec.elevation < 0.0 ? 0.0 : rec.elevation);
     return 1;
 }
@@ -138,7 +140,7 @@ static int record_due(flight *f, double t, uint32_t now)
 // the antenna is farther than its threshold from it.
 static void chase(flight *f, const pointing_look *sat)
 {
-    if (!(sat->elevation > HEARD_ABOVE))
+    if (!(sat->elevation >= f->setup->heard_from && sat->elevation > RECORD_NONE_AT))
         return;
     double el = sat->elevation < 0.0 ? 0.0 : sat->elevation;
     double ant_az = rig_measured(&f->rig, ROTATOR_AZ) / 10.0;
