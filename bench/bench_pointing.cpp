@@ -57,7 +57,7 @@ static int print_set(const char *title, const std::vector<pointing_pass> &passes
     for (int b = 0; b < beams->count; b++) {
         printf("#### %s, beam half width %.0f deg (%d passes, %.0f min workable)\n\n", title,
                beams->half_width[b], sum[0].passes, sum[0].samples / 600.0);
-        printf("%s\n", pointing_table(sum, beams, b).c_str());
+        printf("%s\n", pointing_table(sum, beams, b, 1).c_str());
     }
     return 1;
 }

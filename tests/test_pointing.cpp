@@ -45,7 +45,8 @@ protected:
             EXPECT_GT(sum[st].samples, 3000u) << pointing_strategy_name(st);
             EXPECT_GT(sum[st].starts_per_pass, 0.0) << pointing_strategy_name(st);
         }
-        return pointing_table(sum, &beams, 0) + pointing_table(sum, &beams, 1);
+        return pointing_table(sum, &beams, 0, 1) + pointing_table(sum, &beams, 1, 1) +
+               pointing_table(sum, &beams, 0, 2);
     }
 };
 

@@ -51,22 +51,31 @@ int pointing_fly_set(const pointing_pass *passes, int count, const pointing_setu
     return 1;
 }
 
-std::string pointing_table(const pointing_summary s[STRATEGIES], const pointing_beams *beams, int beam)
+std::string pointing_table(const pointing_summary s[STRATEGIES], const pointing_beams *beams, int first,
+                           int count)
 {
-    char line[256];
-    std::string t;
-    snprintf(line, sizeof line,
-             "| strategy | mean error | 95th percentile | max | within %.0f deg | motor starts per pass "
-             "| of them below the limit | degrees travelled per pass |\n",
-             beams->half_width[beam]);
-    t += line;
-    t += "|---|---|---|---|---|---|---|---|\n";
+    char cell[128];
+    std::string t = "| strategy | mean error | 95th percentile | max |";
+    for (int b = first; b < first + count; b++) {
+        snprintf(cell, sizeof cell, " within %.0f deg |", beams->half_width[b]);
+        t += cell;
+    }
+    t += " motor starts per pass | of them below the limit | degrees travelled per pass |\n|---|---|---|---|";
+    for (int b = 0; b < count; b++)
+        t += "---|";
+    t += "---|---|---|\n";
     for (int st = 0; st < STRATEGIES; st++) {
         const pointing_summary *r = &s[st];
-        snprintf(line, sizeof line, "| %s | %.2f deg | %.2f deg | %.1f deg | %.1f %% | %.1f | %.1f | %.0f |\n",
-                 pointing_strategy_name(st), r->mean, r->p95, r->max, 100.0 * r->in_beam[beam],
-                 r->starts_per_pass, r->unworkable_starts_per_pass, r->travel_per_pass);
-        t += line;
+        snprintf(cell, sizeof cell, "| %s | %.2f deg | %.2f deg | %.1f deg |", pointing_strategy_name(st),
+                 r->mean, r->p95, r->max);
+        t += cell;
+        for (int b = first; b < first + count; b++) {
+            snprintf(cell, sizeof cell, " %.1f %% |", 100.0 * r->in_beam[b]);
+            t += cell;
+        }
+        snprintf(cell, sizeof cell, " %.1f | %.1f | %.0f |\n", r->starts_per_pass,
+                 r->unworkable_starts_per_pass, r->travel_per_pass);
+        t += cell;
     }
     return t;
 }
