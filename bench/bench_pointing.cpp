@@ -1,7 +1,9 @@
-// Pointing quality: flies passes in simulated time through the console's own
-// record receiver, control cycle and lead target into the small rotator, and
-// the same passes through the peers' strategies on the same rotator, and
-// prints one Markdown table per beam half width for each set of passes.
+// Pointing quality: flies the passes of the example TLE file over a chosen
+// station in simulated time through the console's own record receiver,
+// control cycle and lead target into the small rotator, and the same passes
+// through the peers' strategies on the same rotator, and prints one Markdown
+// table per beam half width for the standard passes and one for each kind of
+// hard case.
 //
 //   bench_pointing [--detail] [--rotator ideal|small] [--heard-from DEG]
 //
@@ -46,6 +48,26 @@ static void print_detail(const std::vector<pointing_pass> &passes, const pointin
     }
 }
 
+// One table for each kind of hard case, with both beam widths.
+static int print_hard(const std::vector<pointing_pass> &hard, const pointing_setup *s, const pointing_beams *beams)
+{
+    for (const char *group : {"overhead", "north", "low"}) {
+        std::vector<pointing_pass> set;
+        for (const pointing_pass &p : hard)
+            if (!strcmp(p.group, group))
+                set.push_back(p);
+        pointing_summary sum[STRATEGIES];
+        if (!pointing_fly_set(set.data(), (int)set.size(), s, beams, sum)) {
+            fprintf(stderr, "bench_pointing: a pass of the %s cases could not be flown\n", group);
+            return 0;
+        }
+        printf("#### Hard cases: %s (%d passes, %.0f min workable)\n\n", group, sum[0].passes,
+               sum[0].samples / 600.0);
+        printf("%s\n", pointing_table(sum, beams, 0, beams->count).c_str());
+    }
+    return 1;
+}
+
 static int print_set(const char *title, const std::vector<pointing_pass> &passes, const pointing_setup *s,
                      const pointing_beams *beams)
 {
@@ -62,23 +84,40 @@ static int print_set(const char *title, const std::vector<pointing_pass> &passes
     return 1;
 }
 
-// TEMPORARY: made-up passes until the orbit module lands.
-static void geometric_sets(std::vector<pointing_pass> *standard, std::vector<pointing_pass> *hard)
+// The station: a chosen place in central Europe, with the example elevation limit.
+static const double STATION_LAT = 50.08, STATION_LON = 14.42, STATION_ALT_M = 300.0;
+static const double DAY_S = 86400.0;
+enum { HARD_PER_KIND = 4, HARD_DAYS = 7 };
+static const double WORKED_FROM_DEG = 5.0;  // lower passes never clear the limit
+
+// The standard passes: every pass of the file's near-Earth satellites in the
+// day after the epoch that culminates at 5 degrees or more.
+static void standard_set(double epoch, std::vector<pointing_pass> *out)
 {
-    struct {
-        const char *name;
-        double alt, max_elev, az;
-        int cw;
-        int hard;
-    } const rows[] = {
-        {"GEO-A", 800, 25, 120, 1, 0}, {"GEO-B", 800, 55, 250, 0, 0}, {"GEO-C", 500, 12, 200, 1, 0},
-        {"GEO-D", 500, 40, 60, 0, 0},  {"GEO-E", 800, 70, 300, 1, 0}, {"GEO-OVER", 500, 89, 90, 1, 1},
-        {"GEO-NORTH", 800, 30, 0, 1, 1}, {"GEO-LOW", 800, 9, 180, 0, 1},
-    };
-    for (const auto &r : rows) {
-        pointing_pass p;
-        if (pointing_geometric_pass(r.name, r.alt, r.max_elev, r.az, r.cw, &p))
-            (r.hard ? hard : standard)->push_back(p);
+    pointing_sky_passes(epoch, epoch + DAY_S, WORKED_FROM_DEG, out);
+}
+
+// The hard cases, from the week after that day: the first passes of each kind
+// (overhead, across north, low along the limit), each pass in one group only.
+static void hard_set(double epoch, std::vector<pointing_pass> *out)
+{
+    std::vector<pointing_pass> week;
+    pointing_sky_passes(epoch + DAY_S, epoch + (1 + HARD_DAYS) * DAY_S, WORKED_FROM_DEG, &week);
+    static const struct {
+        int kind;
+        const char *group;
+    } kinds[] = {{POINTING_OVERHEAD, "overhead"}, {POINTING_NORTH, "north"}, {POINTING_LOW, "low"}};
+    std::vector<int> used(week.size(), 0);
+    for (const auto &k : kinds) {
+        int taken = 0;
+        for (size_t i = 0; i < week.size() && taken < HARD_PER_KIND; i++) {
+            if (used[i] || !(pointing_pass_kinds(&week[i]) & k.kind))
+                continue;
+            used[i] = 1;
+            week[i].group = k.group;
+            out->push_back(week[i]);
+            taken++;
+        }
     }
 }
 
@@ -117,14 +156,21 @@ int main(int argc, char **argv)
     snprintf(settings.program_folder, sizeof settings.program_folder, "%s/examples", ZENDRO_SOURCE_DIR);
     if (!elevation_limit_load())
         fprintf(stderr, "bench_pointing: examples/ElevationLimit.cfg not read whole\n");
-    pointing_beams beams = {2, {10.0, 3.0}};
+    const char *tle = ZENDRO_SOURCE_DIR "/examples/satellites.tle";
+    if (!pointing_sky_load(tle, STATION_LAT, STATION_LON, STATION_ALT_M)) {
+        fprintf(stderr, "bench_pointing: no near-Earth satellite in %s\n", tle);
+        return 1;
+    }
+    double epoch = pointing_sky_epoch();
     std::vector<pointing_pass> standard, hard;
-    geometric_sets(&standard, &hard);
+    standard_set(epoch, &standard);
+    hard_set(epoch, &hard);
+    pointing_beams beams = {2, {10.0, 3.0}};
     if (detail) {
         print_detail(standard, &setup);
         print_detail(hard, &setup);
     }
     int ok = print_set("Standard passes", standard, &setup, &beams);
-    ok &= print_set("Hard cases", hard, &setup, &beams);
+    ok &= print_hard(hard, &setup, &beams);
     return ok ? 0 : 1;
 }

@@ -28,7 +28,7 @@ struct pointing_setup {
     rotator_params rotator[ROTATOR_AXES];
     int hysteresis;      // the console's /H, tenths of a degree
     int record_ms;       // the tracking program's record period
-    double track_step;   // seconds between track points, 50 ahead and 50 behind
+    double track_step;   // seconds between track points, 50 ahead and 50 behind; whole 10 ms
     double heard_from;   // the tracking program tells the satellite from this elevation (above -5)
     double lead_in;      // seconds flown before AOS
     double lead_out;     // and after LOS

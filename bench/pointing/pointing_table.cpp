@@ -28,25 +28,28 @@ static void summarise(std::vector<float> &errors, const pointing_beams *beams, p
 int pointing_fly_set(const pointing_pass *passes, int count, const pointing_setup *s,
                      const pointing_beams *beams, pointing_summary out[STRATEGIES])
 {
-    for (int st = 0; st < STRATEGIES; st++) {
-        pointing_summary *sum = &out[st];
-        memset(sum, 0, sizeof *sum);
-        std::vector<float> errors;
-        double starts = 0, travel = 0, unworkable = 0;
-        for (int i = 0; i < count; i++) {
+    // Pass by pass, every strategy in turn: a pass's sky is worked out once.
+    std::vector<float> errors[STRATEGIES];
+    double starts[STRATEGIES] = {}, travel[STRATEGIES] = {}, unworkable[STRATEGIES] = {};
+    for (int i = 0; i < count; i++) {
+        for (int st = 0; st < STRATEGIES; st++) {
             pointing_run run;
             if (!pointing_fly(&passes[i], st, s, &run))
                 return 0;
-            errors.insert(errors.end(), run.errors.begin(), run.errors.end());
-            starts += run.starts;
-            unworkable += run.starts_unworkable;
-            travel += run.travelled;
+            errors[st].insert(errors[st].end(), run.errors.begin(), run.errors.end());
+            starts[st] += run.starts;
+            unworkable[st] += run.starts_unworkable;
+            travel[st] += run.travelled;
         }
+    }
+    for (int st = 0; st < STRATEGIES; st++) {
+        pointing_summary *sum = &out[st];
+        memset(sum, 0, sizeof *sum);
         sum->passes = count;
-        sum->starts_per_pass = count ? starts / count : 0;
-        sum->travel_per_pass = count ? travel / count : 0;
-        sum->unworkable_starts_per_pass = count ? unworkable / count : 0;
-        summarise(errors, beams, sum);
+        sum->starts_per_pass = count ? starts[st] / count : 0;
+        sum->travel_per_pass = count ? travel[st] / count : 0;
+        sum->unworkable_starts_per_pass = count ? unworkable[st] / count : 0;
+        summarise(errors[st], beams, sum);
     }
     return 1;
 }
