@@ -11,6 +11,7 @@
 
 #include "app/log.h"
 #include "app/station.h"
+#include "net/http_server.h"
 
 #ifndef ZENDRO_VERSION
 #define ZENDRO_VERSION "0"
@@ -40,6 +41,8 @@ struct cmdline_option {
 
 static int cmdline_number(const cmdline_option *option, const char **cursor);
 static int cmdline_text(const cmdline_option *option, const char **cursor);
+static int cmdline_flag(const cmdline_option *option, const char **cursor);
+static int cmdline_listen(const cmdline_option *option, const char **cursor);
 static void cmdline_help(FILE *out);
 static void cmdline_version(FILE *out);
 
@@ -62,6 +65,11 @@ static const cmdline_option cmdline_options[] = {
      nullptr, nullptr, nullptr, "<dir>", "journal folder (no spaces); default the working directory"},
     {'S', nullptr, cmdline_text, nullptr, settings.socket_path, sizeof settings.socket_path, 0, 0, 0, nullptr,
      nullptr, nullptr, "<path>", "tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock"},
+    {'N', "headless", cmdline_flag, nullptr, &settings.headless, sizeof settings.headless, 0, 0, 0, nullptr,
+     nullptr, nullptr, "", "no window, no display connection, automatic operation only; also --headless"},
+    {'W', nullptr, cmdline_listen, nullptr, settings.page_address, sizeof settings.page_address, 0, 0, 0, nullptr,
+     "MAIN: Chybná adresa stránky stanice /W (port nebo adresa:port).\n", nullptr, "<port>",
+     "station page on http://127.0.0.1:<port>/ (read-only), or /W<address>:<port>; off unless given"},
     {0, "help", nullptr, cmdline_help, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, "", "this text"},
     {0, "version", nullptr, cmdline_version, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, "", "the version"},
 };
@@ -76,7 +84,8 @@ static const char CMDLINE_USAGE_HEAD[] =
 
 static const char CMDLINE_USAGE_TAIL[] =
     "\n"
-    "ElevationLimit.cfg and WebReport.cfg are read from the program's folder;\n"
+    "ElevationLimit.cfg and WebReport.cfg are each read from the first folder that holds it:\n"
+    "the program's folder, $XDG_CONFIG_HOME/zendro (~/.config/zendro), /etc/zendro.\n"
     "Zendro.log is written to the working directory.\n";
 
 static int cmdline_is_space(char c)
@@ -169,6 +178,33 @@ static int cmdline_text(const cmdline_option *option, const char **cursor)
     return 1;
 }
 
+// A switch takes no value: its letter or word alone turns it on.
+static int cmdline_flag(const cmdline_option *option, const char **cursor)
+{
+    cmdline_store(option, 1);
+    return 1;
+}
+
+// The station page's "<port>" or "<address>:<port>", read as a text of its
+// own bound and then checked; the page is on once it is read.
+static int cmdline_listen(const cmdline_option *option, const char **cursor)
+{
+    char value[HTTP_ADDRESS_SIZE + 8];
+    cmdline_option text = *option;
+    text.setting = value;
+    text.size = sizeof value;
+    if (!cmdline_text(&text, cursor))
+        return 0;
+    int port = 0;
+    if (!http_parse_listen(value, settings.page_address, &port)) {
+        log_printf("%s", option->not_a_number);
+        return 0;
+    }
+    settings.page_port = (uint16_t)port;
+    settings.page_enabled = 1;
+    return 1;
+}
+
 static const cmdline_option *cmdline_by_letter(char letter)
 {
     for (int i = 0; i < CMDLINE_OPTIONS; i++)
@@ -202,9 +238,12 @@ static void cmdline_start(void)
         const cmdline_option *option = &cmdline_options[i];
         if (option->read == cmdline_number)
             cmdline_store(option, option->default_note ? 0 : option->dflt);
+        else if (option->read == cmdline_flag)
+            cmdline_store(option, 0);
         else if (option->read == cmdline_text)
             ((char *)option->setting)[0] = '\0';
     }
+    settings.page_enabled = 0;
 }
 
 // The option at *cursor (a '/' or a word), read and passed over: 1 when read,

@@ -2,7 +2,7 @@
 // that show the operator how far start-up came.
 //
 // Everything here runs on the user-interface thread, except the signal handler,
-// which only writes one byte to a non-blocking pipe; the main window reads it
+// which only writes one byte to a non-blocking pipe; the event loop reads it
 // on the user-interface thread.
 #include "app/startup.h"
 
@@ -19,7 +19,10 @@
 #include "app/station.h"
 #include "config/elevation_limit.h"
 #include "config/web_config.h"
+#include "console/control.h"
 #include "link/kom8b.h"
+#include "net/http_server.h"
+#include "net/http_snapshot.h"
 #include "web/web.h"
 
 static struct {
@@ -113,6 +116,14 @@ static int startup_link(void)
     return 1;
 }
 
+// The station page, when asked for: a server that cannot start is logged and
+// the console runs on without it.
+static void startup_station_page(void)
+{
+    if (settings.page_enabled && http_server_start(settings.page_address, settings.page_port))
+        control_set_after_tick(http_snapshot_tick);
+}
+
 int startup_begin(const char *line)
 {
     startup.destroy_request = 0;
@@ -134,6 +145,7 @@ int startup_begin(const char *line)
     web_start();
     web_set_agent("Velkor ground station");
     web_connect();
+    startup_station_page();
     return 1;
 }
 
@@ -144,6 +156,8 @@ void startup_window_failed(void)
 
 int startup_end(int exit_code)
 {
+    control_set_after_tick(nullptr);
+    http_server_stop();
     if (startup.link_started) {
         log_printf("MAIN: ukonceni komunikace.\n");
         kom8b_stop();
@@ -154,10 +168,11 @@ int startup_end(int exit_code)
     return exit_code;
 }
 
-static void startup_on_signal(int)
+// The handler only writes the signal's number, which fits a byte.
+static void startup_on_signal(int number)
 {
     int saved = errno;
-    char byte = 1;
+    char byte = (char)number;
     ssize_t ignored = write(startup.signal_pipe[1], &byte, 1);
     (void)ignored;
     errno = saved;
@@ -169,12 +184,15 @@ int startup_catch_signals(void)
         startup.signal_pipe[0] = startup.signal_pipe[1] = -1;
         return 0;
     }
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = startup_on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0 &&
+           sigaction(SIGHUP, &action, nullptr) == 0;
 }
 
 int startup_signal_fd(void)
@@ -182,13 +200,15 @@ int startup_signal_fd(void)
     return startup.signal_pipe[0];
 }
 
-int startup_take_signal(void)
+int startup_take_signals(void)
 {
     if (startup.signal_pipe[0] < 0)
         return 0;
     char bytes[64];
     int seen = 0;
-    while (read(startup.signal_pipe[0], bytes, sizeof bytes) > 0)
-        seen = 1;
+    ssize_t n;
+    while ((n = read(startup.signal_pipe[0], bytes, sizeof bytes)) > 0)
+        for (ssize_t i = 0; i < n; i++)
+            seen |= bytes[i] == SIGHUP ? STARTUP_SIGNAL_HANGUP : STARTUP_SIGNAL_END;
     return seen;
 }

@@ -31,14 +31,18 @@ void startup_window_failed(void);
 // the log. Answers `exit_code`.
 int startup_end(int exit_code);
 
-// Turns SIGTERM and SIGINT into a byte on a pipe that the main window watches,
-// so that they end the program as File > Exit does. 0 when the pipe or the
-// handlers cannot be set up (the signals then keep their default action).
+// Turns SIGTERM and SIGINT (end the program as File > Exit does) and SIGHUP
+// (reopen the log) into bytes on a pipe that the event loop watches; ignores
+// SIGXFSZ and SIGPIPE, so that a file size limit or a peer gone away fails one
+// write instead of killing the console. 0 when the pipe or the handlers cannot
+// be set up (the signals then keep their default action).
 int startup_catch_signals(void);
 // The pipe's read end, or -1.
 int startup_signal_fd(void);
-// Empties the pipe; answers 1 when a signal had arrived.
-int startup_take_signal(void);
+enum { STARTUP_SIGNAL_END = 1, STARTUP_SIGNAL_HANGUP = 2 };
+// Empties the pipe; answers the STARTUP_SIGNAL_ bits of the signals that had
+// arrived (0 for none).
+int startup_take_signals(void);
 
 // Forgets the destroy request and whether the link was started; for tests.
 void startup_reset(void);

@@ -81,7 +81,7 @@ int elevation_limit_load(void)
 {
     char path[LIMIT_PATH_SIZE];
     elevation_limit_reset();
-    paths_in_program_folder("ElevationLimit.cfg", path, sizeof path);
+    paths_find_config("ElevationLimit.cfg", path, sizeof path);
     if (!cfg_open(path)) {
         log_printf("MAIN: nemohu otevřít LIMIT konfigurační soubor, nebude omezení \"%s\".\n", path);
         return 0;

@@ -80,7 +80,7 @@ int web_config_load(void)
 {
     char path[WEB_CONFIG_PATH_SIZE];
     web_config_reset();
-    paths_in_program_folder("WebReport.cfg", path, sizeof path);
+    paths_find_config("WebReport.cfg", path, sizeof path);
     if (!path[0] || !cfg_open(path)) {
         log_printf("MAIN: nemohu otevřít WEB konfigurační soubor, nebudou probíhat hlášení na WWW \"%s\".\n",
                    path);

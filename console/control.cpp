@@ -64,6 +64,14 @@ static int16_t control_limit(int azimuth)
     return elevation_limit_at((int16_t)a);
 }
 
+// Installed once at start-up, outside the state a reset clears.
+static void (*control_after_tick)(uint32_t now);
+
+void control_set_after_tick(void (*after)(uint32_t now))
+{
+    control_after_tick = after;
+}
+
 void control_reset(void)
 {
     memset(&ctl, 0, sizeof ctl);
@@ -379,4 +387,6 @@ void control_tick(void)
         control_response_step(now);
     log_flush();
     control_wall_clock();
+    if (control_after_tick)
+        control_after_tick(now);
 }

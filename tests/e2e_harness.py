@@ -131,14 +131,23 @@ class ReportServer:
 class Station:
     """The scratch folder, the children started in it, and their stopping."""
 
-    def __init__(self, build_dir, prefix):
+    def __init__(self, build_dir, prefix, headless=False):
+        """`headless`: the children get no display at all (no DISPLAY,
+        WAYLAND_DISPLAY or QT_QPA_PLATFORM), for a console started with /N."""
         self.build_dir = os.path.abspath(build_dir)
         self.dir = tempfile.mkdtemp(prefix=prefix)
         self.children = []
         self.servers = []
         self.env = dict(os.environ)
-        self.env["QT_QPA_PLATFORM"] = "offscreen"
+        if headless:
+            for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+                self.env.pop(name, None)
+        else:
+            self.env["QT_QPA_PLATFORM"] = "offscreen"
         self.env.setdefault("XDG_RUNTIME_DIR", self.dir)
+        # The console reads only the configuration files beside it, never the
+        # operator's (~/.config/zendro) or the machine's (/etc/zendro).
+        self.env["XDG_CONFIG_HOME"] = self.env["ZENDRO_SYSTEM_CONFIG_DIR"] = self.path("no-config")
         # The reports go to our own server, never through a proxy of the machine.
         self.env["no_proxy"] = self.env["NO_PROXY"] = "127.0.0.1,localhost"
 
@@ -174,12 +183,17 @@ class Station:
         return sim
 
     def start_console(self, *options, name="zendro", folder=None):
-        """The console, copied into the scratch folder (or its subfolder `folder`)
-        so that the configuration files beside it are the ones read; its working
+        """The console (its window module beside it), copied into the scratch
+        folder (or its subfolder `folder`) so that the configuration files beside
+        it are the ones read; its working
         directory is that folder, where it writes Zendro.log."""
         where = self.path(folder) if folder else self.dir
         os.makedirs(where, exist_ok=True)
         shutil.copy2(self.tool("zendro"), os.path.join(where, "zendro"))
+        # The window module goes where the program looks for it: beside it.
+        module = os.path.join(where, "zendro-window.so")
+        if not os.path.exists(module):
+            os.symlink(self.tool("zendro-window.so"), module)
         return self.start(name, [os.path.join(where, "zendro")] + list(options), cwd=where)
 
     def serve_reports(self):
@@ -208,6 +222,18 @@ class Station:
                     found.append((child.name, text[max(0, at - 200):at + 1500].decode("utf-8", "replace")))
                     break
         return found
+
+
+def mapped_files(pid):
+    """The files mapped into process `pid` (its shared libraries among them)."""
+    with open("/proc/%d/maps" % pid) as f:
+        return {line.split(None, 5)[5].strip() for line in f if len(line.split(None, 5)) == 6}
+
+
+def log_lines(path):
+    """Zendro.log as a list of lines without their CR LF (Windows-1250 decoded)."""
+    with open(path, "rb") as f:
+        return f.read().decode("cp1250").split("\r\n")
 
 
 def read_trace(path):

@@ -136,6 +136,41 @@ TEST_F(CmdlineTest, AValueLongerThanItsSettingIsRefusedWhole)
     }
 }
 
+TEST_F(CmdlineTest, StationPageAddress)
+{
+    const std::string bad = "MAIN: Chybná adresa stránky stanice /W (port nebo adresa:port).\r\n";
+    struct {
+        std::string line;
+        int ok, enabled;
+        std::string address;
+        int port;
+        std::string log;
+    } cases[] = {
+        {"/C3", 1, 0, "", 0, ""},
+        {"/W8080", 1, 1, "127.0.0.1", 8080, ""},
+        {"/w0.0.0.0:80 /C4", 1, 1, "0.0.0.0", 80, ""},
+        {"/W[::1]:0", 1, 1, "::1", 0, ""},
+        {"/W1 /W2", 1, 1, "127.0.0.1", 2, ""},
+        {"/W", 0, 0, "", 0, bad},
+        {"/W 8080", 0, 0, "", 0, bad},
+        {"/W65536", 0, 0, "", 0, bad},
+        {"/Whost:80", 0, 0, "", 0, bad},
+        {"/W" + std::string(80, '1'), 0, 0, "", 0, "MAIN: Příliš dlouhá hodnota parametru /W (nejvýše 71 znaků).\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        station_reset();
+        settings.page_enabled = 1;
+        EXPECT_EQ(cmdline_parse(c.line.c_str()), c.ok);
+        EXPECT_EQ(settings.page_enabled, c.enabled);
+        if (c.enabled) {
+            EXPECT_EQ(std::string(settings.page_address), c.address);
+            EXPECT_EQ(settings.page_port, c.port);
+        }
+        EXPECT_EQ(logged(), c.log);
+    }
+}
+
 TEST_F(CmdlineTest, DefaultsFillWhatWasNotGivenWithTheirNotes)
 {
     static const char H_NOTE[] = "MAIN: nastavuje se default hystereze anteny 2 stupne.\r\n";
@@ -209,9 +244,45 @@ TEST(CmdlineInfo, HelpListsEveryOptionWithItsRangeAndDefault)
               "  /T<n>     safe-mode timeout in seconds (1 to 9999); default 30\n"
               "  /P<dir>   journal folder (no spaces); default the working directory\n"
               "  /S<path>  tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock\n"
+              "  /N        no window, no display connection, automatic operation only; also --headless\n"
+              "  /W<port>  station page on http://127.0.0.1:<port>/ (read-only), or /W<address>:<port>; off "
+              "unless given\n"
               "  --help    this text\n"
               "  --version the version\n"
               "\n"
-              "ElevationLimit.cfg and WebReport.cfg are read from the program's folder;\n"
+              "ElevationLimit.cfg and WebReport.cfg are each read from the first folder that holds it:\n"
+              "the program's folder, $XDG_CONFIG_HOME/zendro (~/.config/zendro), /etc/zendro.\n"
               "Zendro.log is written to the working directory.\n");
+}
+
+// Running without a window: the console's own letter or the long word, which
+// must stand alone as a word; nothing else sets it, and each parse starts without.
+TEST_F(CmdlineTest, HeadlessInEitherSpelling)
+{
+    const struct {
+        const char *line;
+        int headless;
+        int port;
+        int bad_chars;  // logged once each: characters that select nothing
+    } cases[] = {
+        {"/N", 1, 2, 0},
+        {"/n /C3", 1, 3, 0},
+        {"/C3/N", 1, 3, 0},
+        {"--headless", 1, 2, 0},
+        {"/D/dev/ttyUSB0 --headless /C4", 1, 4, 0},
+        {"", 0, 2, 0},
+        {"-headless", 0, 2, 9},
+        {"--headlessly", 0, 2, 12},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        settings.headless = 1;
+        EXPECT_EQ(cmdline_parse(c.line), 1);
+        EXPECT_EQ(settings.headless, c.headless);
+        EXPECT_EQ(settings.port, c.port);
+        std::string log;
+        for (int i = 0; i < c.bad_chars; i++)
+            log += BAD_CHAR;
+        EXPECT_EQ(logged(), log);
+    }
 }
