@@ -31,11 +31,11 @@ enum strategy_kind { KIND_STATION, KIND_CHASE, KIND_FOLLOW };
 struct strategy_row {
     const char *name;
     int kind;          // enum strategy_kind
-    double parameter;  // the chaser's threshold in degrees; the console's /H (0: the setup's)
+    double parameter;  // the chaser's threshold in degrees; the console's /H in tenths
 };
 
 static const strategy_row strategies[STRATEGIES] = {
-    {"lead target (the console, /H20)", KIND_STATION, 0},
+    {"lead target (the console, /H20)", KIND_STATION, 20},
     {"lead target, /H40", KIND_STATION, 40},
     {"lead target, /H50", KIND_STATION, 50},
     {"chase, 5 deg every 1 s", KIND_CHASE, 5.0},
@@ -52,7 +52,6 @@ void pointing_default_setup(pointing_setup *s)
 {
     memset(s, 0, sizeof *s);
     rotator_preset_params(ROTATOR_SMALL, s->rotator);
-    s->hysteresis = 20;
     s->record_ms = 500;
     s->track_step = 10.0;
     s->heard_from = 0.0;
@@ -239,7 +238,7 @@ int pointing_fly(const pointing_pass *pass, int strategy, const pointing_setup *
     rig_init(&f.rig, s->rotator, s->rest_az, s->rest_el);
     const strategy_row *row = &strategies[strategy];
     if (row->kind == KIND_STATION)
-        console_start(&f.rig, row->parameter > 0 ? (int)row->parameter : s->hysteresis, FIRST_TICK);
+        console_start(&f.rig, (int)row->parameter, FIRST_TICK);
     int ok = fly_ticks(&f, ticks);
     if (row->kind == KIND_STATION)
         console_stop();

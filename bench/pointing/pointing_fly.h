@@ -12,7 +12,7 @@
 #include "sim/rotator_model.h"
 
 enum pointing_strategy {
-    STRATEGY_STATION = 0,  // the console: receiver, control cycle, lead target with the setup's /H
+    STRATEGY_STATION = 0,  // the console: receiver, control cycle, lead target with /H20 (its default)
     STRATEGY_STATION_H40,  // the same with /H40 (4 degrees)
     STRATEGY_STATION_H50,  // and /H50 (5 degrees)
     STRATEGY_CHASE_5,      // a new target when the antenna is more than 5 degrees off, checked every 1 s
@@ -26,7 +26,6 @@ const char *pointing_strategy_name(int strategy);
 
 struct pointing_setup {
     rotator_params rotator[ROTATOR_AXES];
-    int hysteresis;      // the console's /H, tenths of a degree
     int record_ms;       // the tracking program's record period
     double track_step;   // seconds between track points, 50 ahead and 50 behind; whole 10 ms
     double heard_from;   // the tracking program tells the satellite from this elevation (above -5)
@@ -35,7 +34,7 @@ struct pointing_setup {
     double rest_az, rest_el;  // where the antenna waits when the pass starts
 };
 
-// The defaults: the small rotator, /H20, a record every 500 ms with points
+// The defaults: the small rotator, a record every 500 ms with points
 // 10 s apart, the satellite told from AOS (0 degrees; "no satellite" below),
 // flown from 300 s before AOS to 60 s after LOS, the antenna resting at
 // azimuth 180, elevation 90.
