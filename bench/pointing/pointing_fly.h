@@ -49,9 +49,11 @@ struct pointing_run {
 
 // Flies `pass` with `strategy`. The tracking program tells every strategy
 // where the satellite is while it is at or above the setup's elevation (and
-// above -5 degrees, where its record says "no satellite"); none points below 0. The samples are taken every
-// 100 ms while the satellite is above the horizon and the station's elevation
-// limit. Answers 0 for a strategy that does not exist or a pass whose source fails.
+// above -5 degrees, where its record says "no satellite"); none points below
+// 0. The samples are taken every 100 ms while the satellite is above the
+// horizon and the station's elevation limit. Answers 0 for a strategy that
+// does not exist, a track step that is not whole ticks, or a pass whose
+// source fails.
 int pointing_fly(const pointing_pass *pass, int strategy, const pointing_setup *s, pointing_run *out);
 
 // Degrees of arc between two directions (azimuth, elevation in degrees).
