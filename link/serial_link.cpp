@@ -15,6 +15,7 @@
 // start is made, so the codec never has two feeders.
 #include "link/serial_link.h"
 
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/eventfd.h>
@@ -174,6 +175,7 @@ static void link_thread(link_run *run)
 {
     uint8_t buffer[LINK_READ_SIZE];
     writer_fd = run->fd;
+    pthread_setname_np(pthread_self(), "zendro-link");  // the name top and the benchmarks show
     raise_priority();
     while (!run->stop.load()) {
         uint32_t now = clock_tick();
