@@ -95,8 +95,8 @@ static void control_qt_refresh_now(void)
 {
     cdq.refresh_pending = 0;
     control_dialog_refresh();
-    if (cdq.skyplot && skyplot_refresh_due())
-        cdq.skyplot->update();
+    if (cdq.skyplot)
+        skyplot_refresh(cdq.skyplot);
 }
 
 // WM_STATE_REFRESH: posted, so it runs after the tick that asked for it; posts
