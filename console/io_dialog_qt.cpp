@@ -10,6 +10,7 @@
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +45,8 @@ public:
     }
     void show_face(int face)
     {
+        if (face == face_)
+            return;
         face_ = face;
         update();
     }
@@ -110,6 +113,7 @@ protected:
 static struct {
     QPointer<IoDialog> dialog;
     QWidget *picture;
+    QHash<int, QWidget *> controls;  // by number; valid while `dialog` is
 } iq;
 
 QDialog *io_dialog_window(void)
@@ -119,7 +123,7 @@ QDialog *io_dialog_window(void)
 
 static QWidget *io_qt_widget(int id)
 {
-    return iq.dialog ? iq.dialog->findChild<QWidget *>(QString::number(id)) : nullptr;
+    return iq.dialog ? iq.controls.value(id, nullptr) : nullptr;
 }
 
 // Shows what the core changed since the last look: numbers in the edits,
@@ -136,7 +140,9 @@ static void io_qt_show_changes(void)
             continue;
         QWidget *w = io_qt_widget(id);
         if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-            edit->setText(known ? QString::number(value) : QString());
+            QString text = known ? QString::number(value) : QString();
+            if (edit->text() != text)  // most answers repeat what the edit shows
+                edit->setText(text);
         } else if (auto *box = dynamic_cast<PictureBox *>(w)) {
             box->setChecked(value != 0);
             box->show_face(io_dialog_face(id));
@@ -152,10 +158,11 @@ static void io_qt_repaint_picture(void)
 
 static int io_qt_exists(void) { return iq.dialog != nullptr; }
 
+// The picture is repainted when a display answer changed it; the core's
+// once-a-second repaint would only copy the same pixels again.
 static void io_qt_timer(uint32_t now)
 {
-    if (io_dialog_timer(now))
-        io_qt_repaint_picture();
+    (void)io_dialog_timer(now);
 }
 
 static int io_qt_request(uint32_t now) { return io_dialog_request(now); }
@@ -288,7 +295,8 @@ static QWidget *io_qt_make(const io_item &item, IoDialog *dialog)
 static void io_qt_build(IoDialog *dialog)
 {
     auto make = [dialog](const io_item &item) { return io_qt_make(item, dialog); };
-    dialog_qt_build(dialog, io_dialog_items, io_dialog_item_count, make, nullptr);
+    iq.controls.clear();
+    dialog_qt_build(dialog, io_dialog_items, io_dialog_item_count, make, &iq.controls);
 }
 
 // The pictures live in the static GUI library, whose resource initialiser the
