@@ -20,9 +20,9 @@ case "${1:-}" in
 esac
 
 if [ "$quick" -eq 1 ]; then
-  cycle_seconds=10 dialog_seconds=10 records=60 window=5 settle=2
+  cycle_seconds=10 dialog_seconds=10 records=60 window=5 settle=2 xvfb_seconds=10
 else
-  cycle_seconds=60 dialog_seconds=30 records=220 window=20 settle=3
+  cycle_seconds=60 dialog_seconds=30 records=220 window=20 settle=3 xvfb_seconds=60
 fi
 
 benches=()
@@ -67,10 +67,18 @@ for name in "${benches[@]}"; do
     bench_control_cycle) run "$name" "$build/$name" "$cycle_seconds" ;;
     bench_control_dialog_qt) run "$name" "$build/$name" "$dialog_seconds" ;;
     bench_record_to_wire) run "$name" "$build/$name" --records "$records" ;;
+    bench_console_xvfb_qt) ;;  # the console under test of xvfb_bench below
     *) run "$name" "$build/$name" ;;
   esac
 done
 run station_bench python3 bench/station_bench.py --build "$build" --seconds "$window" --settle "$settle"
+# The console on a display server of its own (Xvfb); about 5 minutes in all.
+timeout_xvfb=$(python3 -c "print(int($xvfb_seconds * 6 + 120))")
+echo "bench: xvfb_bench" >&2
+rc=0
+timeout "$timeout_xvfb" python3 bench/xvfb_bench.py --build "$build" --seconds "$xvfb_seconds" \
+  >"$out/xvfb_bench.txt" 2>"$out/xvfb_bench.err" || rc=$?
+echo "$rc" >"$out/xvfb_bench.rc"
 
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
@@ -182,7 +190,28 @@ paint = find(sp, r"^sky plot paint\s+median\s+([\d.]+) us\s+min\s+([\d.]+) us\s+
 row("Sky plot paint", sp, paint and "%.2f ms (max %.2f ms)" % (paint[0] / 1000, paint[2] / 1000),
     "median, one whole paint at the dialog's size")
 
-known = {cc, cd, rw, sb, li, jn, sp}
+xb = "xvfb_bench"
+xvfb_targets = {"idle": 0.5, "pass": 1.0}
+xvfb_idle = find(xb, r"^xvfb idle\s+console ([\d.]+) %")
+for name in ("idle", "pass", "io", "pass-io", "mask360", "mask3600", "fast"):
+    cpu = find(xb, r"^xvfb %s\s+console ([\d.]+) %% of one core over ([\d.]+) s; X server ([\d.]+) %%; "
+                   r"peak memory ([\d.]+) MB; (.*)$" % re.escape(name))
+    threads = find(xb, r"^xvfb %s\s+threads: (.*)$" % re.escape(name))
+    tk = find(xb, r"^xvfb %s\s+tick period\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms"
+              % re.escape(name))
+    result = cpu and "%.2f %% of a core (%s); X server %.2f %%; tick %s; %.1f MB" % (
+        cpu[0], threads[0] if threads else "threads n/a", cpu[2],
+        "%.2f / %.2f ms (median / p99)" % (tk[0], tk[1]) if tk else "n/a", cpu[3])
+    target, ok = "tick p99 within 2 ms of 10 ms, < 80 MB", cpu and tk and abs(tk[1] - 10) <= 2 and cpu[3] < 80
+    if name in xvfb_targets:
+        target = "< %g %% of a core, " % xvfb_targets[name] + target
+        ok = ok and cpu[0] < xvfb_targets[name]
+    elif name == "io":
+        target = "adds < 0.5 % to idle, " + target
+        ok = ok and xvfb_idle and cpu[0] - xvfb_idle[0] < 0.5
+    row("Console under Xvfb: " + name, xb, result, cpu and "%s; %.0f s" % (cpu[4], cpu[1]), target, ok)
+
+known = {cc, cd, rw, sb, li, jn, sp, xb}
 for f in sorted(os.listdir(out)):
     name = f[:-3]
     if f.endswith(".rc") and name not in known:
