@@ -82,21 +82,42 @@ private:
     int face_;
 };
 
-// The display picture: the core's surface, copied in one draw.
+// The display picture: the core's surface, copied in one draw. The surface is
+// three bytes a pixel; drawing that on the screen would have the toolkit
+// convert the whole picture, on a pool of threads, at every paint, so it is
+// converted here once each time it changes.
 class DisplayPicture : public QFrame {
 public:
-    explicit DisplayPicture(QWidget *parent) : QFrame(parent) { setFrameStyle(QFrame::Panel | QFrame::Sunken); }
+    explicit DisplayPicture(QWidget *parent) : QFrame(parent)
+    {
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        take_surface();
+    }
+    void take_surface()
+    {
+        if (picture_.isNull())
+            picture_ = QImage(IO_PICTURE_WIDTH, IO_PICTURE_HEIGHT, QImage::Format_RGB32);
+        const uint8_t *surface = io_dialog_surface();
+        for (int y = 0; y < IO_PICTURE_HEIGHT; y++) {
+            const uint8_t *from = surface + (size_t)y * IO_SURFACE_WIDTH * 3;
+            QRgb *to = reinterpret_cast<QRgb *>(picture_.scanLine(y));
+            for (int x = 0; x < IO_PICTURE_WIDTH; x++, from += 3)
+                to[x] = qRgb(from[0], from[1], from[2]);
+        }
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override
     {
         QFrame::paintEvent(event);
-        QImage surface(io_dialog_surface(), IO_SURFACE_WIDTH, IO_SURFACE_HEIGHT, IO_SURFACE_WIDTH * 3,
-                       QImage::Format_RGB888);
         QPainter painter(this);
         painter.setClipRect(contentsRect());
-        painter.drawImage(contentsRect().topLeft(), surface, QRect(0, 0, IO_PICTURE_WIDTH, IO_PICTURE_HEIGHT));
+        painter.drawImage(contentsRect().topLeft(), picture_);
     }
+
+private:
+    QImage picture_;
 };
 
 class IoDialog : public QDialog {
@@ -112,7 +133,7 @@ protected:
 
 static struct {
     QPointer<IoDialog> dialog;
-    QWidget *picture;
+    DisplayPicture *picture;
     QHash<int, QWidget *> controls;  // by number; valid while `dialog` is
 } iq;
 
@@ -153,7 +174,7 @@ static void io_qt_show_changes(void)
 static void io_qt_repaint_picture(void)
 {
     if (iq.picture)
-        iq.picture->update();
+        iq.picture->take_surface();
 }
 
 static int io_qt_exists(void) { return iq.dialog != nullptr; }
@@ -329,6 +350,7 @@ void io_dialog_open(QWidget *owner)
     iq.picture = nullptr;
     io_qt_build(dialog);
     io_dialog_init(clock_tick());
+    io_qt_repaint_picture();  // the surface init drew
     io_qt_show_changes();
     io_qt_install_hooks(1);
     io_qt_bring_to_top(dialog);
