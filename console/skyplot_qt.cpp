@@ -120,6 +120,28 @@ void paint_track(QPainter &p, const track_point *track)
     for (int i = 1; i < n; i++) p.drawLine(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y);
 }
 
+// Where the markers and the connecting line stand; the painting and the
+// regions of the moving layers both place them here.
+skyplot_point actual_pixel(void)
+{
+    return skyplot_to_pixel(station.AZIM / 10.0, station.ELEV > 0 ? station.ELEV / 10.0 : 0);
+}
+
+int wanted_pixel(skyplot_point *w)
+{
+    if (station.ZAD_AZIM == NO_WANTED_POSITION || station.ZAD_ELEV == NO_WANTED_POSITION) return 0;
+    *w = skyplot_to_pixel(station.ZAD_AZIM / 10.0, station.ZAD_ELEV / 10.0);
+    return 1;
+}
+
+// From the newest past point to the first future one, raised to the horizon.
+void connecting_line(skyplot_point *a, skyplot_point *b)
+{
+    const track_point &past = station.PAST_TRACK[0], &future = station.FUTURE_TRACK[0];
+    *a = skyplot_to_pixel(past.azimuth / 1000, past.elevation > 0 ? past.elevation / 1000 : 0);
+    *b = skyplot_to_pixel(future.azimuth / 1000, future.elevation > 0 ? future.elevation / 1000 : 0);
+}
+
 void paint_satellite(QPainter &p, skyplot_rgb brush)
 {
     if (!station.SATNAME[0]) return;
@@ -127,10 +149,8 @@ void paint_satellite(QPainter &p, skyplot_rgb brush)
     p.setBrush(colour(brush));
     paint_track(p, station.PAST_TRACK);
     paint_track(p, station.FUTURE_TRACK);
-    const track_point &past = station.PAST_TRACK[0], &future = station.FUTURE_TRACK[0];
-    skyplot_point a = skyplot_to_pixel(past.azimuth / 1000, past.elevation > 0 ? past.elevation / 1000 : 0);
-    skyplot_point b =
-        skyplot_to_pixel(future.azimuth / 1000, future.elevation > 0 ? future.elevation / 1000 : 0);
+    skyplot_point a, b;
+    connecting_line(&a, &b);
     p.drawLine(a.x, a.y, b.x, b.y);
     p.drawEllipse(circle_box(skyplot_to_pixel(station.SAT_AZIM, station.SAT_ELEV), SKYPLOT_SAT_RADIUS));
 }
@@ -140,14 +160,13 @@ void paint_satellite(QPainter &p, skyplot_rgb brush)
 void paint_antenna(QPainter &p)
 {
     p.setPen(QPen(Qt::black, 1));
-    if (station.ZAD_AZIM != NO_WANTED_POSITION && station.ZAD_ELEV != NO_WANTED_POSITION) {
+    skyplot_point w;
+    if (wanted_pixel(&w)) {
         p.setBrush(colour(SKYPLOT_WANTED));
-        skyplot_point w = skyplot_to_pixel(station.ZAD_AZIM / 10.0, station.ZAD_ELEV / 10.0);
         p.drawEllipse(circle_box(w, SKYPLOT_WANTED_RADIUS));
     }
     p.setBrush(colour(SKYPLOT_ACTUAL));
-    double elev = station.ELEV > 0 ? station.ELEV / 10.0 : 0;
-    p.drawEllipse(circle_box(skyplot_to_pixel(station.AZIM / 10.0, elev), SKYPLOT_ACTUAL_RADIUS));
+    p.drawEllipse(circle_box(actual_pixel(), SKYPLOT_ACTUAL_RADIUS));
 }
 
 void paint_position_column(QPainter &p, int x, skyplot_rgb c, const char *title, int16_t azim,
@@ -253,11 +272,6 @@ QRegion column_region(const QFont &font, int x, const char *title, int16_t azim,
     return r + text_cell(font, x, SKYPLOT_TEXT_ELEV_Y, text);
 }
 
-skyplot_point actual_pixel(void)
-{
-    return skyplot_to_pixel(station.AZIM / 10.0, station.ELEV > 0 ? station.ELEV / 10.0 : 0);
-}
-
 QRect satellite_marker(void)
 {
     return marker_rect(skyplot_to_pixel(station.SAT_AZIM, station.SAT_ELEV), SKYPLOT_SAT_RADIUS);
@@ -273,51 +287,50 @@ void add_track(QRegion &r, const track_point *track)
 QRect strip_rect(void)
 {
     const int H = skyplot_geom()->H;
-    return QRect(QPoint(SKYPLOT_STRIP_LEFT, H + SKYPLOT_STRIP_TOP), QPoint(SKYPLOT_STRIP_RIGHT, H + SKYPLOT_STRIP_BOTTOM))
-        .adjusted(-1, -1, 1, 1);
+    QPoint top_left(SKYPLOT_STRIP_LEFT, H + SKYPLOT_STRIP_TOP), bottom_right(SKYPLOT_STRIP_RIGHT, H + SKYPLOT_STRIP_BOTTOM);
+    return QRect(top_left, bottom_right).adjusted(-1, -1, 1, 1);
 }
 
 // The moving layers, each with the region it covers in the present state; a
 // layer is repainted where it stood and where it now stands.
 struct moving_layer {
     unsigned changed;  // its skyplot_changed bit
-    QRegion (*region)(const QFont &position_font, const QFont &readout_font);
+    QRegion (*region)(const QFont &position_font);
 };
 
-QRegion actual_region(const QFont &font, const QFont &)
+QRegion actual_region(const QFont &font)
 {
     return column_region(font, SKYPLOT_TEXT_LEFT, SKYPLOT_ACTUAL_TITLE, station.AZIM, station.ELEV, 0) +
            marker_rect(actual_pixel(), SKYPLOT_ACTUAL_RADIUS);
 }
 
-QRegion wanted_region(const QFont &font, const QFont &)
+QRegion wanted_region(const QFont &font)
 {
     QRegion r = column_region(font, skyplot_geom()->W - SKYPLOT_TEXT_RIGHT_INSET, SKYPLOT_WANTED_TITLE,
                               station.ZAD_AZIM, station.ZAD_ELEV, 1);
-    if (station.ZAD_AZIM != NO_WANTED_POSITION && station.ZAD_ELEV != NO_WANTED_POSITION)
-        r += marker_rect(skyplot_to_pixel(station.ZAD_AZIM / 10.0, station.ZAD_ELEV / 10.0), SKYPLOT_WANTED_RADIUS);
+    skyplot_point w;
+    if (wanted_pixel(&w)) r += marker_rect(w, SKYPLOT_WANTED_RADIUS);
     return r;
 }
 
-QRegion badge_region(const QFont &font, const QFont &)
+QRegion badge_region(const QFont &font)
 {
     return station.SAFE_ACTIVE ? QRegion(text_cell(font, SKYPLOT_BADGE_X, SKYPLOT_BADGE_Y, SKYPLOT_PARK_BADGE))
                                : QRegion();
 }
 
-QRegion satellite_region(const QFont &, const QFont &)
+QRegion satellite_region(const QFont &)
 {
     if (!station.SATNAME[0]) return QRegion();
     QRegion r(satellite_marker());
     add_track(r, station.PAST_TRACK);
     add_track(r, station.FUTURE_TRACK);
-    const track_point &past = station.PAST_TRACK[0], &future = station.FUTURE_TRACK[0];
-    r += line_rect(skyplot_to_pixel(past.azimuth / 1000, past.elevation > 0 ? past.elevation / 1000 : 0),
-                   skyplot_to_pixel(future.azimuth / 1000, future.elevation > 0 ? future.elevation / 1000 : 0));
-    return r;
+    skyplot_point a, b;
+    connecting_line(&a, &b);
+    return r + line_rect(a, b);
 }
 
-QRegion strip_region(const QFont &, const QFont &) { return strip_rect(); }
+QRegion strip_region(const QFont &) { return strip_rect(); }
 
 const moving_layer MOVING_LAYERS[] = {
     {SKYPLOT_CHANGED_ACTUAL, actual_region},   {SKYPLOT_CHANGED_WANTED, wanted_region},
@@ -476,7 +489,7 @@ void SkyplotWidget::refresh(void)
     QRegion dirty;
     for (int i = 0; i < MOVING_LAYER_COUNT; i++) {
         if (!(changed & MOVING_LAYERS[i].changed)) continue;
-        QRegion now = MOVING_LAYERS[i].region(position_font_, readout_font_) & picture_rect();
+        QRegion now = MOVING_LAYERS[i].region(position_font_) & picture_rect();
         dirty += shown_[i] + now;
         shown_[i] = now;
     }
