@@ -110,9 +110,9 @@ static void control_qt_post_refresh(void)
     QMetaObject::invokeMethod(cdq.dialog, control_qt_refresh_now, Qt::QueuedConnection);
 }
 
-// A label is set only when its text changes: the cycle and the refresh set
+// A control is set only when its text changes: the cycle and the refresh set
 // the same texts again and again. Only labels are remembered; an edit box's
-// text is the operator's too.
+// text is the operator's too, so it is read back.
 static void control_qt_set_text(int id, const char *text)
 {
     auto shown = cdq.label_text.find(id);
@@ -123,7 +123,9 @@ static void control_qt_set_text(int id, const char *text)
         cdq.label_text.insert(id, QByteArray(text));
         label->setText(qt_text(text));
     } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-        edit->setText(qt_text(text));
+        QString value = qt_text(text);
+        if (edit->text() != value)  // each tracking record writes the same target again
+            edit->setText(value);
     }
 }
 
