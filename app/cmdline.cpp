@@ -1,30 +1,98 @@
 // The command-line parser: a cursor walks the options character by character,
-// and every fault is logged as the MAIN: line the operator sees in Zendro.log.
+// each option is a row of one table, and every fault is logged as the MAIN:
+// line the operator sees in Zendro.log. The same rows print --help. A new
+// option is one row; a new kind of value adds one reader beside cmdline_number
+// and cmdline_text. An option may be selected by a letter ("/C3"), by a word
+// ("--name", standing alone between spaces) or by both.
 #include "app/cmdline.h"
 
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "app/listen_address.h"
 #include "app/log.h"
 #include "app/station.h"
 
-// A numeric option: its range and its two messages.
-struct cmdline_number {
-    char letter;
-    int min, max;
-    const char *not_a_number;
-    const char *out_of_range;
+#ifndef ZENDRO_VERSION
+#define ZENDRO_VERSION "0"
+#endif
+
+struct cmdline_option;
+
+// Reads an option's value at *cursor (just behind its letter or word) into its
+// setting and moves the cursor over what it took: 1 when read, 0 (logged) when
+// refused.
+typedef int (*cmdline_reader)(const cmdline_option *option, const char **cursor);
+
+struct cmdline_option {
+    char letter;          // behind '/', in either case; 0 when only a word selects it
+    const char *word;     // behind "--"; null when only a letter selects it
+    cmdline_reader read;  // the value's kind; null for an information word
+    void (*info)(FILE *out);  // an information word's text, which only a whole line selects
+    void *setting;        // where the value is stored, and its size in bytes
+    size_t size;
+    int min, max;         // a number's range
+    int dflt;             // a number's default
+    const char *default_note;  // logged when the default is taken; null: the default is there before parsing
+    const char *not_a_number, *out_of_range;
+    const char *value;    // the value's name in --help ("<n>")
+    const char *help;     // the --help text; {range} and {default} stand for the row's own
 };
 
-static const cmdline_number cmdline_numbers[] = {
-    {'C', 1, 99, "MAIN: Chybné určené sériového portu.\n", "MAIN: Chybná hodnota čísla sériového portu.\n"},
-    {'H', 1, 999, "MAIN: Chybné určení hystereze antény.\n", "MAIN: Chybná hodnota hystereze antény.\n"},
-    {'T', 1, 9999, "MAIN: Chybné určení timeoutu SAFE režimu.\n",
-     "MAIN: Chybná hodnota timeoutu SAFE režimu.\n"},
+static int cmdline_number(const cmdline_option *option, const char **cursor);
+static int cmdline_text(const cmdline_option *option, const char **cursor);
+static int cmdline_flag(const cmdline_option *option, const char **cursor);
+static int cmdline_listen(const cmdline_option *option, const char **cursor);
+static int cmdline_address(const cmdline_option *option, const char **cursor);
+static void cmdline_help(FILE *out);
+static void cmdline_version(FILE *out);
+
+// In the order --help lists them.
+static const cmdline_option cmdline_options[] = {
+    {'C', nullptr, cmdline_number, nullptr, &settings.port, sizeof settings.port, 1, 99, 2, nullptr,
+     "MAIN: Chybné určené sériového portu.\n", "MAIN: Chybná hodnota čísla sériového portu.\n", "<n>",
+     "serial port COM<n> ({range}, device /dev/ttyS<n-1>); default {default}"},
+    {'D', nullptr, cmdline_text, nullptr, settings.device, sizeof settings.device, 0, 0, 0, nullptr, nullptr,
+     nullptr, "<path>", "serial device, e.g. /dev/ttyUSB0; overrides /C"},
+    {'H', nullptr, cmdline_number, nullptr, &settings.hysteresis, sizeof settings.hysteresis, 1, 999, 20,
+     "MAIN: nastavuje se default hystereze anteny 2 stupne.\n", "MAIN: Chybné určení hystereze antény.\n",
+     "MAIN: Chybná hodnota hystereze antény.\n", "<n>",
+     "antenna hysteresis in tenths of a degree ({range}); default {default}"},
+    {'T', nullptr, cmdline_number, nullptr, &settings.safe_timeout, sizeof settings.safe_timeout, 1, 9999, 30,
+     "MAIN: nastavuje se default timeout prechodu do SAFE na 30 sekund.\n",
+     "MAIN: Chybné určení timeoutu SAFE režimu.\n", "MAIN: Chybná hodnota timeoutu SAFE režimu.\n", "<n>",
+     "safe-mode timeout in seconds ({range}); default {default}"},
+    {'P', nullptr, cmdline_text, nullptr, settings.journal_folder, sizeof settings.journal_folder, 0, 0, 0,
+     nullptr, nullptr, nullptr, "<dir>", "journal folder (no spaces); default the working directory"},
+    {'S', nullptr, cmdline_text, nullptr, settings.socket_path, sizeof settings.socket_path, 0, 0, 0, nullptr,
+     nullptr, nullptr, "<path>", "tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock"},
+    {'N', "headless", cmdline_flag, nullptr, &settings.headless, sizeof settings.headless, 0, 0, 0, nullptr,
+     nullptr, nullptr, "", "no window, no display connection, automatic operation only; also --headless"},
+    {'W', nullptr, cmdline_listen, nullptr, settings.page_address, sizeof settings.page_address, 0, 0, 0, nullptr,
+     "MAIN: Chybná adresa stránky stanice /W (port nebo adresa:port).\n", nullptr, "<port>",
+     "station page on http://127.0.0.1:<port>/ (read-only), or /W<address>:<port>; off unless given"},
+    {'R', nullptr, cmdline_address, nullptr, &settings.rotctl, sizeof settings.rotctl, 0, 0, 0, nullptr,
+     "MAIN: Chybná hodnota parametru /R (port, adresa:port nebo [IPv6]:port).\n", nullptr, "<port>",
+     "network rotator control (Hamlib NET rotctl protocol) on 127.0.0.1:<port>, or /R<address>:<port>; off "
+     "unless given"},
+    {0, "help", nullptr, cmdline_help, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, "", "this text"},
+    {0, "version", nullptr, cmdline_version, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, "", "the version"},
 };
 
-enum { CMDLINE_NUMBERS = sizeof cmdline_numbers / sizeof cmdline_numbers[0] };
+enum { CMDLINE_OPTIONS = sizeof cmdline_options / sizeof cmdline_options[0] };
+
+static const char CMDLINE_USAGE_HEAD[] =
+    "Usage: zendro [options]\n"
+    "Operator console of the ground station: drives the antenna rotator through the RCU2.\n"
+    "\n"
+    "Options (letters in either case, the value directly behind the letter):\n";
+
+static const char CMDLINE_USAGE_TAIL[] =
+    "\n"
+    "ElevationLimit.cfg and WebReport.cfg are each read from the first folder that holds it:\n"
+    "the program's folder, $XDG_CONFIG_HOME/zendro (~/.config/zendro), /etc/zendro.\n"
+    "Zendro.log is written to the working directory.\n";
 
 static int cmdline_is_space(char c)
 {
@@ -39,6 +107,25 @@ static int cmdline_is_digit(char c)
 static char cmdline_upper(char c)
 {
     return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
+}
+
+static void cmdline_store(const cmdline_option *option, long value)
+{
+    if (option->size == sizeof(uint8_t))
+        *(uint8_t *)option->setting = (uint8_t)value;
+    else if (option->size == sizeof(uint16_t))
+        *(uint16_t *)option->setting = (uint16_t)value;
+    else
+        *(int *)option->setting = (int)value;
+}
+
+static long cmdline_stored(const cmdline_option *option)
+{
+    if (option->size == sizeof(uint8_t))
+        return *(const uint8_t *)option->setting;
+    if (option->size == sizeof(uint16_t))
+        return *(const uint16_t *)option->setting;
+    return *(const int *)option->setting;
 }
 
 // A "%d" conversion at `text`: white space, an optional sign, digits. A value
@@ -61,19 +148,9 @@ static int cmdline_read_number(const char *text, long *value)
     return 1;
 }
 
-static void cmdline_store(char letter, long value)
-{
-    if (letter == 'C')
-        settings.port = (uint8_t)value;
-    else if (letter == 'H')
-        settings.hysteresis = (uint16_t)value;
-    else
-        settings.safe_timeout = (uint16_t)value;
-}
-
-// Reads the value of /C, /H or /T at *cursor (just behind the letter); moves the
-// cursor over the digits that follow directly, and nothing else.
-static int cmdline_number_option(const cmdline_number *option, const char **cursor)
+// A number in the row's range; the cursor moves over the digits that follow
+// directly, and nothing else.
+static int cmdline_number(const cmdline_option *option, const char **cursor)
 {
     long value = 0;
     if (!cmdline_read_number(*cursor, &value)) {
@@ -84,67 +161,212 @@ static int cmdline_number_option(const cmdline_number *option, const char **curs
         log_printf("%s", option->out_of_range);
         return 0;
     }
-    cmdline_store(option->letter, value);
+    cmdline_store(option, value);
     while (cmdline_is_digit(**cursor))
         (*cursor)++;
     return 1;
 }
 
-// Copies the text up to the next space into `out` of `size` bytes. A value that
-// does not fit is refused whole: a cut path would name another folder or device.
-static int cmdline_text_option(char letter, char *out, size_t size, const char **cursor)
+// The text up to the next space. A value that does not fit is refused whole: a
+// cut path would name another folder or device.
+static int cmdline_text(const cmdline_option *option, const char **cursor)
 {
     const char *start = *cursor;
     size_t n = strcspn(start, " ");
     *cursor = start + n;
-    if (n >= size) {
-        log_printf("MAIN: Příliš dlouhá hodnota parametru /%c (nejvýše %d znaků).\n", letter, (int)size - 1);
+    if (n >= option->size) {
+        log_printf("MAIN: Příliš dlouhá hodnota parametru /%c (nejvýše %d znaků).\n", option->letter,
+                   (int)option->size - 1);
         return 0;
     }
-    memcpy(out, start, n);
-    out[n] = '\0';
+    memcpy(option->setting, start, n);
+    ((char *)option->setting)[n] = '\0';
     return 1;
 }
 
-// The option selected by `letter` at *cursor (behind the letter); -1 when the
-// letter selects none.
-static int cmdline_option(char letter, const char **cursor)
+// A switch takes no value: its letter or word alone turns it on.
+static int cmdline_flag(const cmdline_option *option, const char **cursor)
 {
-    for (int i = 0; i < CMDLINE_NUMBERS; i++)
-        if (cmdline_numbers[i].letter == letter)
-            return cmdline_number_option(&cmdline_numbers[i], cursor);
-    if (letter == 'P')
-        return cmdline_text_option(letter, settings.journal_folder, sizeof settings.journal_folder, cursor);
-    if (letter == 'D')
-        return cmdline_text_option(letter, settings.device, sizeof settings.device, cursor);
-    if (letter == 'S')
-        return cmdline_text_option(letter, settings.socket_path, sizeof settings.socket_path, cursor);
-    return -1;
+    cmdline_store(option, 1);
+    return 1;
+}
+
+// A listening address, "<port>" or "<address>:<port>", read as a text of its
+// own bound and then checked.
+static int cmdline_listen_text(const cmdline_option *option, const char **cursor, listen_address *out)
+{
+    char value[LISTEN_TEXT_SIZE + 8];
+    cmdline_option text = *option;
+    text.setting = value;
+    text.size = sizeof value;
+    if (!cmdline_text(&text, cursor))
+        return 0;
+    if (!listen_address_parse(value, out)) {
+        log_printf("%s", option->not_a_number);
+        return 0;
+    }
+    return 1;
+}
+
+// The station page's address; the page is on once it is read.
+static int cmdline_listen(const cmdline_option *option, const char **cursor)
+{
+    listen_address a;
+    if (!cmdline_listen_text(option, cursor, &a))
+        return 0;
+    snprintf(settings.page_address, sizeof settings.page_address, "%s", a.host);
+    settings.page_port = a.port;
+    settings.page_enabled = 1;
+    return 1;
+}
+
+// The network rotator server's address, into the row's listen_address; the
+// server is on once it is read.
+static int cmdline_address(const cmdline_option *option, const char **cursor)
+{
+    return cmdline_listen_text(option, cursor, (listen_address *)option->setting);
+}
+
+static const cmdline_option *cmdline_by_letter(char letter)
+{
+    for (int i = 0; i < CMDLINE_OPTIONS; i++)
+        if (cmdline_options[i].letter == letter && cmdline_options[i].read)
+            return &cmdline_options[i];
+    return nullptr;
+}
+
+// The option whose word ("--" and its name, up to a space or the end) stands
+// at `text`, of those that `read` has (null: of the information words); null
+// when none. *behind is where the word ends.
+static const cmdline_option *cmdline_by_word(const char *text, int readable, const char **behind)
+{
+    if (text[0] != '-' || text[1] != '-')
+        return nullptr;
+    size_t n = strcspn(text + 2, " ");
+    for (int i = 0; i < CMDLINE_OPTIONS; i++) {
+        const cmdline_option *option = &cmdline_options[i];
+        if (option->word && (option->read != nullptr) == readable && strlen(option->word) == n &&
+            memcmp(option->word, text + 2, n) == 0) {
+            *behind = text + 2 + n;
+            return option;
+        }
+    }
+    return nullptr;
+}
+
+static void cmdline_start(void)
+{
+    for (int i = 0; i < CMDLINE_OPTIONS; i++) {
+        const cmdline_option *option = &cmdline_options[i];
+        if (option->read == cmdline_number)
+            cmdline_store(option, option->default_note ? 0 : option->dflt);
+        else if (option->read == cmdline_flag)
+            cmdline_store(option, 0);
+        else if (option->read == cmdline_text)
+            ((char *)option->setting)[0] = '\0';
+    }
+    settings.page_enabled = 0;
+    settings.rotctl.given = 0;
+}
+
+// The option at *cursor (a '/' or a word), read and passed over: 1 when read,
+// 0 when refused, -1 when nothing there selects an option (the cursor is then
+// behind the '/', or where it was).
+static int cmdline_option_at(const char **cursor)
+{
+    const char *behind = *cursor;
+    const cmdline_option *option = cmdline_by_word(*cursor, 1, &behind);
+    if (!option && **cursor == '/') {
+        (*cursor)++;
+        // A character after '/' that selects no option is met again by the caller.
+        option = **cursor ? cmdline_by_letter(cmdline_upper(**cursor)) : nullptr;
+        behind = *cursor + 1;
+    }
+    if (!option)
+        return -1;
+    if (!option->read(option, &behind))
+        return 0;
+    *cursor = behind;
+    return 1;
 }
 
 int cmdline_parse(const char *line)
 {
-    settings.port = 2;
-    settings.journal_folder[0] = '\0';
-    settings.device[0] = '\0';
-    settings.socket_path[0] = '\0';
+    cmdline_start();
     const char *cursor = line ? line : "";
     while (*cursor) {
         if (*cursor == ' ') {
             cursor++;
-        } else if (*cursor == '/') {
-            // A character after '/' that selects no option is met again below.
-            cursor++;
-            const char *behind = cursor + 1;
-            int result = *cursor ? cmdline_option(cmdline_upper(*cursor), &behind) : -1;
-            if (result == 0)
-                return 0;
-            if (result == 1)
-                cursor = behind;
-        } else {
+            continue;
+        }
+        const char *at = cursor;
+        int result = cmdline_option_at(&cursor);
+        if (result == 0)
+            return 0;
+        if (result < 0 && cursor == at) {
             log_printf("MAIN: Chybný znak v parametrech programu.\n");
             cursor++;
         }
     }
+    return 1;
+}
+
+void cmdline_defaults(void)
+{
+    for (int i = 0; i < CMDLINE_OPTIONS; i++) {
+        const cmdline_option *option = &cmdline_options[i];
+        if (option->read == cmdline_number && option->default_note && cmdline_stored(option) == 0) {
+            log_printf("%s", option->default_note);
+            cmdline_store(option, option->dflt);
+        }
+    }
+}
+
+// A row's help text with {range} and {default} filled in.
+static void cmdline_print_text(const cmdline_option *option, FILE *out)
+{
+    for (const char *p = option->help; *p;) {
+        if (strncmp(p, "{range}", 7) == 0) {
+            fprintf(out, "%d to %d", option->min, option->max);
+            p += 7;
+        } else if (strncmp(p, "{default}", 9) == 0) {
+            fprintf(out, "%d", option->dflt);
+            p += 9;
+        } else {
+            fputc(*p++, out);
+        }
+    }
+}
+
+static void cmdline_help(FILE *out)
+{
+    fputs(CMDLINE_USAGE_HEAD, out);
+    for (int i = 0; i < CMDLINE_OPTIONS; i++) {
+        const cmdline_option *option = &cmdline_options[i];
+        char name[32];
+        if (option->letter)
+            snprintf(name, sizeof name, "/%c%s", option->letter, option->value);
+        else
+            snprintf(name, sizeof name, "--%s%s", option->word, option->value);
+        fprintf(out, "  %-9s ", name);
+        cmdline_print_text(option, out);
+        fputc('\n', out);
+    }
+    fputs(CMDLINE_USAGE_TAIL, out);
+}
+
+static void cmdline_version(FILE *out)
+{
+    fputs("zendro " ZENDRO_VERSION "\n", out);
+}
+
+int cmdline_info(const char *line, FILE *out)
+{
+    const char *behind = nullptr;
+    const cmdline_option *option = line ? cmdline_by_word(line, 0, &behind) : nullptr;
+    if (!option || *behind)
+        return 0;
+    option->info(out);
+    fflush(out);
     return 1;
 }

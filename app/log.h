@@ -14,10 +14,24 @@ void log_truncate(void);
 // a message that cannot be queued for lack of memory is dropped.
 void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Writes every queued message to the file in order; a message whose write fails
-// is lost, later ones are tried again one by one.
+// is lost (a write cut short is taken back, so no part of it stays), later ones
+// are tried again one by one, and the first that succeeds is preceded by a
+// "LOG:" line with the number lost.
 void log_flush(void);
 // Flushes a last time.
 void log_close(void);
+// SIGHUP: the next message goes to a file of the log's name, created anew when
+// the old one was moved away; logs that it happened.
+void log_reopen(void);
+
+// The last LOG_RECENT_LINES lines of the log as they reach the file (without
+// their line ends, each cut at LOG_MESSAGE_MAX characters), kept under a lock
+// of their own so that any thread may read them. A message without its own
+// line end runs on into the next one, as in the file.
+enum { LOG_RECENT_LINES = 50, LOG_LINE_SIZE = LOG_MESSAGE_MAX + 1 };
+// Copies them, oldest first, into `lines`; the line still being written
+// counts once it holds a character. Answers the number copied.
+int log_recent(char lines[LOG_RECENT_LINES][LOG_LINE_SIZE]);
 
 // The file the log writes; "Zendro.log" unless a test points it elsewhere.
 void log_set_path(const char *path);

@@ -1,15 +1,19 @@
-// The console's entry point: start-up, the main window's message loop, shutdown.
+// The console's entry point: start-up, the message loop of the window or of
+// the headless console, shutdown.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "app/main_window_qt.h"
+#include "app/cmdline.h"
+#include "app/headless_qtcore.h"
 #include "app/startup.h"
+#include "app/station.h"
+#include "app/window_module.h"
 
 int main(int argc, char **argv)
 {
     char *line = startup_command_line(argc, argv);
-    if (line && startup_info(line, stdout)) {
+    if (line && cmdline_info(line, stdout)) {
         free(line);
         return 0;
     }
@@ -20,7 +24,9 @@ int main(int argc, char **argv)
     startup_catch_signals();
     int running = startup_begin(line ? line : "");
     free(line);
-    int code = running ? startup_end(main_window_run()) : 0;
+    int code = 0;
+    if (running)
+        code = startup_end(settings.headless ? headless_run() : window_module_run());
     // The web worker is never stopped and may still be running: end the process
     // here rather than tear down static state under it. The log is closed and
     // holds every line by now.

@@ -1,7 +1,8 @@
 // The main window's Qt layer: the minimised top-level window with menu 109, the
 // posted command 104 that runs the control dialog, the tracking socket and the
-// signal pipe read on the user-interface thread, and the message loop that
-// destroys the window when the destroy request is set.
+// signal pipe watched through the shared loop glue, and the message loop that
+// destroys the window when the destroy request is set. It is the entry point
+// of the window module that the console loads when it runs with a window.
 #include "app/main_window_qt.h"
 
 #include <locale.h>
@@ -15,14 +16,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QSocketNotifier>
 
 #include <unistd.h>
 
+#include "app/loop_qtcore.h"
 #include "app/startup.h"
-#include "app/station.h"
+#include "app/ui.h"
+#include "app/window_module.h"
 #include "console/control_dialog_qt.h"
-#include "tracking/tracking.h"
 
 static void main_window_init_resources(void)
 {
@@ -38,7 +39,7 @@ class DestroyRequestFilter : public QObject {
 public:
     bool eventFilter(QObject *receiver, QEvent *event) override
     {
-        if (startup_take_destroy_request())
+        if (ui_take_destroy_request())
             main_window_command(MAIN_COMMAND_EXIT);
         return main_window_accelerator(receiver, event);
     }
@@ -46,13 +47,11 @@ public:
 
 static struct {
     QPointer<QMainWindow> window;
-    QSocketNotifier *tracking;
-    QSocketNotifier *signal_pipe;
     DestroyRequestFilter *filter;
     int (*run_dialog)(QWidget *owner);
     int dialog_running;
     int destroyed;
-} mw = {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1};
+} mw = {nullptr, nullptr, nullptr, 0, 1};
 
 void main_window_set_dialog(int (*run)(QWidget *owner))
 {
@@ -84,8 +83,7 @@ static void main_window_destroy(void)
     if (mw.destroyed)
         return;
     mw.destroyed = 1;
-    if (mw.tracking)
-        mw.tracking->setEnabled(false);
+    loop_pause();
     if (mw.window)
         mw.window->hide();
     QCoreApplication::exit(0);
@@ -127,24 +125,10 @@ static int main_window_accelerator(QObject *receiver, QEvent *event)
     return 1;
 }
 
-static void main_window_watch(QMainWindow *w)
+// SIGTERM and SIGINT end the program as File > Exit does.
+static void main_window_signal_end(void)
 {
-    char path[DEVICE_PATH_SIZE];
-    tracking_socket_path(path, sizeof path);
-    // Without the socket the console still drives the antenna by hand; the
-    // tracking module has logged why.
-    int fd = tracking_socket_open(path);
-    if (fd >= 0) {
-        mw.tracking = new QSocketNotifier(fd, QSocketNotifier::Read, w);
-        QObject::connect(mw.tracking, &QSocketNotifier::activated, [] { tracking_socket_drain(); });
-    }
-    if (startup_signal_fd() >= 0) {
-        mw.signal_pipe = new QSocketNotifier(startup_signal_fd(), QSocketNotifier::Read, w);
-        QObject::connect(mw.signal_pipe, &QSocketNotifier::activated, [] {
-            if (startup_take_signal())
-                main_window_command(MAIN_COMMAND_EXIT);
-        });
-    }
+    main_window_command(MAIN_COMMAND_EXIT);
 }
 
 QMainWindow *main_window_create(void)
@@ -160,7 +144,7 @@ QMainWindow *main_window_create(void)
     mw.window = w;
     mw.destroyed = 0;
     mw.dialog_running = 0;
-    main_window_watch(w);
+    loop_watch(main_window_signal_end);
     if (!mw.filter) {
         mw.filter = new DestroyRequestFilter;
         qApp->installEventFilter(mw.filter);
@@ -170,10 +154,9 @@ QMainWindow *main_window_create(void)
 
 void main_window_close(void)
 {
-    tracking_socket_close();
+    loop_unwatch();
     mw.destroyed = 1;
     delete mw.window.data();
-    mw.tracking = mw.signal_pipe = nullptr;
     if (mw.filter) {
         qApp->removeEventFilter(mw.filter);
         delete mw.filter;
@@ -224,4 +207,9 @@ int main_window_run(void)
     int code = main_window_exec(w);
     main_window_close();
     return code;
+}
+
+extern "C" __attribute__((visibility("default"))) int zendro_window_run(void)
+{
+    return main_window_run();
 }

@@ -20,7 +20,8 @@ enum {
 int main_window_run(void);
 
 // Makes the main window (a QApplication must exist): title, icons, menu and
-// accelerators, the tracking socket and the signal pipe watched, and the
+// accelerators, the tracking socket and the signal pipe watched (loop_watch;
+// SIGTERM and SIGINT give command 105), and the
 // destroy request checked before every event. Null when it cannot be made.
 QMainWindow *main_window_create(void);
 

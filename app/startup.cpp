@@ -2,7 +2,7 @@
 // that show the operator how far start-up came.
 //
 // Everything here runs on the user-interface thread, except the signal handler,
-// which only writes one byte to a non-blocking pipe; the main window reads it
+// which only writes one byte to a non-blocking pipe; the event loop reads it
 // on the user-interface thread.
 #include "app/startup.h"
 
@@ -17,60 +17,24 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/station.h"
+#include "app/ui.h"
 #include "config/elevation_limit.h"
 #include "config/web_config.h"
+#include "console/control.h"
 #include "link/kom8b.h"
+#include "net/rotctl_server.h"
+#include "net/http_server.h"
+#include "net/http_snapshot.h"
 #include "web/web.h"
 
-#ifndef ZENDRO_VERSION
-#define ZENDRO_VERSION "0"
-#endif
-
-enum { STARTUP_DEFAULT_HYSTERESIS = 20, STARTUP_DEFAULT_SAFE_TIMEOUT = 30 };
-
-static const char STARTUP_USAGE[] =
-    "Usage: zendro [options]\n"
-    "Operator console of the ground station: drives the antenna rotator through the RCU2.\n"
-    "\n"
-    "Options (letters in either case, the value directly behind the letter):\n"
-    "  /C<n>     serial port COM<n> (1 to 99, device /dev/ttyS<n-1>); default 2\n"
-    "  /D<path>  serial device, e.g. /dev/ttyUSB0; overrides /C\n"
-    "  /H<n>     antenna hysteresis in tenths of a degree (1 to 999); default 20\n"
-    "  /T<n>     safe-mode timeout in seconds (1 to 9999); default 30\n"
-    "  /P<dir>   journal folder (no spaces); default the working directory\n"
-    "  /S<path>  tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock\n"
-    "  --help    this text\n"
-    "  --version the version\n"
-    "\n"
-    "ElevationLimit.cfg and WebReport.cfg are read from the program's folder;\n"
-    "Zendro.log is written to the working directory.\n";
-
 static struct {
-    int destroy_request;
     int link_started;
     int signal_pipe[2];
-} startup = {0, 0, {-1, -1}};
-
-void startup_request_destroy(void)
-{
-    startup.destroy_request = 1;
-}
-
-int startup_destroy_requested(void)
-{
-    return startup.destroy_request;
-}
-
-int startup_take_destroy_request(void)
-{
-    int was = startup.destroy_request;
-    startup.destroy_request = 0;
-    return was;
-}
+} startup = {0, {-1, -1}};
 
 void startup_reset(void)
 {
-    startup.destroy_request = 0;
+    ui_take_destroy_request();
     startup.link_started = 0;
 }
 
@@ -95,37 +59,14 @@ char *startup_command_line(int argc, char **argv)
     return line;
 }
 
-int startup_info(const char *line, FILE *out)
-{
-    if (!line)
-        return 0;
-    if (strcmp(line, "--help") == 0)
-        fputs(STARTUP_USAGE, out);
-    else if (strcmp(line, "--version") == 0)
-        fputs("zendro " ZENDRO_VERSION "\n", out);
-    else
-        return 0;
-    fflush(out);
-    return 1;
-}
-
 // Steps 4 to 7; 0 when the command line is refused.
 static int startup_settings(const char *line)
 {
-    settings.hysteresis = 0;
-    settings.safe_timeout = 0;
     if (!cmdline_parse(line)) {
         log_printf("MAIN: nacteni konfigurace neuspesne.\n");
         return 0;
     }
-    if (settings.hysteresis == 0) {
-        log_printf("MAIN: nastavuje se default hystereze anteny 2 stupne.\n");
-        settings.hysteresis = STARTUP_DEFAULT_HYSTERESIS;
-    }
-    if (settings.safe_timeout == 0) {
-        log_printf("MAIN: nastavuje se default timeout prechodu do SAFE na 30 sekund.\n");
-        settings.safe_timeout = STARTUP_DEFAULT_SAFE_TIMEOUT;
-    }
+    cmdline_defaults();
     log_printf("MAIN: nacteni konfigurace uspesne.\n");
     return 1;
 }
@@ -159,9 +100,17 @@ static int startup_link(void)
     return 1;
 }
 
+// The station page, when asked for: a server that cannot start is logged and
+// the console runs on without it.
+static void startup_station_page(void)
+{
+    if (settings.page_enabled && http_server_start(settings.page_address, settings.page_port))
+        control_set_after_tick(http_snapshot_tick);
+}
+
 int startup_begin(const char *line)
 {
-    startup.destroy_request = 0;
+    ui_take_destroy_request();
     startup.link_started = 0;
     paths_init_program_folder();
     log_init();
@@ -180,6 +129,10 @@ int startup_begin(const char *line)
     web_start();
     web_set_agent("Velkor ground station");
     web_connect();
+    startup_station_page();
+    // Without its server the console still runs; the server has logged why.
+    if (settings.rotctl.given)
+        rotctl_server_open(&settings.rotctl);
     return 1;
 }
 
@@ -190,6 +143,9 @@ void startup_window_failed(void)
 
 int startup_end(int exit_code)
 {
+    control_set_after_tick(nullptr);
+    rotctl_server_close();
+    http_server_stop();
     if (startup.link_started) {
         log_printf("MAIN: ukonceni komunikace.\n");
         kom8b_stop();
@@ -200,10 +156,11 @@ int startup_end(int exit_code)
     return exit_code;
 }
 
-static void startup_on_signal(int)
+// The handler only writes the signal's number, which fits a byte.
+static void startup_on_signal(int number)
 {
     int saved = errno;
-    char byte = 1;
+    char byte = (char)number;
     ssize_t ignored = write(startup.signal_pipe[1], &byte, 1);
     (void)ignored;
     errno = saved;
@@ -215,12 +172,15 @@ int startup_catch_signals(void)
         startup.signal_pipe[0] = startup.signal_pipe[1] = -1;
         return 0;
     }
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = startup_on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0 &&
+           sigaction(SIGHUP, &action, nullptr) == 0;
 }
 
 int startup_signal_fd(void)
@@ -228,13 +188,15 @@ int startup_signal_fd(void)
     return startup.signal_pipe[0];
 }
 
-int startup_take_signal(void)
+int startup_take_signals(void)
 {
     if (startup.signal_pipe[0] < 0)
         return 0;
     char bytes[64];
     int seen = 0;
-    while (read(startup.signal_pipe[0], bytes, sizeof bytes) > 0)
-        seen = 1;
+    ssize_t n;
+    while ((n = read(startup.signal_pipe[0], bytes, sizeof bytes)) > 0)
+        for (ssize_t i = 0; i < n; i++)
+            seen |= bytes[i] == SIGHUP ? STARTUP_SIGNAL_HANGUP : STARTUP_SIGNAL_END;
     return seen;
 }

@@ -1,29 +1,12 @@
-// The program's frame: start-up in order, the destroy request, and shutdown.
+// The program's frame: start-up in order, and shutdown. Part of app/'s roof,
+// which may include every module; nothing below the roof includes it.
 // main() runs startup_begin, then builds the window and runs the message loop,
 // then startup_end; every failure of start-up ends the program with exit code 0.
 #pragma once
 
-#include <stdio.h>
-
-// Asks the main window to be destroyed before the next message is dispatched,
-// which ends the message loop and the program. The control dialog calls it when
-// it closes.
-void startup_request_destroy(void);
-
-// 1 while a destroy request is pending.
-int startup_destroy_requested(void);
-
-// Clears the destroy request; answers 1 when one was pending.
-int startup_take_destroy_request(void);
-
 // Joins argv[1..] with single spaces into a new heap text the caller frees;
 // null when there is no memory for it.
 char *startup_command_line(int argc, char **argv);
-
-// For a command line that is exactly "--help" or "--version": prints the usage
-// or the version to `out` and answers 1 (the program then exits 0 having done
-// nothing else); 0 for any other line, printing nothing.
-int startup_info(const char *line, FILE *out);
 
 // Start-up steps 1 to 13: the log, the command line, both configuration files,
 // the link and the web worker. Answers 1 when the link runs and the main window
@@ -38,14 +21,18 @@ void startup_window_failed(void);
 // the log. Answers `exit_code`.
 int startup_end(int exit_code);
 
-// Turns SIGTERM and SIGINT into a byte on a pipe that the main window watches,
-// so that they end the program as File > Exit does. 0 when the pipe or the
-// handlers cannot be set up (the signals then keep their default action).
+// Turns SIGTERM and SIGINT (end the program as File > Exit does) and SIGHUP
+// (reopen the log) into bytes on a pipe that the event loop watches; ignores
+// SIGXFSZ and SIGPIPE, so that a file size limit or a peer gone away fails one
+// write instead of killing the console. 0 when the pipe or the handlers cannot
+// be set up (the signals then keep their default action).
 int startup_catch_signals(void);
 // The pipe's read end, or -1.
 int startup_signal_fd(void);
-// Empties the pipe; answers 1 when a signal had arrived.
-int startup_take_signal(void);
+enum { STARTUP_SIGNAL_END = 1, STARTUP_SIGNAL_HANGUP = 2 };
+// Empties the pipe; answers the STARTUP_SIGNAL_ bits of the signals that had
+// arrived (0 for none).
+int startup_take_signals(void);
 
 // Forgets the destroy request and whether the link was started; for tests.
 void startup_reset(void);

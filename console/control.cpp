@@ -55,13 +55,12 @@ static struct {
     void (*write_minute)(const struct tm *local);
 } ctl;
 
-// The elevation limit for an azimuth that may lie outside 0..359.
-static int16_t control_limit(int azimuth)
+// Installed once at start-up, outside the state a reset clears.
+static void (*control_after_tick)(uint32_t now);
+
+void control_set_after_tick(void (*after)(uint32_t now))
 {
-    int a = azimuth % 360;
-    if (a < 0)
-        a += 360;
-    return elevation_limit_at((int16_t)a);
+    control_after_tick = after;
 }
 
 void control_reset(void)
@@ -82,7 +81,7 @@ int control_awaiting_response(void)
 
 static void control_init_station(void)
 {
-    int16_t k = control_limit(0);
+    int16_t k = elevation_limit_at(0);
     station.SATNAME[0] = 0;
     station.MAN_AZIM = 0;
     station.MAN_ELEV = k;
@@ -166,7 +165,7 @@ static int control_send_manual_target(uint32_t now)
 {
     if (!control_command_may_go(&station.MAN_TARGET_CHANGED, now))
         return 0;
-    int16_t e = control_limit(station.MAN_AZIM);
+    int16_t e = elevation_limit_at(station.MAN_AZIM);
     if (station.MAN_ELEV > e)
         e = station.MAN_ELEV;
     request_position((int16_t)(station.MAN_AZIM * 10), (int16_t)(e * 10));
@@ -178,7 +177,7 @@ static int control_send_auto_target(uint32_t now)
 {
     if (!control_command_may_go(&station.TARGET_CHANGED, now))
         return 0;
-    int16_t m = (int16_t)(control_limit(station.LEAD_AZIM / 10) * 10);
+    int16_t m = elevation_limit_tenths(station.LEAD_AZIM);
     int16_t e = station.LEAD_ELEV > m ? station.LEAD_ELEV : m;
     request_position(station.LEAD_AZIM, e);
     control_send(now, 1);
@@ -261,8 +260,8 @@ static void control_collect(uint32_t now)
 {
     station.K8PC_RX++;
     ctl.response_tick = now;
-    // The decoder also hands the I/O dialog's own answers to it while it exists.
-    if (decode_response()) {
+    switch ((decoded_response)decode_response()) {
+    case DECODED_STATUS:
         ctl.status_tick = now;
         station.STATUS_VALID = 1;
         ui.post_refresh();
@@ -270,6 +269,14 @@ static void control_collect(uint32_t now)
             ctl.list_refresh_tick = now;
             ui.invalidate_list();
         }
+        break;
+    case DECODED_IO:
+        // The I/O dialog's own answers go to it while it exists.
+        if (ui.io_exists())
+            ui.io_response();
+        break;
+    case DECODED_OTHER:
+        break;
     }
     kom8b_reset();
     ctl.phase = PHASE_IDLE;
@@ -379,4 +386,6 @@ void control_tick(void)
         control_response_step(now);
     log_flush();
     control_wall_clock();
+    if (control_after_tick)
+        control_after_tick(now);
 }

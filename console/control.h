@@ -24,3 +24,6 @@ void control_reset(void);
 // Replaces the writer of the minute's journal record (null: the journal's own);
 // for tests.
 void control_set_journal_writer(void (*write_minute)(const struct tm *local));
+// Installs the work that follows every tick, with the tick count the tick read
+// (the station page's snapshot); null removes it. A reset keeps it.
+void control_set_after_tick(void (*after)(uint32_t now));

@@ -1,6 +1,7 @@
-// The control dialog's Qt layer: builds dialog 110 from its control table, runs
-// the control cycle on a 10 ms timer, installs the core's window hooks and turns
-// the operator's clicks and keys into the control dialog's commands.
+// The control dialog's Qt layer: builds dialog 110 from its control table,
+// starts the control cycle on the loop's 10 ms driver and shows it, installs the
+// core's window hooks and turns the operator's clicks and keys into the control
+// dialog's commands.
 #include "console/control_dialog_qt.h"
 
 #include <QAbstractButton>
@@ -20,16 +21,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QTreeView>
 #include <QWindow>
 
 #include "app/clock.h"
+#include "app/loop_qtcore.h"
 #include "app/qtext_qt.h"
-#include "app/startup.h"
 #include "app/station.h"
 #include "app/ui.h"
-#include "console/control.h"
 #include "console/control_dialog.h"
 #include "console/dialog_table_qt.h"
 #include "console/io_dialog_qt.h"
@@ -38,7 +37,6 @@
 #include "console/status_model_qt.h"
 
 enum {
-    TIMER_PERIOD_MS = 10,
     NAME_FONT_PIXELS = 23,
     EDIT_MAX_CHARS = 32,      // room beyond any 32-bit number, which the core corrects
     DIALOG_CLOSED = 2,
@@ -66,6 +64,7 @@ private:
 class ControlDialog : public QDialog {
 public:
     explicit ControlDialog(QWidget *owner) : QDialog(owner) {}
+    ~ControlDialog() override;
     void finish();
 
 protected:
@@ -77,7 +76,6 @@ protected:
 static struct {
     QPointer<ControlDialog> dialog;
     QAbstractItemModel *model;
-    QPointer<QTimer> timer;
     QWidget *skyplot;
     QHash<int, QWidget *> controls;  // by number; valid while `dialog` is
     QHash<int, QByteArray> label_text;  // the Windows-1250 text each label shows
@@ -161,11 +159,18 @@ void control_dialog_set_asker(int (*ask)(QWidget *parent, const QString &caption
 // Closing: the cycle stops, the program is asked to shut down in order.
 void ControlDialog::finish()
 {
-    if (cdq.timer)
-        cdq.timer->stop();
+    loop_cycle_stop();
     control_qt_install_hooks(0);
-    startup_request_destroy();
+    ui_request_destroy();
     done(DIALOG_CLOSED);
+}
+
+// A dialog that goes without being closed (the loop ended under it) takes the
+// cycle with it, as its timer went with it.
+ControlDialog::~ControlDialog()
+{
+    loop_cycle_stop();
+    control_qt_install_hooks(0);
 }
 
 void ControlDialog::changeEvent(QEvent *event)
@@ -326,14 +331,12 @@ QDialog *control_dialog_create(QWidget *owner)
     cdq.controls.clear();
     cdq.label_text.clear();
     dialog_qt_frame(dialog, CONTROL_DIALOG_CAPTION, CONTROL_DIALOG_WIDTH, CONTROL_DIALOG_HEIGHT);
-    control_init(clock_tick());
+    // The cycle runs on the loop's own driver; the dialog only starts it, as
+    // its initialisation does, and shows it.
+    loop_cycle_start();
     control_qt_build(dialog);
     control_qt_install_hooks(1);
     control_qt_refresh_now();
-    cdq.timer = new QTimer(dialog);
-    cdq.timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(cdq.timer, &QTimer::timeout, dialog, [] { control_tick(); });
-    cdq.timer->start(TIMER_PERIOD_MS);
     return dialog;
 }
 

@@ -14,8 +14,9 @@
 #include <unistd.h>
 
 #include "app/clock.h"
+#include "app/log.h"
 #include "app/station.h"
-#include "console/station_field.h"
+#include "app/station_field.h"
 
 namespace {
 
@@ -170,8 +171,9 @@ static void journal_put_column(char *at, const journal_column &c, const char *da
         memcpy(at, date_time + 8, c.length);
         break;
     case FROM_NAME: {
-        size_t n = strnlen(station.SATNAME, sizeof station.SATNAME);
-        memcpy(at, station.SATNAME, n < c.length ? n : c.length);
+        const char *name = station_satellite_name();
+        size_t n = strnlen(name, sizeof station.SATNAME);
+        memcpy(at, name, n < c.length ? n : c.length);
         break;
     }
     case FROM_POLAR:
@@ -350,7 +352,25 @@ int journal_write(const struct tm *local)
     return ok;
 }
 
+// Minutes lost in a row, so that an outage (a full disk, a file size limit) is
+// logged once as it starts and once as it ends, not every minute.
+static unsigned long journal_lost;
+
 void journal_write_minute(const struct tm *local)
 {
-    journal_write(local);
+    errno = 0;
+    if (journal_write(local)) {
+        if (journal_lost)
+            log_printf("JOURNAL: zapis obnoven, ztraceno %lu minut.\n", journal_lost);
+        journal_lost = 0;
+        return;
+    }
+    if (journal_lost++ == 0)
+        log_printf("JOURNAL: zaznam nelze zapsat (%s), zkusi se dalsi minutu.\n",
+                   errno ? strerror(errno) : "neplatny cas nebo cesta");
+}
+
+void journal_reset(void)
+{
+    journal_lost = 0;
 }

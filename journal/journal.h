@@ -15,9 +15,12 @@ enum {
 };
 
 // Writes the record of the minute `local` into that day's file, creating the
-// file (and its folders) first when needed. Reports nothing: a record that
-// cannot be written is lost, and the next minute tries again.
+// file (and its folders) first when needed. A record that cannot be written is
+// lost, and the next minute tries again; the first loss of a run of them and
+// the first minute written after it are logged (JOURNAL:).
 void journal_write_minute(const struct tm *local);
+// Forgets a run of lost minutes; for tests.
+void journal_reset(void);
 
 // The same, answering 1 when the record reached its slot and 0 when it was
 // lost: a time outside a calendar day, a path too long, a folder or file that

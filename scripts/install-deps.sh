@@ -7,11 +7,15 @@ PACKAGES=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev
+  libmicrohttpd-dev nettle-dev
+  chromium chromium-driver python3-selenium
   libgtest-dev libgmock-dev
   fonts-liberation
-  python3 python3-dbfread
+  python3 python3-dbfread python3-sgp4 python3-skyfield
+  libhamlib-utils python3-hamlib
   clang libclang-rt-14-dev
   xvfb x11-apps imagemagick
+  dpkg-dev lintian desktop-file-utils man-db xdotool x11-utils
 )
 
 missing=()

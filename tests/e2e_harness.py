@@ -131,14 +131,23 @@ class ReportServer:
 class Station:
     """The scratch folder, the children started in it, and their stopping."""
 
-    def __init__(self, build_dir, prefix):
+    def __init__(self, build_dir, prefix, headless=False):
+        """`headless`: the children get no display at all (no DISPLAY,
+        WAYLAND_DISPLAY or QT_QPA_PLATFORM), for a console started with /N."""
         self.build_dir = os.path.abspath(build_dir)
         self.dir = tempfile.mkdtemp(prefix=prefix)
         self.children = []
         self.servers = []
         self.env = dict(os.environ)
-        self.env["QT_QPA_PLATFORM"] = "offscreen"
+        if headless:
+            for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+                self.env.pop(name, None)
+        else:
+            self.env["QT_QPA_PLATFORM"] = "offscreen"
         self.env.setdefault("XDG_RUNTIME_DIR", self.dir)
+        # The console reads only the configuration files beside it, never the
+        # operator's (~/.config/zendro) or the machine's (/etc/zendro).
+        self.env["XDG_CONFIG_HOME"] = self.env["ZENDRO_SYSTEM_CONFIG_DIR"] = self.path("no-config")
         # The reports go to our own server, never through a proxy of the machine.
         self.env["no_proxy"] = self.env["NO_PROXY"] = "127.0.0.1,localhost"
 
@@ -174,12 +183,17 @@ class Station:
         return sim
 
     def start_console(self, *options, name="zendro", folder=None):
-        """The console, copied into the scratch folder (or its subfolder `folder`)
-        so that the configuration files beside it are the ones read; its working
+        """The console (its window module beside it), copied into the scratch
+        folder (or its subfolder `folder`) so that the configuration files beside
+        it are the ones read; its working
         directory is that folder, where it writes Zendro.log."""
         where = self.path(folder) if folder else self.dir
         os.makedirs(where, exist_ok=True)
         shutil.copy2(self.tool("zendro"), os.path.join(where, "zendro"))
+        # The window module goes where the program looks for it: beside it.
+        module = os.path.join(where, "zendro-window.so")
+        if not os.path.exists(module):
+            os.symlink(self.tool("zendro-window.so"), module)
         return self.start(name, [os.path.join(where, "zendro")] + list(options), cwd=where)
 
     def serve_reports(self):
@@ -197,6 +211,13 @@ class Station:
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
+    def remove_unless_kept(self):
+        """Removes the scratch folder, or names it when E2E_KEEP asks to keep it."""
+        if os.environ.get("E2E_KEEP"):
+            print("e2e: scratch folder kept:", self.dir, file=sys.stderr)
+        else:
+            self.remove()
+
     def sanitizer_reports(self):
         """Answers (child name, excerpt) for every sanitizer report in a child's stderr."""
         found = []
@@ -208,6 +229,18 @@ class Station:
                     found.append((child.name, text[max(0, at - 200):at + 1500].decode("utf-8", "replace")))
                     break
         return found
+
+
+def mapped_files(pid):
+    """The files mapped into process `pid` (its shared libraries among them)."""
+    with open("/proc/%d/maps" % pid) as f:
+        return {line.split(None, 5)[5].strip() for line in f if len(line.split(None, 5)) == 6}
+
+
+def log_lines(path):
+    """Zendro.log as a list of lines without their CR LF (Windows-1250 decoded)."""
+    with open(path, "rb") as f:
+        return f.read().decode("cp1250").split("\r\n")
 
 
 def read_trace(path):
@@ -228,6 +261,28 @@ def positions(trace):
         if command == CMD_POSITION:
             out.append((t, int.from_bytes(data[0:2], "big", signed=True),
                         int.from_bytes(data[2:4], "big", signed=True)))
+    return out
+
+
+def simulated_antenna(position_requests, start, end, speed, step=0.02):
+    """rcu2sim's ideal rotator: both axes (tenths of a degree, from 0/0) driven
+    at `speed` degrees per second toward the latest wanted position of
+    `position_requests`: [(time, azimuth, elevation)]."""
+    az = el = 0.0
+    wanted = None
+    i = 0
+    out = []
+    t = start
+    rate = speed * 10 * step
+    while t <= end:
+        while i < len(position_requests) and position_requests[i][0] <= t:
+            wanted = (min(max(position_requests[i][1], 0), 3600), min(max(position_requests[i][2], 0), 900))
+            i += 1
+        if wanted:
+            az += max(-rate, min(rate, wanted[0] - az))
+            el += max(-rate, min(rate, wanted[1] - el))
+        out.append((t, az, el))
+        t += step
     return out
 
 

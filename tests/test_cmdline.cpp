@@ -36,9 +36,7 @@ protected:
     std::string logged()
     {
         log_flush();
-        std::string s = file_text(log_path);
-        unlink(log_path.c_str());
-        return s == "<missing>" ? "" : s;
+        return take_text(log_path);
     }
 };
 
@@ -136,10 +134,200 @@ TEST_F(CmdlineTest, AValueLongerThanItsSettingIsRefusedWhole)
     }
 }
 
+TEST_F(CmdlineTest, StationPageAddress)
+{
+    const std::string bad = "MAIN: Chybná adresa stránky stanice /W (port nebo adresa:port).\r\n";
+    struct {
+        std::string line;
+        int ok, enabled;
+        std::string address;
+        int port;
+        std::string log;
+    } cases[] = {
+        {"/C3", 1, 0, "", 0, ""},
+        {"/W8080", 1, 1, "127.0.0.1", 8080, ""},
+        {"/w0.0.0.0:80 /C4", 1, 1, "0.0.0.0", 80, ""},
+        {"/W[::1]:0", 1, 1, "::1", 0, ""},
+        {"/W1 /W2", 1, 1, "127.0.0.1", 2, ""},
+        {"/W", 0, 0, "", 0, bad},
+        {"/W 8080", 0, 0, "", 0, bad},
+        {"/W65536", 0, 0, "", 0, bad},
+        {"/Whost:80", 0, 0, "", 0, bad},
+        {"/W" + std::string(80, '1'), 0, 0, "", 0, "MAIN: Příliš dlouhá hodnota parametru /W (nejvýše 71 znaků).\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        station_reset();
+        settings.page_enabled = 1;
+        EXPECT_EQ(cmdline_parse(c.line.c_str()), c.ok);
+        EXPECT_EQ(settings.page_enabled, c.enabled);
+        if (c.enabled) {
+            EXPECT_EQ(std::string(settings.page_address), c.address);
+            EXPECT_EQ(settings.page_port, c.port);
+        }
+        EXPECT_EQ(logged(), c.log);
+    }
+}
+
+TEST_F(CmdlineTest, DefaultsFillWhatWasNotGivenWithTheirNotes)
+{
+    static const char H_NOTE[] = "MAIN: nastavuje se default hystereze anteny 2 stupne.\r\n";
+    static const char T_NOTE[] = "MAIN: nastavuje se default timeout prechodu do SAFE na 30 sekund.\r\n";
+    struct {
+        const char *line;
+        int hysteresis, timeout;
+        std::string log;
+    } cases[] = {
+        {"", 20, 30, std::string(H_NOTE) + T_NOTE},
+        {"/H15", 15, 30, T_NOTE},
+        {"/T7", 20, 7, H_NOTE},
+        {"/H1 /T9999 /C4", 1, 9999, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        station_reset();
+        settings.hysteresis = 500;  // what an earlier parse left is not "given"
+        ASSERT_EQ(cmdline_parse(c.line), 1);
+        cmdline_defaults();
+        EXPECT_EQ(settings.hysteresis, c.hysteresis);
+        EXPECT_EQ(settings.safe_timeout, c.timeout);
+        EXPECT_EQ(logged(), c.log);
+    }
+}
+
 TEST_F(CmdlineTest, NullLineIsTheEmptyCommandLine)
 {
     settings.port = 50;
     EXPECT_EQ(cmdline_parse(nullptr), 1);
     EXPECT_EQ(settings.port, 2);
     EXPECT_EQ(logged(), "");
+}
+
+TEST(CmdlineInfo, InfoWordsMatchOnlyTheWholeLine)
+{
+    char buf[4096];
+    struct {
+        const char *line;
+        int handled;
+    } cases[] = {
+        {"--help", 1}, {"--version", 1}, {"--help /C3", 0}, {" --help", 0}, {"--HELP", 0}, {"--helpx", 0},
+        {"--", 0},     {"", 0},          {nullptr, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line ? c.line : "(null)");
+        FILE *f = fmemopen(buf, sizeof buf, "w");
+        EXPECT_EQ(cmdline_info(c.line, f), c.handled);
+        long written = ftell(f);
+        fclose(f);
+        EXPECT_EQ(written > 0, c.handled == 1);
+    }
+}
+
+// The help is printed from the option table: every range and default there
+// appears here, in columns.
+TEST(CmdlineInfo, HelpListsEveryOptionWithItsRangeAndDefault)
+{
+    char buf[4096] = "";
+    FILE *f = fmemopen(buf, sizeof buf, "w");
+    ASSERT_EQ(cmdline_info("--help", f), 1);
+    fclose(f);
+    EXPECT_EQ(std::string(buf),
+              "Usage: zendro [options]\n"
+              "Operator console of the ground station: drives the antenna rotator through the RCU2.\n"
+              "\n"
+              "Options (letters in either case, the value directly behind the letter):\n"
+              "  /C<n>     serial port COM<n> (1 to 99, device /dev/ttyS<n-1>); default 2\n"
+              "  /D<path>  serial device, e.g. /dev/ttyUSB0; overrides /C\n"
+              "  /H<n>     antenna hysteresis in tenths of a degree (1 to 999); default 20\n"
+              "  /T<n>     safe-mode timeout in seconds (1 to 9999); default 30\n"
+              "  /P<dir>   journal folder (no spaces); default the working directory\n"
+              "  /S<path>  tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock\n"
+              "  /N        no window, no display connection, automatic operation only; also --headless\n"
+              "  /W<port>  station page on http://127.0.0.1:<port>/ (read-only), or /W<address>:<port>; off "
+              "unless given\n"
+              "  /R<port>  network rotator control (Hamlib NET rotctl protocol) on 127.0.0.1:<port>, or "
+              "/R<address>:<port>; off unless given\n"
+              "  --help    this text\n"
+              "  --version the version\n"
+              "\n"
+              "ElevationLimit.cfg and WebReport.cfg are each read from the first folder that holds it:\n"
+              "the program's folder, $XDG_CONFIG_HOME/zendro (~/.config/zendro), /etc/zendro.\n"
+              "Zendro.log is written to the working directory.\n");
+}
+
+// Running without a window: the console's own letter or the long word, which
+// must stand alone as a word; nothing else sets it, and each parse starts without.
+TEST_F(CmdlineTest, HeadlessInEitherSpelling)
+{
+    const struct {
+        const char *line;
+        int headless;
+        int port;
+        int bad_chars;  // logged once each: characters that select nothing
+    } cases[] = {
+        {"/N", 1, 2, 0},
+        {"/n /C3", 1, 3, 0},
+        {"/C3/N", 1, 3, 0},
+        {"--headless", 1, 2, 0},
+        {"/D/dev/ttyUSB0 --headless /C4", 1, 4, 0},
+        {"", 0, 2, 0},
+        {"-headless", 0, 2, 9},
+        {"--headlessly", 0, 2, 12},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        settings.headless = 1;
+        EXPECT_EQ(cmdline_parse(c.line), 1);
+        EXPECT_EQ(settings.headless, c.headless);
+        EXPECT_EQ(settings.port, c.port);
+        std::string log;
+        for (int i = 0; i < c.bad_chars; i++)
+            log += BAD_CHAR;
+        EXPECT_EQ(logged(), log);
+    }
+}
+
+TEST_F(CmdlineTest, TheNetworkRotatorOptionTakesAPortOrAnAddressAndAPort)
+{
+    const std::string refused = "MAIN: Chybná hodnota parametru /R (port, adresa:port nebo [IPv6]:port).\r\n";
+    struct {
+        const char *line;
+        int ok;
+        const char *text;  // the address in force, "" when off
+    } cases[] = {
+        {"", 1, ""},
+        {"/R4533", 1, "127.0.0.1:4533"},
+        {"/r0", 1, "127.0.0.1:0"},
+        {"/R0.0.0.0:4533", 1, "0.0.0.0:4533"},
+        {"/R[::1]:4533", 1, "[::1]:4533"},
+        {"/R[::]:65535", 1, "[::]:65535"},
+        {"/R1 /R2", 1, "127.0.0.1:2"},
+        {"/R4533 /C3", 1, "127.0.0.1:4533"},
+        {"/R", 0, ""},
+        {"/R65536", 0, ""},
+        {"/R-1", 0, ""},
+        {"/R+4533", 0, ""},
+        {"/Rabc", 0, ""},
+        {"/R123456", 0, ""},
+        {"/Rlocalhost:4533", 0, ""},
+        {"/R127.0.0.1:", 0, ""},
+        {"/R127.0.0.1", 0, ""},
+        {"/R:4533", 0, ""},
+        {"/R1.2.3:4533", 0, ""},
+        {"/R::1:4533", 0, ""},
+        {"/R[::1]", 0, ""},
+        {"/R[::1:4533", 0, ""},
+        {"/R[127.0.0.1]:4533", 0, ""},
+        {"/R[::1]x:4533", 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        settings.rotctl.given = 0;
+        EXPECT_EQ(cmdline_parse(c.line), c.ok);
+        EXPECT_EQ(logged(), c.ok ? "" : refused);
+        if (c.ok) {
+            EXPECT_EQ(settings.rotctl.given, c.text[0] != 0);
+            EXPECT_STREQ(settings.rotctl.given ? settings.rotctl.text : "", c.text);
+        }
+    }
 }

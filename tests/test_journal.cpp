@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "app/log.h"
 #include "app/station.h"
 #include "tests/file_text.h"
 
@@ -287,6 +288,9 @@ const value_case value_cases[] = {
     {"short satellite name padded", [] { strcpy(station.SATNAME, "NOAA 19"); }, "SATNAME", "NOAA 19     "},
     {"satellite name without a terminator", [] { memset(station.SATNAME, 'X', sizeof station.SATNAME); },
      "SATNAME", "XXXXXXXXXXXX"},
+    {"a network client's address is no name",
+     [] { strcpy(station.SATNAME, "127.0.0.1:4533"); station.SAT_FROM_CLIENT = 1; }, "SATNAME",
+     "            "},
 };
 
 TEST_F(Journal, RecordsHoldTheStationStateInTheirColumns)
@@ -430,6 +434,32 @@ TEST_F(Journal, AFullDiskLeavesNoHalfFileAndTheNextMinuteCreatesIt)
     }
     EXPECT_EQ(file_size(day), -1);
     EXPECT_EQ(write_at(9, 1), 1);
+    EXPECT_EQ(file_size(day), 708162);
+}
+
+// An outage of the disk is logged as it starts and as it ends, not every minute.
+TEST_F(Journal, ARunOfLostMinutesIsLoggedOnceAtEachEnd)
+{
+    std::string log = std::string(dir) + "/Zendro.log";
+    log_set_path(log.c_str());
+    log_init();
+    journal_reset();
+    struct tm t = day_time(2026, 12, 22, 9, 0, 0);
+    {
+        file_size_limit full(300000);
+        for (int minute = 0; minute < 3; minute++) {
+            t.tm_min = minute;
+            journal_write_minute(&t);
+        }
+    }
+    t.tm_min = 3;
+    journal_write_minute(&t);
+    t.tm_min = 4;
+    journal_write_minute(&t);
+    log_flush();
+    log_set_path("Zendro.log");
+    EXPECT_EQ(file_text(log), "JOURNAL: zaznam nelze zapsat (File too large), zkusi se dalsi minutu.\r\n"
+                              "JOURNAL: zapis obnoven, ztraceno 3 minut.\r\n");
     EXPECT_EQ(file_size(day), 708162);
 }
 

@@ -1,6 +1,7 @@
-"""The console outlives its RCU2's serial device: the simulator behind one
-symlink is ended and started again while the console runs, and the console's
-link watchdog brings the station back onto the new line.
+"""The console outlives its RCU2's serial device (a USB adapter unplugged and
+back under the same name): the simulator behind one symlink is ended and
+started again while the headless console runs, and the console's link watchdog
+brings the station back onto the new line.
 
     /usr/bin/python3 tests/test_link_recovery.py --build-dir build-e2e [-v]
 """
@@ -32,7 +33,8 @@ OUTAGES = [
 class LinkRecovery(unittest.TestCase):
 
     def setUp(self):
-        self.st = h.Station(h.BUILD_DIR, "zendro-link-")
+        # A mast box's console: headless, as it runs there.
+        self.st = h.Station(h.BUILD_DIR, "zendro-link-", headless=True)
         self.link = self.st.path("rcu2")
 
     def tearDown(self):
@@ -63,7 +65,7 @@ class LinkRecovery(unittest.TestCase):
     def test_link_restarts_on_a_new_simulator_behind_the_same_path(self):
         sim, trace = self.start_sim(0)
         socket_path = self.st.path("tracking.sock")
-        console = self.st.start_console("/P" + self.st.path("journal"), "/S" + socket_path,
+        console = self.st.start_console("/N", "/P" + self.st.path("journal"), "/S" + socket_path,
                                         "/D" + self.link, "/T60")
         feed = self.st.start("trackfeed", [self.st.tool("trackfeed"), "--socket", socket_path,
                                            "--fixed", "%d,%d" % FIXED, "--rate", "250"])

@@ -1,10 +1,12 @@
-// The log: order, the CR LF file format, truncation, and long messages.
+// The log: order, the CR LF file format, truncation, long messages, and writes that fail.
 #include "app/log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -88,5 +90,58 @@ TEST_F(LogTest, UnwritableFileLosesTheMessageOnly)
     log_truncate();
     log_printf("kept\n");
     log_flush();
-    EXPECT_EQ(file(), "kept\r\n");
+    EXPECT_EQ(file(), "LOG: 1 zprav nezapsano (chyba zapisu do souboru).\r\nkept\r\n");
+}
+
+// A file size limit (the disk full alike): a message that does not fit whole
+// leaves nothing of itself, and the log resumes, with the count, once there is room.
+TEST_F(LogTest, AWriteCutShortIsTakenBackAndTheLogResumesWithTheCount)
+{
+    log_truncate();
+    log_printf("before\n");
+    log_flush();
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 40;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    log_printf("%s\n", std::string(150, 'x').c_str());
+    log_printf("short\n");  // would fit, but the count must come first and does not
+    log_flush();
+    std::string during = file();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(during, "before\r\n");
+    log_printf("after\n");
+    log_flush();
+    EXPECT_EQ(file(), "before\r\nLOG: 2 zprav nezapsano (chyba zapisu do souboru).\r\nafter\r\n");
+}
+
+TEST_F(LogTest, RecentLinesKeepTheLastFiftyAsTheFileShowsThem)
+{
+    static char lines[LOG_RECENT_LINES][LOG_LINE_SIZE];
+    EXPECT_EQ(log_recent(lines), 0);
+    log_printf("B: no line end");
+    log_printf(" runs on\nC: ");
+    ASSERT_EQ(log_recent(lines), 2);
+    EXPECT_STREQ(lines[0], "B: no line end runs on");
+    EXPECT_STREQ(lines[1], "C: ");
+    log_printf("done\n");
+    for (int i = 0; i < 60; i++)
+        log_printf("line %d\n", i);
+    ASSERT_EQ(log_recent(lines), LOG_RECENT_LINES);
+    EXPECT_STREQ(lines[0], "line 10");
+    EXPECT_STREQ(lines[LOG_RECENT_LINES - 1], "line 59");
+    log_printf("partial");
+    ASSERT_EQ(log_recent(lines), LOG_RECENT_LINES);
+    EXPECT_STREQ(lines[0], "line 11");
+    EXPECT_STREQ(lines[LOG_RECENT_LINES - 1], "partial");
+    std::string url(2000, 'u');
+    log_printf("\n%s\n", url.c_str());  // cut by the log itself at 499 bytes
+    log_recent(lines);
+    EXPECT_EQ(strlen(lines[LOG_RECENT_LINES - 1]), (size_t)LOG_MESSAGE_MAX - 2);
+    log_flush();
+    log_init();
+    EXPECT_EQ(log_recent(lines), 0);
 }

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "app/station.h"
+#include "app/station_field.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
 #include "link/rcu2_blocks.h"
@@ -347,6 +348,35 @@ TEST_F(Rcu2Sim, HoldsTargetsBeyondTheRotatorsRangeAtItsEndStops)
         EXPECT_EQ(c.want_az, s.s16(ST_ZAD_AZIM));
         EXPECT_EQ(c.want_el, s.s16(ST_ZAD_ELEV));
     }
+}
+
+TEST_F(Rcu2Sim, RotatorWithDeadTimeAndBandStartsLateAndStopsInsideItsBand)
+{
+    // A long dead time, so that a loaded machine still sees the relay on before
+    // the motor turns; 20 degrees/s, 0.5 degrees of braking, a 2 degree band.
+    start({"--rotator", "small", "--az-speed", "20", "--accel", "400", "--dead-time", "2000",
+           "--band", "2"});
+    int az0 = status(&sim).s16(ST_AZIM);
+    position(&sim, 450, 0);
+    frame s = status(&sim);
+    for (uint64_t end = now_ms() + 1500; now_ms() < end && !s.data[ST_OUT_AZP]; sleep_ms(20))
+        s = status(&sim);
+    ASSERT_NE(0, s.data[ST_OUT_AZP]) << "the relay closes at once";
+    EXPECT_EQ(az0, s.s16(ST_AZIM)) << "the motor waits for the brake";
+    bool arrived = false;
+    for (uint64_t end = now_ms() + 10000; now_ms() < end && !arrived; sleep_ms(50)) {
+        s = status(&sim);
+        arrived = !s.data[ST_OUT_AZP] && s.s16(ST_AZIM) > 400;
+    }
+    ASSERT_TRUE(arrived) << "azimuth " << s.s16(ST_AZIM);
+    sleep_ms(300);  // braking
+    s = status(&sim);
+    // Off on entering the band (43 to 45 degrees with 0.1 s steps of 2
+    // degrees), then the braking.
+    EXPECT_GE(s.s16(ST_AZIM), 435);
+    EXPECT_LE(s.s16(ST_AZIM), 455);
+    EXPECT_EQ(0, s.data[ST_OUT_AZM]) << "no hunting back";
+    EXPECT_EQ(0, s.data[ST_OUT_AZP]);
 }
 
 TEST_F(Rcu2Sim, PolarisationFollowsCommand5)
@@ -800,7 +830,8 @@ TEST(Rcu2SimOptions, HelpListsEveryOption)
 {
     std::string out;
     ASSERT_EQ(0, run_to_end({"--help"}, &out));
-    for (const char *name : {"--link", "--trace", "--speed", "--silent", "--late",
+    for (const char *name : {"--link", "--trace", "--rotator", "--speed", "--az-speed", "--el-speed",
+                             "--accel", "--dead-time", "--band", "--silent", "--late",
                              "--bad-checksum", "--answer-reset", "--noise", "--seed", "--help"})
         EXPECT_NE(std::string::npos, out.find(name)) << name;
 }
@@ -812,6 +843,14 @@ TEST(Rcu2SimOptions, BadCommandLinesEndWithStatus2)
         {"--speed"},
         {"--speed", "0"},
         {"--speed", "fast"},
+        {"--az-speed", "0"},
+        {"--el-speed", "1001"},
+        {"--rotator", "large"},
+        {"--rotator"},
+        {"--accel", "-1"},
+        {"--dead-time", "10001"},
+        {"--band", "45.5"},
+        {"--band", "nan"},
         {"--late", "-1"},
         {"--late", "60001"},
         {"--bad-checksum", "0"},
@@ -955,7 +994,7 @@ TEST_F(Rcu2SimWithConsoleLink, StatusPositionPolarisationAndHistoryDecodeAsSent)
     ASSERT_EQ(1, transaction(request_status));
     EXPECT_EQ(NO_WANTED_POSITION, station.ZAD_AZIM);
     EXPECT_EQ(NO_WANTED_POSITION, station.ZAD_ELEV);
-    EXPECT_EQ(1u, station_rec_fram());
+    EXPECT_EQ(1, field_read(STATION_COMBINED(FIELD_REC_FRAM), 0));
     EXPECT_GE(station.ALG_CPS, 1);
 
     ASSERT_EQ(0, transaction([] { request_position(1234, 456); }));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "app/ui.h"
 #include "file_text.h"
 
 static const char ZENDRO[] = ZENDRO_BUILD_DIR "/zendro";
@@ -58,6 +59,8 @@ protected:
     pid_t child = -1;
     int master = -1, slave = -1;
     std::string slave_path;
+    // Variables set in the child (a null value: removed).
+    std::vector<std::pair<std::string, const char *>> child_env;
 
     void SetUp() override
     {
@@ -81,7 +84,8 @@ protected:
         std::string cmd = std::string("rm -rf '") + dir + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);
     }
-    // Copies the program into a folder of its own with these configuration
+    // Copies the program into a folder of its own (its window module linked
+    // beside it) with these configuration
     // files beside it (an empty text: no such file).
     void program_folder_with(const std::string &elevation_limit, const std::string &web_report)
     {
@@ -89,6 +93,7 @@ protected:
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
         program = folder + "/zendro";
         ASSERT_EQ(copy_file(ZENDRO, program), 1);
+        ASSERT_EQ(symlink(ZENDRO_BUILD_DIR "/zendro-window.so", (folder + "/zendro-window.so").c_str()), 0);
         if (!elevation_limit.empty())
             write_file(folder + "/ElevationLimit.cfg", elevation_limit);
         if (!web_report.empty())
@@ -111,6 +116,8 @@ protected:
             int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, 1);
             setenv("QT_QPA_PLATFORM", platform, 1);
+            for (const auto &e : child_env)
+                e.second ? setenv(e.first.c_str(), e.second, 1) : unsetenv(e.first.c_str());
             std::vector<char *> argv;
             argv.push_back((char *)program.c_str());
             for (const std::string &a : args)
@@ -249,6 +256,76 @@ TEST_F(StartupTest, ABadLimitFileIsReportedAndStartUpGoesOn)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "MAIN: nacteni WEB konfigurace neuspesne."), lines.end());
 }
 
+// Where the console finds each of its two files: beside the program, then in
+// the user's folder ($XDG_CONFIG_HOME/zendro, or ~/.config/zendro when that is
+// unset, empty or relative), then in the system's folder (/etc/zendro, named
+// here by ZENDRO_SYSTEM_CONFIG_DIR). Each folder's copy of a file has its bad
+// line at a line number of its own, so the log tells which copy was read.
+TEST_F(StartupTest, EachConfigurationFileComesFromTheFirstFolderThatHoldsIt)
+{
+    program_folder_with("", "");
+    const std::string root = dir;
+    const std::string folders = "PXHS";  // program, XDG_CONFIG_HOME, ~/.config, system
+    const std::string paths[] = {root + "/program", root + "/xdg/zendro", root + "/home/.config/zendro",
+                                 root + "/etc-zendro"};
+    for (const char *d : {"/xdg", "/xdg/zendro", "/home", "/home/.config", "/home/.config/zendro", "/etc-zendro"})
+        ASSERT_EQ(mkdir((root + d).c_str(), 0700), 0) << d;
+    const std::string xdg = root + "/xdg", home = root + "/home";
+    struct {
+        const char *what;
+        const char *limit_in, *web_in;  // the folders (letters of `folders`) holding each file
+        const char *xdg_config_home;    // null: unset
+        char limit_from, web_from;      // the folder whose copy is read; 0: none
+    } cases[] = {
+        {"in no folder", "", "", xdg.c_str(), 0, 0},
+        {"beside the program", "P", "P", xdg.c_str(), 'P', 'P'},
+        {"in XDG_CONFIG_HOME", "X", "X", xdg.c_str(), 'X', 'X'},
+        {"in ~/.config without XDG_CONFIG_HOME", "H", "H", nullptr, 'H', 'H'},
+        {"in ~/.config with XDG_CONFIG_HOME empty", "H", "H", "", 'H', 'H'},
+        {"in ~/.config with XDG_CONFIG_HOME relative", "H", "H", "xdg", 'H', 'H'},
+        {"~/.config is passed over when XDG_CONFIG_HOME is set", "HS", "H", xdg.c_str(), 'S', 0},
+        {"in the system folder", "S", "S", xdg.c_str(), 'S', 'S'},
+        {"everywhere: the program folder wins", "PXHS", "PXS", nullptr, 'P', 'P'},
+        {"the user's folder before the system's", "XS", "XS", xdg.c_str(), 'X', 'X'},
+        {"~/.config before the system's", "HS", "HS", nullptr, 'H', 'H'},
+        {"each file on its own", "S", "P", xdg.c_str(), 'S', 'P'},
+        {"each file on its own, the other way", "PX", "S", xdg.c_str(), 'P', 'S'},
+    };
+    const std::string limit_missing = "MAIN: nemohu otevřít LIMIT konfigurační soubor, nebude omezení \"" +
+                                      paths[0] + "/ElevationLimit.cfg\".";
+    const std::string web_missing = "MAIN: nemohu otevřít WEB konfigurační soubor, nebudou probíhat hlášení na WWW \"" +
+                                    paths[0] + "/WebReport.cfg\".";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t f = 0; f < folders.size(); f++) {
+            // Folder f's copy: f + 1 comment lines, then the bad line.
+            std::string comments;
+            for (size_t i = 0; i <= f; i++)
+                comments += "; copy in folder " + folders.substr(f, 1) + "\n";
+            std::string limit = paths[f] + "/ElevationLimit.cfg", web = paths[f] + "/WebReport.cfg";
+            unlink(limit.c_str());
+            unlink(web.c_str());
+            if (strchr(c.limit_in, folders[f]))
+                write_file(limit, comments + "LIMIT = 400, 5\n");
+            if (strchr(c.web_in, folders[f]))
+                write_file(web, comments + "URL = 0, 60, \"http://127.0.0.1/\"\n");
+        }
+        child_env = {{"HOME", home.c_str()},
+                     {"XDG_CONFIG_HOME", c.xdg_config_home},
+                     {"ZENDRO_SYSTEM_CONFIG_DIR", paths[3].c_str()}};
+        EXPECT_EQ(run({"/D" + root + "/no-such-device", "/S" + socket_path}), 0);
+        std::vector<std::string> lines = lines_of(log());
+        auto line_of = [&](char from) { return std::to_string(folders.find(from) + 2); };
+        std::string limit_line = c.limit_from ? "LIMIT: hodnota AZIMUT je mimo rozsah 0-359 na řádku " +
+                                                    line_of(c.limit_from)
+                                              : limit_missing;
+        std::string web_line =
+            c.web_from ? "WEBCFG: hodnota PERIODA_1 je mimo rozsah na řádku " + line_of(c.web_from) : web_missing;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), limit_line), lines.end()) << limit_line << "\n" << log();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), web_line), lines.end()) << web_line << "\n" << log();
+    }
+}
+
 // A normal run over a pseudo-terminal, ended by a signal as File > Exit ends it.
 // With both files beside the program every start-up line is known; without
 // them the readers' own lines come between, and start-up goes on all the same.
@@ -340,32 +417,13 @@ TEST(StartupCore, CommandLineIsTheArgumentsJoinedBySingleSpaces)
     }
 }
 
-TEST(StartupCore, InfoOptionsMatchOnlyTheWholeLine)
-{
-    char buf[4096];
-    struct {
-        const char *line;
-        int handled;
-    } cases[] = {
-        {"--help", 1}, {"--version", 1}, {"--help /C3", 0}, {" --help", 0}, {"--HELP", 0}, {"", 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.line);
-        FILE *f = fmemopen(buf, sizeof buf, "w");
-        EXPECT_EQ(startup_info(c.line, f), c.handled);
-        long written = ftell(f);
-        fclose(f);
-        EXPECT_EQ(written > 0, c.handled == 1);
-    }
-}
-
 TEST(StartupCore, TheDestroyRequestIsTakenOnce)
 {
     startup_reset();
-    EXPECT_EQ(startup_take_destroy_request(), 0);
-    startup_request_destroy();
-    EXPECT_EQ(startup_destroy_requested(), 1);
-    EXPECT_EQ(startup_take_destroy_request(), 1);
-    EXPECT_EQ(startup_destroy_requested(), 0);
-    EXPECT_EQ(startup_take_destroy_request(), 0);
+    EXPECT_EQ(ui_take_destroy_request(), 0);
+    ui_request_destroy();
+    EXPECT_EQ(ui_destroy_requested(), 1);
+    EXPECT_EQ(ui_take_destroy_request(), 1);
+    EXPECT_EQ(ui_destroy_requested(), 0);
+    EXPECT_EQ(ui_take_destroy_request(), 0);
 }

@@ -1,6 +1,7 @@
 // Draws the main window's icons, 107 (32 x 32) and 108 (16 x 16): a parabolic
 // dish on its mount looking up at a satellite, into PNG files in the folder
-// given on the command line.
+// given on the command line; and the same picture at the sizes of the desktop's
+// icon theme, icons/zendro-<size>.png there, which are installed for the menu.
 #include <QColor>
 #include <QDir>
 #include <QGuiApplication>
@@ -20,6 +21,8 @@ static const icon icons[] = {
     {107, 32},
     {108, 16},
 };
+
+static const int theme_sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 // All shapes are laid out on a 32 x 32 grid and scaled to the icon's size.
 static const QColor SKY(30, 60, 120), DISH(235, 235, 240), MOUNT(150, 150, 160), SATELLITE(250, 200, 40);
@@ -82,17 +85,23 @@ static QImage draw_icon(int size)
     return image;
 }
 
+static bool save_icon(int size, const QString &path)
+{
+    if (draw_icon(size).save(path, "PNG"))
+        return true;
+    fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+}
+
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     int failures = 0;
-    for (const icon &i : icons) {
-        QString path = QDir(folder).filePath(QStringLiteral("%1.png").arg(i.number));
-        if (!draw_icon(i.size).save(path, "PNG")) {
-            fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            failures++;
-        }
-    }
+    for (const icon &i : icons)
+        failures += !save_icon(i.size, QDir(folder).filePath(QStringLiteral("%1.png").arg(i.number)));
+    QDir(folder).mkpath(QStringLiteral("icons"));
+    for (int size : theme_sizes)
+        failures += !save_icon(size, QDir(folder).filePath(QStringLiteral("icons/zendro-%1.png").arg(size)));
     return failures ? 1 : 0;
 }

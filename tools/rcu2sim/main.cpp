@@ -296,7 +296,9 @@ int main(int argc, char **argv)
     uint64_t now = now_ms();
     sim.next_noise_ms = now;
     sim.last_input_ms = now;
-    sim_unit_config config = {sim.opt.speed, sim.opt.seed};
+    sim_unit_config config;
+    simopt_rotator(&sim.opt, config.axis);
+    config.seed = sim.opt.seed;
     simunit_start(&config, now);
     int ok = run();
     if (!ok)

@@ -4,11 +4,17 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "sim/rotator_model.h"
+
 struct sim_options {
     const char *device;    // a serial device to open; null: create a pseudo-terminal
     const char *link;      // a symlink to make to the pseudo-terminal; null: none
     const char *trace;     // a file that gets one line per received request; null: none
-    double speed;          // axis speed, degrees per second
+    int rotator;           // enum rotator_preset that the axis options below refine
+    double az_speed, el_speed;  // top speeds, degrees per second; 0: the preset's
+    double accel;          // degrees per second squared (0: at once); < 0: the preset's
+    double dead_time_ms;   // relay to motor; < 0: the preset's
+    double band;           // the controller's stopping band, degrees; < 0: the preset's
     int silent;            // never answer
     int late_ms;           // delay of every answer
     int bad_checksum;      // every Nth answer goes out with a corrupted checksum; 0: none
@@ -28,3 +34,6 @@ enum {
 // `err` on an unknown option, a missing or bad value, or a second device.
 int simopt_parse(int argc, char **argv, sim_options *out, FILE *err);
 void simopt_usage(FILE *to);
+// Both axes of the rotator as the options ask: the preset, then each axis
+// option given.
+void simopt_rotator(const sim_options *o, rotator_params out[ROTATOR_AXES]);

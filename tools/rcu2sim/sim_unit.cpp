@@ -59,12 +59,11 @@ static const analog_scale humidity_scale = {0, 40};
 struct axis_def {
     int sensor;
     int plus, minus;
-    int max;
 };
 
 static const axis_def axes[AXES] = {
-    {AI_AZIM, BO_AZP, BO_AZM, SIMUNIT_AZIM_MAX},
-    {AI_ELEV, BO_ELP, BO_ELM, SIMUNIT_ELEV_MAX},
+    {AI_AZIM, BO_AZP, BO_AZM},
+    {AI_ELEV, BO_ELP, BO_ELM},
 };
 
 enum axis_state { AXIS_STOPPED = 0, AXIS_PLUS = 1, AXIS_MINUS = 2, AXIS_BLOCKED = 3 };
@@ -72,8 +71,8 @@ enum axis_state { AXIS_STOPPED = 0, AXIS_PLUS = 1, AXIS_MINUS = 2, AXIS_BLOCKED 
 enum rtx_state { RTX_RECEIVE = 0, RTX_TO_TX = 1, RTX_TRANSMIT = 2, RTX_TO_RX = 3 };
 
 struct axis {
-    double position;  // tenths of a degree
-    int16_t wanted;   // NO_WANTED_POSITION until the first position request
+    rotator_axis motor;  // degrees
+    int16_t wanted;      // tenths; NO_WANTED_POSITION until the first position request
     uint8_t state;
     uint32_t state_steps;
 };
@@ -178,7 +177,8 @@ static void step_inputs(void)
 {
     const int32_t values[RCU2_IO_AI_ROWS] = {
         u.w.user1, u.w.user2, u.w.temp, u.w.psv, u.w.wind, u.w.winddir,
-        (int32_t)lround(u.ax[0].position), (int32_t)lround(u.ax[1].position), u.w.tint, u.w.volt,
+        (int32_t)lround(u.ax[0].motor.position * 10.0), (int32_t)lround(u.ax[1].motor.position * 10.0),
+        u.w.tint, u.w.volt,
     };
     for (int row = 0; row < RCU2_IO_AI_ROWS; row++) {
         u.adc[row] = to_reading(&scales[row], values[row]);
@@ -249,13 +249,12 @@ static void step_transceiver(void)
 }
 
 // Which way the algorithm drives an axis: toward the wanted position as the
-// unit measures it, not at all without one.
+// unit measures it, until within its stopping band; not at all without one.
 static int wanted_direction(int a)
 {
     if (u.ax[a].wanted == NO_WANTED_POSITION)
         return 0;
-    int16_t m = measured(a);
-    return m < u.ax[a].wanted ? 1 : m > u.ax[a].wanted ? -1 : 0;
+    return rotator_control(&u.config.axis[a], measured(a) / 10.0, u.ax[a].wanted / 10.0);
 }
 
 static void step_algorithm(void)
@@ -285,8 +284,9 @@ static uint8_t axis_state_of(int plus, int minus)
     return plus ? AXIS_PLUS : minus ? AXIS_MINUS : AXIS_STOPPED;
 }
 
-// The outputs in use drive the motor. While the unit steers by its own sensor,
-// the axis stops exactly on the wanted position instead of overshooting it.
+// The outputs in use drive the motor (both on: neither). While the unit steers
+// by its own sensor, an axis without inertia stops exactly where the algorithm
+// switches it off instead of overshooting by part of a step.
 static void move_axis(int a)
 {
     const axis_def *d = &axes[a];
@@ -296,14 +296,9 @@ static void move_axis(int a)
     x->state_steps = state == x->state ? x->state_steps + 1 : 0;
     x->state = state;
     int dir = state == AXIS_PLUS ? 1 : state == AXIS_MINUS ? -1 : 0;
-    if (!dir)
-        return;
-    double next = x->position + dir * u.config.speed;  // degrees/s = tenths per 0.1 s
-    if (!simio_analog_forced(d->sensor) && dir == wanted_direction(a)) {
-        if ((dir > 0 && next >= x->wanted) || (dir < 0 && next <= x->wanted))
-            next = x->wanted;
-    }
-    x->position = next < 0.0 ? 0.0 : next > d->max ? d->max : next;
+    int exact = dir && !simio_analog_forced(d->sensor) && dir == wanted_direction(a);
+    rotator_move(&u.config.axis[a], &x->motor, dir, SIMUNIT_STEP_MS / 1000.0, exact,
+                 x->wanted / 10.0);
 }
 
 static void count_switching(void)
@@ -400,6 +395,8 @@ void simunit_start(const sim_unit_config *config, uint64_t now_ms)
 {
     memset(&u, 0, sizeof u);
     u.config = *config;
+    for (int a = 0; a < AXES; a++)
+        rotator_init(&u.config.axis[a], &u.ax[a].motor, 0.0);
     simrng_seed(&u.rng, config->seed);
     for (double &p : u.w.phase)
         p = 2.0 * M_PI * simrng_below(&u.rng, 1000) / 1000.0;

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "sim/rotator_model.h"
 #include "tools/rcu2sim/sim_frame.h"
 
 struct station_state;
@@ -18,7 +19,7 @@ enum {
 };
 
 struct sim_unit_config {
-    double speed;  // degrees per second
+    rotator_params axis[ROTATOR_AXES];  // azimuth, elevation (end stops 0-360 and 0-90)
     uint32_t seed;
 };
 

@@ -1,0 +1,57 @@
+// One pass flown by one strategy in simulated time: the tracking program's
+// records, the strategy that turns them into rotator targets (the console's
+// lead target, or one of the peers' strategies), the RCU2 stand-in and its
+// rotator, and the pointing error sampled against the satellite.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "bench/pointing/pointing_passes.h"
+#include "sim/rotator_model.h"
+
+enum pointing_strategy {
+    STRATEGY_STATION = 0,  // the console: receiver, control cycle, lead target with the setup's /H
+    STRATEGY_STATION_H40,  // the same with /H40 (4 degrees)
+    STRATEGY_STATION_H50,  // and /H50 (5 degrees)
+    STRATEGY_CHASE_5,      // a new target when the antenna is more than 5 degrees off, checked every 1 s
+    STRATEGY_CHASE_4,      // the same with 4 degrees
+    STRATEGY_FOLLOW,       // every record is a new target
+    STRATEGIES,
+};
+
+// The strategy's name for the tables.
+const char *pointing_strategy_name(int strategy);
+
+struct pointing_setup {
+    rotator_params rotator[ROTATOR_AXES];
+    int hysteresis;      // the console's /H, tenths of a degree
+    int record_ms;       // the tracking program's record period
+    double track_step;   // seconds between track points, 50 ahead and 50 behind
+    double lead_in;      // seconds flown before AOS (the satellite is heard from -5 degrees)
+    double lead_out;     // and after LOS
+    double rest_az, rest_el;  // where the antenna waits when the pass starts
+};
+
+// The defaults: the small rotator, /H20, a record every 500 ms with points
+// 10 s apart, from 300 s before AOS to 60 s after LOS, the antenna resting at
+// azimuth 180, elevation 90.
+void pointing_default_setup(pointing_setup *s);
+
+struct pointing_run {
+    std::vector<float> errors;  // degrees of arc, one a sample while the satellite is workable
+    uint32_t starts;            // motor starts, both axes
+    uint32_t starts_unworkable; // those made while the satellite was below the horizon or the limit
+    double travelled;           // degrees, both axes
+};
+
+// Flies `pass` with `strategy`. The tracking program tells every strategy
+// where the satellite is while it is above -5 degrees (below that its record
+// says "no satellite"); none points below 0. The samples are taken every
+// 100 ms while the satellite is above the horizon and the station's elevation
+// limit. Answers 0 for a strategy that does not exist or a pass whose source fails.
+int pointing_fly(const pointing_pass *pass, int strategy, const pointing_setup *s, pointing_run *out);
+
+// Degrees of arc between two directions (azimuth, elevation in degrees).
+double pointing_arc(double az1, double el1, double az2, double el2);

@@ -1,0 +1,34 @@
+// The station page's HTTP server: read-only, off unless asked for, on its own
+// threads so that the control cycle never waits for a browser.
+//
+// Routes (GET and HEAD only; anything else is 405):
+//   /             the page (one HTML document with its script and style)
+//   /api/status   the latest snapshot as JSON (503 before the first one)
+//   /api/scene    the sky plot's static layers as JSON
+//   /events       server-sent events: "scene" once, then "status" on every snapshot
+//   /journal/     the journal's day files, listed; /journal/YYYY_MM_DD.dbf one of them
+// Every answer carries the security headers (a content security policy that
+// lets the page run only its own script and style, no framing, no sniffing).
+//
+// Threads: the library's listening thread and one thread per connection, at
+// most HTTP_MAX_CONNECTIONS of them. They read only the snapshots
+// (net/http_snapshot.h), the journal folder and the embedded page.
+#pragma once
+
+#include <stddef.h>
+
+enum {
+    HTTP_MAX_CONNECTIONS = 32,
+    HTTP_TIMEOUT_S = 10,           // a connection idle this long is closed
+    HTTP_HEADER_MEMORY = 8192,     // a request whose headers need more is refused
+    HTTP_KEEPALIVE_MS = 5000,      // the event stream's comment line when nothing changed
+    HTTP_JOURNAL_LIST_MAX = 4000,  // day files listed at most
+};
+
+// Starts listening and takes the first snapshot; logs one line either way.
+// Answers 1 when it listens. UI thread.
+int http_server_start(const char *address, int port);
+// The port it listens on (the one the system picked for 0); 0 when stopped.
+int http_server_port(void);
+// Ends every connection and stops listening; nothing when not started. UI thread.
+void http_server_stop(void);

@@ -1,0 +1,119 @@
+// Snapshots of the station for the HTTP server: two JSON documents built on
+// the user-interface thread, published under one lock with a number that
+// the event stream's readers wait on.
+#include "net/http_snapshot.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/station.h"
+#include "net/http_json.h"
+#include "net/http_scene.h"
+#include "net/http_status.h"
+
+static struct {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string status;   // guarded by lock
+    std::string scene;    // guarded by lock
+    uint64_t seq;         // guarded by lock
+    int closed;           // guarded by lock
+    // UI thread only:
+    uint64_t taken;
+    uint32_t last_tick;
+    uint64_t last_key;
+    json_buf buf;
+    std::string static_scene;
+} snap;
+
+void http_snapshot_take(void)
+{
+    uint64_t next = snap.taken + 1;
+    json_clear(&snap.buf);
+    // The static layers depend only on the geometry and the elevation limit,
+    // which are fixed once the console runs; they are built once.
+    if (snap.static_scene.empty()) {
+        scene_static_json(&snap.buf);
+        if (!snap.buf.failed)
+            snap.static_scene.assign(snap.buf.data, snap.buf.length);
+        json_clear(&snap.buf);
+    }
+    http_status_json(&snap.buf, next);
+    if (snap.buf.failed)
+        return;  // out of memory: the page keeps the last snapshot
+    std::string status(snap.buf.data, snap.buf.length);
+    snap.taken = next;
+    {
+        std::lock_guard<std::mutex> hold(snap.lock);
+        snap.status.swap(status);
+        if (snap.scene.empty())
+            snap.scene = snap.static_scene;
+        snap.seq = next;
+    }
+    snap.changed.notify_all();
+}
+
+// The values whose change is worth a snapshot before the period is over.
+static uint64_t snapshot_key(void)
+{
+    return (uint64_t)(uint16_t)station.AZIM | (uint64_t)(uint16_t)station.ELEV << 16 |
+           (uint64_t)(uint16_t)(station.ZAD_AZIM ^ station.ZAD_ELEV) << 32 | (uint64_t)station.AUTO_MODE << 48 |
+           (uint64_t)station.SAFE_ACTIVE << 49 | (uint64_t)(station.SATNAME[0] != 0) << 50;
+}
+
+void http_snapshot_tick(uint32_t now)
+{
+    uint32_t since = now - snap.last_tick;
+    uint64_t key = snapshot_key();
+    if (snap.taken && since <= HTTP_SNAPSHOT_PERIOD_MS && (key == snap.last_key || since < HTTP_SNAPSHOT_SOONEST_MS))
+        return;
+    snap.last_tick = now;
+    snap.last_key = key;
+    http_snapshot_take();
+}
+
+uint64_t http_snapshot_copy(std::string *status, std::string *scene)
+{
+    std::lock_guard<std::mutex> hold(snap.lock);
+    if (status)
+        *status = snap.status;
+    if (scene)
+        *scene = snap.scene;
+    return snap.seq;
+}
+
+int http_snapshot_wait(uint64_t seen, int timeout_ms)
+{
+    std::unique_lock<std::mutex> hold(snap.lock);
+    snap.changed.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                          [seen] { return snap.closed || snap.seq > seen; });
+    if (snap.closed)
+        return -1;
+    return snap.seq > seen;
+}
+
+void http_snapshot_close(void)
+{
+    {
+        std::lock_guard<std::mutex> hold(snap.lock);
+        snap.closed = 1;
+    }
+    snap.changed.notify_all();
+}
+
+void http_snapshot_reset(void)
+{
+    {
+        std::lock_guard<std::mutex> hold(snap.lock);
+        snap.status.clear();
+        snap.scene.clear();
+        snap.seq = 0;
+        snap.closed = 0;
+    }
+    snap.taken = 0;
+    snap.last_tick = 0;
+    snap.last_key = 0;
+    snap.static_scene.clear();
+    json_free(&snap.buf);
+}

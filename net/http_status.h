@@ -1,0 +1,12 @@
+// The station's values as the JSON document of /api/status and of the page's
+// event stream: the same texts the control dialog shows, UTF-8. The fields
+// are described in the README ("The station page").
+#pragma once
+
+#include <stdint.h>
+
+#include "net/http_json.h"
+
+// Writes the document for snapshot number `seq`. UI thread: it reads the live
+// station state.
+void http_status_json(json_buf *b, uint64_t seq);

@@ -1,0 +1,142 @@
+"""The console without a window, as a service runs it: no DISPLAY, no
+WAYLAND_DISPLAY, no QT_QPA_PLATFORM. One run: start-up, the wire, a short
+tracked pass, safe park, the log moved away and SIGHUP, then SIGTERM.
+
+    /usr/bin/python3 tests/e2e_headless.py --build-dir build [-v]
+"""
+import os
+import signal
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_harness as h  # noqa: E402
+
+PASS_S = 16
+RISE_AZ = 100
+MAX_ELEV = 50
+RECORD_MS = 250
+SAFE_S = 3
+SPEED = 20
+LIMITS = "LIMIT = 0, 5\nLIMIT = 180, 10\n"
+
+# What a start with both files beside the program and /H and /T given logs,
+# windowed or not, before anything else happens.
+START_LINES = [
+    "ROTATOR-CONTROL: start programu.",
+    "MAIN: nacteni konfigurace uspesne.",
+    "MAIN: nacteni WEB konfigurace uspesne.",
+    "MAIN: nacteni LIMIT konfigurace uspesne.",
+    "MAIN: init komunikace na portu 2.",
+    "MAIN: inicializace komunikace uspesna.",
+]
+DISPLAY_LIBRARIES = ("libX11", "libxcb", "libwayland", "libQt6Gui", "libQt6Widgets", "libGLX", "libEGL")
+
+
+class HeadlessRun(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.st = h.Station(h.BUILD_DIR, "zendro-headless-", headless=True)
+        try:
+            cls.run_station()
+        except BaseException:
+            print("e2e: the run failed; its folder is kept:", cls.st.dir, file=sys.stderr)
+            raise
+        finally:
+            cls.st.stop_all()
+
+    @classmethod
+    def tearDownClass(cls):
+        if not os.environ.get("E2E_KEEP"):
+            cls.st.remove()
+
+    @classmethod
+    def run_station(cls):
+        st = cls.st
+        web = cls.web = st.serve_reports()
+        st.write("ElevationLimit.cfg", LIMITS)
+        st.write("WebReport.cfg", 'URL = 1, 1, "http://127.0.0.1:%d/r?azm=#AZIMUTM#"\n' % web.port)
+        link, cls.trace_path = st.path("rcu2"), st.path("trace.txt")
+        cls.sim = st.start_sim("rcu2sim", link, cls.trace_path, "--speed", str(SPEED))
+        socket_path = st.path("tracking.sock")
+        cls.console = st.start_console("--headless", "/P" + st.path("journal"), "/S" + socket_path,
+                                       "/D" + link, "/T%d" % SAFE_S, "/H50")
+        up = h.wait_for(lambda: os.path.exists(socket_path) and any(
+            c == h.CMD_STATUS for _, c, _ in h.read_trace(cls.trace_path)), 30)
+        if not up:
+            raise AssertionError("the console did not come up: %r" % cls.console.stderr_bytes()[-2000:])
+        cls.mapped = h.mapped_files(cls.console.proc.pid)
+        cls.start_log = h.log_lines(st.path("Zendro.log"))
+        feed = st.start("trackfeed", [
+            st.tool("trackfeed"), "--socket", socket_path, "--duration", str(PASS_S), "--step", "1",
+            "--rise-az", str(RISE_AZ), "--max-elev", str(MAX_ELEV), "--rate", str(RECORD_MS)])
+        feed.proc.wait(PASS_S + 20)
+        cls.feed_end = time.monotonic()
+        cls.parked = h.wait_for(lambda: [p for p in h.positions(h.read_trace(cls.trace_path))
+                                         if p[0] > cls.feed_end and p[2] == h.PARK_ELEVATION], SAFE_S + 10)
+        cls.rotate_log()
+        cls.console_status = cls.console.stop(signal.SIGTERM)
+        cls.socket_left = os.path.exists(socket_path)
+        cls.old_log = h.log_lines(st.path("Zendro.log.1"))
+        cls.new_log = h.log_lines(st.path("Zendro.log"))
+        cls.trace = h.read_trace(cls.trace_path)
+
+    @classmethod
+    def rotate_log(cls):
+        """As logrotate does: the log is moved, then the console gets SIGHUP."""
+        st = cls.st
+        os.rename(st.path("Zendro.log"), st.path("Zendro.log.1"))
+        cls.console.proc.send_signal(signal.SIGHUP)
+        cls.reopened = h.wait_for(lambda: os.path.exists(st.path("Zendro.log")) and
+                                  "MAIN: Zendro.log otevren znovu." in h.log_lines(st.path("Zendro.log")), 10)
+        # A report or two lands in the new file while the console runs on.
+        cls.web_after_hup = h.wait_for(lambda: any(
+            line.startswith("WEB ") for line in h.log_lines(st.path("Zendro.log"))), 10)
+
+    def test_no_display_library_is_loaded(self):
+        loaded = [f for f in self.mapped if any(os.path.basename(f).startswith(d) for d in DISPLAY_LIBRARIES)]
+        self.assertEqual([], loaded)
+        self.assertFalse([f for f in self.mapped if f.endswith("zendro-window.so")], "no window module")
+
+    def test_start_up_lines_are_those_of_the_windowed_console(self):
+        self.assertEqual(START_LINES, self.start_log[:len(START_LINES)])
+        self.assertNotIn("MAIN: inicializace instance programu neuspesna.", self.start_log)
+
+    def test_the_wire_carries_status_and_position_requests(self):
+        status = [t for t, c, _ in self.trace if c == h.CMD_STATUS]
+        self.assertGreater(len(status), 10)
+        span = self.trace[-1][0] - self.trace[0][0]
+        self.assertGreater(len(self.trace) / span, 15, "the 10 ms cycle keeps the line busy")
+
+    def test_the_pass_is_tracked_above_the_limit(self):
+        during = [p for p in h.positions(self.trace) if p[0] <= self.feed_end and p[2] != h.PARK_ELEVATION]
+        self.assertGreater(len(during), 5)
+        azimuths = [az for _, az, _ in during]
+        self.assertLess(min(azimuths), (RISE_AZ + 40) * 10, "it follows the rise")
+        self.assertGreater(max(azimuths), (RISE_AZ + 140) * 10, "and the set")
+        for _, az, el in during:
+            self.assertGreaterEqual(el, h.limit_at(h.read_limit(self.st.path("ElevationLimit.cfg")), az // 10) * 10)
+
+    def test_silence_parks_the_antenna(self):
+        self.assertTrue(self.parked, "a park request within the safe-mode timeout of the last record")
+        first = self.parked[0][0] - self.feed_end
+        self.assertLess(first, SAFE_S + 3)
+
+    def test_sighup_moves_the_log_on_to_a_new_file(self):
+        self.assertTrue(self.reopened)
+        self.assertTrue(self.web_after_hup, "the console keeps logging after SIGHUP")
+        self.assertEqual(START_LINES[0], self.old_log[0], "the moved file keeps the start")
+        self.assertEqual("", self.old_log[-1], "and ends with a whole line")
+        self.assertNotIn("ROTATOR-CONTROL: start programu.", self.new_log, "no new start")
+
+    def test_sigterm_ends_it_in_order(self):
+        self.assertEqual(0, self.console_status)
+        self.assertEqual(["MAIN: ukonceni komunikace.", "MAIN: konec programu.", ""], self.new_log[-3:])
+        self.assertFalse(self.socket_left)
+        self.assertEqual([], self.st.sanitizer_reports())
+
+
+if __name__ == "__main__":
+    h.main()

@@ -1,0 +1,131 @@
+// The sky plot's display list and the JSON text it is written with: the items
+// carry the plot module's own pixels, follow the station state, and every
+// text comes out as valid, escaped UTF-8.
+#include "net/http_scene.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "app/station.h"
+#include "config/elevation_limit.h"
+#include "console/skyplot.h"
+#include "net/http_json.h"
+
+static std::string text_of(void (*write)(json_buf *))
+{
+    json_buf b;
+    json_init(&b);
+    write(&b);
+    std::string s(b.data ? b.data : "", b.length);
+    json_free(&b);
+    return s;
+}
+
+static int count(const std::string &s, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
+        n++;
+    return n;
+}
+
+class HttpSceneTest : public testing::Test {
+protected:
+    limit_point points[2] = {};
+    void SetUp() override
+    {
+        station_reset();
+        skyplot_reset();
+        elevation_limit_reset();
+    }
+    void TearDown() override
+    {
+        limit_points = nullptr;
+    }
+};
+
+TEST_F(HttpSceneTest, StaticLayersUseThePlotGeometryOfTheDialogsControl)
+{
+    points[0].azimuth = 90;
+    points[0].elevation = 15;
+    points[0].next = &points[1];
+    points[1].azimuth = 200;
+    points[1].elevation = 10;
+    limit_points = points;
+    std::string s = text_of(scene_static_json);
+    EXPECT_EQ(s.compare(0, 44, "{\"w\":563,\"h\":575,\"background\":\"#c8c8c8\",\"ite"), 0) << s.substr(0, 60);
+    EXPECT_EQ(skyplot_geom()->W, 563);
+    EXPECT_EQ(count(s, "{\"k\":\"ellipse\""), 10);
+    EXPECT_EQ(count(s, "{\"k\":\"region\""), 2);
+    EXPECT_EQ(count(s, "{\"k\":\"text\""), 35);
+    skyplot_point tl, br;
+    skyplot_ring_box(0, &tl, &br);
+    char ring[96];
+    snprintf(ring, sizeof ring, "\"fill\":null,\"box\":[%d,%d,%d,%d]", tl.x, tl.y, br.x, br.y);
+    EXPECT_NE(s.find(ring), std::string::npos);
+    EXPECT_NE(s.find("\"t\":\"90\xc2\xb0\""), std::string::npos);  // the degree sign in UTF-8
+}
+
+TEST_F(HttpSceneTest, LiveLayersFollowTheStation)
+{
+    scene_ensure_geometry();
+    station.ZAD_AZIM = NO_WANTED_POSITION;
+    station.ZAD_ELEV = NO_WANTED_POSITION;
+    std::string idle = text_of(scene_live_json);
+    EXPECT_EQ(count(idle, "\"k\":\"blink\""), 0);
+    EXPECT_EQ(count(idle, "\"k\":\"ellipse\""), 1);  // the actual position only
+    EXPECT_NE(idle.find("\"t\":\"A: N/A\""), std::string::npos);
+    EXPECT_EQ(idle.find("PARK"), std::string::npos);
+    EXPECT_EQ(count(idle, "\"k\":\"strip\""), 1);
+
+    snprintf(station.SATNAME, sizeof station.SATNAME, "SAT");
+    station.TRACK_COLOR = 0x0000FF;  // red
+    for (int i = 0; i < TRACK_POINTS; i++) {
+        station.FUTURE_TRACK[i] = {1000.0 * i, 10000.0 + 100 * i};
+        station.PAST_TRACK[i] = {-1000.0 * i, i < 5 ? 10000.0 : -1000.0};
+    }
+    station.ZAD_AZIM = 100;
+    station.ZAD_ELEV = 200;
+    station.SAFE_ACTIVE = 1;
+    station.RECEPTION_HISTORY[RECEPTION_SECONDS - 1] = 2;
+    std::string pass = text_of(scene_live_json);
+    EXPECT_NE(pass.find("\"k\":\"blink\",\"c\":[\"#ff0000\",\"#7f8080\"]"), std::string::npos);
+    EXPECT_EQ(count(pass, "\"k\":\"line\""), 3);  // both tracks and the line that joins them
+    EXPECT_EQ(count(pass, "\"k\":\"ellipse\""), 2);
+    EXPECT_NE(pass.find("\"t\":\" PARK \""), std::string::npos);
+    EXPECT_NE(pass.find("\"pens\":\"2"), std::string::npos);  // the newest second first
+}
+
+TEST(HttpJson, TextsBecomeEscapedUtf8)
+{
+    struct {
+        const char *cp1250;
+        const char *json;
+    } cases[] = {
+        {"", "\"\""},
+        {"plain", "\"plain\""},
+        {"q\"b\\s", "\"q\\\"b\\\\s\""},
+        {"\t\n\x01\x7f", "\"\\u0009\\u000a\\u0001\\u007f\""},
+        {"\xe8\xed\xb0", "\"\xc4\x8d\xc3\xad\xc2\xb0\""},  // c with caron, i acute, degree
+        {"\x80\x98", "\"\xe2\x82\xac\xef\xbf\xbd\""},      // the euro sign, an unused byte
+        {"</script>", "\"</script>\""},
+    };
+    for (const auto &c : cases) {
+        json_buf b;
+        json_init(&b);
+        json_text(&b, c.cp1250);
+        EXPECT_STREQ(b.data, c.json) << c.cp1250;
+        json_free(&b);
+    }
+    json_buf b;
+    json_init(&b);
+    json_text(&b, "abcdef", 3);  // an unterminated field read up to its size
+    std::string big(100000, 'x');
+    json_printf(&b, "%s", big.c_str());
+    EXPECT_EQ(b.length, 5 + big.size());
+    EXPECT_EQ(std::string(b.data, 5), "\"abc\"");
+    json_free(&b);
+}
