@@ -464,7 +464,7 @@ TEST_F(SerialLinkTest, RequestHandedOverAfterThePassSampledNowKeepsItsDelay)
     link_step(fd, 1035, buffer, 0, 0);
     EXPECT_EQ(kom8b_get_state(), KOM8B_SS_START) << "20 ms after the hand-over it goes";
     link_step(fd, 1035, buffer, 0, 0);
-    EXPECT_EQ(kom8b_tx_bytes(), 13u);
+    EXPECT_EQ(station_tx_bytes(), 13u);
     link_set_test_seam(nullptr, nullptr);
     clock_release();
     sport_close(fd);
