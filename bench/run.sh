@@ -20,9 +20,9 @@ case "${1:-}" in
 esac
 
 if [ "$quick" -eq 1 ]; then
-  cycle_seconds=10 dialog_seconds=10 records=60 window=5 settle=2 rotctl_seconds=3
+  cycle_seconds=10 dialog_seconds=10 records=60 window=5 settle=2 rotctl_seconds=3 xvfb_seconds=10
 else
-  cycle_seconds=60 dialog_seconds=30 records=220 window=20 settle=3 rotctl_seconds=10
+  cycle_seconds=60 dialog_seconds=30 records=220 window=20 settle=3 rotctl_seconds=10 xvfb_seconds=60
 fi
 
 benches=()
@@ -69,11 +69,19 @@ for name in "${benches[@]}"; do
     bench_record_to_wire) run "$name" "$build/$name" --records "$records" ;;
     bench_http) run "$name" "$build/$name" "$window" ;;
     bench_rotctl_qt) run "$name" "$build/$name" "$rotctl_seconds" ;;
+    bench_console_xvfb_qt) ;;  # the console under test of xvfb_bench below
     *) run "$name" "$build/$name" ;;
   esac
 done
 run station_bench python3 bench/station_bench.py --build "$build" --seconds "$window" --settle "$settle"
 run page_bench python3 bench/page_bench.py --build "$build" --seconds "$window"
+# The console on a display server of its own (Xvfb); about 5 minutes in all.
+timeout_xvfb=$(python3 -c "print(int($xvfb_seconds * 6 + 120))")
+echo "bench: xvfb_bench" >&2
+rc=0
+timeout "$timeout_xvfb" python3 bench/xvfb_bench.py --build "$build" --seconds "$xvfb_seconds" \
+  >"$out/xvfb_bench.txt" 2>"$out/xvfb_bench.err" || rc=$?
+echo "$rc" >"$out/xvfb_bench.rc"
 
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
@@ -241,7 +249,28 @@ row("Console CPU with the station page open during a pass", pb,
                                                                           page_cpu["10 browsers"][0]),
     page_cpu["no browser"] and "%.2f %% with /W and no browser" % page_cpu["no browser"][0])
 
-known = {cc, cd, rw, sb, li, jn, sp, rc, ob, pt, hb, pb}
+xb = "xvfb_bench"
+xvfb_targets = {"idle": 0.5, "pass": 1.0}
+xvfb_idle = find(xb, r"^xvfb idle\s+console ([\d.]+) %")
+for name in ("idle", "pass", "io", "pass-io", "mask360", "mask3600", "fast"):
+    xcpu = find(xb, r"^xvfb %s\s+console ([\d.]+) %% of one core over ([\d.]+) s; X server ([\d.]+) %%; "
+                   r"peak memory ([\d.]+) MB; (.*)$" % re.escape(name))
+    threads = find(xb, r"^xvfb %s\s+threads: (.*)$" % re.escape(name))
+    tk = find(xb, r"^xvfb %s\s+tick period\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms"
+              % re.escape(name))
+    result = xcpu and "%.2f %% of a core (%s); X server %.2f %%; tick %s; %.1f MB" % (
+        xcpu[0], threads[0] if threads else "threads n/a", xcpu[2],
+        "%.2f / %.2f ms (median / p99)" % (tk[0], tk[1]) if tk else "n/a", xcpu[3])
+    target, ok = "tick p99 within 2 ms of 10 ms, < 80 MB", xcpu and tk and abs(tk[1] - 10) <= 2 and xcpu[3] < 80
+    if name in xvfb_targets:
+        target = "< %g %% of a core, " % xvfb_targets[name] + target
+        ok = ok and xcpu[0] < xvfb_targets[name]
+    elif name == "io":
+        target = "adds < 0.5 % to idle, " + target
+        ok = ok and xvfb_idle and xcpu[0] - xvfb_idle[0] < 0.5
+    row("Console under Xvfb: " + name, xb, result, xcpu and "%s; %.0f s" % (xcpu[4], xcpu[1]), target, ok)
+
+known = {cc, cd, rw, sb, li, jn, sp, rc, ob, pt, hb, pb, xb}
 for f in sorted(os.listdir(out)):
     name = f[:-3]
     if f.endswith(".rc") and name not in known:
