@@ -14,6 +14,7 @@ PACKAGES=(
   python3 python3-dbfread
   clang libclang-rt-14-dev
   xvfb x11-apps imagemagick
+  faketime logrotate systemd
   dpkg-dev lintian desktop-file-utils man-db xdotool x11-utils
 )
 
