@@ -21,6 +21,7 @@
 
 #include "app/loop_qtcore.h"
 #include "app/startup.h"
+#include "app/ui.h"
 #include "app/window_module.h"
 #include "console/control_dialog_qt.h"
 
@@ -38,7 +39,7 @@ class DestroyRequestFilter : public QObject {
 public:
     bool eventFilter(QObject *receiver, QEvent *event) override
     {
-        if (startup_take_destroy_request())
+        if (ui_take_destroy_request())
             main_window_command(MAIN_COMMAND_EXIT);
         return main_window_accelerator(receiver, event);
     }

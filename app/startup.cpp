@@ -17,40 +17,24 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/station.h"
+#include "app/ui.h"
 #include "config/elevation_limit.h"
 #include "config/web_config.h"
 #include "console/control.h"
 #include "link/kom8b.h"
+#include "net/rotctl_server.h"
 #include "net/http_server.h"
 #include "net/http_snapshot.h"
 #include "web/web.h"
 
 static struct {
-    int destroy_request;
     int link_started;
     int signal_pipe[2];
-} startup = {0, 0, {-1, -1}};
-
-void startup_request_destroy(void)
-{
-    startup.destroy_request = 1;
-}
-
-int startup_destroy_requested(void)
-{
-    return startup.destroy_request;
-}
-
-int startup_take_destroy_request(void)
-{
-    int was = startup.destroy_request;
-    startup.destroy_request = 0;
-    return was;
-}
+} startup = {0, {-1, -1}};
 
 void startup_reset(void)
 {
-    startup.destroy_request = 0;
+    ui_take_destroy_request();
     startup.link_started = 0;
 }
 
@@ -126,7 +110,7 @@ static void startup_station_page(void)
 
 int startup_begin(const char *line)
 {
-    startup.destroy_request = 0;
+    ui_take_destroy_request();
     startup.link_started = 0;
     paths_init_program_folder();
     log_init();
@@ -146,6 +130,9 @@ int startup_begin(const char *line)
     web_set_agent("Velkor ground station");
     web_connect();
     startup_station_page();
+    // Without its server the console still runs; the server has logged why.
+    if (settings.rotctl.given)
+        rotctl_server_open(&settings.rotctl);
     return 1;
 }
 
@@ -157,6 +144,7 @@ void startup_window_failed(void)
 int startup_end(int exit_code)
 {
     control_set_after_tick(nullptr);
+    rotctl_server_close();
     http_server_stop();
     if (startup.link_started) {
         log_printf("MAIN: ukonceni komunikace.\n");

@@ -1,18 +1,8 @@
-// The program's frame: start-up in order, the destroy request, and shutdown.
+// The program's frame: start-up in order, and shutdown. Part of app/'s roof,
+// which may include every module; nothing below the roof includes it.
 // main() runs startup_begin, then builds the window and runs the message loop,
 // then startup_end; every failure of start-up ends the program with exit code 0.
 #pragma once
-
-// Asks the main window to be destroyed before the next message is dispatched,
-// which ends the message loop and the program. The control dialog calls it when
-// it closes.
-void startup_request_destroy(void);
-
-// 1 while a destroy request is pending.
-int startup_destroy_requested(void);
-
-// Clears the destroy request; answers 1 when one was pending.
-int startup_take_destroy_request(void);
 
 // Joins argv[1..] with single spaces into a new heap text the caller frees;
 // null when there is no memory for it.

@@ -2,13 +2,21 @@
 // station at this moment. Every module reads and writes its values in place by
 // name (`station.AZIM`); there is no accessor layer and no change notification.
 //
+// This header is the bottom of app/'s ground floor (the station state and its
+// value view, the log, the clock, the window hooks, text conversion and paths),
+// which every module may include and which includes nothing above it. app/'s
+// roof (the command line, start-up, the main window) sits on top of everything;
+// CMakeLists.txt lists both halves, tests/check_layers.py what includes what.
+//
 // Threads: everything here is touched on the user-interface thread only, except
-// the serial byte counters, which the link thread advances and which live in the
-// codec (`kom8b_tx_bytes`, `kom8b_rx_bytes`) so that a reader always gets one
-// whole 64-bit value.
+// the serial byte counters, which the link thread advances and which live beside
+// the record as atomics (`station_tx_bytes`, `station_rx_bytes`) so that a reader
+// always gets one whole 64-bit value.
 #pragma once
 
 #include <stdint.h>
+
+#include "app/listen_address.h"
 
 enum {
     TRACK_POINTS = 50,
@@ -43,6 +51,7 @@ struct station_state {
     uint32_t TRACK_COLOR;  // 0x00BBGGRR
     uint8_t TRACK_STATE;   // 0 nothing, 1 no usable satellite, 2 usable record this second
     uint32_t LAST_RECORD_TICK;
+    uint8_t SAT_FROM_CLIENT;  // SATNAME names a network client that steers, not a satellite
 
     // Targets and modes.
     int16_t MAN_AZIM, MAN_ELEV;  // whole degrees
@@ -107,7 +116,7 @@ struct station_state {
     uint8_t UPTIME_H, UPTIME_M;
     uint16_t UPTIME_DS;
 
-    // Console link statistics (the byte counters are the codec's, see above).
+    // Console link statistics (the byte counters are kept apart, see above).
     uint32_t K8PC_TX, K8PC_RX, K8PC_TO, K8PC_RES;
     uint8_t STATUS_VALID;
 
@@ -146,18 +155,23 @@ struct startup_settings {
     uint8_t page_enabled;                // /W given: the station page is served
     char page_address[64];               // /W: the address it listens on
     uint16_t page_port;                  // /W: its port (0: one the system picks)
+    listen_address rotctl;               // /R: the network rotator server (off unless given)
     char program_folder[PROGRAM_FOLDER_SIZE];
     uint8_t headless;            // /N, --headless: no window, automatic operation only
 };
 
 extern startup_settings settings;
 
-// Combined readings of the composite values.
-uint32_t station_rec_fram(void);
-uint32_t station_snd_fram(void);
-uint32_t station_err_fram(void);
-uint64_t station_alg_total(void);
-int64_t station_tx_time_seconds(void);
+// The serial byte counters: bytes written to and read from the serial line since
+// the program started. The link thread adds to them; any thread reads them.
+void station_count_tx_bytes(uint32_t count);
+void station_count_rx_bytes(uint32_t count);
+uint64_t station_tx_bytes(void);
+uint64_t station_rx_bytes(void);
+// The tracked satellite's name: SATNAME, or an empty text while a network
+// client steers (SATNAME then shows the client's address, which is no name).
+const char *station_satellite_name(void);
 
-// Empties the station state and the settings as at program start; for tests.
+// Empties the station state, the byte counters and the settings as at program
+// start; for tests.
 void station_reset(void);

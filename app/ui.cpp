@@ -13,6 +13,8 @@ static const ui_hooks ui_defaults = {
 
 ui_hooks ui = ui_defaults;
 
+static int ui_destroy_request;
+
 void ui_install(const ui_hooks *h)
 {
     if (h->post_refresh) ui.post_refresh = h->post_refresh;
@@ -27,4 +29,21 @@ void ui_install(const ui_hooks *h)
 void ui_reset(void)
 {
     ui = ui_defaults;
+}
+
+void ui_request_destroy(void)
+{
+    ui_destroy_request = 1;
+}
+
+int ui_destroy_requested(void)
+{
+    return ui_destroy_request;
+}
+
+int ui_take_destroy_request(void)
+{
+    int was = ui_destroy_request;
+    ui_destroy_request = 0;
+    return was;
 }

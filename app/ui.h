@@ -12,13 +12,22 @@ enum {
     WM_IO_REQUEST = 6025,     // to the I/O dialog: write a request of your own if you have one
 };
 
+// The controls of the control dialog that the core addresses through the hooks
+// below (set_text, invalidate_list); the dialog's table uses the same numbers.
+enum ui_control {
+    UI_EDIT_AZIM = 1006,    // the manual azimuth edit box, whole degrees
+    UI_EDIT_ELEV = 1007,    // the manual elevation edit box
+    UI_SATNAME = 1008,      // the satellite name label
+    UI_STATUS_LIST = 1012,  // the status list view
+};
+
 struct ui_hooks {
     // Posts WM_STATE_REFRESH to the control dialog (handled later on the UI thread).
     void (*post_refresh)(void);
     // Sets the text of a control of the control dialog (a label or an edit box);
     // the text is Windows-1250.
     void (*set_text)(int control_id, const char *text);
-    // Invalidates the status list view 1012 so that it is redrawn.
+    // Invalidates the status list view (UI_STATUS_LIST) so that it is redrawn.
     void (*invalidate_list)(void);
     // 1 while the I/O dialog exists.
     int (*io_exists)(void);
@@ -37,3 +46,12 @@ extern ui_hooks ui;
 void ui_install(const ui_hooks *hooks);
 // Back to all no-ops.
 void ui_reset(void);
+
+// Asks the main window to be destroyed before the next event is dispatched,
+// which ends the event loop and the program. The control dialog calls it when
+// it closes.
+void ui_request_destroy(void);
+// 1 while a destroy request is pending.
+int ui_destroy_requested(void);
+// Clears the destroy request; answers 1 when one was pending.
+int ui_take_destroy_request(void);

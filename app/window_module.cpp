@@ -1,6 +1,6 @@
 // Loading the windowed console's module: the program folder first (a build
 // tree, or a copy of the program with its module beside it), then the folder
-// the module is installed into, found from the program's (bin/../lib/zendro).
+// the module is installed into, found from the program's (bin/../lib/<multiarch>/zendro).
 #include "app/window_module.h"
 
 #include <dlfcn.h>

@@ -28,12 +28,11 @@ static void bench_expand(void)
     strcpy(station.SATNAME, "NOAA 19");
     char templ[] = "http://meteo.example/up?t=#TEPLOTA#&ti=#TEPLOTAI#&v=#VITR#&h=#VLHKOST#"
                    "&s=#SATNAME#&az=#AZIMUT#&el=#ELEVACE#&am=#AZIMUTM#&em=#ELEVACEM#";
-    report_entry e = {};
-    e.templ = templ;
+    char url[REPORT_URL_SIZE];
     const int n = 200000;
     double t0 = seconds(CLOCK_MONOTONIC);
     for (int i = 0; i < n; i++)
-        report_expand(&e);
+        report_expand(templ, url);
     double dt = seconds(CLOCK_MONOTONIC) - t0;
     printf("expand: %d expansions of a %zu-character template, %.2f us each\n", n, strlen(templ), dt / n * 1e6);
 }

@@ -20,9 +20,9 @@ case "${1:-}" in
 esac
 
 if [ "$quick" -eq 1 ]; then
-  cycle_seconds=10 dialog_seconds=10 records=60 window=5 settle=2 soak_minutes=2 idle_seconds=20
+  cycle_seconds=10 dialog_seconds=10 records=60 window=5 settle=2 rotctl_seconds=3 soak_minutes=2 idle_seconds=20
 else
-  cycle_seconds=60 dialog_seconds=30 records=220 window=20 settle=3 soak_minutes=${SOAK_MINUTES:-10} idle_seconds=60
+  cycle_seconds=60 dialog_seconds=30 records=220 window=20 settle=3 rotctl_seconds=10 soak_minutes=${SOAK_MINUTES:-10} idle_seconds=60
 fi
 
 benches=()
@@ -67,6 +67,7 @@ for name in "${benches[@]}"; do
     bench_control_cycle) run "$name" "$build/$name" "$cycle_seconds" ;;
     bench_control_dialog_qt) run "$name" "$build/$name" "$dialog_seconds" ;;
     bench_record_to_wire) run "$name" "$build/$name" --records "$records" ;;
+    bench_rotctl_qt) run "$name" "$build/$name" "$rotctl_seconds" ;;
     *) run "$name" "$build/$name" ;;
   esac
 done
@@ -185,6 +186,34 @@ paint = find(sp, r"^sky plot paint\s+median\s+([\d.]+) us\s+min\s+([\d.]+) us\s+
 row("Sky plot paint", sp, paint and "%.2f ms (max %.2f ms)" % (paint[0] / 1000, paint[2] / 1000),
     "median, one whole paint at the dialog's size")
 
+rc = "bench_rotctl_qt"
+pw = find(rc, r"^P to wire\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms\s+\((\d+) commands, (\d+) lost\)")
+pfloor = find(rc, r"^floor\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms")
+row("Network rotator: P to the position frame (median, p99)", rc,
+    pw and "%.1f ms, %.1f ms (%d commands, %d lost)" % (pw[0], pw[1], pw[3], pw[4]),
+    pfloor and "floor %.1f ms, %.1f ms [3]" % tuple(pfloor))
+rtrip = find(rc, r"^p round trips\s+(\d+) per second \(median ([\d.]+) ms\)")
+dtrip = find(rc, r"^rotctld -m 1\s+(\d+) per second \(median ([\d.]+) ms\)")
+row("Network rotator: p round trips, one client", rc,
+    rtrip and "%d /s (median %.3f ms)" % tuple(rtrip),
+    dtrip and "rotctld -m 1: %d /s (median %.3f ms); ratio %.2f" % (dtrip[0], dtrip[1], rtrip[0] / dtrip[0])
+    if rtrip and dtrip and dtrip[0] else "rotctld -m 1 not measured",
+    "no slower than rotctld", rtrip and dtrip and rtrip[0] >= dtrip[0])
+ltick = find(rc, r"^tick, 8 pollers\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms")
+row("Tick period while 8 network clients poll flat out", rc,
+    ltick and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(ltick), "timer 10 ms",
+    "p99 within 2 ms of 10 ms", ltick and abs(ltick[1] - 10) <= 2)
+
+ob = "bench_orbit"
+prop = find(ob, r"^propagations ([\d.]+) per second; python3-sgp4 SatrecArray ([\d.]+) per second \((.*)\); ratio ([\d.]+)")
+row("Orbit propagations per second", ob, prop and "%.0f /s" % prop[0],
+    prop and "python3-sgp4 SatrecArray %.0f /s in the same run (%s): ratio %.1f" % (prop[1], prop[2], prop[3]))
+table = find(ob, r"^pass table 24 h, 200 satellites ([\d.]+) s wall, ([\d.]+) s CPU")
+row("trackfeed --passes 24, 200 satellites", ob, table and "%.2f s (%.2f s CPU)" % tuple(table))
+feed = find(ob, r"^trackfeed during a pass ([\d.]+) % of one core \(([\d.]+) s CPU in ([\d.]+) s")
+row("trackfeed CPU during a pass", ob, feed and "%.3f %% of a core" % feed[0],
+    feed and "%.0f s, a record every 500 ms with both tracks" % feed[2])
+
 sk = "soak"
 soak = find(sk, r"^soak (\d+) min: rss ([\d.]+) MB at minute 2, ([\d.]+) MB at the end \(growth ([-+\d.]+) MB\); "
             r"descriptors (\d+) -> (\d+); threads (\d+) -> (\d+); cpu ([\d.]+) % of one core")
@@ -206,7 +235,7 @@ row("Headless console CPU, idle", sk, hidle and "%.2f %% of a core" % hidle[0],
     hidle and hidle[0] < 0.3)
 
 pt = "bench_pointing"
-known = {cc, cd, rw, sb, li, jn, sp, pt, sk}
+known = {cc, cd, rw, sb, li, jn, sp, rc, ob, pt, sk}
 for f in sorted(os.listdir(out)):
     name = f[:-3]
     if f.endswith(".rc") and name not in known:
@@ -231,6 +260,8 @@ print("[1] Floor: %s." % (explain.group(1) if explain else "not measured"))
 print("[2] The benchmarks run on pseudo-terminals, where a frame takes no time on the line, so the rate is "
       "judged against the pty ideal (10 ms ticks, 20 ms send delay, answer collected on the next tick); "
       "the 57600 baud ideal adds the 13-byte request and the 13- or 133-byte answer.")
+print("[3] Floor of a network P: a send opportunity every 40 ms on a pty (transactions back to back), "
+      "then the 20 ms send delay; the frame's time is when rcu2sim took it (its trace, in whole ms).")
 print()
 print("## Pointing quality")
 print()

@@ -120,11 +120,11 @@ static limit_segment limit_segment_at(int az)
     return {p->azimuth, p->elevation, first->azimuth + LIMIT_FULL_TURN, first->elevation};
 }
 
-int16_t elevation_limit_at(int16_t azimuth)
+int16_t elevation_limit_at(int azimuth)
 {
     if (!limit_points || !limit_points->next)
         return 0;
-    int az = ((int)azimuth % LIMIT_FULL_TURN + LIMIT_FULL_TURN) % LIMIT_FULL_TURN;
+    int az = (azimuth % LIMIT_FULL_TURN + LIMIT_FULL_TURN) % LIMIT_FULL_TURN;
     limit_segment s = limit_segment_at(az);
     int value = s.y0 + (az - s.x0) * (s.y1 - s.y0) / (s.x1 - s.x0);
     if (value < 0)
@@ -132,4 +132,9 @@ int16_t elevation_limit_at(int16_t azimuth)
     if (value > LIMIT_ELEVATION_MAX)
         value = LIMIT_ELEVATION_MAX;
     return (int16_t)value;
+}
+
+int16_t elevation_limit_tenths(int azimuth_tenths)
+{
+    return (int16_t)(elevation_limit_at(azimuth_tenths / 10) * 10);
 }

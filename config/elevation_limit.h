@@ -18,8 +18,12 @@ extern limit_point *limit_points;
 int elevation_limit_load(void);
 
 // L(a): the lowest allowed elevation in whole degrees (0 to 90) at azimuth a
-// (whole degrees, 0 to 359).
-int16_t elevation_limit_at(int16_t azimuth);
+// in whole degrees, any value (a full turn is azimuth 0 again).
+int16_t elevation_limit_at(int azimuth);
+
+// The same in tenths of a degree: L at the whole degrees of `azimuth_tenths`
+// (cut toward zero), times ten.
+int16_t elevation_limit_tenths(int azimuth_tenths);
 
 // Forgets every point; for tests.
 void elevation_limit_reset(void);

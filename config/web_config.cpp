@@ -14,7 +14,7 @@ enum {
     WEB_PERIOD_MAX = 86400,
 };
 
-report_entry *report_list;
+web_config_entry *web_config_list;
 
 static const char msg_word[] = "WEBCFG: neznámé slovo na řídku %d\n";
 static const char msg_equals[] = "WEBCFG: '=' očekáváno na řádku %d\n";
@@ -49,7 +49,7 @@ static const char *parse_period(uint32_t *period, const web_period_messages *msg
 }
 
 // Parses one statement into a new entry; answers the failure's message or null.
-static const char *parse_statement(report_entry **out)
+static const char *parse_statement(web_config_entry **out)
 {
     uint32_t p1 = 0, p2 = 0;
     const char *failure = nullptr;
@@ -63,7 +63,7 @@ static const char *parse_statement(report_entry **out)
     char *templ = cfg_quoted();
     if (!templ)
         return msg_quoted;
-    report_entry *e = (report_entry *)calloc(1, sizeof *e);
+    web_config_entry *e = (web_config_entry *)calloc(1, sizeof *e);
     if (!e) {
         free(templ);
         return msg_memory;
@@ -71,7 +71,6 @@ static const char *parse_statement(report_entry **out)
     e->PERIODA_1 = p1;
     e->PERIODA_2 = p2;
     e->templ = templ;
-    e->request = WEB_INVALID_HANDLE;
     *out = e;
     return nullptr;
 }
@@ -86,9 +85,9 @@ int web_config_load(void)
                    path);
         return 0;
     }
-    report_entry **tail = &report_list;
+    web_config_entry **tail = &web_config_list;
     while (cfg_next_line()) {
-        report_entry *e = nullptr;
+        web_config_entry *e = nullptr;
         const char *failure = parse_statement(&e);
         if (failure) {
             log_printf(failure, cfg_line_number());
@@ -104,10 +103,10 @@ int web_config_load(void)
 
 void web_config_reset(void)
 {
-    while (report_list) {
-        report_entry *next = report_list->next;
-        free(report_list->templ);
-        free(report_list);
-        report_list = next;
+    while (web_config_list) {
+        web_config_entry *next = web_config_list->next;
+        free(web_config_list->templ);
+        free(web_config_list);
+        web_config_list = next;
     }
 }

@@ -1,32 +1,19 @@
 // WebReport.cfg: the list of web reports, each a URL template with two periods.
+// The reader gives what the file says; the schedule keeps its own state.
 #pragma once
 
 #include <stdint.h>
 
-#include "web/web.h"
-
-enum { REPORT_URL_SIZE = 2004 };
-
-enum report_state {
-    REPORT_IDLE = 0,
-    REPORT_DUE = 1,
-    REPORT_WAITING = 2,
-};
-
-struct report_entry {
+// One URL statement of the file.
+struct web_config_entry {
     uint32_t PERIODA_1;  // seconds, while no satellite is tracked
     uint32_t PERIODA_2;  // seconds, while a satellite is tracked
     char *templ;         // the URL template as quoted in the file
-    char url[REPORT_URL_SIZE];  // the latest expanded URL
-    uint32_t slot;       // period slot last reported
-    uint8_t state;       // enum report_state
-    uint32_t sent_at;    // tick when the request was handed over
-    web_handle request;
-    report_entry *next;
+    web_config_entry *next;
 };
 
 // The reports in file order; null when there are none.
-extern report_entry *report_list;
+extern web_config_entry *web_config_list;
 
 // Reads WebReport.cfg from the program folder; 1 when the whole file was read,
 // 0 otherwise (the entries before the first bad line stay in force).

@@ -57,15 +57,6 @@ static struct {
     uint8_t safe_logged;     // the safe mode's start has been logged
 } ctl;
 
-// The elevation limit for an azimuth that may lie outside 0..359.
-static int16_t control_limit(int azimuth)
-{
-    int a = azimuth % 360;
-    if (a < 0)
-        a += 360;
-    return elevation_limit_at((int16_t)a);
-}
-
 // Installed once at start-up, outside the state a reset clears.
 static void (*control_after_tick)(uint32_t now);
 
@@ -92,7 +83,7 @@ int control_awaiting_response(void)
 
 static void control_init_station(void)
 {
-    int16_t k = control_limit(0);
+    int16_t k = elevation_limit_at(0);
     station.SATNAME[0] = 0;
     station.MAN_AZIM = 0;
     station.MAN_ELEV = k;
@@ -178,7 +169,7 @@ static int control_send_manual_target(uint32_t now)
 {
     if (!control_command_may_go(&station.MAN_TARGET_CHANGED, now))
         return 0;
-    int16_t e = control_limit(station.MAN_AZIM);
+    int16_t e = elevation_limit_at(station.MAN_AZIM);
     if (station.MAN_ELEV > e)
         e = station.MAN_ELEV;
     request_position((int16_t)(station.MAN_AZIM * 10), (int16_t)(e * 10));
@@ -190,7 +181,7 @@ static int control_send_auto_target(uint32_t now)
 {
     if (!control_command_may_go(&station.TARGET_CHANGED, now))
         return 0;
-    int16_t m = (int16_t)(control_limit(station.LEAD_AZIM / 10) * 10);
+    int16_t m = elevation_limit_tenths(station.LEAD_AZIM);
     int16_t e = station.LEAD_ELEV > m ? station.LEAD_ELEV : m;
     request_position(station.LEAD_AZIM, e);
     control_send(now, 1);
@@ -276,8 +267,8 @@ static void control_collect(uint32_t now)
     if (ctl.link_restarts)
         log_printf("MAIN: RCU2 opet odpovida (%u restartu komunikace).\n", (unsigned)ctl.link_restarts);
     ctl.link_restarts = 0;
-    // The decoder also hands the I/O dialog's own answers to it while it exists.
-    if (decode_response()) {
+    switch ((decoded_response)decode_response()) {
+    case DECODED_STATUS:
         ctl.status_tick = now;
         station.STATUS_VALID = 1;
         ui.post_refresh();
@@ -285,6 +276,14 @@ static void control_collect(uint32_t now)
             ctl.list_refresh_tick = now;
             ui.invalidate_list();
         }
+        break;
+    case DECODED_IO:
+        // The I/O dialog's own answers go to it while it exists.
+        if (ui.io_exists())
+            ui.io_response();
+        break;
+    case DECODED_OTHER:
+        break;
     }
     kom8b_reset();
     ctl.phase = PHASE_IDLE;

@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include "app/station.h"
+#include "app/station_field.h"
+#include "app/tenths.h"
 #include "app/ui.h"
 
 const char CONTROL_DIALOG_CAPTION[] = "Velkor - Řízení rotátoru pozemní stanice";
@@ -245,31 +247,31 @@ enum label_format {
 struct value_label {
     int id;
     uint8_t format;  // enum label_format
-    int (*value)(void);
+    station_field field;
 };
 
 static const value_label value_labels[] = {
-    {2000, LF_ANGLE, [] { return (int)station.AZIM; }},
-    {2002, LF_ANGLE, [] { return (int)station.ELEV; }},
-    {2004, LF_WANTED_ANGLE, [] { return (int)station.ZAD_AZIM; }},
-    {2005, LF_WANTED_ANGLE, [] { return (int)station.ZAD_ELEV; }},
-    {2001, LF_NUMBER, [] { return (int)station.ADC_AZIM; }},
-    {2003, LF_NUMBER, [] { return (int)station.ADC_ELEV; }},
-    {2010, LF_NUMBER, [] { return (int)station.STAV_AZIM; }},
-    {2012, LF_NUMBER, [] { return (int)station.STAV_ELEV; }},
-    {2011, LF_NUMBER, [] { return (int)station.TIMER_AZ; }},
-    {2013, LF_NUMBER, [] { return (int)station.TIMER_EL; }},
-    {2020, LF_NUMBER, [] { return (int)station.RTX_STAV; }},
-    {2021, LF_NUMBER, [] { return (int)station.RTX_TIMER; }},
-    {2022, LF_TX_RX, [] { return (int)station.RTX_HI; }},
-    {2024, LF_TX_RX, [] { return (int)station.RTX_LO; }},
-    {2025, LF_TX_RX, [] { return (int)station.RTX_PA; }},
-    {2026, LF_PTT, [] { return 0; }},
-    {2043, LF_PSV, [] { return (int)station.CURR_PSV; }},
-    {2042, LF_PSV_ADC, [] { return (int)station.PSV_FYZ; }},
-    {2053, LF_VALID_NUMBER, [] { return (int)station.TOTAL_TX; }},
-    {2080, LF_VALID_NUMBER, [] { return (int)station.TX_ERROR; }},
-    {2030, LF_POLAR, [] { return (int)station.POLAR; }},
+    {2000, LF_ANGLE, STATION_FIELD(AZIM)},
+    {2002, LF_ANGLE, STATION_FIELD(ELEV)},
+    {2004, LF_WANTED_ANGLE, STATION_FIELD(ZAD_AZIM)},
+    {2005, LF_WANTED_ANGLE, STATION_FIELD(ZAD_ELEV)},
+    {2001, LF_NUMBER, STATION_FIELD(ADC_AZIM)},
+    {2003, LF_NUMBER, STATION_FIELD(ADC_ELEV)},
+    {2010, LF_NUMBER, STATION_FIELD(STAV_AZIM)},
+    {2012, LF_NUMBER, STATION_FIELD(STAV_ELEV)},
+    {2011, LF_NUMBER, STATION_FIELD(TIMER_AZ)},
+    {2013, LF_NUMBER, STATION_FIELD(TIMER_EL)},
+    {2020, LF_NUMBER, STATION_FIELD(RTX_STAV)},
+    {2021, LF_NUMBER, STATION_FIELD(RTX_TIMER)},
+    {2022, LF_TX_RX, STATION_FIELD(RTX_HI)},
+    {2024, LF_TX_RX, STATION_FIELD(RTX_LO)},
+    {2025, LF_TX_RX, STATION_FIELD(RTX_PA)},
+    {2026, LF_PTT, STATION_COMBINED(FIELD_NONE)},
+    {2043, LF_PSV, STATION_FIELD(CURR_PSV)},
+    {2042, LF_PSV_ADC, STATION_FIELD(PSV_FYZ)},
+    {2053, LF_VALID_NUMBER, STATION_FIELD(TOTAL_TX)},
+    {2080, LF_VALID_NUMBER, STATION_FIELD(TX_ERROR)},
+    {2030, LF_POLAR, STATION_FIELD(POLAR)},
 };
 
 static const char *tx_rx(int v)
@@ -279,10 +281,9 @@ static const char *tx_rx(int v)
 
 static void format_angle(int v, char *out, size_t size)
 {
-    if (v >= 0)
-        snprintf(out, size, "%d.%d °", v / 10, v % 10);
-    else
-        snprintf(out, size, "-%d.%d °", -v / 10, -v % 10);
+    char text[24];
+    tenths_text(text, sizeof text, v);
+    snprintf(out, size, "%s °", text);
 }
 
 // The formats whose value is only shown while a status block is fresh.
@@ -300,7 +301,7 @@ static void format_measured(uint8_t format, int v, char *out, size_t size)
 
 static void format_label(const value_label *label, char *out, size_t size)
 {
-    int v = label->value();
+    int v = (int)field_read(label->field, 0);
     switch (label->format) {
     case LF_WANTED_ANGLE:
         if (v == NO_WANTED_POSITION) {

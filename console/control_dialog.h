@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "app/ui.h"
 #include "console/dialog_table.h"
 
 enum control_kind {
@@ -33,10 +34,10 @@ enum {
     CD_SETUP = 1003,
     CD_AUTOMATIC = 1004,
     CD_MANUAL = 1005,
-    CD_EDIT_AZIM = 1006,
-    CD_EDIT_ELEV = 1007,
-    CD_SATNAME = 1008,
-    CD_STATUS_LIST = 1012,
+    CD_EDIT_AZIM = UI_EDIT_AZIM,
+    CD_EDIT_ELEV = UI_EDIT_ELEV,
+    CD_SATNAME = UI_SATNAME,
+    CD_STATUS_LIST = UI_STATUS_LIST,
     CD_PAGE_FIRST = 1013,
     CD_PAGE_LAST = 1017,
     CD_IO = 1028,

@@ -27,7 +27,6 @@
 #include "app/clock.h"
 #include "app/loop_qtcore.h"
 #include "app/qtext_qt.h"
-#include "app/startup.h"
 #include "app/station.h"
 #include "app/ui.h"
 #include "console/control_dialog.h"
@@ -154,7 +153,7 @@ void ControlDialog::finish()
 {
     loop_cycle_stop();
     control_qt_install_hooks(0);
-    startup_request_destroy();
+    ui_request_destroy();
     done(DIALOG_CLOSED);
 }
 

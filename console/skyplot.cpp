@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "app/tenths.h"
 #include "app/ui.h"
 
 const skyplot_rgb SKYPLOT_BACKGROUND = {200, 200, 200};
@@ -31,8 +32,6 @@ static const double PLOT_PI = 3.141592;
 static const double LIMIT_PI = 3.1415926;
 
 enum {
-    EDIT_AZIM_ID = 1006,
-    EDIT_ELEV_ID = 1007,
     LIMIT_CLOSING_AZIMUTH = 361,  // the last limit point pairs with itself here
     HISTORY_LENGTH = RECEPTION_SECONDS,
 };
@@ -185,8 +184,8 @@ static skyplot_mouse aim(int x, int y, uint32_t now)
     int a = skyplot_round(az);
     station.MAN_AZIM = (int16_t)(a == 360 ? 0 : a);
     station.MAN_ELEV = (int16_t)skyplot_round(el);
-    write_edit(EDIT_AZIM_ID, station.MAN_AZIM);
-    write_edit(EDIT_ELEV_ID, station.MAN_ELEV);
+    write_edit(UI_EDIT_AZIM, station.MAN_AZIM);
+    write_edit(UI_EDIT_ELEV, station.MAN_ELEV);
     station.MAN_TARGET_CHANGED = 1;
     m.cursor = SKYPLOT_CURSOR_TARGET;
     return m;
@@ -325,11 +324,11 @@ void skyplot_position_text(char *out, size_t size, char axis, int16_t tenths, in
         snprintf(out, size, "%c: N/A", axis);
         return;
     }
-    int v = tenths;
-    if (v < 0)
-        snprintf(out, size, "%c:-%d.%1d°", axis, -v / 10, -v % 10);
-    else
-        snprintf(out, size, "%c:%3d.%1d°", axis, v / 10, v % 10);
+    char text[24];
+    tenths_text(text, sizeof text, tenths);
+    // A positive angle stands in a column of five; a negative one, which only a
+    // broken position gives, does not.
+    snprintf(out, size, tenths < 0 ? "%c:%s°" : "%c:%5s°", axis, text);
 }
 
 void skyplot_readout_text(char *out, size_t size, int degrees)

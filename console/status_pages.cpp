@@ -6,7 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "console/station_field.h"
+#include "app/station_field.h"
+#include "app/tenths.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ static const char *status_hist_text(int64_t v, char *out, size_t size)
         return "N/A";
     if (v == HIST_NOT_RECEIVED)
         return "???";
-    snprintf(out, size, "%.1f", (double)v / 10);
+    tenths_text(out, size, v);
     return out;
 }
 

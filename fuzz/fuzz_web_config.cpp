@@ -34,12 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     station_from(data, size);
     fuzz_write_file(folder, "WebReport.cfg", data, size);
     web_config_load();
-    for (report_entry *e = report_list; e; e = e->next) {
-        report_expand(e);
-        if (strnlen(e->url, REPORT_URL_SIZE) >= REPORT_URL_SIZE)
+    for (web_config_entry *e = web_config_list; e; e = e->next) {
+        char url[REPORT_URL_SIZE];
+        report_expand(e->templ, url);
+        if (strnlen(url, REPORT_URL_SIZE) >= REPORT_URL_SIZE)
             abort();
         char shown[2 * REPORT_URL_SIZE];
-        report_hide_secrets(e->url, shown, sizeof shown);
+        report_hide_secrets(url, shown, sizeof shown);
     }
     log_flush();
     return 0;

@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include "app/station.h"
-#include "app/ui.h"
 #include "link/kom8b.h"
 
 // Raw value of each counter in the previous status block, by block offset.
@@ -77,7 +76,7 @@ static int32_t counter_total(const rcu2_field *f, int32_t raw)
     if (*rcu2_counter_flag(f->counter, &station))
         return modulus == 65536 ? (int16_t)(uint16_t)raw : raw;
     uint32_t advance = ((uint32_t)raw - (uint32_t)cmd.previous[f->offset]) % modulus;
-    return (int32_t)((uint32_t)rcu2_field_load(f, &station) + advance);
+    return (int32_t)((uint32_t)field_read(f->field, 0) + advance);
 }
 
 // The table is in offset order, which is the order the block is decoded in.
@@ -87,10 +86,10 @@ static void decode_status(const uint8_t *block)
         const rcu2_field *f = &rcu2_status_fields[i];
         int32_t raw = rcu2_field_get(f, block);
         if (f->counter == RCU2_PLAIN) {
-            rcu2_field_store(f, &station, raw);
+            field_write_in(&station, f->field, 0, raw);
             continue;
         }
-        rcu2_field_store(f, &station, counter_total(f, raw));
+        field_write_in(&station, f->field, 0, counter_total(f, raw));
         cmd.previous[f->offset] = raw;
     }
     station.SW_FIRST = 0;
@@ -111,17 +110,14 @@ int decode_response(void)
     uint8_t code = kom8b_frame.command;
     if (code == RCU2_CMD_STATUS + RCU2_ANSWER) {
         if (!kom8b_is_long())
-            return 0;  // a status answer must be the long block
+            return DECODED_OTHER;  // a status answer must be the long block
         decode_status(kom8b_frame.data);
-        return 1;
+        return DECODED_STATUS;
     }
-    if (is_io_answer(code)) {
-        if (ui.io_exists())
-            ui.io_response();
-        return 0;
-    }
+    if (is_io_answer(code))
+        return DECODED_IO;
     int entry = rcu2_history_entry(code);
     if (entry >= 0)
         rcu2_history_decode(kom8b_frame.data, rcu2_history_values(&station, (uint8_t)entry));
-    return 0;
+    return DECODED_OTHER;
 }

@@ -26,11 +26,16 @@ void request_status(void);
 // Poll table entry 0 to 63; a larger number is taken modulo 64.
 void request_history(uint8_t entry);
 
+// What decode_response found in the frame.
+enum decoded_response {
+    DECODED_OTHER = 0,   // a history answer (stored), a short status frame or an unknown code (ignored)
+    DECODED_STATUS = 1,  // a status block, now in the station state
+    DECODED_IO = 2,      // an answer of the I/O dialog's own, left in kom8b_frame for it
+};
+
 // Decodes the response waiting in kom8b_frame (call only while
-// kom8b_response_ready answers 1; it does not reset the codec). Answers 1 when
-// a status block was decoded into the station state, 0 for every other
-// response: a short status frame, an I/O dialog answer (handed to the I/O
-// dialog when it exists), a history answer, and unknown codes (ignored).
+// kom8b_response_ready answers 1; it does not reset the codec) and answers what
+// it was (enum decoded_response).
 int decode_response(void);
 
 // What the control dialog's initialisation sets: the three first-block flags

@@ -8,13 +8,15 @@
 // only in state 0 and publishes it by storing 20 (release); the link thread
 // reads it in the send states after loading the state (acquire), fills it in
 // the receive states and publishes a complete answer by storing 13 (release),
-// which the UI thread acquires in kom8b_response_ready. `long`, `now`, `last`
-// and the two 64-bit byte counters are atomics of their own, so each is always
-// read as one whole value.
+// which the UI thread acquires in kom8b_response_ready. `long`, `now` and
+// `last` are atomics of their own, so each is always read as one whole value;
+// the bytes written are counted in the station's byte counter.
 #include "link/kom8b.h"
 
 #include <atomic>
 #include <string.h>
+
+#include "app/station.h"
 
 kom8b_frame_buffer kom8b_frame;
 
@@ -23,8 +25,6 @@ static struct {
     std::atomic<int> is_long;
     std::atomic<uint32_t> now;
     std::atomic<uint32_t> last;
-    std::atomic<uint64_t> tx_bytes;
-    std::atomic<uint64_t> rx_bytes;
     std::atomic<uint8_t> own_address;
     std::atomic<void (*)(uint8_t)> write_byte;
     std::atomic<void (*)(void)> wake;
@@ -40,8 +40,6 @@ void kom8b_reset_all(void)
     k.is_long.store(0);
     k.now.store(0);
     k.last.store(0);
-    k.tx_bytes.store(0);
-    k.rx_bytes.store(0);
     k.own_address.store(KOM8B_CONSOLE_ADDRESS);
     k.write_byte.store(nullptr);
     k.wake.store(nullptr);
@@ -56,18 +54,12 @@ void kom8b_set_writer(void (*write_byte)(uint8_t)) { k.write_byte.store(write_by
 void kom8b_set_now(uint32_t now) { k.now.store(now, std::memory_order_relaxed); }
 uint8_t kom8b_get_state(void) { return k.state.load(std::memory_order_acquire); }
 uint32_t kom8b_get_last(void) { return k.last.load(std::memory_order_relaxed); }
-uint64_t kom8b_tx_bytes(void) { return k.tx_bytes.load(std::memory_order_relaxed); }
-uint64_t kom8b_rx_bytes(void) { return k.rx_bytes.load(std::memory_order_relaxed); }
 int kom8b_is_long(void) { return k.is_long.load(std::memory_order_relaxed); }
 int kom8b_response_ready(void) { return kom8b_get_state() == KOM8B_RS_OK; }
 void kom8b_reset(void) { k.state.store(KOM8B_RS_RELAX, std::memory_order_release); }
 
 void kom8b_force_state(uint8_t state) { k.state.store(state, std::memory_order_release); }
 
-void kom8b_count_received(uint32_t count)
-{
-    k.rx_bytes.fetch_add(count, std::memory_order_relaxed);
-}
 
 void kom8b_mark_activity(void)
 {
@@ -127,7 +119,7 @@ static void put(uint8_t byte)
     void (*write_byte)(uint8_t) = k.write_byte.load(std::memory_order_relaxed);
     if (write_byte)
         write_byte(byte);
-    k.tx_bytes.fetch_add(1, std::memory_order_relaxed);
+    station_count_tx_bytes(1);
 }
 
 // Address + command + the eight short data bytes, modulo 256.

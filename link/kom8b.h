@@ -87,9 +87,6 @@ int kom8b_response_ready(void);
 int kom8b_is_long(void);
 // Makes the codec ready for the next request.
 void kom8b_reset(void);
-// Bytes written to and read from the serial line since the program started.
-uint64_t kom8b_tx_bytes(void);
-uint64_t kom8b_rx_bytes(void);
 
 // Link-thread side: one step of the state machine.
 void kom8b_feed(uint8_t byte);
@@ -108,7 +105,7 @@ void kom8b_mark_activity(void);
 // The tick count the link thread sampled at the top of its pass; the codec
 // never samples the clock itself.
 void kom8b_set_now(uint32_t now);
-// Back to the state at program start (counters included); for tests.
+// Back to the state at program start; for tests.
 void kom8b_reset_all(void);
 // The codec's state number (enum kom8b_codec_state); cannot fail.
 uint8_t kom8b_get_state(void);
@@ -123,8 +120,6 @@ int kom8b_silence(void);
 // Puts the codec into state `state` as it is, any number; for tests and the
 // fuzzer, which must show that no number leads anywhere unsafe.
 void kom8b_force_state(uint8_t state);
-// Adds the bytes one read returned to the bytes-received counter.
-void kom8b_count_received(uint32_t count);
 
 // Serial link.
 // COM port n is /dev/ttyS<n-1>.

@@ -6,11 +6,9 @@
 
 #include "app/station.h"
 
-static_assert(sizeof(station_state) < 65536, "member offsets are kept in 16 bits");
-
 const uint8_t rcu2_reset_guard[8] = {0xA5, 0x5A, 0xC3, 0x3C, 0x96, 0x69, 0x0F, 0xF0};
 
-#define MEMBER(name) (uint16_t) offsetof(station_state, name), (uint8_t) sizeof(station_state::name), #name
+#define MEMBER(name) STATION_FIELD(name), #name
 #define U8(off, name) {off, RCU2_U8, 0xFF, RCU2_PLAIN, MEMBER(name)}
 #define BITS(off, mask, name) {off, RCU2_U8, mask, RCU2_PLAIN, MEMBER(name)}
 #define S16(off, name) {off, RCU2_BE_S16, 0xFF, RCU2_PLAIN, MEMBER(name)}
@@ -83,35 +81,6 @@ void rcu2_field_put(const rcu2_field *f, uint8_t *block, int32_t value)
     p[1] = (uint8_t)value;
 }
 
-int32_t rcu2_field_load(const rcu2_field *f, const station_state *s)
-{
-    const unsigned char *p = (const unsigned char *)s + f->member;
-    if (f->held == 1)
-        return *p;
-    if (f->held == 2) {
-        uint16_t v;
-        memcpy(&v, p, sizeof v);
-        return v;
-    }
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return (int32_t)v;
-}
-
-void rcu2_field_store(const rcu2_field *f, station_state *s, int32_t value)
-{
-    unsigned char *p = (unsigned char *)s + f->member;
-    if (f->held == 1) {
-        *p = (uint8_t)value;
-    } else if (f->held == 2) {
-        uint16_t v = (uint16_t)value;
-        memcpy(p, &v, sizeof v);
-    } else {
-        uint32_t v = (uint32_t)value;
-        memcpy(p, &v, sizeof v);
-    }
-}
-
 uint8_t *rcu2_counter_flag(uint8_t counter, station_state *s)
 {
     switch (counter) {
@@ -143,7 +112,7 @@ void rcu2_encode_status(const station_state *s, uint8_t block[RCU2_STATUS_SIZE])
 {
     memset(block, 0, RCU2_STATUS_SIZE);
     for (size_t i = 0; i < rcu2_status_field_count; i++)
-        rcu2_field_put(&rcu2_status_fields[i], block, rcu2_field_load(&rcu2_status_fields[i], s));
+        rcu2_field_put(&rcu2_status_fields[i], block, (int32_t)field_read_in(s, rcu2_status_fields[i].field, 0));
 }
 
 uint16_t rcu2_be16(const uint8_t *p)
@@ -193,10 +162,10 @@ void rcu2_io_put_mask(uint8_t *block, int offset, uint16_t mask)
 }
 
 const rcu2_history_group rcu2_history_groups[4] = {
-    {25, (uint16_t)offsetof(station_state, HIST_TMIN), "HIST_TMIN"},
-    {45, (uint16_t)offsetof(station_state, HIST_TMAX), "HIST_TMAX"},
-    {65, (uint16_t)offsetof(station_state, HIST_WINDMIN), "HIST_WINDMIN"},
-    {85, (uint16_t)offsetof(station_state, HIST_WINDMAX), "HIST_WINDMAX"},
+    {25, STATION_FIELD(HIST_TMIN), "HIST_TMIN"},
+    {45, STATION_FIELD(HIST_TMAX), "HIST_TMAX"},
+    {65, STATION_FIELD(HIST_WINDMIN), "HIST_WINDMIN"},
+    {85, STATION_FIELD(HIST_WINDMAX), "HIST_WINDMAX"},
 };
 
 static_assert(RCU2_HISTORY_PER_GROUP * RCU2_HISTORY_VALUES == HISTORY_HOURS,
@@ -223,7 +192,7 @@ int32_t *rcu2_history_values(station_state *s, uint8_t entry)
     if (entry >= RCU2_HISTORY_ENTRIES)
         return nullptr;
     const rcu2_history_group *g = &rcu2_history_groups[entry / RCU2_HISTORY_PER_GROUP];
-    int32_t *values = (int32_t *)((unsigned char *)s + g->member);
+    int32_t *values = (int32_t *)((unsigned char *)s + g->field.offset);
     return values + RCU2_HISTORY_VALUES * (entry % RCU2_HISTORY_PER_GROUP);
 }
 

@@ -9,7 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-struct station_state;
+#include "app/station_field.h"
 
 // Command numbers; the RCU2 answers command N with N + RCU2_ANSWER.
 enum {
@@ -53,8 +53,7 @@ struct rcu2_field {
     uint8_t encoding;    // enum rcu2_encoding
     uint8_t mask;        // bits of the byte that belong to the value (RCU2_U8), else 0xFF
     uint8_t counter;     // enum rcu2_counter
-    uint16_t member;     // offsetof the value in station_state
-    uint8_t held;        // its size there: 1, 2 or 4 bytes
+    station_field field; // the value in the station state
     const char *name;    // the station state's name, for messages and tests
 };
 
@@ -73,11 +72,6 @@ int32_t rcu2_field_get(const rcu2_field *f, const uint8_t *block);
 // Writes `value` into the field's bytes, keeping the bits of a shared byte
 // that are not the field's; higher bits of `value` are cut off.
 void rcu2_field_put(const rcu2_field *f, uint8_t *block, int32_t value);
-// The field's value in `s`, widened to 32 bits (a u32 total comes back as its
-// bit pattern).
-int32_t rcu2_field_load(const rcu2_field *f, const station_state *s);
-// Stores `value` into the field's member of `s`, cut to the member's size.
-void rcu2_field_store(const rcu2_field *f, station_state *s, int32_t value);
 // The station state's first-block flag of a counter group; null for RCU2_PLAIN.
 uint8_t *rcu2_counter_flag(uint8_t counter, station_state *s);
 // 256 or 65536 for a counter group, 0 for RCU2_PLAIN.
@@ -154,7 +148,7 @@ enum {
 
 struct rcu2_history_group {
     uint8_t first_command;  // 25, 45, 65, 85
-    uint16_t member;        // offsetof the group's int32_t[48] array in station_state
+    station_field field;    // the group's int32_t[48] array in station_state
     const char *name;
 };
 

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "app/clock.h"
+#include "app/station.h"
 #include "link/kom8b.h"
 #include "link/serial_port.h"
 
@@ -135,7 +136,7 @@ int link_step(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE], int in, int 
         if (n < 0)
             healthy = 0;
         else
-            kom8b_count_received((uint32_t)n);
+            station_count_rx_bytes((uint32_t)n);
         feed_bytes(buffer, n > 0 ? n : 0);
     }
     if (out == 0) {

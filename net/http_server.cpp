@@ -25,13 +25,13 @@
 
 #include <string>
 
+#include "app/listen_address.h"
 #include "app/log.h"
 #include "app/station.h"
 #include "net/http_journal.h"
 #include "net/http_page.h"
 #include "net/http_snapshot.h"
 
-static const char DEFAULT_ADDRESS[] = "127.0.0.1";
 static const char JOURNAL_PREFIX[] = "/journal/";
 static const char TEXT_PLAIN[] = "text/plain; charset=utf-8";
 static const char TEXT_HTML[] = "text/html; charset=utf-8";
@@ -47,34 +47,11 @@ static struct {
 
 int http_parse_listen(const char *text, char address[HTTP_ADDRESS_SIZE], int *port)
 {
-    if (!text || !text[0])
+    listen_address a;
+    if (!listen_address_parse(text, &a))
         return 0;
-    const char *colon = strrchr(text, ':');
-    const char *digits = colon ? colon + 1 : text;
-    size_t n = strlen(digits);
-    if (n == 0 || n > 5 || strspn(digits, "0123456789") != n || atoi(digits) > 65535)
-        return 0;
-    char host[HTTP_ADDRESS_SIZE];
-    if (!colon) {
-        snprintf(host, sizeof host, "%s", DEFAULT_ADDRESS);
-    } else {
-        size_t length = (size_t)(colon - text);
-        if (length >= sizeof host)
-            return 0;
-        memcpy(host, text, length);
-        host[length] = '\0';
-        unsigned char probe[sizeof(struct in6_addr)];
-        if (host[0] == '[' && length > 2 && host[length - 1] == ']') {
-            memmove(host, host + 1, length - 2);
-            host[length - 2] = '\0';
-            if (inet_pton(AF_INET6, host, probe) != 1)
-                return 0;
-        } else if (inet_pton(AF_INET, host, probe) != 1) {
-            return 0;
-        }
-    }
-    snprintf(address, HTTP_ADDRESS_SIZE, "%s", host);
-    *port = atoi(digits);
+    snprintf(address, HTTP_ADDRESS_SIZE, "%s", a.host);
+    *port = a.port;
     return 1;
 }
 

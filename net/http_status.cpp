@@ -14,7 +14,6 @@
 #include "console/control_dialog.h"
 #include "console/skyplot.h"
 #include "console/status_pages.h"
-#include "link/kom8b.h"
 #include "net/http_scene.h"
 #include "web/report.h"
 
@@ -78,7 +77,7 @@ static void hs_link(json_buf *b)
                 ",\"requests\":%u,\"responses\":%u,\"timeouts\":%u,\"resets\":%u,"
                 "\"bytes_sent\":%llu,\"bytes_received\":%llu}",
                 station.K8PC_TX, station.K8PC_RX, station.K8PC_TO, station.K8PC_RES,
-                (unsigned long long)kom8b_tx_bytes(), (unsigned long long)kom8b_rx_bytes());
+                (unsigned long long)station_tx_bytes(), (unsigned long long)station_rx_bytes());
 }
 
 // Every value label of the dialog with the caption that stands before it.
@@ -159,13 +158,15 @@ static void hs_reports(json_buf *b)
 {
     static char hidden[REPORT_URL_SIZE];
     json_raw(b, ",\"reports\":[");
-    for (const report_entry *e = report_list; e; e = e->next) {
-        json_printf(b, "%s{\"period_idle\":%u,\"period_satellite\":%u,\"template\":", e == report_list ? "" : ",",
+    size_t i = 0;
+    for (const web_config_entry *e = web_config_list; e; e = e->next, i++) {
+        json_printf(b, "%s{\"period_idle\":%u,\"period_satellite\":%u,\"template\":", i ? "," : "",
                     e->PERIODA_1, e->PERIODA_2);
         report_hide_secrets(e->templ ? e->templ : "", hidden, sizeof hidden);
         json_text(b, hidden);
         json_raw(b, ",\"last_url\":");
-        report_hide_secrets(e->url, hidden, sizeof hidden);
+        const report_job *job = report_schedule_job(i);
+        report_hide_secrets(job ? job->url : "", hidden, sizeof hidden);
         json_text(b, hidden);
         json_raw(b, "}");
     }

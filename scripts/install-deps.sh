@@ -11,7 +11,8 @@ PACKAGES=(
   chromium chromium-driver python3-selenium
   libgtest-dev libgmock-dev
   fonts-liberation
-  python3 python3-dbfread
+  python3 python3-dbfread python3-sgp4 python3-skyfield
+  libhamlib-utils python3-hamlib
   clang libclang-rt-14-dev
   xvfb x11-apps imagemagick
   faketime logrotate systemd

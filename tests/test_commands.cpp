@@ -12,15 +12,9 @@
 #include <vector>
 
 #include "app/station.h"
-#include "app/ui.h"
 #include "link/kom8b.h"
 #include "link/rcu2_blocks.h"
 #include "tests/kom8b_frames.h"
-
-static int io_exists_answer;
-static int io_responses;
-static int fake_io_exists(void) { return io_exists_answer; }
-static void fake_io_response(void) { io_responses++; }
 
 class CommandsTest : public testing::Test {
 protected:
@@ -32,14 +26,10 @@ protected:
         kom8b_reset_all();
         commands_reset();
         commands_init();
-        ui_reset();
-        io_exists_answer = 0;
-        io_responses = 0;
         memset(block, 0, sizeof block);
     }
     void TearDown() override
     {
-        ui_reset();
         kom8b_reset_all();
     }
 
@@ -268,7 +258,8 @@ TEST_F(CommandsTest, ShortStatusFrameAndForeignAnswersChangeNothing)
 {
     memset(block, 0x42, sizeof block);
     ASSERT_EQ(status(), 1);
-    station_state before = station;
+    static station_state before;
+    memcpy(&before, &station, sizeof station);
     const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     const uint8_t codes[] = {CMD_STATUS + RCU2_ANSWER, CMD_POSITION + RCU2_ANSWER,
                              CMD_POLARISATION + RCU2_ANSWER, CMD_SETUP_RELOAD + RCU2_ANSWER,
@@ -316,22 +307,17 @@ TEST_F(CommandsTest, HistoryAnswersFillTheirThreeHours)
     }
 }
 
-TEST_F(CommandsTest, IoAnswersGoToTheIoDialogOnlyWhileItExists)
+TEST_F(CommandsTest, IoAnswersAreReportedAndLeaveTheStationAlone)
 {
-    ui_hooks hooks = {};
-    hooks.io_exists = fake_io_exists;
-    hooks.io_response = fake_io_response;
-    ui_install(&hooks);
-    const uint8_t data[8] = {0};
+    const uint8_t data[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     const uint8_t codes[] = {234, 235, 238, 239};
-    for (int exists = 0; exists <= 1; exists++) {
-        io_exists_answer = exists;
-        io_responses = 0;
-        for (uint8_t code : codes)
-            EXPECT_EQ(answer_short(code, data), 0);
-        EXPECT_EQ(answer_long(234, block), 0);
-        EXPECT_EQ(io_responses, exists ? 5 : 0);
+    static station_state before;
+    memcpy(&before, &station, sizeof station);
+    for (uint8_t code : codes) {
+        EXPECT_EQ(answer_short(code, data), DECODED_IO) << (int)code;
+        EXPECT_EQ(answer_long(code, block), DECODED_IO) << (int)code;
     }
+    EXPECT_EQ(memcmp(&before, &station, sizeof station), 0);
 }
 
 // The simulator writes blocks with the same table: whatever it encodes, the
@@ -347,13 +333,13 @@ TEST_F(CommandsTest, EncodedStatusBlockDecodesToTheSameValues)
             v = -v;
         else if (f->encoding == RCU2_U8)
             v &= f->mask;
-        rcu2_field_store(f, &source, v);
+        field_write_in(&source, f->field, 0, v);
     }
     rcu2_encode_status(&source, block);
     ASSERT_EQ(status(), 1);
     for (size_t i = 0; i < rcu2_status_field_count; i++) {
         const rcu2_field *f = &rcu2_status_fields[i];
-        EXPECT_EQ(rcu2_field_load(f, &station), rcu2_field_load(f, &source)) << f->name;
+        EXPECT_EQ(field_read(f->field, 0), field_read_in(&source, f->field, 0)) << f->name;
     }
 }
 

@@ -49,8 +49,9 @@ TEST_F(ControlDialog, TableHoldsEveryControlOnceInsideTheDialog)
         EXPECT_GE(c.y, 0);
         EXPECT_LE(c.x + c.w, CONTROL_DIALOG_WIDTH) << c.id;
         EXPECT_LE(c.y + c.h, CONTROL_DIALOG_HEIGHT) << c.id;
-        if (c.id != CONTROL_NO_ID)
+        if (c.id != CONTROL_NO_ID) {
             EXPECT_TRUE(ids.insert(c.id).second) << "duplicate id " << c.id;
+        }
     }
     const int expected[] = {2000, 2002, 2004, 2005, 2001, 2003, 2010, 2012, 2011, 2013, 2020, 2021, 2022,
                             2024, 2025, 2026, 2043, 2042, 2053, 2080, 2030, 1008, 1000, 1001, 1002, 1003,
@@ -123,8 +124,9 @@ TEST_F(ControlDialog, TypedValuesAreCorrectedIntoRange)
         EXPECT_EQ(c.id == CD_EDIT_AZIM ? station.MAN_AZIM : station.MAN_ELEV, c.stored) << c.name;
         EXPECT_EQ(c.id == CD_EDIT_AZIM ? station.MAN_ELEV : station.MAN_AZIM, 55) << c.name;
         EXPECT_EQ(station.MAN_TARGET_CHANGED, 1) << c.name;
-        if (c.corrected)
+        if (c.corrected) {
             EXPECT_STREQ(out, c.shown) << c.name;
+        }
     }
     // In manual operation just as in automatic, and only for the two boxes.
     station.AUTO_MODE = 0;

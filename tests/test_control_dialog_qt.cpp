@@ -22,7 +22,6 @@
 
 #include "app/clock.h"
 #include "app/log.h"
-#include "app/startup.h"
 #include "app/station.h"
 #include "app/ui.h"
 #include "link/kom8b.h"
@@ -270,7 +269,7 @@ TEST_F(ControlDialogQt, EscapeClosesAndAsksForShutdown)
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), 2);
-    EXPECT_TRUE(startup_destroy_requested());
+    EXPECT_TRUE(ui_destroy_requested());
     uint32_t sent = station.K8PC_TX;
     pump(200);
     EXPECT_EQ(station.K8PC_TX, sent) << "the cycle stops with the dialog";

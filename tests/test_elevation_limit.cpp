@@ -96,13 +96,17 @@ TEST_F(LimitTest, InterpolatesBetweenNeighboursAndAcrossTheWrap)
          {{0, 90}, {180, 90}, {359, 90}}},
         {"out-of-range azimuths are taken modulo a turn",
          {{0, 5}, {90, 15}, {180, 5}, {270, 10}},
-         {{360, 5}, {405, 10}, {-60, 9}}},
+         {{360, 5}, {405, 10}, {-60, 9}, {36045, 10}, {-35955, 10}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         load_points(c.mask);
-        for (const auto &a : c.at)
-            EXPECT_EQ(elevation_limit_at((int16_t)a.first), a.second) << "azimuth " << a.first;
+        for (const auto &a : c.at) {
+            EXPECT_EQ(elevation_limit_at(a.first), a.second) << "azimuth " << a.first;
+            // In tenths the azimuth's tenths are cut toward zero.
+            int tenths = a.first * 10 + (a.first < 0 ? -9 : 9);
+            EXPECT_EQ(elevation_limit_tenths(tenths), a.second * 10) << "azimuth " << tenths << " tenths";
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/station.h"
 #include "tests/kom8b_frames.h"
 
 
@@ -31,6 +32,7 @@ protected:
     void SetUp() override
     {
         kom8b_reset_all();
+        station_reset();
         kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
         kom8b_set_writer(capture);
         now = 1000;
@@ -89,7 +91,7 @@ TEST_F(Kom8bTest, ExampleRequestGoesOutExactlyAndNotBefore20ms)
         pump();
         EXPECT_EQ(written, (bytes{0x3C, 0x01, 0x69, 0, 0, 0, 0, 0, 0, 0, 0, 0x6A, 0x3E}));
         EXPECT_EQ(kom8b_get_state(), KOM8B_RS_RELAX);
-        EXPECT_EQ(kom8b_tx_bytes(), 13u);
+        EXPECT_EQ(station_tx_bytes(), 13u);
         EXPECT_EQ(kom8b_frame.address, KOM8B_RCU2_ADDRESS);
     }
 }
@@ -117,13 +119,13 @@ TEST_F(Kom8bTest, CountsEveryWrittenByteEvenWithoutAPort)
         at(now + 25);
         pump();
     }
-    EXPECT_EQ(kom8b_tx_bytes(), 39u);
-    kom8b_count_received(700);
-    kom8b_count_received(5);
-    EXPECT_EQ(kom8b_rx_bytes(), 705u);
-    kom8b_reset_all();
-    EXPECT_EQ(kom8b_tx_bytes(), 0u);
-    EXPECT_EQ(kom8b_rx_bytes(), 0u);
+    EXPECT_EQ(station_tx_bytes(), 39u);
+    station_count_rx_bytes(700);
+    station_count_rx_bytes(5);
+    EXPECT_EQ(station_rx_bytes(), 705u);
+    station_reset();
+    EXPECT_EQ(station_tx_bytes(), 0u);
+    EXPECT_EQ(station_rx_bytes(), 0u);
 }
 
 // One row per received byte stream: whether it leaves a complete response, and

@@ -21,6 +21,7 @@
 
 #include "app/startup.h"
 #include "app/station.h"
+#include "app/ui.h"
 
 // What the fake control dialog does while it "runs".
 enum dialog_behaviour {
@@ -41,7 +42,7 @@ static int fake_dialog(QWidget *owner)
     fake.runs++;
     fake.owner = owner;
     if (fake.behaviour == DIALOG_CLOSES)
-        startup_request_destroy();
+        ui_request_destroy();
     if (fake.behaviour != DIALOG_WAITS)
         return 2;
     QEventLoop loop;
@@ -125,7 +126,7 @@ TEST_F(MainWindowTest, ThePostedCommandRunsTheDialogAndItsCloseEndsTheLoop)
     EXPECT_EQ(fake.runs, 1);
     EXPECT_EQ(fake.owner, w);
     EXPECT_EQ(main_window_destroyed(), 1);
-    EXPECT_EQ(startup_destroy_requested(), 0);  // taken by the loop
+    EXPECT_EQ(ui_destroy_requested(), 0);  // taken by the loop
     EXPECT_TRUE(w->isMinimized() || !w->isVisible());
 }
 
@@ -140,7 +141,7 @@ TEST_F(MainWindowTest, EveryWayOfEndingARunningDialogEndsTheLoopWithCode0)
              return 0;
          }},
         {"the destroy request", [] {
-             startup_request_destroy();
+             ui_request_destroy();
              QTimer::singleShot(0, [] {});  // any later event
              return 0;
          }},

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "app/station.h"
+#include "app/station_field.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
 #include "link/rcu2_blocks.h"
@@ -993,7 +994,7 @@ TEST_F(Rcu2SimWithConsoleLink, StatusPositionPolarisationAndHistoryDecodeAsSent)
     ASSERT_EQ(1, transaction(request_status));
     EXPECT_EQ(NO_WANTED_POSITION, station.ZAD_AZIM);
     EXPECT_EQ(NO_WANTED_POSITION, station.ZAD_ELEV);
-    EXPECT_EQ(1u, station_rec_fram());
+    EXPECT_EQ(1, field_read(STATION_COMBINED(FIELD_REC_FRAM), 0));
     EXPECT_GE(station.ALG_CPS, 1);
 
     ASSERT_EQ(0, transaction([] { request_position(1234, 456); }));

@@ -21,13 +21,13 @@
 #include "tests/web_test_server.h"
 #include "web/web.h"
 
-static report_entry *add_entry(uint32_t p1, uint32_t p2, const std::string &templ)
+static web_config_entry *add_entry(uint32_t p1, uint32_t p2, const std::string &templ)
 {
-    report_entry *e = (report_entry *)calloc(1, sizeof *e);
+    web_config_entry *e = (web_config_entry *)calloc(1, sizeof *e);
     e->PERIODA_1 = p1;
     e->PERIODA_2 = p2;
     e->templ = strdup(templ.c_str());
-    report_entry **tail = &report_list;
+    web_config_entry **tail = &web_config_list;
     while (*tail)
         tail = &(*tail)->next;
     *tail = e;
@@ -36,12 +36,11 @@ static report_entry *add_entry(uint32_t p1, uint32_t p2, const std::string &temp
 
 static std::string expand(const char *templ)
 {
-    report_entry e = {};
-    e.templ = (char *)templ;
-    memset(e.url, 'Z', sizeof e.url);
-    report_expand(&e);
-    EXPECT_LT(strnlen(e.url, sizeof e.url), sizeof e.url);
-    return e.url;
+    char url[REPORT_URL_SIZE];
+    memset(url, 'Z', sizeof url);
+    report_expand(templ, url);
+    EXPECT_LT(strnlen(url, sizeof url), sizeof url);
+    return url;
 }
 
 class ReportExpandTest : public testing::Test {
@@ -91,6 +90,8 @@ TEST_F(ReportExpandTest, Placeholders)
         {"no recent status", [] { tracking(); station.STATUS_VALID = 0; }, "t=#TEPLOTA#&w=#VITR#&s=#SATNAME#",
          "t=&w=&s=ISS"},
         {"no satellite", weather, "#SATNAME#|#SATDIST#|#AZIMUT#|#ELEVACE#|#AZIMUTM#", "||||180.0"},
+        {"a network client steers", [] { tracking(); station.SAT_FROM_CLIENT = 1; }, "#SATNAME#|#SATDIST#|#AZIMUT#",
+         "||359.9"},
         {"two spaces in the name", [] { strcpy(station.SATNAME, "NOAA 19 A"); }, "n=#SATNAME#",
          "n=NOAA%2019%20A"},
         {"URL characters in the name are encoded", [] { strcpy(station.SATNAME, "A/B&c=d?e#f%g+h~i._-"); },
@@ -145,9 +146,9 @@ TEST_F(ReportExpandTest, LengthBounds)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(expand(c.templ.c_str()), c.url);
     }
-    report_entry e = {};
-    report_expand(&e);
-    EXPECT_STREQ(e.url, "");
+    char url[REPORT_URL_SIZE] = "Z";
+    report_expand(nullptr, url);
+    EXPECT_STREQ(url, "");
 }
 
 TEST(ReportHideSecrets, PasswordsNeverReachTheLog)
@@ -247,7 +248,7 @@ protected:
         return fresh;
     }
     // Ticks until the entry is idle again; false after a few seconds.
-    bool tick_until_idle(report_entry *e)
+    bool tick_until_idle(report_job *e)
     {
         for (int i = 0; i < 2000 && e->state != REPORT_IDLE; i++) {
             tick();
@@ -259,8 +260,11 @@ protected:
 
 TEST_F(ReportScheduleTest, FirstReportLeavesOnTheSecondTickThenAtTheNextSlot)
 {
-    report_entry *e = add_entry(60, 30, server.url("/body/1?t=#TEPLOTA#"));
+    add_entry(60, 30, server.url("/body/1?t=#TEPLOTA#"));
     report_schedule_init();
+    report_job *e = report_schedule_job(0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(report_schedule_job(1), nullptr);
     EXPECT_EQ(e->slot, 0xFFFFFFFFu);
     at(10, 0, 5);
     tick();
@@ -287,7 +291,10 @@ TEST_F(ReportScheduleTest, FirstReportLeavesOnTheSecondTickThenAtTheNextSlot)
 
 TEST_F(ReportScheduleTest, SlotsFollowTheSecondOfTheDay)
 {
-    report_entry *e = add_entry(7000, 60, server.url("/body/1"));
+    web_config_entry *report = add_entry(7000, 60, server.url("/body/1"));
+    report_schedule_init();
+    report_job *e = report_schedule_job(0);
+    ASSERT_NE(e, nullptr);
     const struct {
         const char *name;
         int h, m, s;
@@ -303,7 +310,7 @@ TEST_F(ReportScheduleTest, SlotsFollowTheSecondOfTheDay)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        e->PERIODA_1 = c.period;
+        report->PERIODA_1 = c.period;
         e->state = REPORT_IDLE;
         e->slot = c.slot + 1;  // anything else than the slot expected
         at(c.h, c.m, c.s);
@@ -318,8 +325,10 @@ TEST_F(ReportScheduleTest, SlotsFollowTheSecondOfTheDay)
 
 TEST_F(ReportScheduleTest, ASatelliteComingOrGoingSwitchesThePeriodAtOnce)
 {
-    report_entry *e = add_entry(600, 60, server.url("/body/1?s=#SATNAME#"));
+    add_entry(600, 60, server.url("/body/1?s=#SATNAME#"));
     report_schedule_init();
+    report_job *e = report_schedule_job(0);
+    ASSERT_NE(e, nullptr);
     at(10, 0, 5);
     tick();
     EXPECT_EQ(e->slot, 60u);
@@ -339,9 +348,11 @@ TEST_F(ReportScheduleTest, ASatelliteComingOrGoingSwitchesThePeriodAtOnce)
 
 TEST_F(ReportScheduleTest, EntriesWithTheSamePeriodsReportInTheSameTickInFileOrder)
 {
-    report_entry *a = add_entry(60, 60, server.url("/body/1?n=1"));
-    report_entry *b = add_entry(60, 60, server.url("/body/1?n=2"));
+    add_entry(60, 60, server.url("/body/1?n=1"));
+    add_entry(60, 60, server.url("/body/1?n=2"));
     report_schedule_init();
+    report_job *a = report_schedule_job(0), *b = report_schedule_job(1);
+    ASSERT_TRUE(a && b);
     at(12, 34, 56);
     tick();
     EXPECT_EQ(a->state, REPORT_DUE);
@@ -358,8 +369,10 @@ TEST_F(ReportScheduleTest, EntriesWithTheSamePeriodsReportInTheSameTickInFileOrd
 TEST_F(ReportScheduleTest, ARefusedSubmissionCountsAsMadeForItsSlot)
 {
     web_stop();
-    report_entry *e = add_entry(60, 60, server.url("/body/1"));
+    add_entry(60, 60, server.url("/body/1"));
     report_schedule_init();
+    report_job *e = report_schedule_job(0);
+    ASSERT_NE(e, nullptr);
     at(8, 0, 0);
     tick();
     tick();
@@ -376,8 +389,10 @@ TEST_F(ReportScheduleTest, ARefusedSubmissionCountsAsMadeForItsSlot)
 TEST_F(ReportScheduleTest, ARequestNotDoneIn30SecondsIsGivenUpAndLaterReleased)
 {
     restart_with_total_ms(400);
-    report_entry *e = add_entry(60, 60, server.url("/hang"));
+    add_entry(60, 60, server.url("/hang"));
     report_schedule_init();
+    report_job *e = report_schedule_job(0);
+    ASSERT_NE(e, nullptr);
     at(9, 0, 0);
     now = 0xFFFFF000u;  // the tick count wraps while the request waits
     tick();
@@ -397,8 +412,10 @@ TEST_F(ReportScheduleTest, ARequestNotDoneIn30SecondsIsGivenUpAndLaterReleased)
 TEST_F(ReportScheduleTest, InitialisationLetsGoOfARequestInFlight)
 {
     restart_with_total_ms(300);
-    report_entry *e = add_entry(60, 60, server.url("/hang"));
+    add_entry(60, 60, server.url("/hang"));
     report_schedule_init();
+    report_job *e = report_schedule_job(0);
+    ASSERT_NE(e, nullptr);
     at(9, 0, 0);
     tick();
     tick();

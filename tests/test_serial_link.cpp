@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "app/station.h"
 #include "tests/kom8b_frames.h"
 
 
@@ -56,6 +57,7 @@ protected:
     void SetUp() override
     {
         kom8b_reset_all();
+        station_reset();
         kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
         ASSERT_NE(mkdtemp(dir), nullptr);
         link_path = std::string(dir) + "/rcu2";
@@ -153,8 +155,8 @@ TEST_F(SerialLinkTest, RequestGoesOutWholeAndNoEarlierThan20ms)
         EXPECT_EQ(kom8b_frame.data[7], 9);
         kom8b_reset();
     }
-    EXPECT_EQ(kom8b_tx_bytes(), 6u * 13);
-    EXPECT_EQ(kom8b_rx_bytes(), 6u * 13);
+    EXPECT_EQ(station_tx_bytes(), 6u * 13);
+    EXPECT_EQ(station_rx_bytes(), 6u * 13);
 }
 
 // Between passes the thread sleeps only until the next time rule can fire.
@@ -202,15 +204,15 @@ TEST_F(SerialLinkTest, PassReadsAtMost512BytesInOrder)
 
     uint8_t buffer[LINK_READ_SIZE];
     EXPECT_EQ(link_pass(fd, 5001, buffer), 1);
-    EXPECT_EQ(kom8b_rx_bytes(), 512u);
+    EXPECT_EQ(station_rx_bytes(), 512u);
     EXPECT_EQ(kom8b_get_state(), KOM8B_RS_B5) << "seven bytes of the frame were in the first read";
     EXPECT_EQ(sport_waiting_in(fd), 188);
     EXPECT_EQ(link_pass(fd, 5002, buffer), 1);
-    EXPECT_EQ(kom8b_rx_bytes(), 700u);
+    EXPECT_EQ(station_rx_bytes(), 700u);
     ASSERT_EQ(kom8b_response_ready(), 1);
     EXPECT_EQ(memcmp(kom8b_frame.data, data, 8), 0);
     EXPECT_EQ(link_pass(fd, 5003, buffer), 1);
-    EXPECT_EQ(kom8b_rx_bytes(), 700u);
+    EXPECT_EQ(station_rx_bytes(), 700u);
     sport_close(fd);
 }
 
@@ -225,10 +227,10 @@ TEST_F(SerialLinkTest, PassPumpsTheWholeFrameOnceTheDelayIsOver)
     for (uint32_t t = 100; t < 120; t++)
         link_pass(fd, t, buffer);
     EXPECT_EQ(kom8b_get_state(), KOM8B_SS_DELAY);
-    EXPECT_EQ(kom8b_tx_bytes(), 0u);
+    EXPECT_EQ(station_tx_bytes(), 0u);
     link_pass(fd, 120, buffer);  // the delay test passes: the frame starts
     link_pass(fd, 121, buffer);  // output queue empty: the rest goes out in this pass
-    EXPECT_EQ(kom8b_tx_bytes(), 13u);
+    EXPECT_EQ(station_tx_bytes(), 13u);
     EXPECT_EQ(kom8b_get_state(), KOM8B_RS_RELAX);
     sport_close(fd);
 }
@@ -251,7 +253,7 @@ TEST_F(SerialLinkTest, BusyOutputQueueSendsOneBytePerPassAndKeepsTheAnswer)
     EXPECT_EQ(kom8b_get_state(), KOM8B_SS_START);
     for (int i = 1; i <= 13; i++) {
         link_step(fd, (uint32_t)(120 + i), buffer, 0, 1);
-        EXPECT_EQ(kom8b_tx_bytes(), (uint64_t)i);
+        EXPECT_EQ(station_tx_bytes(), (uint64_t)i);
     }
     EXPECT_EQ(kom8b_get_state(), KOM8B_RS_RELAX);
     const uint8_t polar[8] = {1, 0, 0, 0, 0, 0, 0, 0};
@@ -300,13 +302,13 @@ TEST_F(SerialLinkTest, StopsPromptlyAndRestartsWithCountersKept)
         // The bound is 500 ms; an idle thread ends within a few passes.
         EXPECT_LE(clock_tick() - begin, (uint32_t)LINK_STOP_WAIT_MS);
         kom8b_stop();  // not started: nothing happens
-        EXPECT_EQ(kom8b_tx_bytes(), 13u * round);
-        EXPECT_EQ(kom8b_rx_bytes(), 13u * round);
+        EXPECT_EQ(station_tx_bytes(), 13u * round);
+        EXPECT_EQ(station_rx_bytes(), 13u * round);
         ASSERT_EQ(kom8b_start(), 1);
         EXPECT_EQ(kom8b_get_state(), KOM8B_RS_RELAX);
         exchange(9);
     }
-    EXPECT_EQ(kom8b_tx_bytes(), 13u * 4);
+    EXPECT_EQ(station_tx_bytes(), 13u * 4);
 }
 
 TEST_F(SerialLinkTest, RestartClearsAResponseLeftWaiting)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "app/ui.h"
 #include "file_text.h"
 
 static const char ZENDRO[] = ZENDRO_BUILD_DIR "/zendro";
@@ -419,10 +420,10 @@ TEST(StartupCore, CommandLineIsTheArgumentsJoinedBySingleSpaces)
 TEST(StartupCore, TheDestroyRequestIsTakenOnce)
 {
     startup_reset();
-    EXPECT_EQ(startup_take_destroy_request(), 0);
-    startup_request_destroy();
-    EXPECT_EQ(startup_destroy_requested(), 1);
-    EXPECT_EQ(startup_take_destroy_request(), 1);
-    EXPECT_EQ(startup_destroy_requested(), 0);
-    EXPECT_EQ(startup_take_destroy_request(), 0);
+    EXPECT_EQ(ui_take_destroy_request(), 0);
+    ui_request_destroy();
+    EXPECT_EQ(ui_destroy_requested(), 1);
+    EXPECT_EQ(ui_take_destroy_request(), 1);
+    EXPECT_EQ(ui_destroy_requested(), 0);
+    EXPECT_EQ(ui_take_destroy_request(), 0);
 }

@@ -28,6 +28,7 @@
 #include "link/kom8b.h"
 #include "net/http_json.h"
 #include "net/http_status.h"
+#include "web/report.h"
 
 namespace {
 
@@ -160,14 +161,17 @@ TEST_F(StationPageQt, NumbersModeAndSecretsOfTheDocument)
     station.SAFE_ACTIVE = 0;
     log_printf("WEB 10:00:00: \"http://u:***@h/\"\n");
     static char templ[] = "http://meteo:tajne@example.org/up?t=#TEPLOTA#&password=hunter2";
-    static report_entry entry = {};
+    static web_config_entry entry = {};
     entry.PERIODA_1 = 600;
     entry.PERIODA_2 = 60;
     entry.templ = templ;
-    snprintf(entry.url, sizeof entry.url, "http://meteo:tajne@example.org/up?t=-3.5&password=hunter2");
-    report_list = &entry;
+    web_config_list = &entry;
+    report_schedule_init();
+    ASSERT_NE(report_schedule_job(0), nullptr);
+    snprintf(report_schedule_job(0)->url, REPORT_URL_SIZE, "http://meteo:tajne@example.org/up?t=-3.5&password=hunter2");
     QJsonObject doc = document();
-    report_list = nullptr;
+    web_config_list = nullptr;
+    report_schedule_init();
     QJsonObject antenna = doc["antenna"].toObject();
     EXPECT_DOUBLE_EQ(antenna["azimuth"].toDouble(), -1.2);
     EXPECT_DOUBLE_EQ(antenna["elevation"].toDouble(), 45.5);

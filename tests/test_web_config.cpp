@@ -55,7 +55,7 @@ protected:
     static std::vector<std::string> entries()
     {
         std::vector<std::string> out;
-        for (report_entry *e = report_list; e; e = e->next)
+        for (web_config_entry *e = web_config_list; e; e = e->next)
             out.push_back(std::to_string(e->PERIODA_1) + "," + std::to_string(e->PERIODA_2) + "," + e->templ);
         return out;
     }
@@ -73,11 +73,6 @@ TEST_F(WebConfigTest, AGoodFileGivesEveryEntryInOrder)
     EXPECT_EQ(logged(), "");
     std::vector<std::string> want = {"600,60,http://h/a?t=#TEPLOTA#", "1,86400,http://h/b?q=\\\"x\\\"", "5,7,"};
     EXPECT_EQ(entries(), want);
-    for (report_entry *e = report_list; e; e = e->next) {
-        EXPECT_EQ(e->state, REPORT_IDLE);
-        EXPECT_EQ(e->slot, 0u);
-        EXPECT_EQ(e->request, WEB_INVALID_HANDLE);
-    }
 
     EXPECT_EQ(web_config_load(), 1);  // a second reading replaces the list
     EXPECT_EQ(entries().size(), 3u);
@@ -88,7 +83,7 @@ TEST_F(WebConfigTest, EmptyOrCommentOnlyFilesGiveNoEntries)
     for (const char *text : {"", "\n\n", "; only\n// comments\n"}) {
         write_cfg(text);
         EXPECT_EQ(web_config_load(), 1);
-        EXPECT_EQ(report_list, nullptr);
+        EXPECT_EQ(web_config_list, nullptr);
     }
     EXPECT_EQ(logged(), "");
 }
@@ -96,7 +91,7 @@ TEST_F(WebConfigTest, EmptyOrCommentOnlyFilesGiveNoEntries)
 TEST_F(WebConfigTest, AMissingFileIsReportedWithItsPath)
 {
     EXPECT_EQ(web_config_load(), 0);
-    EXPECT_EQ(report_list, nullptr);
+    EXPECT_EQ(web_config_list, nullptr);
     EXPECT_EQ(logged(), "MAIN: nemohu otevřít WEB konfigurační soubor, nebudou probíhat hlášení na WWW \"" +
                             cfg_path + "\".\r\n");
 }

@@ -56,16 +56,9 @@ static int16_t round_int16(double x)
     return (int16_t)r;
 }
 
-// L at a whole-degree azimuth; a full turn is azimuth 0 again.
-static int limit_at_whole(int azimuth)
-{
-    int a = azimuth % 360;
-    return elevation_limit_at((int16_t)(a < 0 ? a + 360 : a));
-}
-
 static int limit_at(double azimuth_deg)
 {
-    return limit_at_whole(round_int16(azimuth_deg));
+    return elevation_limit_at(round_int16(azimuth_deg));
 }
 
 // A candidate outside the sky (only a broken track gives one) ends the walk
@@ -136,7 +129,7 @@ void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
         return;
     }
     *moved = 1;
-    int m = limit_at_whole(*lead_azim / 10) * 10;
+    int m = elevation_limit_tenths(*lead_azim);
     if (*lead_elev < m)
         *lead_elev = (int16_t)m;
 }

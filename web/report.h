@@ -1,20 +1,36 @@
 // Web reports: the URL template expansion and the schedule that submits each
-// report at its period.
+// report of WebReport.cfg at its period.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-struct report_entry;
+#include "web/web.h"
 
 enum {
+    REPORT_URL_SIZE = 2004,
     REPORT_SOFT_LIMIT = 1998,        // expansion stops once this many characters are written
     REPORT_GIVE_UP_MS = 30000,       // a request not done by then is let go
 };
 
-// Fills entry->url from entry->templ and the station state. Never writes past
-// the url buffer; a null template gives an empty URL.
-void report_expand(report_entry *entry);
+enum report_state {
+    REPORT_IDLE = 0,
+    REPORT_DUE = 1,
+    REPORT_WAITING = 2,
+};
+
+// The schedule's state of one report.
+struct report_job {
+    char url[REPORT_URL_SIZE];  // the latest expanded URL
+    uint32_t slot;              // period slot last reported
+    uint8_t state;              // enum report_state
+    uint32_t sent_at;           // tick when the request was handed over
+    web_handle request;
+};
+
+// Fills `url` (REPORT_URL_SIZE bytes) from `templ` and the station state. Never
+// writes past it; a null template gives an empty URL.
+void report_expand(const char *templ, char *url);
 
 // Copies `url` into `out` (`size` bytes, always terminated, cut at the end) with
 // the password of a user:password@host part and the values of password-like
@@ -25,6 +41,11 @@ void report_hide_secrets(const char *url, char *out, size_t size);
 // with the tick count the cycle read at its start.
 void report_schedule_tick(uint32_t now);
 
-// What the control dialog's initialisation sets: every slot to all ones and
-// every entry idle (a request still in flight is let go).
+// What the control dialog's initialisation sets: one job for each report of the
+// list, every slot all ones and every job idle (a request still in flight is let
+// go). Reports read after it are scheduled from the next initialisation on.
 void report_schedule_init(void);
+
+// The job of the report at `index` of the list; null beyond the jobs made by
+// the latest initialisation.
+report_job *report_schedule_job(size_t index);

@@ -1,6 +1,7 @@
 // The web report schedule: each report falls due when its period slot of the
 // day changes, is expanded, logged and handed to the web worker, and is watched
 // until the request completes or is given up after 30 s. Main thread only.
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -12,6 +13,14 @@
 #include "web/web.h"
 
 enum { REPORT_NO_SLOT = 0xFFFFFFFFu };
+
+// One job per report of the list, in its order, as the latest initialisation
+// found it. The list is walked beside the jobs, so a list read again or
+// emptied since is never read through a stale pointer.
+static struct {
+    report_job *jobs;
+    size_t count;
+} schedule;
 
 // Query parameters whose values are kept out of the log.
 static const char *const report_secret_names[] = {
@@ -96,9 +105,9 @@ void report_hide_secrets(const char *url, char *out, size_t size)
     }
 }
 
-static void schedule_idle(report_entry *e, uint32_t second_of_day)
+static void schedule_idle(const web_config_entry *report, report_job *e, uint32_t second_of_day)
 {
-    uint32_t period = station.SATNAME[0] ? e->PERIODA_2 : e->PERIODA_1;
+    uint32_t period = station.SATNAME[0] ? report->PERIODA_2 : report->PERIODA_1;
     uint32_t slot = second_of_day / (period ? period : 1);
     if (slot != e->slot) {
         e->slot = slot;
@@ -106,10 +115,10 @@ static void schedule_idle(report_entry *e, uint32_t second_of_day)
     }
 }
 
-static void schedule_due(report_entry *e, uint32_t now, const struct tm *t)
+static void schedule_due(const web_config_entry *report, report_job *e, uint32_t now, const struct tm *t)
 {
     char shown[2 * REPORT_URL_SIZE];
-    report_expand(e);
+    report_expand(report->templ, e->url);
     report_hide_secrets(e->url, shown, sizeof shown);
     log_printf("WEB %02d:%02d:%02d: \"%s\"\n", t->tm_hour, t->tm_min, t->tm_sec, shown);
     e->request = web_submit(e->url);
@@ -122,7 +131,7 @@ static void schedule_due(report_entry *e, uint32_t now, const struct tm *t)
     e->state = REPORT_WAITING;
 }
 
-static void schedule_waiting(report_entry *e, uint32_t now)
+static void schedule_waiting(report_job *e, uint32_t now)
 {
     if (web_is_done(e->request)) {
         web_remove(e->request);
@@ -138,20 +147,22 @@ static void schedule_waiting(report_entry *e, uint32_t now)
 
 void report_schedule_tick(uint32_t now)
 {
-    if (!report_list)
+    if (!web_config_list || !schedule.count)
         return;
     struct tm t;
     memset(&t, 0, sizeof t);
     int known = clock_local(&t);
     uint32_t second_of_day = (uint32_t)t.tm_hour * 3600u + (uint32_t)t.tm_min * 60u + (uint32_t)t.tm_sec;
-    for (report_entry *e = report_list; e; e = e->next) {
+    size_t i = 0;
+    for (const web_config_entry *report = web_config_list; report && i < schedule.count; report = report->next) {
+        report_job *e = &schedule.jobs[i++];
         switch ((report_state)e->state) {
         case REPORT_IDLE:
             if (known)
-                schedule_idle(e, second_of_day);
+                schedule_idle(report, e, second_of_day);
             break;
         case REPORT_DUE:
-            schedule_due(e, now, &t);
+            schedule_due(report, e, now, &t);
             break;
         case REPORT_WAITING:
             schedule_waiting(e, now);
@@ -165,11 +176,25 @@ void report_schedule_tick(uint32_t now)
 
 void report_schedule_init(void)
 {
-    for (report_entry *e = report_list; e; e = e->next) {
-        if (e->state == REPORT_WAITING)
-            web_abandon(e->request);
-        e->request = WEB_INVALID_HANDLE;
-        e->slot = REPORT_NO_SLOT;
-        e->state = REPORT_IDLE;
+    for (size_t i = 0; i < schedule.count; i++)
+        if (schedule.jobs[i].state == REPORT_WAITING)
+            web_abandon(schedule.jobs[i].request);
+    size_t n = 0;
+    for (const web_config_entry *report = web_config_list; report; report = report->next)
+        n++;
+    free(schedule.jobs);
+    schedule.jobs = n ? (report_job *)calloc(n, sizeof *schedule.jobs) : nullptr;
+    if (n && !schedule.jobs)
+        log_printf("WEB: nedostatek paměti, hlášení na WWW neprobíhají.\n");
+    schedule.count = schedule.jobs ? n : 0;
+    for (size_t i = 0; i < schedule.count; i++) {
+        schedule.jobs[i].request = WEB_INVALID_HANDLE;
+        schedule.jobs[i].slot = REPORT_NO_SLOT;
+        schedule.jobs[i].state = REPORT_IDLE;
     }
+}
+
+report_job *report_schedule_job(size_t index)
+{
+    return index < schedule.count ? &schedule.jobs[index] : nullptr;
 }

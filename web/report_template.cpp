@@ -5,7 +5,8 @@
 #include <string.h>
 
 #include "app/station.h"
-#include "config/web_config.h"
+#include "app/station_field.h"
+#include "app/tenths.h"
 #include "web/report.h"
 
 enum report_format {
@@ -26,27 +27,27 @@ struct report_placeholder {
     const char *name;
     report_format format;
     report_condition condition;
-    int32_t (*value)(void);
+    station_field field;
 };
 
 static const report_placeholder report_placeholders[] = {
-    {"#TEPLOTA#", FMT_TENTHS, COND_STATUS, [] { return station.TEPLOTA; }},
-    {"#TEPLOTAI#", FMT_WHOLE, COND_STATUS, [] { return station.TEPLOTA; }},
-    {"#VITR#", FMT_TENTHS, COND_STATUS, [] { return station.WIND; }},
-    {"#VITRI#", FMT_WHOLE, COND_STATUS, [] { return station.WIND; }},
-    {"#TINT#", FMT_TENTHS, COND_STATUS, [] { return station.TEPL_INT; }},
-    {"#TINTI#", FMT_WHOLE, COND_STATUS, [] { return station.TEPL_INT; }},
-    {"#VLHKOST#", FMT_PLAIN, COND_STATUS, [] { return station.HUMIDITY; }},
-    {"#SATNAME#", FMT_NAME, COND_NONE, nullptr},
-    {"#SATDIST#", FMT_DIST, COND_SATELLITE, nullptr},
-    {"#AZIMUT#", FMT_TENTHS, COND_SATELLITE, [] { return (int32_t)station.AUTO_AZIM; }},
-    {"#AZIMUTI#", FMT_WHOLE, COND_SATELLITE, [] { return (int32_t)station.AUTO_AZIM; }},
-    {"#ELEVACE#", FMT_TENTHS, COND_SATELLITE, [] { return (int32_t)station.AUTO_ELEV; }},
-    {"#ELEVACEI#", FMT_WHOLE, COND_SATELLITE, [] { return (int32_t)station.AUTO_ELEV; }},
-    {"#AZIMUTM#", FMT_TENTHS, COND_STATUS, [] { return (int32_t)station.AZIM; }},
-    {"#AZIMUTMI#", FMT_WHOLE, COND_STATUS, [] { return (int32_t)station.AZIM; }},
-    {"#ELEVACEM#", FMT_TENTHS, COND_STATUS, [] { return (int32_t)station.ELEV; }},
-    {"#ELEVACEMI#", FMT_WHOLE, COND_STATUS, [] { return (int32_t)station.ELEV; }},
+    {"#TEPLOTA#", FMT_TENTHS, COND_STATUS, STATION_FIELD(TEPLOTA)},
+    {"#TEPLOTAI#", FMT_WHOLE, COND_STATUS, STATION_FIELD(TEPLOTA)},
+    {"#VITR#", FMT_TENTHS, COND_STATUS, STATION_FIELD(WIND)},
+    {"#VITRI#", FMT_WHOLE, COND_STATUS, STATION_FIELD(WIND)},
+    {"#TINT#", FMT_TENTHS, COND_STATUS, STATION_FIELD(TEPL_INT)},
+    {"#TINTI#", FMT_WHOLE, COND_STATUS, STATION_FIELD(TEPL_INT)},
+    {"#VLHKOST#", FMT_PLAIN, COND_STATUS, STATION_FIELD(HUMIDITY)},
+    {"#SATNAME#", FMT_NAME, COND_NONE, STATION_COMBINED(FIELD_NONE)},
+    {"#SATDIST#", FMT_DIST, COND_SATELLITE, STATION_COMBINED(FIELD_NONE)},
+    {"#AZIMUT#", FMT_TENTHS, COND_SATELLITE, STATION_FIELD(AUTO_AZIM)},
+    {"#AZIMUTI#", FMT_WHOLE, COND_SATELLITE, STATION_FIELD(AUTO_AZIM)},
+    {"#ELEVACE#", FMT_TENTHS, COND_SATELLITE, STATION_FIELD(AUTO_ELEV)},
+    {"#ELEVACEI#", FMT_WHOLE, COND_SATELLITE, STATION_FIELD(AUTO_ELEV)},
+    {"#AZIMUTM#", FMT_TENTHS, COND_STATUS, STATION_FIELD(AZIM)},
+    {"#AZIMUTMI#", FMT_WHOLE, COND_STATUS, STATION_FIELD(AZIM)},
+    {"#ELEVACEM#", FMT_TENTHS, COND_STATUS, STATION_FIELD(ELEV)},
+    {"#ELEVACEMI#", FMT_WHOLE, COND_STATUS, STATION_FIELD(ELEV)},
 };
 
 // The URL being written; a value goes in whole or not at all, so a number is
@@ -104,17 +105,6 @@ static int condition_holds(report_condition c)
     }
 }
 
-// Written by hand rather than with "%.1f" so that the decimal point stays a
-// point whatever locale the GUI has set.
-static int format_tenths(char *s, size_t size, int32_t tenths)
-{
-    int64_t v = tenths;
-    const char *sign = v < 0 ? "-" : "";
-    if (v < 0)
-        v = -v;
-    return snprintf(s, size, "%s%lld.%lld", sign, (long long)(v / 10), (long long)(v % 10));
-}
-
 // Halves round away from zero on both sides, so -2.5 gives -3 as 2.5 gives 3.
 static int format_whole(char *s, size_t size, int32_t tenths)
 {
@@ -142,9 +132,10 @@ static int is_unreserved(unsigned char c)
 static void out_name(report_out *o)
 {
     static const char hex[] = "0123456789ABCDEF";
-    size_t n = strnlen(station.SATNAME, SATNAME_SIZE);
+    const char *name = station_satellite_name();
+    size_t n = strnlen(name, SATNAME_SIZE);
     for (size_t i = 0; i < n && o->len < REPORT_SOFT_LIMIT; i++) {
-        unsigned char c = (unsigned char)station.SATNAME[i];
+        unsigned char c = (unsigned char)name[i];
         char enc[3] = {'%', hex[c >> 4], hex[c & 15]};
         if (is_unreserved(c))
             out_text(o, (const char *)&c, 1);
@@ -157,17 +148,21 @@ static void out_value(report_out *o, const report_placeholder *p)
 {
     char s[32];
     int n = 0;
+    int32_t v = (int32_t)field_read(p->field, 0);
     switch (p->format) {
     case FMT_TENTHS:
-        n = format_tenths(s, sizeof s, p->value());
+        n = tenths_text(s, sizeof s, v);
         break;
     case FMT_WHOLE:
-        n = format_whole(s, sizeof s, p->value());
+        n = format_whole(s, sizeof s, v);
         break;
     case FMT_PLAIN:
-        n = snprintf(s, sizeof s, "%ld", (long)p->value());
+        n = snprintf(s, sizeof s, "%ld", (long)v);
         break;
     case FMT_DIST:
+        // A network client tells no distance.
+        if (station.SAT_FROM_CLIENT)
+            return;
         n = format_distance(s, sizeof s, station.SAT_DIST);
         break;
     case FMT_NAME:
@@ -178,10 +173,10 @@ static void out_value(report_out *o, const report_placeholder *p)
         out_text(o, s, (size_t)n);
 }
 
-void report_expand(report_entry *entry)
+void report_expand(const char *templ, char *url)
 {
-    report_out o = {entry->url, 0};
-    const char *t = entry->templ ? entry->templ : "";
+    report_out o = {url, 0};
+    const char *t = templ ? templ : "";
     while (*t && o.len < REPORT_SOFT_LIMIT) {
         const report_placeholder *p = *t == '#' ? placeholder_at(t) : nullptr;
         if (!p) {

@@ -1,6 +1,10 @@
 // Station values named in a table: a field reference records where a value
-// sits in the station state and how wide it is, so the status pages and the
-// journal can list their values as data and read them through one function.
+// sits in the station state and how wide it is, so that every table naming
+// station values (the status block's layout that the decoder and the simulator
+// share, the status pages, the journal's columns, the control dialog's value
+// labels, the report placeholders) holds them as data and reads them, or the
+// decoder writes them, through one pair of functions. The values the RCU2
+// reports in parts are joined here, and only here.
 #pragma once
 
 #include <stddef.h>
@@ -24,8 +28,8 @@ enum field_kind : uint8_t {
     FIELD_ALG_TOTAL,      // top x 10^8 + middle x 10^4 + low
     FIELD_TX_SECONDS,     // hours x 3600 + minutes x 60 + seconds
     FIELD_UPTIME_TENTHS,  // the RCU2's run time in tenths of a second
-    FIELD_TX_BYTES,       // kom8b_tx_bytes()
-    FIELD_RX_BYTES,       // kom8b_rx_bytes()
+    FIELD_TX_BYTES,       // station_tx_bytes()
+    FIELD_RX_BYTES,       // station_rx_bytes()
 };
 
 struct station_field {
@@ -64,7 +68,12 @@ constexpr uint8_t field_kind_of()
 // A reference to a combined value (FIELD_REC_FRAM ... FIELD_RX_BYTES).
 #define STATION_COMBINED(kind) station_field{(kind), 1, 0}
 
-// The value now, widened to 64 bits with its own sign (the byte counters are
-// taken as signed, as they are printed). Answers 0 for FIELD_NONE and for an
-// element `index` outside the value's array.
+// The value in `s`, widened to 64 bits with its own sign (the byte counters,
+// which are not in `s`, are taken as signed, as they are printed). Answers 0
+// for FIELD_NONE and for an element `index` outside the value's array.
+int64_t field_read_in(const station_state *s, station_field field, int index);
+// The same in the station state.
 int64_t field_read(station_field field, int index);
+// Stores `value` cut to the width of a plain value's element `index` in `s`;
+// writes nothing for a combined value or an element outside the array.
+void field_write_in(station_state *s, station_field field, int index, int64_t value);

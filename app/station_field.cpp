@@ -1,9 +1,7 @@
-// Reads a station value through a field reference of a status page or journal table.
-#include "console/station_field.h"
+// Reads and writes a station value through a field reference.
+#include "app/station_field.h"
 
 #include <string.h>
-
-#include "link/kom8b.h"
 
 template <typename T>
 static int64_t field_load(const unsigned char *at)
@@ -38,10 +36,16 @@ static size_t field_width(uint8_t kind)
     return kind < sizeof field_widths ? field_widths[kind] : 0;
 }
 
-// Every part is widened before it is scaled, so extreme parts cannot overflow.
-static int64_t field_read_combined(uint8_t kind)
+template <typename T>
+static void field_put(unsigned char *at, int64_t value)
 {
-    const station_state &s = station;
+    T v = (T)value;
+    memcpy(at, &v, sizeof v);
+}
+
+// Every part is widened before it is scaled, so extreme parts cannot overflow.
+static int64_t field_read_combined(const station_state &s, uint8_t kind)
+{
     switch (kind) {
     case FIELD_REC_FRAM:
         return (int64_t)s.REC_FRAM_H * 10000 + s.REC_FRAM_L;
@@ -56,20 +60,53 @@ static int64_t field_read_combined(uint8_t kind)
     case FIELD_UPTIME_TENTHS:
         return (int64_t)s.UPTIME_D * 864000 + s.UPTIME_H * 36000 + s.UPTIME_M * 600 + s.UPTIME_DS;
     case FIELD_TX_BYTES:
-        return (int64_t)kom8b_tx_bytes();
+        return (int64_t)station_tx_bytes();
     case FIELD_RX_BYTES:
-        return (int64_t)kom8b_rx_bytes();
+        return (int64_t)station_rx_bytes();
     }
     return 0;
 }
 
-int64_t field_read(station_field field, int index)
+// The byte offset of element `index` of a plain value in the station state; -1
+// for a combined value or an element outside.
+static long field_at(station_field field, int index)
 {
     size_t width = field_width(field.kind);
-    if (!width)
-        return field_read_combined(field.kind);
-    if (index < 0 || index >= field.count || field.offset + (index + 1) * width > sizeof station)
-        return 0;
-    const unsigned char *base = (const unsigned char *)&station;
-    return field_read_plain(base + field.offset + index * width, field.kind);
+    if (!width || index < 0 || index >= field.count || field.offset + (index + 1) * width > sizeof(station_state))
+        return -1;
+    return (long)(field.offset + index * width);
+}
+
+int64_t field_read_in(const station_state *s, station_field field, int index)
+{
+    if (!field_width(field.kind))
+        return field_read_combined(*s, field.kind);
+    long at = field_at(field, index);
+    return at < 0 ? 0 : field_read_plain((const unsigned char *)s + at, field.kind);
+}
+
+int64_t field_read(station_field field, int index)
+{
+    return field_read_in(&station, field, index);
+}
+
+void field_write_in(station_state *s, station_field field, int index, int64_t value)
+{
+    long at = field_at(field, index);
+    if (at < 0)
+        return;
+    unsigned char *p = (unsigned char *)s + at;
+    switch (field.kind) {
+    case FIELD_U8:
+        field_put<uint8_t>(p, value);
+        break;
+    case FIELD_S16:
+    case FIELD_U16:
+        field_put<uint16_t>(p, value);
+        break;
+    case FIELD_S32:
+    case FIELD_U32:
+        field_put<uint32_t>(p, value);
+        break;
+    }
 }

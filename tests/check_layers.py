@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Checks every include between the folders of the tree against the table of
+allowed dependencies, so that the layers cannot drift: dependencies run one way,
+down to the station state. Also checks that no core file (one whose name does
+not end in _qt or _qtcore) includes a Qt header.
+
+    check_layers.py <source root> <ground-floor module of app/>...
+
+app/ is two layers: the ground floor (the modules named on the command line,
+from APP_GROUND in CMakeLists.txt) and the roof (every other file of app/).
+A new folder needs a row below; a file may always include its own folder."""
+
+import os
+import re
+import sys
+
+GROUND = "app (ground floor)"
+ROOF = "app (roof)"
+BELOW_ROOF = [GROUND, "config", "link", "journal", "orbit", "tracking", "web", "console", "net"]
+
+# Each layer and the layers it may include.
+ALLOWED = {
+    GROUND: [],
+    "config": [GROUND],
+    "link": [GROUND],
+    "journal": [GROUND],
+    "orbit": [GROUND],
+    "sim": [GROUND],
+    "tracking": [GROUND, "config", "orbit"],
+    "web": [GROUND, "config"],
+    "console": [GROUND, "config", "link", "journal", "orbit", "tracking", "web"],
+    "net": [GROUND, "config", "link", "journal", "orbit", "tracking", "web", "console"],
+    ROOF: BELOW_ROOF,
+    "resources": BELOW_ROOF,
+    "tools/rcu2sim": [GROUND, "link", "sim"],
+    "tools/trackfeed": [GROUND, "tracking", "orbit"],
+}
+
+# Includes that run the wrong way today, each with its reason; the list only
+# ever shrinks.
+EXCEPTIONS = {
+    ("console/control_dialog_qt.cpp", "app/loop_qtcore.h"):
+        "the dialog starts the control cycle's driver at its initialisation and stops it when it closes",
+}
+
+# Folders whose files may include anything, and folders that hold no sources.
+UNCHECKED = {"tests", "bench", "fuzz", "examples", "scripts", "debian", "packaging"}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+QT_HEADER = re.compile(r"^Q[A-Za-z]")
+
+
+def layer_of(path, ground):
+    """The layer of a file given by its path from the root; None when unchecked."""
+    parts = path.split("/")
+    if parts[0] == "app":
+        module = re.sub(r"\.(cpp|h)$", "", parts[-1])
+        return GROUND if module in ground else ROOF
+    if parts[0] == "tools" and len(parts) > 2:
+        return "tools/" + parts[1]
+    if parts[0] == "resources":
+        return "resources"
+    return parts[0] if len(parts) > 1 else None
+
+
+def sources(root):
+    for folder, dirs, files in os.walk(root):
+        rel = os.path.relpath(folder, root)
+        top = rel.split(os.sep)[0]
+        if rel == "." :
+            dirs[:] = [d for d in dirs if not d.startswith(".") and not d.startswith("build") and d not in UNCHECKED]
+            continue
+        for name in sorted(files):
+            if name.endswith((".cpp", ".h")):
+                yield os.path.join(rel, name).replace(os.sep, "/")
+
+
+def check(root, ground):
+    faults = []
+    for path in sources(root):
+        layer = layer_of(path, ground)
+        if layer is None:
+            continue
+        if layer not in ALLOWED:
+            faults.append(f"{path}: no row for {layer} in the table of {__file__}")
+            continue
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        is_qt = re.search(r"_qt(core)?\.(cpp|h)$", path) is not None
+        for kind, name in INCLUDE.findall(text):
+            if kind == "<":
+                if not is_qt and QT_HEADER.match(name):
+                    faults.append(f"{path}: a core file includes the Qt header <{name}>")
+                continue
+            if "/" not in name:
+                continue
+            target = layer_of(name, ground)
+            if target is None or target == layer:
+                continue
+            if target not in ALLOWED[layer] and (path, name) not in EXCEPTIONS:
+                faults.append(f"{path}: {layer} may not include {name} ({target})")
+    return faults
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    root, ground = sys.argv[1], set(sys.argv[2:])
+    faults = check(root, ground)
+    for fault in faults:
+        print(fault)
+    print(f"check_layers: {len(faults)} fault(s)")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,91 @@
+// The station-value view: reading each kind with its own sign and width, the
+// bounds of array values, writing cut to the width, and the joined values.
+#include "app/station_field.h"
+
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+
+class StationFieldTest : public testing::Test {
+protected:
+    void SetUp() override { station_reset(); }
+};
+
+TEST_F(StationFieldTest, PlainValuesReadWithTheirOwnSignAndWidth)
+{
+    station.RTX_STAV = 250;
+    station.AZIM = -1234;
+    station.REC_FRAM_L = 65000;
+    station.TEPLOTA = -2000000000;
+    station.SW_AZP = 4000000000u;
+    EXPECT_EQ(field_read(STATION_FIELD(RTX_STAV), 0), 250);
+    EXPECT_EQ(field_read(STATION_FIELD(AZIM), 0), -1234);
+    EXPECT_EQ(field_read(STATION_FIELD(REC_FRAM_L), 0), 65000);
+    EXPECT_EQ(field_read(STATION_FIELD(TEPLOTA), 0), -2000000000);
+    EXPECT_EQ(field_read(STATION_FIELD(SW_AZP), 0), 4000000000LL);
+    EXPECT_EQ(field_read(STATION_COMBINED(FIELD_NONE), 0), 0);
+}
+
+TEST_F(StationFieldTest, WritesAreCutToTheWidthAndReadBackInAnyState)
+{
+    static station_state other;
+    memset(&other, 0, sizeof other);
+    const struct {
+        station_field field;
+        int64_t written, read;
+    } cases[] = {
+        {STATION_FIELD(RTX_STAV), 0x1FF, 0xFF},
+        {STATION_FIELD(AZIM), 0x18000, -32768},
+        {STATION_FIELD(UPTIME_D), -1, 65535},
+        {STATION_FIELD(TEPLOTA), 0x100000005LL, 5},
+        {STATION_FIELD(ACNT_3), -1, 4294967295LL},
+    };
+    for (const auto &c : cases) {
+        field_write_in(&other, c.field, 0, c.written);
+        EXPECT_EQ(field_read_in(&other, c.field, 0), c.read) << c.written;
+        EXPECT_EQ(field_read(c.field, 0), 0) << "the station state is another record";
+    }
+}
+
+TEST_F(StationFieldTest, ArrayElementsOutsideTheArrayAreNeitherReadNorWritten)
+{
+    station_field hist = STATION_FIELD(HIST_TMAX);
+    station.HIST_TMIN[HISTORY_HOURS - 1] = 7;  // the member just before
+    station.HIST_WINDMIN[0] = 9;               // and just after
+    for (int i : {-1, (int)HISTORY_HOURS}) {
+        field_write_in(&station, hist, i, 99);
+        EXPECT_EQ(field_read(hist, i), 0) << i;
+    }
+    field_write_in(&station, hist, HISTORY_HOURS - 1, 42);
+    EXPECT_EQ(station.HIST_TMAX[HISTORY_HOURS - 1], 42);
+    EXPECT_EQ(station.HIST_TMIN[HISTORY_HOURS - 1], 7);
+    EXPECT_EQ(station.HIST_WINDMIN[0], 9);
+    field_write_in(&station, STATION_COMBINED(FIELD_REC_FRAM), 0, 5);  // not writable: nothing changes
+    EXPECT_EQ(field_read(STATION_COMBINED(FIELD_REC_FRAM), 0), 0);
+}
+
+TEST_F(StationFieldTest, JoinedValuesAreWidenedBeforeTheyAreScaled)
+{
+    station.REC_FRAM_H = 65535;
+    station.REC_FRAM_L = 9999;
+    station.ALG_TOTAL_T = 255;
+    station.ALG_TOTAL_M = 65535;
+    station.ALG_TOTAL_L = 65535;
+    station.TX_TIME_H = 2000000;
+    station.TX_TIME_M = 59;
+    station.TX_TIME_S = 58;
+    station.UPTIME_D = 65535;
+    station.UPTIME_H = 23;
+    station.UPTIME_M = 59;
+    station.UPTIME_DS = 599;
+    station_count_tx_bytes(4000000000u);
+    station_count_tx_bytes(4000000000u);
+    station_count_rx_bytes(3);
+    EXPECT_EQ(field_read(STATION_COMBINED(FIELD_REC_FRAM), 0), 65535LL * 10000 + 9999);
+    EXPECT_EQ(field_read(STATION_COMBINED(FIELD_ALG_TOTAL), 0), 255LL * 100000000 + 65535LL * 10000 + 65535);
+    EXPECT_EQ(field_read(STATION_COMBINED(FIELD_TX_SECONDS), 0), 2000000LL * 3600 + 59 * 60 + 58);
+    EXPECT_EQ(field_read(STATION_COMBINED(FIELD_UPTIME_TENTHS), 0), 65535LL * 864000 + 23 * 36000 + 59 * 600 + 599);
+    EXPECT_EQ(field_read(STATION_COMBINED(FIELD_TX_BYTES), 0), 8000000000LL);
+    EXPECT_EQ(field_read(STATION_COMBINED(FIELD_RX_BYTES), 0), 3);
+}
