@@ -208,17 +208,18 @@ class Faults(unittest.TestCase):
 
     def test_tracking_program_restarted(self):
         self.start(safe_s=3)
+        self.assert_antenna_held(0, what="on the first feed")
         self.assertEqual(0, self.feed.stop())
         quick = time.monotonic()
         feed = self.start_feed((200, 30), "trackfeed-quick")
         self.assert_antenna_held(quick, (200, 30), "after a quick restart")
+        self.assertNotIn("antena do SAFE", self.log(), "no park for the quick restart")
         self.assertEqual(0, feed.stop())
         self.assertTrue(self.logged("TRACK: 3 s bez zaznamu, antena do SAFE."), "a long silence parks")
         late = time.monotonic()
         feed = self.start_feed((250, 50), "trackfeed-late")
         self.assert_antenna_held(late, (250, 50), "after a restart past the safe-mode timeout")
         self.assertTrue(self.logged("TRACK: konec SAFE."))
-        self.assertEqual(1, self.log().count("antena do SAFE"), "no park for the quick restart")
         self.assertEqual(0, feed.stop())
         self.assertEqual(0, self.console.stop())
 
