@@ -2,6 +2,7 @@
 // (beside python3-sgp4's array propagator on the same sets and times, in the
 // same run), trackfeed's pass table for a day over 200 satellites, and
 // trackfeed's CPU while it follows a pass at its default rate.
+#include <fcntl.h>
 #include <math.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,9 +21,9 @@
 
 #include "orbit/sgp4.h"
 #include "orbit/tle.h"
+#include "tests/trackfeed_child.h"
 
 static const char *EXAMPLES = ZENDRO_SOURCE_DIR "/examples/satellites.tle";
-static const char *TRACKFEED = ZENDRO_BUILD_DIR "/trackfeed";
 static const char *QTH = "50.0755,14.4378,300";
 
 static double seconds_now(void)
@@ -117,19 +118,10 @@ static int write_200(const tle_file *f, const char *path)
 static double run_trackfeed(const std::vector<std::string> &args, int drain_fd, double *cpu)
 {
     fflush(stdout);  // or the child would print what is still buffered
+    int null = open("/dev/null", O_WRONLY);
     double t0 = seconds_now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        argv.push_back((char *)TRACKFEED);
-        for (const std::string &a : args)
-            argv.push_back((char *)a.c_str());
-        argv.push_back(nullptr);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execv(TRACKFEED, argv.data());
-        _exit(127);
-    }
+    pid_t pid = trackfeed_spawn(args, null);
+    close(null);
     int status;
     struct rusage ru;
     for (;;) {

@@ -20,9 +20,9 @@ case "${1:-}" in
 esac
 
 if [ "$quick" -eq 1 ]; then
-  cycle_seconds=10 dialog_seconds=10 records=60 window=5 settle=2 rotctl_seconds=3 soak_minutes=2 idle_seconds=20
+  cycle_seconds=10 dialog_seconds=10 records=60 window=5 settle=2 rotctl_seconds=3 xvfb_seconds=10 soak_minutes=2 idle_seconds=20
 else
-  cycle_seconds=60 dialog_seconds=30 records=220 window=20 settle=3 rotctl_seconds=10 soak_minutes=${SOAK_MINUTES:-10} idle_seconds=60
+  cycle_seconds=60 dialog_seconds=30 records=220 window=20 settle=3 rotctl_seconds=10 xvfb_seconds=60 soak_minutes=${SOAK_MINUTES:-10} idle_seconds=60
 fi
 
 benches=()
@@ -67,11 +67,21 @@ for name in "${benches[@]}"; do
     bench_control_cycle) run "$name" "$build/$name" "$cycle_seconds" ;;
     bench_control_dialog_qt) run "$name" "$build/$name" "$dialog_seconds" ;;
     bench_record_to_wire) run "$name" "$build/$name" --records "$records" ;;
+    bench_http) run "$name" "$build/$name" "$window" ;;
     bench_rotctl_qt) run "$name" "$build/$name" "$rotctl_seconds" ;;
+    bench_console_xvfb_qt) ;;  # the console under test of xvfb_bench below
     *) run "$name" "$build/$name" ;;
   esac
 done
 run station_bench python3 bench/station_bench.py --build "$build" --seconds "$window" --settle "$settle"
+run page_bench python3 bench/page_bench.py --build "$build" --seconds "$window"
+# The console on a display server of its own (Xvfb); about 5 minutes in all.
+timeout_xvfb=$(python3 -c "print(int($xvfb_seconds * 6 + 120))")
+echo "bench: xvfb_bench" >&2
+rc=0
+timeout "$timeout_xvfb" python3 bench/xvfb_bench.py --build "$build" --seconds "$xvfb_seconds" \
+  >"$out/xvfb_bench.txt" 2>"$out/xvfb_bench.err" || rc=$?
+echo "$rc" >"$out/xvfb_bench.rc"
 # The soak runs for its minutes (SOAK_MINUTES, 10 by default), then the idle console.
 limit=$((soak_minutes * 60 + idle_seconds + 120)) run soak python3 bench/soak.py --build "$build" \
   --minutes "$soak_minutes" --idle-seconds "$idle_seconds"
@@ -235,7 +245,55 @@ row("Headless console CPU, idle", sk, hidle and "%.2f %% of a core" % hidle[0],
     hidle and hidle[0] < 0.3)
 
 pt = "bench_pointing"
-known = {cc, cd, rw, sb, li, jn, sp, rc, ob, pt, sk}
+hb = "bench_http"
+tick_at = r"^tick, KIND\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms"
+quiet = find(hb, tick_at.replace("KIND", "no browser"))
+loaded = find(hb, tick_at.replace("KIND", "200 requests/s"))
+hostile = find(hb, tick_at.replace("KIND", "bad input"))
+rate = find(hb, r"tick, 200 requests/s.*\n\s+(\d+) of (\d+) requests answered 200 \(([\d.]+) per second\)")
+row("Tick period with the station page under 200 requests/s (median, p99)", hb,
+    loaded and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(loaded),
+    quiet and rate and "no browser: p99 %.2f ms; %d of %d requests answered, %.0f /s"
+    % (quiet[1], rate[0], rate[1], rate[2]),
+    "p99 within 2 ms of 10 ms", loaded and abs(loaded[1] - 10) <= 2)
+row("Tick period with the station page under bad input (median, p99)", hb,
+    hostile and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(hostile),
+    "1000 connections at once, 40 stalled clients, traversal attempts, every 0.5 s",
+    "p99 within 2 ms of 10 ms", hostile and abs(hostile[1] - 10) <= 2)
+pb = "page_bench"
+page_rate = find(pb, r"^page bytes per second\s+([\d.]+) B/s over ([\d.]+) s .*; ([\d.]+) events/s\)")
+row("Station page: bytes per second to one browser during a pass", pb,
+    page_rate and "%.0f B/s (%.1f events/s)" % (page_rate[0], page_rate[2]),
+    page_rate and "event stream, %.0f s" % page_rate[1])
+page_cpu = {k: find(pb, r"^console CPU, %s\s+([\d.]+) %% of one core" % k)
+            for k in ("no browser", "1 browser", "10 browsers")}
+row("Console CPU with the station page open during a pass", pb,
+    all(page_cpu.values()) and "%.2f %% with 1 browser, %.2f %% with 10" % (page_cpu["1 browser"][0],
+                                                                          page_cpu["10 browsers"][0]),
+    page_cpu["no browser"] and "%.2f %% with /W and no browser" % page_cpu["no browser"][0])
+
+xb = "xvfb_bench"
+xvfb_targets = {"idle": 0.5, "pass": 1.0}
+xvfb_idle = find(xb, r"^xvfb idle\s+console ([\d.]+) %")
+for name in ("idle", "pass", "io", "pass-io", "mask360", "mask3600", "fast"):
+    xcpu = find(xb, r"^xvfb %s\s+console ([\d.]+) %% of one core over ([\d.]+) s; X server ([\d.]+) %%; "
+                   r"peak memory ([\d.]+) MB; (.*)$" % re.escape(name))
+    threads = find(xb, r"^xvfb %s\s+threads: (.*)$" % re.escape(name))
+    tk = find(xb, r"^xvfb %s\s+tick period\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms"
+              % re.escape(name))
+    result = xcpu and "%.2f %% of a core (%s); X server %.2f %%; tick %s; %.1f MB" % (
+        xcpu[0], threads[0] if threads else "threads n/a", xcpu[2],
+        "%.2f / %.2f ms (median / p99)" % (tk[0], tk[1]) if tk else "n/a", xcpu[3])
+    target, ok = "tick p99 within 2 ms of 10 ms, < 80 MB", xcpu and tk and abs(tk[1] - 10) <= 2 and xcpu[3] < 80
+    if name in xvfb_targets:
+        target = "< %g %% of a core, " % xvfb_targets[name] + target
+        ok = ok and xcpu[0] < xvfb_targets[name]
+    elif name == "io":
+        target = "adds < 0.5 % to idle, " + target
+        ok = ok and xvfb_idle and xcpu[0] - xvfb_idle[0] < 0.5
+    row("Console under Xvfb: " + name, xb, result, xcpu and "%s; %.0f s" % (xcpu[4], xcpu[1]), target, ok)
+
+known = {cc, cd, rw, sb, li, jn, sp, rc, ob, pt, hb, pb, xb, sk}
 for f in sorted(os.listdir(out)):
     name = f[:-3]
     if f.endswith(".rc") and name not in known:

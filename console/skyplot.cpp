@@ -58,12 +58,16 @@ static const struct {
     {0, "%2d°", 80, 6, -11},
 };
 
+// What each layer of the plot showed at the last refresh, by the station
+// values it is drawn from.
+enum { SKYPLOT_LAYERS = 5 };
+
 static struct {
     skyplot_geometry geom;
     int dragging;
     int blink;
     int shown_once;
-    uint64_t shown_key;
+    uint64_t shown[SKYPLOT_LAYERS];
 } S;
 
 void skyplot_reset(void)
@@ -71,25 +75,52 @@ void skyplot_reset(void)
     memset(&S, 0, sizeof S);
 }
 
-// The station values the plot draws apart from the satellite (the limit
-// region and the grid never change while the program runs).
-static uint64_t skyplot_scene_key(void)
+static uint64_t fnv_add(uint64_t h, const void *bytes, size_t size)
 {
-    const int32_t parts[] = {station.AZIM, station.ELEV, station.ZAD_AZIM, station.ZAD_ELEV,
-                             station.SAFE_ACTIVE, station.HISTORY_INDEX};
-    uint64_t h = 0xcbf29ce484222325u;
-    for (int32_t v : parts)
-        h = (h ^ (uint32_t)v) * 0x100000001b3u;
+    for (const unsigned char *p = (const unsigned char *)bytes; size--; p++)
+        h = (h ^ *p) * 0x100000001b3u;
     return h;
 }
 
-int skyplot_refresh_due(void)
+static uint64_t fnv_values(const int32_t *values, size_t count)
 {
-    uint64_t key = skyplot_scene_key();
-    int due = !S.shown_once || key != S.shown_key || station.SATNAME[0] != '\0';
+    return fnv_add(0xcbf29ce484222325u, values, count * sizeof *values);
+}
+
+// The strip shows the pens of the last 270 seconds, not the index itself.
+static uint64_t skyplot_strip_key(void)
+{
+    skyplot_strip_pen pens[SKYPLOT_STRIP_SECONDS];
+    skyplot_strip_pens(pens);
+    return fnv_add(0xcbf29ce484222325u, pens, sizeof pens);
+}
+
+static uint64_t skyplot_satellite_key(void)
+{
+    uint64_t h = fnv_add(0xcbf29ce484222325u, station.SATNAME, strlen(station.SATNAME));
+    h = fnv_add(h, &station.SAT_AZIM, sizeof station.SAT_AZIM);
+    h = fnv_add(h, &station.SAT_ELEV, sizeof station.SAT_ELEV);
+    h = fnv_add(h, &station.TRACK_COLOR, sizeof station.TRACK_COLOR);
+    h = fnv_add(h, station.PAST_TRACK, sizeof station.PAST_TRACK);
+    return fnv_add(h, station.FUTURE_TRACK, sizeof station.FUTURE_TRACK);
+}
+
+unsigned skyplot_refresh_changes(void)
+{
+    const int32_t actual[] = {station.AZIM, station.ELEV};
+    const int32_t wanted[] = {station.ZAD_AZIM, station.ZAD_ELEV};
+    const int32_t badge[] = {station.SAFE_ACTIVE};
+    const uint64_t now[SKYPLOT_LAYERS] = {fnv_values(actual, 2), fnv_values(wanted, 2), fnv_values(badge, 1),
+                                          skyplot_satellite_key(), skyplot_strip_key()};
+    unsigned changed = 0;
+    for (int i = 0; i < SKYPLOT_LAYERS; i++)
+        if (!S.shown_once || now[i] != S.shown[i])
+            changed |= 1u << i;
+    if (station.SATNAME[0])
+        changed |= SKYPLOT_CHANGED_SATELLITE;  // its marker blinks on every refresh
     S.shown_once = 1;
-    S.shown_key = key;
-    return due;
+    memcpy(S.shown, now, sizeof now);
+    return changed;
 }
 
 void skyplot_set_size(int client_w, int client_h)
@@ -354,11 +385,16 @@ skyplot_rgb skyplot_colorref(uint32_t colorref)
     return c;
 }
 
+skyplot_rgb skyplot_blink_colour(void)
+{
+    uint32_t c = station.TRACK_COLOR;
+    return skyplot_colorref(S.blink ? c : c ^ SKYPLOT_BLINK_XOR);
+}
+
 skyplot_rgb skyplot_blink_next(void)
 {
     S.blink = !S.blink;
-    uint32_t c = station.TRACK_COLOR;
-    return skyplot_colorref(S.blink ? c : c ^ SKYPLOT_BLINK_XOR);
+    return skyplot_blink_colour();
 }
 
 int skyplot_elevation_labels(skyplot_label *out)

@@ -106,14 +106,15 @@ static size_t skip_digits(const char *s, size_t n, size_t *p)
 }
 
 // A plain decimal number: sign, digits with an optional fraction, an optional
-// exponent. No "nan", "inf", hexadecimal, doubled signs or decimal commas.
+// exponent. No "nan", "inf", hexadecimal or doubled signs. The fraction may
+// follow a decimal comma, as a client formatting under a Czech locale writes it.
 static int number_shape(const char *s, size_t n)
 {
     size_t p = 0;
     if (p < n && (s[p] == '+' || s[p] == '-'))
         p++;
     size_t digits = skip_digits(s, n, &p);
-    if (p < n && s[p] == '.') {
+    if (p < n && (s[p] == '.' || s[p] == ',')) {
         p++;
         digits += skip_digits(s, n, &p);
     }
@@ -139,6 +140,9 @@ static int parse_number(const char *s, size_t n, double *out)
     char text[NUMBER_TEXT_MAX];
     memcpy(text, s, n);
     text[n] = 0;
+    char *comma = strchr(text, ',');
+    if (comma)
+        *comma = '.';
     double v = strtod_l(text, nullptr, c_locale);
     if (!isfinite(v))
         return 0;

@@ -68,9 +68,7 @@ protected:
     std::string logged()
     {
         log_flush();
-        std::string s = file_text(log_path);
-        unlink(log_path.c_str());
-        return s == "<missing>" ? "" : s;
+        return take_text(log_path);
     }
 
     // One turn of the event loop: every descriptor of the server that is ready.

@@ -82,49 +82,40 @@ void orbit_feed_close(void)
 
 static int never_sets(const pass_info *p) { return p->up_at_start && p->up_at_end; }
 
-// Chooses the pass to follow from `now`; answers 0 when there is none in the
-// next day.
+// Chooses the pass to follow from `now`: each satellite's first pass under
+// way or to come within a day; the earliest of them to rise decides which
+// overlap it (those rising before it sets), and of those the highest wins.
+// Answers 0 when there is none.
 static int choose_pass(double now)
 {
     size_t from = feed.only < feed.file.count ? feed.only : 0;
     size_t to = feed.only < feed.file.count ? feed.only + 1 : feed.file.count;
-    pass_info first[1], best = {};
-    size_t best_sat = 0;
-    int found = 0;
-    double earliest_los = INFINITY;
-    // The earliest pass decides which passes overlap it; among those the
-    // highest wins. Two sweeps: the first finds the earliest set of the
-    // earliest rise, the second picks.
     pass_info *next = (pass_info *)calloc(to - from, sizeof *next);
     if (!next)
         return 0;
-    double earliest_aos = INFINITY;
+    double earliest_aos = INFINITY, earliest_los = INFINITY;
     for (size_t i = from; i < to; i++) {
-        size_t n = passes_find(&feed.sats[i], &feed.opt.station, feed.opt.min_elev, now, now + SEARCH_AHEAD_S,
-                               first, 1);
-        next[i - from] = first[0];
-        if (!n || (never_sets(first) && feed.only == feed.file.count)) {
-            next[i - from].aos = INFINITY;
+        pass_info *p = &next[i - from];
+        size_t n = passes_find(&feed.sats[i], &feed.opt.station, feed.opt.min_elev, now, now + SEARCH_AHEAD_S, p, 1);
+        if (!n || (never_sets(p) && feed.only == feed.file.count)) {
+            p->aos = INFINITY;
             continue;
         }
-        if (first[0].aos < earliest_aos) {
-            earliest_aos = first[0].aos;
-            earliest_los = first[0].los;
+        if (p->aos < earliest_aos) {
+            earliest_aos = p->aos;
+            earliest_los = p->los;
         }
     }
+    int found = 0;
     for (size_t i = from; i < to; i++) {
         const pass_info *p = &next[i - from];
-        if (p->aos < earliest_los && (!found || p->max_elev > best.max_elev)) {
-            best = *p;
-            best_sat = i;
+        if (p->aos < earliest_los && (!found || p->max_elev > feed.pass.max_elev)) {
+            feed.pass = *p;
+            feed.current = i;
             found = 1;
         }
     }
     free(next);
-    if (found) {
-        feed.pass = best;
-        feed.current = best_sat;
-    }
     return found;
 }
 

@@ -113,23 +113,6 @@ static void default_options(options *o)
     snprintf(o->sender_class, sizeof o->sender_class, "%s", TRACKING_SENDER_CLASS);
 }
 
-// --passes is a count of simulated passes, or hours of the pass table with --tle.
-static int parse_passes(options *o, double *hours)
-{
-    if (!o->passes_arg[0])
-        return 1;
-    if (o->mode == FEED_ORBIT) {
-        char *end;
-        errno = 0;
-        *hours = strtod(o->passes_arg, &end);
-        return !errno && end != o->passes_arg && !*end && *hours > 0 && *hours <= PASS_TABLE_HOURS_MAX;
-    }
-    char *end;
-    errno = 0;
-    o->passes = strtol(o->passes_arg, &end, 0);
-    return !errno && end != o->passes_arg && !*end && o->passes >= 1 && o->passes <= 1000000;
-}
-
 static int parse_double(const char *s, double lo, double hi, double *out)
 {
     char *end;
@@ -150,6 +133,16 @@ static int parse_long(const char *s, long lo, long hi, long *out)
         return 0;
     *out = v;
     return 1;
+}
+
+// --passes is a count of simulated passes, or hours of the pass table with --tle.
+static int parse_passes(options *o, double *hours)
+{
+    if (!o->passes_arg[0])
+        return 1;
+    if (o->mode == FEED_ORBIT)
+        return parse_double(o->passes_arg, 0.001, PASS_TABLE_HOURS_MAX, hours);
+    return parse_long(o->passes_arg, 1, 1000000, &o->passes);
 }
 
 static int parse_u32(const char *s, unsigned long *out)
