@@ -15,6 +15,7 @@ PACKAGES=(
   libhamlib-utils python3-hamlib
   clang libclang-rt-14-dev
   xvfb x11-apps imagemagick
+  faketime logrotate systemd
   dpkg-dev lintian desktop-file-utils man-db xdotool x11-utils
 )
 
