@@ -7,11 +7,12 @@
 #include "app/cmdline.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
+#include "app/listen_address.h"
 #include "app/log.h"
 #include "app/station.h"
-#include "net/http_server.h"
 
 #ifndef ZENDRO_VERSION
 #define ZENDRO_VERSION "0"
@@ -43,6 +44,7 @@ static int cmdline_number(const cmdline_option *option, const char **cursor);
 static int cmdline_text(const cmdline_option *option, const char **cursor);
 static int cmdline_flag(const cmdline_option *option, const char **cursor);
 static int cmdline_listen(const cmdline_option *option, const char **cursor);
+static int cmdline_address(const cmdline_option *option, const char **cursor);
 static void cmdline_help(FILE *out);
 static void cmdline_version(FILE *out);
 
@@ -70,6 +72,10 @@ static const cmdline_option cmdline_options[] = {
     {'W', nullptr, cmdline_listen, nullptr, settings.page_address, sizeof settings.page_address, 0, 0, 0, nullptr,
      "MAIN: Chybná adresa stránky stanice /W (port nebo adresa:port).\n", nullptr, "<port>",
      "station page on http://127.0.0.1:<port>/ (read-only), or /W<address>:<port>; off unless given"},
+    {'R', nullptr, cmdline_address, nullptr, &settings.rotctl, sizeof settings.rotctl, 0, 0, 0, nullptr,
+     "MAIN: Chybná hodnota parametru /R (port, adresa:port nebo [IPv6]:port).\n", nullptr, "<port>",
+     "network rotator control (Hamlib NET rotctl protocol) on 127.0.0.1:<port>, or /R<address>:<port>; off "
+     "unless given"},
     {0, "help", nullptr, cmdline_help, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, "", "this text"},
     {0, "version", nullptr, cmdline_version, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, "", "the version"},
 };
@@ -185,24 +191,40 @@ static int cmdline_flag(const cmdline_option *option, const char **)
     return 1;
 }
 
-// The station page's "<port>" or "<address>:<port>", read as a text of its
-// own bound and then checked; the page is on once it is read.
-static int cmdline_listen(const cmdline_option *option, const char **cursor)
+// A listening address, "<port>" or "<address>:<port>", read as a text of its
+// own bound and then checked.
+static int cmdline_listen_text(const cmdline_option *option, const char **cursor, listen_address *out)
 {
-    char value[HTTP_ADDRESS_SIZE + 8];
+    char value[LISTEN_TEXT_SIZE + 8];
     cmdline_option text = *option;
     text.setting = value;
     text.size = sizeof value;
     if (!cmdline_text(&text, cursor))
         return 0;
-    int port = 0;
-    if (!http_parse_listen(value, settings.page_address, &port)) {
+    if (!listen_address_parse(value, out)) {
         log_printf("%s", option->not_a_number);
         return 0;
     }
-    settings.page_port = (uint16_t)port;
+    return 1;
+}
+
+// The station page's address; the page is on once it is read.
+static int cmdline_listen(const cmdline_option *option, const char **cursor)
+{
+    listen_address a;
+    if (!cmdline_listen_text(option, cursor, &a))
+        return 0;
+    snprintf(settings.page_address, sizeof settings.page_address, "%s", a.host);
+    settings.page_port = a.port;
     settings.page_enabled = 1;
     return 1;
+}
+
+// The network rotator server's address, into the row's listen_address; the
+// server is on once it is read.
+static int cmdline_address(const cmdline_option *option, const char **cursor)
+{
+    return cmdline_listen_text(option, cursor, (listen_address *)option->setting);
 }
 
 static const cmdline_option *cmdline_by_letter(char letter)
@@ -244,6 +266,7 @@ static void cmdline_start(void)
             ((char *)option->setting)[0] = '\0';
     }
     settings.page_enabled = 0;
+    settings.rotctl.given = 0;
 }
 
 // The option at *cursor (a '/' or a word), read and passed over: 1 when read,

@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "app/station.h"
 #include "console/control.h"
+#include "net/rotctl_server_qtcore.h"
 #include "tracking/tracking.h"
 
 enum { LOOP_TICK_MS = 10 };
@@ -70,6 +71,7 @@ void loop_watch(void (*on_end)(void))
         lp.signal_pipe = new QSocketNotifier(startup_signal_fd(), QSocketNotifier::Read);
         QObject::connect(lp.signal_pipe, &QSocketNotifier::activated, [] { loop_on_signals(); });
     }
+    rotctl_qt_attach();
 }
 
 void loop_pause(void)
@@ -84,5 +86,6 @@ void loop_unwatch(void)
     delete lp.signal_pipe;
     lp.tracking = lp.signal_pipe = nullptr;
     lp.on_end = nullptr;
+    rotctl_qt_detach();
     tracking_socket_close();
 }

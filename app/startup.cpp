@@ -23,6 +23,7 @@
 #include "console/control.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
+#include "net/rotctl_server.h"
 #include "net/http_server.h"
 #include "net/http_snapshot.h"
 #include "web/web.h"
@@ -131,6 +132,9 @@ int startup_begin(const char *line)
     web_set_agent("Velkor ground station");
     web_connect();
     startup_station_page();
+    // Without its server the console still runs; the server has logged why.
+    if (settings.rotctl.given)
+        rotctl_server_open(&settings.rotctl);
     return 1;
 }
 
@@ -142,6 +146,7 @@ void startup_window_failed(void)
 int startup_end(int exit_code)
 {
     control_set_after_tick(nullptr);
+    rotctl_server_close();
     http_server_stop();
     if (startup.link_started) {
         log_printf("MAIN: ukonceni komunikace.\n");

@@ -15,6 +15,11 @@ void station_count_rx_bytes(uint32_t count) { station_rx.fetch_add(count, std::m
 uint64_t station_tx_bytes(void) { return station_tx.load(std::memory_order_relaxed); }
 uint64_t station_rx_bytes(void) { return station_rx.load(std::memory_order_relaxed); }
 
+const char *station_satellite_name(void)
+{
+    return station.SAT_FROM_CLIENT ? "" : station.SATNAME;
+}
+
 void station_reset(void)
 {
     memset(&station, 0, sizeof station);

@@ -16,6 +16,8 @@
 
 #include <stdint.h>
 
+#include "app/listen_address.h"
+
 enum {
     TRACK_POINTS = 50,
     SATNAME_SIZE = 160,
@@ -49,6 +51,7 @@ struct station_state {
     uint32_t TRACK_COLOR;  // 0x00BBGGRR
     uint8_t TRACK_STATE;   // 0 nothing, 1 no usable satellite, 2 usable record this second
     uint32_t LAST_RECORD_TICK;
+    uint8_t SAT_FROM_CLIENT;  // SATNAME names a network client that steers, not a satellite
 
     // Targets and modes.
     int16_t MAN_AZIM, MAN_ELEV;  // whole degrees
@@ -152,6 +155,7 @@ struct startup_settings {
     uint8_t page_enabled;                // /W given: the station page is served
     char page_address[64];               // /W: the address it listens on
     uint16_t page_port;                  // /W: its port (0: one the system picks)
+    listen_address rotctl;               // /R: the network rotator server (off unless given)
     char program_folder[PROGRAM_FOLDER_SIZE];
     uint8_t headless;            // /N, --headless: no window, automatic operation only
 };
@@ -164,6 +168,9 @@ void station_count_tx_bytes(uint32_t count);
 void station_count_rx_bytes(uint32_t count);
 uint64_t station_tx_bytes(void);
 uint64_t station_rx_bytes(void);
+// The tracked satellite's name: SATNAME, or an empty text while a network
+// client steers (SATNAME then shows the client's address, which is no name).
+const char *station_satellite_name(void);
 
 // Empties the station state, the byte counters and the settings as at program
 // start; for tests.

@@ -16,8 +16,9 @@
 // The frame of a benchmark: argv[1] the seconds to run (60 unless told), the
 // log and the journal in a temporary folder, the simulator started and the
 // link opened to it; then `run`, and everything stopped and removed again.
-// Answers the program's exit code.
-static inline int rcu2sim_bench(const char *name, int argc, char **argv, void (*run)(double seconds))
+// `sim_args` go to the simulator. Answers the program's exit code.
+static inline int rcu2sim_bench(const char *name, int argc, char **argv, void (*run)(double seconds),
+                                const std::vector<std::string> &sim_args = {})
 {
     double seconds = argc > 1 ? atof(argv[1]) : 60;
     if (seconds <= 0 || seconds > 3600) {
@@ -32,7 +33,7 @@ static inline int rcu2sim_bench(const char *name, int argc, char **argv, void (*
     snprintf(settings.journal_folder, sizeof settings.journal_folder, "%s", dir);
     settings.safe_timeout = 30;
     rcu2sim_child sim;
-    int ok = rcu2sim_start(&sim);
+    int ok = rcu2sim_start(&sim, sim_args);
     if (ok) {
         kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
         link_set_device(sim.line.c_str());

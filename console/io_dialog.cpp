@@ -170,6 +170,7 @@ static struct {
     uint8_t keys[IO_KEY_QUEUE];
     int key_count;
     uint8_t display[IO_DISPLAY_SIZE];
+    int display_drawn;  // the surface shows `display`
     uint32_t io_now;
     uint32_t last_display, last_status, last_repaint;
     io_view views[ID_LAST - ID_FIRST + 1];
@@ -288,6 +289,7 @@ void io_dialog_init(uint32_t now)
     io.last_status = io.last_display = now - FIRST_REQUEST_AGE_MS;
     io.last_repaint = now - FIRST_REPAINT_AGE_MS;
     io_fill_surface();
+    io.display_drawn = 0;
 }
 
 int io_dialog_timer(uint32_t now)
@@ -452,8 +454,13 @@ int io_dialog_response(void)
         // whatever an earlier frame left there.
         if (!kom8b_is_long())
             return 0;
+        // The display is asked for four times a second and mostly reads the
+        // same: the picture is redrawn only when it changed.
+        if (io.display_drawn && memcmp(io.display, kom8b_frame.data, IO_DISPLAY_SIZE) == 0)
+            return 0;
         memcpy(io.display, kom8b_frame.data, IO_DISPLAY_SIZE);
         io_draw_display();
+        io.display_drawn = 1;
         return 1;
     case RCU2_CMD_FORCE + RCU2_ANSWER:
         io_take_force_answer(kom8b_frame.data);

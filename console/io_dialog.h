@@ -94,7 +94,8 @@ int io_dialog_request(uint32_t now);
 // Decodes the response waiting in kom8b_frame (234, 235, 239; anything else,
 // a short 234 or 235, a 239 with an unknown group or a row out of range change
 // nothing). Answers 1 when the display picture was redrawn and should be
-// repainted, else 0.
+// repainted, else 0 (a display answer that reads as the picture already shows
+// redraws nothing).
 int io_dialog_response(void);
 
 // Operator events on a control.

@@ -171,8 +171,9 @@ static void journal_put_column(char *at, const journal_column &c, const char *da
         memcpy(at, date_time + 8, c.length);
         break;
     case FROM_NAME: {
-        size_t n = strnlen(station.SATNAME, sizeof station.SATNAME);
-        memcpy(at, station.SATNAME, n < c.length ? n : c.length);
+        const char *name = station_satellite_name();
+        size_t n = strnlen(name, sizeof station.SATNAME);
+        memcpy(at, name, n < c.length ? n : c.length);
         break;
     }
     case FROM_POLAR:

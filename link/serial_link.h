@@ -9,7 +9,7 @@ enum {
     LINK_READ_SIZE = 512,  // at most this many bytes are read per pass
     LINK_STOP_WAIT_MS = 500,
     LINK_BACKOFF_MS = 50,  // pause per pass while the device reports a hang-up
-    LINK_IDLE_WAIT_MS = 50,  // longest sleep between passes when no time rule is due
+    LINK_IDLE_WAIT_MS = 500,  // longest sleep between passes when no time rule is due
 };
 
 // COM port n is /dev/ttyS<n-1>.
@@ -45,3 +45,9 @@ int link_wait_ms(uint32_t now);
 
 // 1 while the link thread runs and its device reports a hang-up or errors.
 int link_device_lost(void);
+
+// For tests: `step_hook` (null: none) runs at the top of every link_step,
+// where the thread has sampled the pass's `now` but not yet looked at the
+// codec; `fresh_clock` gives the tick a new request is taken with (kom8b_start
+// installs clock_tick and kom8b_stop removes it; null: the pass's `now`).
+void link_set_test_seam(void (*step_hook)(void), uint32_t (*fresh_clock)(void));

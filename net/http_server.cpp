@@ -31,7 +31,6 @@
 #include "net/http_page.h"
 #include "net/http_snapshot.h"
 
-static const char DEFAULT_ADDRESS[] = "127.0.0.1";
 static const char JOURNAL_PREFIX[] = "/journal/";
 static const char TEXT_PLAIN[] = "text/plain; charset=utf-8";
 static const char TEXT_HTML[] = "text/html; charset=utf-8";
@@ -44,39 +43,6 @@ static struct {
     int port;
     std::string page_csp;  // written before the daemon starts, read-only while it runs
 } srv;
-
-int http_parse_listen(const char *text, char address[HTTP_ADDRESS_SIZE], int *port)
-{
-    if (!text || !text[0])
-        return 0;
-    const char *colon = strrchr(text, ':');
-    const char *digits = colon ? colon + 1 : text;
-    size_t n = strlen(digits);
-    if (n == 0 || n > 5 || strspn(digits, "0123456789") != n || atoi(digits) > 65535)
-        return 0;
-    char host[HTTP_ADDRESS_SIZE];
-    if (!colon) {
-        snprintf(host, sizeof host, "%s", DEFAULT_ADDRESS);
-    } else {
-        size_t length = (size_t)(colon - text);
-        if (length >= sizeof host)
-            return 0;
-        memcpy(host, text, length);
-        host[length] = '\0';
-        unsigned char probe[sizeof(struct in6_addr)];
-        if (host[0] == '[' && length > 2 && host[length - 1] == ']') {
-            memmove(host, host + 1, length - 2);
-            host[length - 2] = '\0';
-            if (inet_pton(AF_INET6, host, probe) != 1)
-                return 0;
-        } else if (inet_pton(AF_INET, host, probe) != 1) {
-            return 0;
-        }
-    }
-    snprintf(address, HTTP_ADDRESS_SIZE, "%s", host);
-    *port = atoi(digits);
-    return 1;
-}
 
 // "'sha256-<base64>'" of the text between `open` and `close` in the page.
 static std::string page_hash(const char *open, const char *close)
@@ -263,6 +229,37 @@ static MHD_Result route(MHD_Connection *c, const char *url, int head)
     return answer_error(c, MHD_HTTP_NOT_FOUND, "404 not found");
 }
 
+static int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes %XX in place, except %00: a NUL would cut the path short (so that
+// "/journal/%00" read as "/journal/"), so it stays as written and matches no
+// route. Answers the new length.
+static size_t http_unescape(void *, MHD_Connection *, char *s)
+{
+    char *out = s;
+    for (const char *in = s; *in; in++) {
+        int hi = in[0] == '%' ? hex_value(in[1]) : -1;
+        int lo = hi >= 0 ? hex_value(in[2]) : -1;
+        if (lo >= 0 && (hi | lo) != 0) {
+            *out++ = (char)(hi * 16 + lo);
+            in += 2;
+        } else {
+            *out++ = *in;
+        }
+    }
+    *out = '\0';
+    return (size_t)(out - s);
+}
+
 // Every request is answered at its first call: nothing here takes a body, so
 // none is read, and a method other than GET or HEAD is refused before it is.
 static MHD_Result http_answer(void *, MHD_Connection *c, const char *url, const char *method, const char *,
@@ -321,7 +318,7 @@ int http_server_start(const char *address, int port)
                                       MHD_OPTION_CONNECTION_LIMIT, (unsigned)HTTP_MAX_CONNECTIONS,
                                       MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)HTTP_TIMEOUT_S,
                                       MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)HTTP_HEADER_MEMORY,
-                                      MHD_OPTION_END);
+                                      MHD_OPTION_UNESCAPE_CALLBACK, http_unescape, nullptr, MHD_OPTION_END);
     std::string host = url_host(address);
     if (!srv.daemon) {
         log_printf("HTTP: stránku stanice nelze spustit na %s:%d.\n", host.c_str(), port);

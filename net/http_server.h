@@ -23,14 +23,7 @@ enum {
     HTTP_HEADER_MEMORY = 8192,     // a request whose headers need more is refused
     HTTP_KEEPALIVE_MS = 5000,      // the event stream's comment line when nothing changed
     HTTP_JOURNAL_LIST_MAX = 4000,  // day files listed at most
-    HTTP_ADDRESS_SIZE = 64,
 };
-
-// Parses the value of /W: "<port>" (the address is then 127.0.0.1),
-// "<IPv4 address>:<port>" or "[<IPv6 address>]:<port>", the port 0 to 65535
-// (0: one the system picks). Answers 0 for anything else, leaving the outputs
-// unchanged.
-int http_parse_listen(const char *text, char address[HTTP_ADDRESS_SIZE], int *port);
 
 // Starts listening and takes the first snapshot; logs one line either way.
 // Answers 1 when it listens. UI thread.

@@ -11,9 +11,11 @@ PACKAGES=(
   chromium chromium-driver python3-selenium
   libgtest-dev
   fonts-liberation
-  python3 python3-dbfread
+  python3 python3-dbfread python3-sgp4 python3-skyfield
+  libhamlib-utils python3-hamlib
   clang libclang-rt-14-dev
   xvfb imagemagick
+  faketime logrotate systemd
   dpkg-dev lintian desktop-file-utils man-db xdotool x11-utils
 )
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs the console. Without a station attached (no /D or /C option given), it
-# starts the built-in RCU2 simulator on a pseudo-terminal and the tracking
-# simulator flying one pass after another, so the console shows a working
-# station. Any arguments are passed to the console (e.g. scripts/run.sh /D/dev/ttyUSB0).
+# starts the built-in RCU2 simulator on a pseudo-terminal and trackfeed
+# tracking the real satellites of examples/satellites.tle over a station in
+# Prague, its clock started inside the sets' epoch and skipping ahead whenever
+# the next pass is more than 20 s away, so the console shows a working station
+# on real passes. Any arguments are passed to the console (e.g.
+# scripts/run.sh /D/dev/ttyUSB0).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -40,9 +43,10 @@ if [ "$station_given" -eq 0 ]; then
   pids+=($!)
   for _ in $(seq 50); do [ -e "$work/rcu2" ] && break; sleep 0.1; done
   args=("/D$work/rcu2" "${args[@]}")
-  ./build/trackfeed --socket "$socket" --repeat >"$work/trackfeed.out" 2>&1 &
+  ./build/trackfeed --socket "$socket" --tle examples/satellites.tle --qth 50.0755,14.4378,300 \
+    --at "2026-12-21 12:00:00" --max-wait 20 >"$work/trackfeed.out" 2>&1 &
   pids+=($!)
-  echo "run: RCU2 simulator on $work/rcu2, simulated passes to $socket"
+  echo "run: RCU2 simulator on $work/rcu2, satellites of examples/satellites.tle to $socket"
 fi
 
 echo "run: the console logs to $(pwd)/build/demo/Zendro.log and keeps its journal in build/demo/"

@@ -102,7 +102,7 @@ class ReportServer:
     with 200 and keeps (wall time, path) of each, and the User-Agent header
     each came with."""
 
-    def __init__(self):
+    def __init__(self, port=0):
         self.requests = []
         self.agents = []
         server = self
@@ -120,7 +120,7 @@ class ReportServer:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
@@ -199,8 +199,8 @@ class Station:
             os.symlink(self.tool("zendro-window.so"), module)
         return self.start(name, [os.path.join(where, "zendro")] + list(options), cwd=where)
 
-    def serve_reports(self):
-        server = ReportServer()
+    def serve_reports(self, port=0):
+        server = ReportServer(port)
         self.servers.append(server)
         return server
 
@@ -213,6 +213,13 @@ class Station:
 
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)
+
+    def remove_unless_kept(self):
+        """Removes the scratch folder, or names it when E2E_KEEP asks to keep it."""
+        if os.environ.get("E2E_KEEP"):
+            print("e2e: scratch folder kept:", self.dir, file=sys.stderr)
+        else:
+            self.remove()
 
     def sanitizer_reports(self):
         """Answers (child name, excerpt) for every sanitizer report in a child's stderr."""
@@ -257,6 +264,28 @@ def positions(trace):
         if command == CMD_POSITION:
             out.append((t, int.from_bytes(data[0:2], "big", signed=True),
                         int.from_bytes(data[2:4], "big", signed=True)))
+    return out
+
+
+def simulated_antenna(position_requests, start, end, speed, step=0.02):
+    """rcu2sim's ideal rotator: both axes (tenths of a degree, from 0/0) driven
+    at `speed` degrees per second toward the latest wanted position of
+    `position_requests`: [(time, azimuth, elevation)]."""
+    az = el = 0.0
+    wanted = None
+    i = 0
+    out = []
+    t = start
+    rate = speed * 10 * step
+    while t <= end:
+        while i < len(position_requests) and position_requests[i][0] <= t:
+            wanted = (min(max(position_requests[i][1], 0), 3600), min(max(position_requests[i][2], 0), 900))
+            i += 1
+        if wanted:
+            az += max(-rate, min(rate, wanted[0] - az))
+            el += max(-rate, min(rate, wanted[1] - el))
+        out.append((t, az, el))
+        t += step
     return out
 
 

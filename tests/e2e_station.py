@@ -56,27 +56,6 @@ class Pass:
         return abs(math.degrees(math.asin(max(-1.0, min(1.0, s)))))
 
 
-def simulated_antenna(position_requests, start, end, step=0.02):
-    """The simulator's two axes (tenths of a degree, from 0/0) driven at SPEED
-    toward the latest wanted position: [(time, azimuth, elevation)]."""
-    az = el = 0.0
-    wanted = None
-    i = 0
-    out = []
-    t = start
-    rate = SPEED * 10 * step
-    while t <= end:
-        while i < len(position_requests) and position_requests[i][0] <= t:
-            wanted = (min(max(position_requests[i][1], 0), 3600), min(max(position_requests[i][2], 0), 900))
-            i += 1
-        if wanted:
-            az += max(-rate, min(rate, wanted[0] - az))
-            el += max(-rate, min(rate, wanted[1] - el))
-        out.append((t, az, el))
-        t += step
-    return out
-
-
 def wait_for_minute_window():
     """Sleeps until a minute change lies inside MINUTE_WINDOW seconds from now."""
     to_change = 60 - time.time() % 60
@@ -103,10 +82,7 @@ class StationRun(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if os.environ.get("E2E_KEEP"):
-            print("e2e: scratch folder kept:", cls.st.dir, file=sys.stderr)
-        else:
-            cls.st.remove()
+        cls.st.remove_unless_kept()
 
     @classmethod
     def run_station(cls):
@@ -257,7 +233,7 @@ class StationRun(unittest.TestCase):
         self.assertIsNotNone(record["TEPLOTA"], "the temperature came with a status block")
         # The status the record holds was measured at most about a status
         # period before the minute, by an antenna that moved as commanded.
-        model = simulated_antenna(self.positions, self.positions[0][0] - 1, t + 0.2)
+        model = h.simulated_antenna(self.positions, self.positions[0][0] - 1, t + 0.2, SPEED)
         near = [abs(az - record["AZIM"]) + abs(el - record["ELEV"])
                 for mt, az, el in model if t - 1.5 <= mt <= t + 0.2]
         self.assertLessEqual(min(near), 15, "AZIM %s ELEV %s near the simulated antenna"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -28,4 +29,13 @@ inline bool write_text(const std::string &path, const std::string &text)
         return false;
     bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
     return fclose(f) == 0 && ok;
+}
+
+// The bytes of `path`, which is then removed, so that the next call sees only
+// what was written since; an empty text when there is no file.
+inline std::string take_text(const std::string &path)
+{
+    std::string s = file_text(path);
+    unlink(path.c_str());
+    return s == "<missing>" ? "" : s;
 }

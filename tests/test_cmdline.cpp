@@ -36,9 +36,7 @@ protected:
     std::string logged()
     {
         log_flush();
-        std::string s = file_text(log_path);
-        unlink(log_path.c_str());
-        return s == "<missing>" ? "" : s;
+        return take_text(log_path);
     }
 };
 
@@ -247,6 +245,8 @@ TEST(CmdlineInfo, HelpListsEveryOptionWithItsRangeAndDefault)
               "  /N        no window, no display connection, automatic operation only; also --headless\n"
               "  /W<port>  station page on http://127.0.0.1:<port>/ (read-only), or /W<address>:<port>; off "
               "unless given\n"
+              "  /R<port>  network rotator control (Hamlib NET rotctl protocol) on 127.0.0.1:<port>, or "
+              "/R<address>:<port>; off unless given\n"
               "  --help    this text\n"
               "  --version the version\n"
               "\n"
@@ -284,5 +284,50 @@ TEST_F(CmdlineTest, HeadlessInEitherSpelling)
         for (int i = 0; i < c.bad_chars; i++)
             log += BAD_CHAR;
         EXPECT_EQ(logged(), log);
+    }
+}
+
+TEST_F(CmdlineTest, TheNetworkRotatorOptionTakesAPortOrAnAddressAndAPort)
+{
+    const std::string refused = "MAIN: Chybná hodnota parametru /R (port, adresa:port nebo [IPv6]:port).\r\n";
+    struct {
+        const char *line;
+        int ok;
+        const char *text;  // the address in force, "" when off
+    } cases[] = {
+        {"", 1, ""},
+        {"/R4533", 1, "127.0.0.1:4533"},
+        {"/r0", 1, "127.0.0.1:0"},
+        {"/R0.0.0.0:4533", 1, "0.0.0.0:4533"},
+        {"/R[::1]:4533", 1, "[::1]:4533"},
+        {"/R[::]:65535", 1, "[::]:65535"},
+        {"/R1 /R2", 1, "127.0.0.1:2"},
+        {"/R4533 /C3", 1, "127.0.0.1:4533"},
+        {"/R", 0, ""},
+        {"/R65536", 0, ""},
+        {"/R-1", 0, ""},
+        {"/R+4533", 0, ""},
+        {"/Rabc", 0, ""},
+        {"/R123456", 0, ""},
+        {"/Rlocalhost:4533", 0, ""},
+        {"/R127.0.0.1:", 0, ""},
+        {"/R127.0.0.1", 0, ""},
+        {"/R:4533", 0, ""},
+        {"/R1.2.3:4533", 0, ""},
+        {"/R::1:4533", 0, ""},
+        {"/R[::1]", 0, ""},
+        {"/R[::1:4533", 0, ""},
+        {"/R[127.0.0.1]:4533", 0, ""},
+        {"/R[::1]x:4533", 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        settings.rotctl.given = 0;
+        EXPECT_EQ(cmdline_parse(c.line), c.ok);
+        EXPECT_EQ(logged(), c.ok ? "" : refused);
+        if (c.ok) {
+            EXPECT_EQ(settings.rotctl.given, c.text[0] != 0);
+            EXPECT_STREQ(settings.rotctl.given ? settings.rotctl.text : "", c.text);
+        }
     }
 }

@@ -23,6 +23,7 @@
 #include "link/serial_link.h"
 #include "link/rcu2_blocks.h"
 #include "tests/elevation_limit_file.h"
+#include "tests/file_text.h"
 
 namespace {
 
@@ -362,6 +363,13 @@ TEST_F(ControlCycle, SilentRcu2IsGivenUpAfter500msAndTheLinkRestartedEvery5s)
     EXPECT_GE(station.K8PC_TO, 18u);
     EXPECT_LE(station.K8PC_TO, 20u);
     EXPECT_EQ(station.K8PC_RX, 0u);
+    EXPECT_EQ(file_text(std::string(dir) + "/Zendro.log"), "MAIN: RCU2 neodpovida, restart komunikace.\r\n")
+        << "an outage is logged once, not at every restart";
+    answering = true;
+    run_for(1000);
+    EXPECT_GT(station.K8PC_RX, 0u);
+    EXPECT_EQ(file_text(std::string(dir) + "/Zendro.log"),
+              "MAIN: RCU2 neodpovida, restart komunikace.\r\nMAIN: RCU2 opet odpovida (2 restartu komunikace).\r\n");
 }
 
 TEST_F(ControlCycle, RhcpThenLhcpBeforeTheRequestGoesSendsOneLhcp)
@@ -539,9 +547,12 @@ TEST_F(ControlCycle, TrackingSilenceAgesTheNameThenEngagesSafeMode)
         EXPECT_EQ(be16(r->data + 2), 900);
     }
 
+    std::string log = std::string(dir) + "/Zendro.log";
+    EXPECT_EQ(file_text(log), "TRACK: 3 s bez zaznamu, antena do SAFE.\r\n");
     station.AUTO_MODE = 0;
     tick();
     EXPECT_EQ(station.SAFE_ACTIVE, 0);
+    EXPECT_EQ(file_text(log), "TRACK: 3 s bez zaznamu, antena do SAFE.\r\nTRACK: konec SAFE.\r\n");
     run_for(200);
     sends.clear();
     run_for(1000);

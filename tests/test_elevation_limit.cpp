@@ -46,9 +46,7 @@ protected:
     std::string logged()
     {
         log_flush();
-        std::string s = file_text(log_path);
-        unlink(log_path.c_str());
-        return s == "<missing>" ? "" : s;
+        return take_text(log_path);
     }
     static std::vector<std::pair<int, int>> points()
     {

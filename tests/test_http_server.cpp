@@ -1,5 +1,5 @@
 // The station page's server on 127.0.0.1 with a port the system picks: the
-// routes and their headers, the event stream, the /W address forms, and bad
+// routes and their headers, the event stream, and bad
 // input (traversal in every spelling, other methods, huge headers, a
 // thousand connections, stalled clients), none of which reaches a file
 // outside the journal folder or stops the server.
@@ -125,6 +125,7 @@ protected:
     {
         http_server_stop();
         EXPECT_EQ(http_server_port(), 0);
+        log_flush();
         std::string cmd = std::string("rm -rf ") + dir;
         EXPECT_EQ(system(cmd.c_str()), 0);
         log_set_path("Zendro.log");
@@ -145,6 +146,7 @@ TEST_F(HttpServerTest, RoutesAnswerWithTheirTypesAndTheSecurityHeaders)
         {"/api/scene", 200, "application/json; charset=utf-8", "\"items\":["},
         {"/journal/", 200, "text/html; charset=utf-8", "<a href=\"2026_01_02.dbf\">"},
         {"/journal/2026_01_02.dbf", 200, "application/octet-stream", "dddd"},
+        {"/journal/2026_01_0%32.dbf", 200, "application/octet-stream", "dddd"},  // decoded, then exact
         {"/journal", 404, "text/plain; charset=utf-8", "404"},
         {"/nothing", 404, "text/plain; charset=utf-8", "404"},
     };
@@ -187,13 +189,15 @@ TEST_F(HttpServerTest, NothingOutsideTheJournalFolderIsServedHoweverTheNameIsSpe
         "/journal/2026_01_02.dbf/",        "/journal/2026_01_02.DBF",        "/journal/2027_01_02.dbf",
         "/journal/%2fetc%2fpasswd",        "/journal/..\\..\\secret.txt",   "/../secret.txt",
         "/%2e%2e/%2e%2e/etc/passwd",       "/journal/2026_01_0%00.dbf",      "//secret.txt",
-        "/journal/....//....//secret.txt", "/journal/%c0%ae%c0%ae/secret.txt",
+        "/journal/....//....//secret.txt", "/journal/%c0%ae%c0%ae/secret.txt", "/journal/%00",
+        "/%00", "/api/status%00", "/journal/%zz%2",
     };
     for (const char *target : targets) {
         SCOPED_TRACE(target);
         std::string reply = get(port, target);
         int status = status_of(reply);
         EXPECT_TRUE(status == 404 || status == 400) << status;
+        EXPECT_EQ(reply.find("<li>"), std::string::npos);  // not even the listing
         EXPECT_EQ(reply.find(SECRET), std::string::npos);
         EXPECT_EQ(reply.find("root:"), std::string::npos);
     }
@@ -314,45 +318,6 @@ TEST_F(HttpServerTest, EventStreamSendsTheSceneOnceThenEverySnapshotAndEndsWithT
         rest += byte;
     EXPECT_EQ(rest.find("\"seq\":3"), std::string::npos);
     close(fd);
-}
-
-TEST(HttpListen, AddressFormsOfTheOption)
-{
-    struct {
-        const char *text;
-        int ok;
-        const char *address;
-        int port;
-    } cases[] = {
-        {"8080", 1, "127.0.0.1", 8080},
-        {"0", 1, "127.0.0.1", 0},
-        {"65535", 1, "127.0.0.1", 65535},
-        {"0.0.0.0:80", 1, "0.0.0.0", 80},
-        {"192.168.1.20:8080", 1, "192.168.1.20", 8080},
-        {"[::1]:8080", 1, "::1", 8080},
-        {"[::]:1", 1, "::", 1},
-        {"", 0, "", 0},
-        {"65536", 0, "", 0},
-        {"99999999999", 0, "", 0},
-        {"-1", 0, "", 0},
-        {"80a", 0, "", 0},
-        {"localhost:80", 0, "", 0},
-        {"1.2.3:80", 0, "", 0},
-        {"::1:8080", 0, "", 0},
-        {"[::1]", 0, "", 0},
-        {"[::1]:", 0, "", 0},
-        {"127.0.0.1:", 0, "", 0},
-        {":8080", 0, "", 0},
-        {"[1.2.3.4]:80", 0, "", 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.text);
-        char address[HTTP_ADDRESS_SIZE] = "unchanged";
-        int port = -7;
-        EXPECT_EQ(http_parse_listen(c.text, address, &port), c.ok);
-        EXPECT_STREQ(address, c.ok ? c.address : "unchanged");
-        EXPECT_EQ(port, c.ok ? c.port : -7);
-    }
 }
 
 TEST(HttpStart, AnAddressInUseIsLoggedAndRefused)

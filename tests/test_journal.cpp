@@ -288,6 +288,9 @@ const value_case value_cases[] = {
     {"short satellite name padded", [] { strcpy(station.SATNAME, "NOAA 19"); }, "SATNAME", "NOAA 19     "},
     {"satellite name without a terminator", [] { memset(station.SATNAME, 'X', sizeof station.SATNAME); },
      "SATNAME", "XXXXXXXXXXXX"},
+    {"a network client's address is no name",
+     [] { strcpy(station.SATNAME, "127.0.0.1:4533"); station.SAT_FROM_CLIENT = 1; }, "SATNAME",
+     "            "},
 };
 
 TEST_F(Journal, RecordsHoldTheStationStateInTheirColumns)

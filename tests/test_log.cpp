@@ -141,6 +141,7 @@ TEST_F(LogTest, RecentLinesKeepTheLastFiftyAsTheFileShowsThem)
     log_printf("\n%s\n", url.c_str());  // cut by the log itself at 499 bytes
     log_recent(lines);
     EXPECT_EQ(strlen(lines[LOG_RECENT_LINES - 1]), (size_t)LOG_MESSAGE_MAX - 2);
+    log_flush();
     log_init();
     EXPECT_EQ(log_recent(lines), 0);
 }

@@ -97,6 +97,10 @@ class Package(unittest.TestCase):
             self.assertEqual(0, r.returncode, tool)
             self.assertIn(b"usage: " + tool.encode(), r.stdout)
 
+    def test_unpacked_console_runs_with_its_window(self):
+        """The console finds its window module from where it is unpacked."""
+        self.run_console(os.path.join(self.root, "usr"))
+
     def test_every_program_has_a_manual_page_with_every_option(self):
         """Each page formats without a warning and documents, in its OPTIONS,
         every option that the program's --help lists."""
@@ -157,7 +161,10 @@ class Package(unittest.TestCase):
                 self.assertTrue(os.path.exists(f), f)
             r = run(["/usr/bin/zendro", "--version"])
             self.assertEqual(b"zendro %s\n" % version().encode(), r.stdout)
-            self.run_installed_console()
+            for program in PROGRAMS:
+                r = run(["man", "-w", program])
+                self.assertEqual(b"/usr/share/man/man1/%s.1.gz\n" % program.encode(), r.stdout, program)
+            self.run_console("/usr")
         finally:
             r = dpkg("-r", "zendro")
         self.assertEqual(0, r.returncode, r.stderr.decode())
@@ -166,9 +173,9 @@ class Package(unittest.TestCase):
         status = run(["dpkg-query", "-W", "-f=${db:Status-Status}", "zendro"]).stdout
         self.assertIn(status, (b"", b"not-installed"))
 
-    def run_installed_console(self):
-        """The installed console with its two files in ~/.config/zendro of a
-        scratch home, on the installed simulator, until SIGTERM ends it."""
+    def run_console(self, prefix):
+        """The console of `prefix` with its two files in ~/.config/zendro of a
+        scratch home, on the simulator of `prefix`, until SIGTERM ends it."""
         st = h.Station(h.BUILD_DIR, "zendro-installed-")
         try:
             home = st.path("home")
@@ -181,10 +188,10 @@ class Package(unittest.TestCase):
             for name in ("XDG_CONFIG_HOME", "ZENDRO_SYSTEM_CONFIG_DIR"):
                 st.env.pop(name, None)
             link, socket = st.path("rcu2"), st.path("track.sock")
-            st.start("rcu2sim", ["/usr/bin/rcu2sim", "--link", link])
-            self.assertTrue(h.wait_for(lambda: os.path.exists(link), 10), "the installed rcu2sim made no link")
-            console = st.start("zendro", ["/usr/bin/zendro", "/D" + link, "/S" + socket])
-            self.assertTrue(h.wait_for(lambda: os.path.exists(socket), 30), "the installed console did not start")
+            st.start("rcu2sim", [os.path.join(prefix, "bin", "rcu2sim"), "--link", link])
+            self.assertTrue(h.wait_for(lambda: os.path.exists(link), 10), "rcu2sim made no link")
+            console = st.start("zendro", [os.path.join(prefix, "bin", "zendro"), "/D" + link, "/S" + socket])
+            self.assertTrue(h.wait_for(lambda: os.path.exists(socket), 30), "the console made no window")
             self.assertEqual(0, console.stop(signal.SIGTERM, 30))
             with open(st.path("Zendro.log"), "rb") as f:
                 log = f.read().decode("cp1250").split("\r\n")

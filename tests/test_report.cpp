@@ -90,6 +90,8 @@ TEST_F(ReportExpandTest, Placeholders)
         {"no recent status", [] { tracking(); station.STATUS_VALID = 0; }, "t=#TEPLOTA#&w=#VITR#&s=#SATNAME#",
          "t=&w=&s=ISS"},
         {"no satellite", weather, "#SATNAME#|#SATDIST#|#AZIMUT#|#ELEVACE#|#AZIMUTM#", "||||180.0"},
+        {"a network client steers", [] { tracking(); station.SAT_FROM_CLIENT = 1; }, "#SATNAME#|#SATDIST#|#AZIMUT#",
+         "||359.9"},
         {"two spaces in the name", [] { strcpy(station.SATNAME, "NOAA 19 A"); }, "n=#SATNAME#",
          "n=NOAA%2019%20A"},
         {"URL characters in the name are encoded", [] { strcpy(station.SATNAME, "A/B&c=d?e#f%g+h~i._-"); },

@@ -175,7 +175,7 @@ TEST_F(SerialLinkTest, SleepEndsWhenTheNextTimeRuleIsDue)
         {"send delay half over", KOM8B_SS_DELAY, 5, 15},
         {"send delay over", KOM8B_SS_DELAY, 25, 1},
         {"frame going out", KOM8B_SS_DATA3, 0, 1},
-        {"short frame, silence far", KOM8B_RS_B2, 10, LINK_IDLE_WAIT_MS},
+        {"short frame, silence far", KOM8B_RS_B2, 10, 90},
         {"short frame, silence near", KOM8B_RS_B2, 80, 20},
         {"short frame, silence due", KOM8B_RS_CHSUM, 150, 1},
     };
@@ -430,4 +430,42 @@ TEST_F(SerialLinkTest, StopReturnsInTimeEvenWhenTheThreadHangs)
     peer_read(64, 100);  // whatever the abandoned thread wrote
     kom8b_reset();
     exchange(9);
+}
+
+// The link thread samples `now`, then looks at the codec. A request handed
+// over in between (the thread was held there for 15 ms) is younger than the
+// pass's `now`: its 20 ms count from a tick read once it was seen, not from
+// `now`, or it would leave 5 ms after its hand-over.
+static void hand_over_15_ms_late(void)
+{
+    clock_set_tick(1015);
+    kom8b_send();
+}
+
+TEST_F(SerialLinkTest, RequestHandedOverAfterThePassSampledNowKeepsItsDelay)
+{
+    int fd = sport_open(link_path.c_str());
+    ASSERT_GE(fd, 0);
+    uint8_t buffer[LINK_READ_SIZE];
+    kom8b_begin(1000);
+    kom8b_require_take(1);
+    clock_set_tick(1000);
+    link_step(fd, 1000, buffer, 0, 0);  // a pass at rest
+    compose(4);
+    link_set_test_seam(hand_over_15_ms_late, clock_tick);
+    link_step(fd, 1000, buffer, 0, 0);
+    link_set_test_seam(nullptr, clock_tick);
+    for (uint32_t t = 1016; t < 1035; t++) {  // the clock reads 1015 since the hand-over
+        clock_set_tick(t);
+        link_step(fd, t, buffer, 0, 0);
+        ASSERT_EQ(kom8b_get_state(), KOM8B_SS_DELAY) << "left at " << t;
+    }
+    clock_set_tick(1035);
+    link_step(fd, 1035, buffer, 0, 0);
+    EXPECT_EQ(kom8b_get_state(), KOM8B_SS_START) << "20 ms after the hand-over it goes";
+    link_step(fd, 1035, buffer, 0, 0);
+    EXPECT_EQ(station_tx_bytes(), 13u);
+    link_set_test_seam(nullptr, nullptr);
+    clock_release();
+    sport_close(fd);
 }

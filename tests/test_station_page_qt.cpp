@@ -61,6 +61,7 @@ protected:
         delete dialog;
         ui_reset();
         web_config_reset();
+        log_flush();
         std::string cmd = std::string("rm -rf ") + dir;
         EXPECT_EQ(system(cmd.c_str()), 0);
         log_set_path("Zendro.log");

@@ -18,6 +18,7 @@
 #include "app/ui.h"
 #include "config/elevation_limit.h"
 #include "tests/elevation_limit_file.h"
+#include "tracking/pass.h"
 
 namespace {
 
@@ -449,6 +450,136 @@ TEST_F(TrackingTest, DatagramsThatAreShortOrUnterminatedAreIgnoredWhole)
         EXPECT_EQ(station.TRACK_STATE, row.reached && row.cb >= 1700 ? 2 : 0);
         TearDown();
     }
+}
+
+// ---- Positions from network clients ----
+
+const char *const CLIENT = "127.0.0.1:40312";
+
+struct SteerCase {
+    const char *what;
+    double az, el;
+    int auto_mode;
+    const char *mask;
+    int result;
+    int auto_az, auto_el;  // NONE: nothing changed
+};
+
+const SteerCase steer_cases[] = {
+    {"a position", 100, 30, 1, nullptr, TRACKING_STEER_OK, 1000, 300},
+    {"360 is north", 360, 45, 1, nullptr, TRACKING_STEER_OK, 0, 450},
+    {"the zenith is a target", 120, 90, 1, nullptr, TRACKING_STEER_OK, 1200, 900},
+    {"the horizon is raised to the limit", 100, 0, 1, FLAT_15, TRACKING_STEER_OK, 1000, 150},
+    {"below the limit is raised to it", 100, 5, 1, FLAT_15, TRACKING_STEER_OK, 1000, 150},
+    {"manual operation refuses", 100, 30, 0, nullptr, TRACKING_STEER_MANUAL, NONE, 0},
+    {"a negative azimuth", -0.01, 30, 1, nullptr, TRACKING_STEER_RANGE, NONE, 0},
+    {"beyond a full turn", 360.01, 30, 1, nullptr, TRACKING_STEER_RANGE, NONE, 0},
+    {"below the horizon", 100, -0.5, 1, nullptr, TRACKING_STEER_RANGE, NONE, 0},
+    {"beyond the zenith", 100, 90.01, 1, nullptr, TRACKING_STEER_RANGE, NONE, 0},
+    {"no number", NAN, 30, 1, nullptr, TRACKING_STEER_RANGE, NONE, 0},
+    {"infinite", 100, INFINITY, 1, nullptr, TRACKING_STEER_RANGE, NONE, 0},
+};
+
+TEST_F(TrackingTest, ClientPositionsTakeTheReceiversRulesOrChangeNothing)
+{
+    for (const SteerCase &c : steer_cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        if (c.mask)
+            limits(c.mask);
+        station.AUTO_MODE = (uint8_t)c.auto_mode;
+        strcpy(station.SATNAME, "OLD");
+        EXPECT_EQ(tracking_steer(c.az, c.el, CLIENT), c.result);
+        if (c.auto_az == NONE) {
+            expect_no_target();
+            EXPECT_STREQ(station.SATNAME, "OLD");
+            EXPECT_EQ(station.SAFE_ACTIVE, 1);
+            EXPECT_EQ(station.LAST_RECORD_TICK, START - 1000);
+            EXPECT_TRUE(labels.empty());
+        } else {
+            EXPECT_EQ(station.AUTO_AZIM, c.auto_az);
+            EXPECT_EQ(station.AUTO_ELEV, c.auto_el);
+            EXPECT_EQ(station.TARGET_CHANGED, 1);
+            EXPECT_EQ(station.SAFE_ACTIVE, 0);
+            EXPECT_EQ(station.TRACK_STATE, 2);
+            EXPECT_EQ(station.LAST_RECORD_TICK, now);
+            // The client's address is shown as the name, but it names no satellite.
+            EXPECT_STREQ(station.SATNAME, CLIENT);
+            EXPECT_STREQ(station_satellite_name(), "");
+            ASSERT_EQ(labels.size(), 1u);
+            EXPECT_EQ(labels[0].text, CLIENT);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(TrackingTest, TheLastClientPositionWinsWithoutARateLimitAndARecordTakesOver)
+{
+    EXPECT_EQ(tracking_steer(10, 20, CLIENT), TRACKING_STEER_OK);
+    advance(5);
+    EXPECT_EQ(tracking_steer(30, 40, "[::1]:5000"), TRACKING_STEER_OK);
+    EXPECT_EQ(station.AUTO_AZIM, 300);
+    EXPECT_STREQ(station.SATNAME, "[::1]:5000");
+
+    advance(200);
+    RawRecord r;
+    r.name("ISS").position(50, 60);
+    send(r);
+    EXPECT_STREQ(station_satellite_name(), "ISS");
+    EXPECT_EQ(station.SAT_FROM_CLIENT, 0);
+}
+
+TEST_F(TrackingTest, AClientPositionIsItsOwnLeadTargetAndReplansAMove)
+{
+    station.AZIM = 0;
+    station.ELEV = 100;
+    station.PASS_STATE = PASS_MOVING;  // a move that would hold the lead target
+    ASSERT_EQ(tracking_steer(123.4, 56.7, CLIENT), TRACKING_STEER_OK);
+    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+    pass_step(now);
+    EXPECT_EQ(station.LEAD_AZIM, 1234);
+    EXPECT_EQ(station.LEAD_ELEV, 567);
+    EXPECT_EQ(station.PASS_STATE, PASS_WAIT_START);
+
+    // Inside the hysteresis of the antenna nothing moves.
+    station.AZIM = 1234;
+    station.ELEV = 567;
+    station.LEAD_AZIM = 1230;
+    station.LEAD_ELEV = 560;
+    ASSERT_EQ(tracking_steer(124.0, 57.0, CLIENT), TRACKING_STEER_OK);
+    pass_step(now);
+    EXPECT_EQ(station.LEAD_AZIM, 1230);
+    EXPECT_EQ(station.LEAD_ELEV, 560);
+    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+}
+
+TEST_F(TrackingTest, StopHoldsTheMeasuredPositionAndParkIsSafeMode)
+{
+    station.AZIM = 1500;
+    station.ELEV = 300;
+    station.LEAD_AZIM = 2000;
+    station.LEAD_ELEV = 450;
+    EXPECT_EQ(tracking_steer_stop(CLIENT), TRACKING_STEER_NO_STATUS);
+    EXPECT_EQ(station.LEAD_AZIM, 2000);
+
+    station.STATUS_VALID = 1;
+    EXPECT_EQ(tracking_steer_stop(CLIENT), TRACKING_STEER_OK);
+    pass_step(now);
+    EXPECT_EQ(station.LEAD_AZIM, 1500);
+    EXPECT_EQ(station.LEAD_ELEV, 300);
+    EXPECT_EQ(station.TARGET_CHANGED, 1);
+
+    EXPECT_EQ(tracking_steer_park(), TRACKING_STEER_OK);
+    EXPECT_EQ(station.SAFE_ACTIVE, 1);
+    station.AUTO_MODE = 0;
+    station.SAFE_ACTIVE = 0;
+    EXPECT_EQ(tracking_steer_park(), TRACKING_STEER_MANUAL);
+    EXPECT_EQ(tracking_steer_stop(CLIENT), TRACKING_STEER_MANUAL);
+    EXPECT_EQ(station.SAFE_ACTIVE, 0);
+
+    advance(700);
+    tracking_steer_alive();
+    EXPECT_EQ(station.LAST_RECORD_TICK, now);
 }
 
 }  // namespace

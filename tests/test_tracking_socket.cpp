@@ -26,10 +26,9 @@
 #include "app/log.h"
 #include "app/station.h"
 #include "tracking/record.h"
+#include "trackfeed_child.h"
 
 namespace {
-
-const char *TRACKFEED = ZENDRO_BUILD_DIR "/trackfeed";
 
 sockaddr_un address_of(const std::string &path)
 {
@@ -74,41 +73,6 @@ int open_fds(void)
     if (d)
         closedir(d);
     return n;
-}
-
-// Runs trackfeed with `args`; answers its pid (stdout to `out_fd` and stderr
-// to `err_fd` when >= 0).
-pid_t spawn(const std::vector<std::string> &args, int out_fd = -1, int err_fd = -1)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        argv.push_back((char *)TRACKFEED);
-        for (const std::string &a : args)
-            argv.push_back((char *)a.c_str());
-        argv.push_back(nullptr);
-        if (out_fd >= 0)
-            dup2(out_fd, 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(err_fd >= 0 ? err_fd : null, 2);
-        execv(TRACKFEED, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Waits up to `ms` for the child; answers its exit status, or -1 after killing it.
-int wait_exit(pid_t pid, int ms)
-{
-    int status;
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
 }
 
 class TrackingSocketTest : public testing::Test {
@@ -344,7 +308,7 @@ TEST_F(TrackingSocketTest, ADatagramFromAnotherUserIsIgnored)
             _exit(2);
         _exit(send(fd, d.data(), d.size(), 0) == (ssize_t)d.size() ? 0 : 3);
     }
-    ASSERT_EQ(wait_exit(pid, 5000), 0);
+    ASSERT_EQ(child_wait(pid, 5000), 0);
     station.SAFE_ACTIVE = 1;
     tracking_socket_drain();
     EXPECT_EQ(station.SAFE_ACTIVE, 1);
@@ -418,9 +382,9 @@ TEST_F(TrackingSocketTest, TrackfeedSendsAFixedPositionWithNameAndColour)
     if (!trackfeed_built())
         GTEST_SKIP() << "trackfeed is not built";
     ASSERT_GE(tracking_socket_open(path.c_str()), 0);
-    pid_t pid = spawn({"--socket", path, "--fixed", "123.4,45.6", "--count", "1", "--name",
+    pid_t pid = trackfeed_spawn({"--socket", path, "--fixed", "123.4,45.6", "--count", "1", "--name",
                        "Dru\xC5\xBEice \xC4\x8C", "--color", "0x123456", "--distance", "2345"});
-    ASSERT_EQ(wait_exit(pid, 5000), 0);
+    ASSERT_EQ(child_wait(pid, 5000), 0);
     tracking_socket_drain();
     EXPECT_STREQ(station.SATNAME, "Družice Č");  // sent as UTF-8, kept as Windows-1250
     EXPECT_DOUBLE_EQ(station.SAT_AZIM, 123.4);
@@ -435,9 +399,9 @@ TEST_F(TrackingSocketTest, TrackfeedStartsAPassAtTheRiseAzimuthOnTheHorizon)
     if (!trackfeed_built())
         GTEST_SKIP() << "trackfeed is not built";
     ASSERT_GE(tracking_socket_open(path.c_str()), 0);
-    pid_t pid = spawn({"--socket", path, "--rise-az", "100", "--max-elev", "40", "--duration",
+    pid_t pid = trackfeed_spawn({"--socket", path, "--rise-az", "100", "--max-elev", "40", "--duration",
                        "60", "--step", "5", "--count", "1"});
-    ASSERT_EQ(wait_exit(pid, 5000), 0);
+    ASSERT_EQ(child_wait(pid, 5000), 0);
     tracking_socket_drain();
     EXPECT_STREQ(station.SATNAME, "ZENDRO-SAT");
     EXPECT_NEAR(station.SAT_AZIM, 100, 1e-6);
@@ -457,7 +421,7 @@ TEST_F(TrackingSocketTest, TrackfeedFliesItsPassesOneAfterAnotherAndEnds)
         GTEST_SKIP() << "trackfeed is not built";
     int rx = bind_raw(path);
     extra_fds.push_back(rx);
-    pid_t pid = spawn({"--socket", path, "--passes", "2", "--duration", "0.3", "--gap", "0.2",
+    pid_t pid = trackfeed_spawn({"--socket", path, "--passes", "2", "--duration", "0.3", "--gap", "0.2",
                        "--rate", "20"});
     int runs = 0, records = 0, exited = -2;
     bool in_pass = false;
@@ -485,7 +449,7 @@ TEST_F(TrackingSocketTest, TrackfeedFliesItsPassesOneAfterAnotherAndEnds)
         in_pass = pass;
     }
     if (exited == -2)
-        exited = wait_exit(pid, 2000);
+        exited = child_wait(pid, 2000);
     EXPECT_EQ(exited, 0);
     EXPECT_EQ(runs, 2);
     EXPECT_GE(records, 30);
@@ -498,7 +462,7 @@ TEST_F(TrackingSocketTest, TrackfeedWaitsForTheConsoleAndStopsOnSigterm)
         GTEST_SKIP() << "trackfeed is not built";
     int err[2];
     ASSERT_EQ(pipe(err), 0);
-    pid_t pid = spawn({"--socket", path, "--fixed", "10,20", "--rate", "20"}, -1, err[1]);
+    pid_t pid = trackfeed_spawn({"--socket", path, "--fixed", "10,20", "--rate", "20"}, -1, err[1]);
     close(err[1]);
     // Nothing to send to yet: trackfeed says it waits, and keeps running.
     std::string said;
@@ -513,7 +477,7 @@ TEST_F(TrackingSocketTest, TrackfeedWaitsForTheConsoleAndStopsOnSigterm)
     struct pollfd record = {tracking_socket_fd(), POLLIN, 0};
     EXPECT_EQ(poll(&record, 1, 3000), 1) << "a record once the console listens";
     kill(pid, SIGTERM);
-    EXPECT_EQ(wait_exit(pid, 3000), 0);
+    EXPECT_EQ(child_wait(pid, 3000), 0);
     close(err[0]);  // only now: a line written while it stops must not meet a closed pipe
     tracking_socket_drain();
     EXPECT_DOUBLE_EQ(station.SAT_AZIM, 10);
@@ -523,17 +487,9 @@ TEST_F(TrackingSocketTest, TrackfeedHelpListsItsOptionsAndBadOptionsFail)
 {
     if (!trackfeed_built())
         GTEST_SKIP() << "trackfeed is not built";
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    pid_t pid = spawn({"--help"}, p[1]);
-    close(p[1]);
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(p[0], buf, sizeof buf)) > 0)
-        text.append(buf, (size_t)n);
-    close(p[0]);
-    EXPECT_EQ(wait_exit(pid, 3000), 0);
+    int status;
+    std::string text = trackfeed_output({"--help"}, &status);
+    EXPECT_EQ(status, 0);
     for (const char *opt : {"--socket", "--passes", "--repeat", "--fixed", "--no-satellite",
                             "--class", "--kind", "--rate", "--name", "--color", "--step"})
         EXPECT_NE(text.find(opt), std::string::npos) << opt;
@@ -544,7 +500,7 @@ TEST_F(TrackingSocketTest, TrackfeedHelpListsItsOptionsAndBadOptionsFail)
     };
     for (const auto &args : bad) {
         SCOPED_TRACE(args[0]);
-        EXPECT_EQ(wait_exit(spawn(args), 3000), 2);
+        EXPECT_EQ(child_wait(trackfeed_spawn(args), 3000), 2);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "app/station.h"
 #include "app/ui.h"
 #include "config/elevation_limit.h"
+#include "tracking/pass.h"
 #include "tracking/record.h"
 
 // An elevation at or below this means the tracking program follows no satellite.
@@ -91,11 +92,12 @@ static void set_plot_position(double azimuth, double elevation)
 
 // The automatic target from the record as received. A negative azimuth aims
 // where the plot shows the satellite, at 0.
-static void set_automatic_target(const tracking_record *rec)
+// A record at the zenith sets no target, but a client's command to it does.
+static void set_automatic_target(const tracking_record *rec, int zenith_allowed)
 {
     double az = rec->azimuth < 0.0 ? 0.0 : rec->azimuth;
     double el = rec->elevation < 0.0 ? 0.0 : rec->elevation;
-    if (!(az < 360.0 && el < 90.0))
+    if (!(az < 360.0 && (el < 90.0 || (zenith_allowed && el == 90.0))))
         return;
 
     int edit_az = round_half(az);
@@ -121,7 +123,7 @@ static void set_automatic_target(const tracking_record *rec)
     station.TARGET_CHANGED = 1;
 }
 
-static void take_record(const tracking_record *rec)
+static void take_record(const tracking_record *rec, int zenith_allowed)
 {
     station.TRACK_STATE = 2;
     copy_name(rec->name);
@@ -130,7 +132,21 @@ static void take_record(const tracking_record *rec)
     station.TRACK_COLOR = rec->color;
     set_plot_position(rec->azimuth, rec->elevation);
     if (station.AUTO_MODE)
-        set_automatic_target(rec);
+        set_automatic_target(rec, zenith_allowed);
+}
+
+// Steps 5 to 11 of a record that has passed the sender, rate and kind checks,
+// whichever way it came.
+static void accept_record(const tracking_record *rec, int zenith_allowed)
+{
+    station.TRACK_STATE = 1;
+    station.SATNAME[0] = 0;
+    station.SAT_FROM_CLIENT = 0;
+    // A record without a usable position (no satellite, or an azimuth that is
+    // no number) empties the name and keeps everything else as it was.
+    if (rec->elevation > NO_SATELLITE_ELEVATION && isfinite(rec->azimuth))
+        take_record(rec, zenith_allowed);
+    ui.set_text(UI_SATNAME, station.SATNAME);
 }
 
 void tracking_receive(const char *sender_class, uint32_t kind, uint32_t size, const void *data)
@@ -148,14 +164,76 @@ void tracking_receive(const char *sender_class, uint32_t kind, uint32_t size, co
         return;
     tracking_record rec;
     record_decode((const uint8_t *)data, &rec);
+    accept_record(&rec, 0);
+}
 
-    station.TRACK_STATE = 1;
-    station.SATNAME[0] = 0;
-    // A record without a usable position (no satellite, or an azimuth that is
-    // no number) empties the name and keeps everything else as it was.
-    if (rec.elevation > NO_SATELLITE_ELEVATION && isfinite(rec.azimuth))
-        take_record(&rec);
-    ui.set_text(UI_SATNAME, station.SATNAME);
+// ---- Network clients ----
+
+// A client's position as a record: its address for the name, and a predicted
+// track that stays at the position, so that the pass geometry's lead target is
+// the position itself and the plot draws no line away from it.
+static void client_record(double az, double el, const char *who, tracking_record *rec)
+{
+    memset(rec, 0, sizeof *rec);
+    snprintf(rec->name, sizeof rec->name, "%s", who ? who : "");
+    rec->azimuth = az;
+    rec->elevation = el;
+    for (int i = 0; i < TRACK_POINTS; i++) {
+        rec->future_track[i].azimuth = rec->past_track[i].azimuth = az * 1000.0;
+        rec->future_track[i].elevation = rec->past_track[i].elevation = el * 1000.0;
+    }
+    rec->color = TRACKING_CLIENT_COLOR;
+}
+
+int tracking_steer(double azimuth, double elevation, const char *who)
+{
+    if (!station.AUTO_MODE)
+        return TRACKING_STEER_MANUAL;
+    if (!(azimuth >= 0.0 && azimuth <= 360.0 && elevation >= 0.0 && elevation <= 90.0))
+        return TRACKING_STEER_RANGE;
+    if (azimuth == 360.0)
+        azimuth = 0.0;
+    tracking_record rec;
+    client_record(azimuth, elevation, who, &rec);
+    station.SAFE_ACTIVE = 0;
+    station.LAST_RECORD_TICK = clock_tick();
+    accept_record(&rec, 1);
+    station.SAT_FROM_CLIENT = 1;
+    // Each command is planned afresh: a move still under way is not waited
+    // for, so the last command wins at once.
+    pass_reset();
+    return TRACKING_STEER_OK;
+}
+
+int tracking_steer_stop(const char *who)
+{
+    if (!station.AUTO_MODE)
+        return TRACKING_STEER_MANUAL;
+    if (!station.STATUS_VALID)
+        return TRACKING_STEER_NO_STATUS;
+    double az = fmod(station.AZIM / 10.0, 360.0);
+    double el = station.ELEV / 10.0;
+    az = az < 0.0 ? az + 360.0 : az;
+    el = el < 0.0 ? 0.0 : el > 90.0 ? 90.0 : el;
+    tracking_steer(az, el, who);
+    // The antenna is at the position already, inside the hysteresis, where
+    // the lead target would stay wherever it was going: hold it here instead.
+    station.LEAD_AZIM = (int16_t)round_half(station.SAT_AZIM * 10.0);
+    station.LEAD_ELEV = (int16_t)round_half(station.SAT_ELEV * 10.0);
+    return TRACKING_STEER_OK;
+}
+
+int tracking_steer_park(void)
+{
+    if (!station.AUTO_MODE)
+        return TRACKING_STEER_MANUAL;
+    station.SAFE_ACTIVE = 1;
+    return TRACKING_STEER_OK;
+}
+
+void tracking_steer_alive(void)
+{
+    station.LAST_RECORD_TICK = clock_tick();
 }
 
 int tracking_datagram(const uint8_t *buf, size_t len)

@@ -17,11 +17,40 @@ enum {
 
 #define TRACKING_SENDER_CLASS "Velkor_Trakmo_Window_Class"
 
+// The plot colour of a position that a network client commands (0x00BBGGRR).
+enum { TRACKING_CLIENT_COLOR = 0x0000A5FF };
+
 // The receiver: one record message from a sender whose class name is
 // `sender_class` (null when it cannot be read). `data` holds `size` bytes and
 // is only valid during the call. A message it does not accept changes only what
 // the steps before the rejection change; it never fails otherwise.
 void tracking_receive(const char *sender_class, uint32_t kind, uint32_t size, const void *data);
+
+// What a network client's command came to.
+enum tracking_steer_result {
+    TRACKING_STEER_OK = 0,
+    TRACKING_STEER_MANUAL,     // manual operation: the operator holds the antenna; nothing changed
+    TRACKING_STEER_RANGE,      // outside 0-360 / 0-90 degrees or no number; nothing changed
+    TRACKING_STEER_NO_STATUS,  // the antenna's position is not known (no valid status)
+};
+
+// A position commanded by a network client named `who` (its address): in
+// automatic operation it is a tracking record without a track, taken at once
+// (no rate limit: the last command wins) with the receiver's rules: the clamps,
+// the elevation limit, the safe-mode clear, TARGET_CHANGED, a usable record for
+// the reception strip and `who` in SATNAME (with SAT_FROM_CLIENT set). 360 is
+// azimuth 0. The pass state starts again from idle, so the lead target is the
+// position, or stays where it is while the antenna is within the hysteresis.
+int tracking_steer(double azimuth, double elevation, const char *who);
+// Holds the antenna where the last status block put it: a command to that
+// position whose lead target is the position itself.
+int tracking_steer_stop(const char *who);
+// Parks as safe mode does (the zenith at the automatic azimuth) until the next
+// position or tracking record.
+int tracking_steer_park(void);
+// A command of a client that steers: it is alive, so neither the record's
+// ageing nor safe mode counts from before it.
+void tracking_steer_alive(void);
 
 // One datagram in the socket layout, already past the credential check: answers
 // 0 without touching anything when it is shorter than its header plus its data size or

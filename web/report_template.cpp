@@ -132,9 +132,10 @@ static int is_unreserved(unsigned char c)
 static void out_name(report_out *o)
 {
     static const char hex[] = "0123456789ABCDEF";
-    size_t n = strnlen(station.SATNAME, SATNAME_SIZE);
+    const char *name = station_satellite_name();
+    size_t n = strnlen(name, SATNAME_SIZE);
     for (size_t i = 0; i < n && o->len < REPORT_SOFT_LIMIT; i++) {
-        unsigned char c = (unsigned char)station.SATNAME[i];
+        unsigned char c = (unsigned char)name[i];
         char enc[3] = {'%', hex[c >> 4], hex[c & 15]};
         if (is_unreserved(c))
             out_text(o, (const char *)&c, 1);
@@ -159,6 +160,9 @@ static void out_value(report_out *o, const report_placeholder *p)
         n = snprintf(s, sizeof s, "%ld", (long)v);
         break;
     case FMT_DIST:
+        // A network client tells no distance.
+        if (station.SAT_FROM_CLIENT)
+            return;
         n = format_distance(s, sizeof s, station.SAT_DIST);
         break;
     case FMT_NAME:

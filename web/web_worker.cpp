@@ -581,6 +581,7 @@ static void web_wait_for_work(uint32_t now)
 static void *web_thread(void *)
 {
     static const struct timespec one_ms = {0, 1000000};
+    pthread_setname_np(pthread_self(), "zendro-web");  // the name top and the benchmarks show
     while (!web.stop.load()) {
         uint32_t now = web_now();
         int busy = web_step(now);

@@ -39,11 +39,17 @@ static double held(double v, double lo, double hi)
     return v < lo ? lo : v > hi ? hi : v;
 }
 
+// The RCU2 takes wanted positions in tenths of a degree, whoever sends them.
+static double tenths(double v)
+{
+    return lround(v * 10.0) / 10.0;
+}
+
 void rig_want(pointing_rig *r, double az, double el)
 {
     r->has_wanted = 1;
-    r->wanted[ROTATOR_AZ] = held(az, r->p[ROTATOR_AZ].min, r->p[ROTATOR_AZ].max);
-    r->wanted[ROTATOR_EL] = held(el, r->p[ROTATOR_EL].min, r->p[ROTATOR_EL].max);
+    r->wanted[ROTATOR_AZ] = held(tenths(az), r->p[ROTATOR_AZ].min, r->p[ROTATOR_AZ].max);
+    r->wanted[ROTATOR_EL] = held(tenths(el), r->p[ROTATOR_EL].min, r->p[ROTATOR_EL].max);
 }
 
 int16_t rig_measured(const pointing_rig *r, int axis)

@@ -1,6 +1,7 @@
-// trackfeed: stands in for the tracking program and sends tracking records to
-// the console's socket: simulated passes (a satellite that rises, culminates and
-// sets), a fixed position, or "no satellite" records, at a chosen rate.
+// trackfeed: the tracking program. It sends tracking records to the console's
+// socket: real satellites from their element sets (orbit_feed.cpp), simulated
+// passes (a satellite that rises, culminates and sets), a fixed position, or
+// "no satellite" records, at a chosen rate.
 //
 // One thread: a loop that sleeps to deadlines on the monotonic clock, builds
 // the record for the moment it wakes at and sends it as one datagram. SIGINT
@@ -19,13 +20,15 @@
 #include "app/cp1250.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
+#include "orbit/tle.h"
+#include "tools/trackfeed/orbit_feed.h"
 
 static const double EARTH_RADIUS_KM = 6371.0;
 static const double DEG = M_PI / 180.0;
 // Elevation of a "no satellite" record; anything at or below -5 means none.
 static const double NO_SATELLITE_ELEVATION = -90.0;
 
-enum feed_mode { FEED_PASS, FEED_FIXED, FEED_NONE };
+enum feed_mode { FEED_PASS, FEED_FIXED, FEED_NONE, FEED_ORBIT };
 
 struct options {
     char socket_path[sizeof(((sockaddr_un *)0)->sun_path) + 1];
@@ -37,9 +40,13 @@ struct options {
     char name[RECORD_NAME_SIZE];
     unsigned long color, kind;
     char sender_class[MESSAGE_CLASS_SIZE];
+    // Tracking from element sets.
+    char tle_path[4096], sat[TLE_NAME_SIZE], qth[128], at[64], passes_arg[32];
+    double min_elev, max_wait_s, ut1_utc;
 };
 
 static volatile sig_atomic_t stop_requested;
+static const double PASS_TABLE_HOURS_MAX = 744.0;  // 31 days
 
 static void on_signal(int) { stop_requested = 1; }
 
@@ -47,7 +54,20 @@ static void usage(FILE *to)
 {
     fprintf(to,
         "usage: trackfeed [options]\n"
+        "       trackfeed --tle FILE --qth LAT,LON[,ALT_M] [--sat NAME|NORAD] [options]\n"
         "Sends tracking records to the console's tracking socket.\n"
+        "Real satellites, from a file of two-line element sets (2- or 3-line layout):\n"
+        "  --tle FILE        the element sets\n"
+        "  --qth LAT,LON[,ALT_M]  the station: degrees north and east, metres above the ellipsoid\n"
+        "  --sat NAME|NORAD  the satellite to track (default: pass after pass, the next one to rise;\n"
+        "                    where passes overlap, the one that culminates highest)\n"
+        "  --min-elev DEG    a pass begins and ends at this elevation (default 0)\n"
+        "  --at \"YYYY-MM-DD HH:MM:SS\"  run the clock from this instant (UTC) instead of now\n"
+        "  --passes HOURS    print the passes of the coming hours as a table and exit\n"
+        "  --max-wait S      skip the clock ahead so no wait for a pass is longer than S seconds\n"
+        "  --ut1-utc S       UT1 - UTC in seconds, from the IERS bulletins (default 0; |S| < 0.9)\n"
+        "  --step, --rate, --count, --color, --socket, --class, --kind and --verbose as below\n"
+        "Simulated satellites:\n"
         "  --socket PATH     the console's socket (default: $XDG_RUNTIME_DIR/velkor-rotator-controller.sock,\n"
         "                    without XDG_RUNTIME_DIR /tmp/velkor-rotator-controller-<uid>.sock)\n"
         "  --duration S      length of one simulated pass in seconds (default 600)\n"
@@ -55,7 +75,7 @@ static void usage(FILE *to)
         "  --rise-az DEG     azimuth at which the satellite rises; it sets opposite (default 160)\n"
         "  --step S          seconds between track points, 50 ahead and 50 behind (default 10)\n"
         "  --altitude KM     orbit height for the simulated distance (default 800)\n"
-        "  --passes N        passes one after another (default 1)\n"
+        "  --passes N        simulated passes one after another (default 1)\n"
         "  --repeat          passes without end\n"
         "  --gap S           seconds of \"no satellite\" records between passes (default 20)\n"
         "  --fixed AZ,EL     a satellite standing still at azimuth AZ, elevation EL (degrees)\n"
@@ -113,6 +133,16 @@ static int parse_long(const char *s, long lo, long hi, long *out)
         return 0;
     *out = v;
     return 1;
+}
+
+// --passes is a count of simulated passes, or hours of the pass table with --tle.
+static int parse_passes(options *o, double *hours)
+{
+    if (!o->passes_arg[0])
+        return 1;
+    if (o->mode == FEED_ORBIT)
+        return parse_double(o->passes_arg, 0.001, PASS_TABLE_HOURS_MAX, hours);
+    return parse_long(o->passes_arg, 1, 1000000, &o->passes);
 }
 
 static int parse_u32(const char *s, unsigned long *out)
@@ -175,7 +205,14 @@ static int parse_option(const char *opt, const char *val, options *o)
         {"--rise-az", OPT_DOUBLE, &o->rise_az, 0, 360},
         {"--step", OPT_DOUBLE, &o->step_s, 0.001, 3600},
         {"--altitude", OPT_DOUBLE, &o->altitude_km, 100, 100000},
-        {"--passes", OPT_LONG, &o->passes, 1, 1000000},
+        {"--passes", OPT_TEXT, o->passes_arg, 0, sizeof o->passes_arg},
+        {"--tle", OPT_TEXT, o->tle_path, 0, sizeof o->tle_path},
+        {"--sat", OPT_TEXT, o->sat, 0, sizeof o->sat},
+        {"--qth", OPT_TEXT, o->qth, 0, sizeof o->qth},
+        {"--at", OPT_TEXT, o->at, 0, sizeof o->at},
+        {"--min-elev", OPT_DOUBLE, &o->min_elev, -5, 89},
+        {"--max-wait", OPT_DOUBLE, &o->max_wait_s, 0, 86400},
+        {"--ut1-utc", OPT_DOUBLE, &o->ut1_utc, -0.9, 0.9},
         {"--gap", OPT_DOUBLE, &o->gap_s, 0, 86400},
         {"--fixed", OPT_FIXED, o, 0, 0},
         {"--distance", OPT_DOUBLE, &o->distance, -1e9, 1e9},
@@ -230,6 +267,47 @@ static int parse_args(int argc, char **argv, options *o, int *status)
     if (!o->socket_path[0]) {
         fprintf(stderr, "trackfeed: no usable socket path\n");
         *status = 2;
+        return 0;
+    }
+    if (o->tle_path[0])
+        o->mode = FEED_ORBIT;
+    return 1;
+}
+
+// Checks the options of tracking from element sets and opens the file.
+// Answers 1 to run, 0 to exit with `*status` (the pass table printed: 0).
+static int start_orbit_feed(const options *o, double table_hours, int *status)
+{
+    orbit_feed_options f;
+    memset(&f, 0, sizeof f);
+    f.tle_path = o->tle_path;
+    f.sat = o->sat[0] ? o->sat : nullptr;
+    f.min_elev = o->min_elev;
+    f.step_s = o->step_s;
+    f.max_wait_s = o->max_wait_s;
+    f.color = (uint32_t)o->color;
+    *status = 2;
+    if (!o->qth[0] || !topo_station_parse(o->qth, &f.station)) {
+        fprintf(stderr, "trackfeed: --tle needs --qth LAT,LON[,ALT_M] (latitude -90..90, longitude -180..360)\n");
+        return 0;
+    }
+    f.station.ut1_utc_s = o->ut1_utc;
+    if (o->at[0] && !orbit_feed_parse_time(o->at, &f.start_unix)) {
+        fprintf(stderr, "trackfeed: --at wants \"YYYY-MM-DD HH:MM:SS\" (UTC), not \"%s\"\n", o->at);
+        return 0;
+    }
+    if (!o->at[0]) {
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        f.start_unix = (double)now.tv_sec + now.tv_nsec * 1e-9;
+    }
+    if (!orbit_feed_open(&f)) {
+        *status = 1;
+        return 0;
+    }
+    if (table_hours > 0) {
+        orbit_feed_print_passes(table_hours, stdout);
+        *status = 0;
         return 0;
     }
     return 1;
@@ -298,6 +376,10 @@ static int build_record(const options *o, double elapsed_s, tracking_record *rec
         fill_fixed(o, rec);
         return 1;
     }
+    if (o->mode == FEED_ORBIT) {
+        orbit_feed_record(elapsed_s, rec);
+        return 1;
+    }
     rec->elevation = NO_SATELLITE_ELEVATION;
     if (o->mode == FEED_NONE)
         return 1;
@@ -339,8 +421,10 @@ static void send_record(int fd, const options *o, const tracking_record *rec, in
         *waiting = 1;
     }
     if (o->verbose) {
-        char name[4 * RECORD_NAME_SIZE];
-        cp1250_to_utf8(o->name, name, sizeof name);
+        char cp1250[RECORD_NAME_SIZE + 1], name[4 * RECORD_NAME_SIZE];
+        memcpy(cp1250, rec->name, RECORD_NAME_SIZE);
+        cp1250[RECORD_NAME_SIZE] = 0;
+        cp1250_to_utf8(cp1250, name, sizeof name);
         printf("%s az %.2f el %.2f dist %.0f\n", name, rec->azimuth, rec->elevation, rec->distance);
         fflush(stdout);
     }
@@ -390,10 +474,20 @@ int main(int argc, char **argv)
     int status = 0;
     if (!parse_args(argc, argv, &o, &status))
         return status;
+    double table_hours = 0;
+    if (!parse_passes(&o, &table_hours)) {
+        fprintf(stderr, "trackfeed: bad option or value: --passes %s (%s)\n", o.passes_arg,
+                o.mode == FEED_ORBIT ? "hours, at most 744" : "a count of passes, 1 to 1000000");
+        return 2;
+    }
+    if (o.mode == FEED_ORBIT && !start_orbit_feed(&o, table_hours, &status))
+        return status;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_signal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-    return run(&o);
+    int result = run(&o);
+    orbit_feed_close();
+    return result;
 }

@@ -1,0 +1,384 @@
+// The network rotator server inside the console's event loop: one non-blocking
+// listening socket and at most eight clients, each with its unfinished line
+// and its queue of replies, both capped. A client whose replies pile up past
+// the cap (it sends but does not read) is dropped; the ninth client is told
+// RPRT -9 and closed. Each readiness call does a bounded amount of work, so a
+// flood from one client never holds up the control cycle.
+//
+// Threads: everything here runs on the user-interface thread, called by the
+// event loop when a descriptor is ready; the handlers write the station state
+// through the tracking receiver on that same thread.
+#include "net/rotctl_server.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/log.h"
+#include "app/station.h"
+#include "net/rotctl_proto.h"
+#include "tracking/tracking.h"
+
+enum {
+    BACKLOG = 16,
+    ACCEPT_BATCH = 4,   // connections taken per readiness call of the listener
+    FEED_PIECE = 512,   // bytes parsed between two writes, so a reading client never hits the cap
+    WHO_SIZE = 64,
+};
+
+static const char REFUSAL[] = "RPRT -9\n";  // no room for another client
+
+struct client {
+    int fd;
+    int positioned;  // it has sent a position: its commands keep it alive
+    char who[WHO_SIZE];
+    rotctl_conn conn;
+    size_t out_len;
+    char out[ROTCTL_OUT_CAP];
+};
+
+static struct {
+    int fd;
+    int port;
+    rotctl_watch_fn watch;
+    client clients[ROTCTL_MAX_CLIENTS];
+} srv = {-1, 0, nullptr, {}};
+
+static int handlers_installed;
+
+// Every slot starts free, before anything can look at one.
+static int free_all_slots(void)
+{
+    for (client &c : srv.clients)
+        c.fd = -1;
+    return 1;
+}
+[[maybe_unused]] static int slots_ready = free_all_slots();
+
+static void watch(int fd, int events)
+{
+    if (srv.watch)
+        srv.watch(fd, events);
+}
+
+// ---- What the commands do here ----
+
+static int steer_result(int result)
+{
+    switch (result) {
+    case TRACKING_STEER_OK:
+        return ROTCTL_OK;
+    case TRACKING_STEER_MANUAL:
+        return ROTCTL_ERJCTED;
+    case TRACKING_STEER_RANGE:
+        return ROTCTL_EINVAL;
+    default:
+        return ROTCTL_EIO;
+    }
+}
+
+static client *slot(int i)
+{
+    return i >= 0 && i < ROTCTL_MAX_CLIENTS && srv.clients[i].fd >= 0 ? &srv.clients[i] : nullptr;
+}
+
+static int on_set_pos(int i, double azimuth, double elevation)
+{
+    client *c = slot(i);
+    int rc = steer_result(tracking_steer(azimuth, elevation, c ? c->who : ""));
+    if (rc == ROTCTL_OK && c)
+        c->positioned = 1;
+    return rc;
+}
+
+static int on_get_pos(int, double *azimuth, double *elevation)
+{
+    if (!station.STATUS_VALID)
+        return ROTCTL_EIO;
+    *azimuth = station.AZIM / 10.0;
+    *elevation = station.ELEV / 10.0;
+    return ROTCTL_OK;
+}
+
+static int on_stop(int i)
+{
+    client *c = slot(i);
+    int rc = steer_result(tracking_steer_stop(c ? c->who : ""));
+    if (rc == ROTCTL_OK && c)
+        c->positioned = 1;
+    return rc;
+}
+
+static int on_park(int)
+{
+    return steer_result(tracking_steer_park());
+}
+
+static void on_line_seen(int i)
+{
+    client *c = slot(i);
+    if (c && c->positioned)
+        tracking_steer_alive();
+}
+
+static void install_handlers(void)
+{
+    rotctl_handlers h = {on_set_pos, on_get_pos, on_stop, on_park, on_line_seen};
+    rotctl_set_handlers(&h);
+    handlers_installed = 1;
+}
+
+// ---- Clients ----
+
+static void drop(client *c)
+{
+    watch(c->fd, 0);
+    close(c->fd);
+    c->fd = -1;
+    c->out_len = 0;
+    c->positioned = 0;
+}
+
+// Writes what the socket takes; answers 0 when the client is gone.
+static int flush(client *c)
+{
+    size_t sent = 0;
+    while (sent < c->out_len) {
+        ssize_t n = send(c->fd, c->out + sent, c->out_len - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += (size_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        return 0;
+    }
+    memmove(c->out, c->out + sent, c->out_len - sent);
+    c->out_len -= sent;
+    watch(c->fd, ROTCTL_WATCH_READ | (c->out_len ? (int)ROTCTL_WATCH_WRITE : 0));
+    return 1;
+}
+
+// Parses what arrived, a piece at a time with a write after each; answers 0
+// when the client is to be closed.
+static int take_input(client *c, const uint8_t *data, size_t n)
+{
+    for (size_t at = 0; at < n; at += FEED_PIECE) {
+        size_t piece = n - at < (size_t)FEED_PIECE ? n - at : (size_t)FEED_PIECE;
+        rotctl_out out = {c->out, sizeof c->out, c->out_len, 0};
+        int open = rotctl_feed(&c->conn, data + at, piece, &out);
+        c->out_len = out.len;
+        if (out.overflow || !flush(c))
+            return 0;
+        if (!open)
+            return 0;
+    }
+    return 1;
+}
+
+static void client_readable(client *c)
+{
+    uint8_t buf[ROTCTL_READ_CHUNK];
+    ssize_t n = recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    if (n <= 0 || !take_input(c, buf, (size_t)n))
+        drop(c);
+}
+
+// "127.0.0.1:40312" or "[::1]:40312".
+static void peer_text(const sockaddr_storage *peer, char *out, size_t size)
+{
+    char host[INET6_ADDRSTRLEN] = "?";
+    unsigned port = 0;
+    if (peer->ss_family == AF_INET) {
+        const sockaddr_in *a = (const sockaddr_in *)peer;
+        inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
+        port = ntohs(a->sin_port);
+        snprintf(out, size, "%s:%u", host, port);
+    } else {
+        const sockaddr_in6 *a = (const sockaddr_in6 *)peer;
+        inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
+        port = ntohs(a->sin6_port);
+        snprintf(out, size, "[%s]:%u", host, port);
+    }
+}
+
+static client *free_slot(int *index)
+{
+    for (int i = 0; i < ROTCTL_MAX_CLIENTS; i++)
+        if (srv.clients[i].fd < 0) {
+            *index = i;
+            return &srv.clients[i];
+        }
+    return nullptr;
+}
+
+// Answers 0 when no connection was waiting.
+static int accept_one(void)
+{
+    sockaddr_storage peer;
+    socklen_t len = sizeof peer;
+    int fd = accept4(srv.fd, (sockaddr *)&peer, &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return errno == EINTR || errno == ECONNABORTED;
+    int index;
+    client *c = free_slot(&index);
+    if (!c) {
+        ssize_t ignored = send(fd, REFUSAL, sizeof REFUSAL - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        (void)ignored;
+        close(fd);
+        return 1;
+    }
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    c->fd = fd;
+    c->positioned = 0;
+    c->out_len = 0;
+    peer_text(&peer, c->who, sizeof c->who);
+    rotctl_conn_init(&c->conn, index);
+    watch(fd, ROTCTL_WATCH_READ);
+    return 1;
+}
+
+void rotctl_server_ready(int fd, int readable, int writable)
+{
+    if (fd < 0)
+        return;
+    if (fd == srv.fd) {
+        for (int i = 0; i < ACCEPT_BATCH && readable && accept_one(); i++) {
+        }
+        return;
+    }
+    for (client &c : srv.clients) {
+        if (c.fd != fd)
+            continue;
+        if (writable && !flush(&c)) {
+            drop(&c);
+            return;
+        }
+        if (readable)
+            client_readable(&c);
+        return;
+    }
+}
+
+// ---- The listener ----
+
+static int open_failed(const listen_address *a, int fd)
+{
+    int saved = errno;
+    if (fd >= 0)
+        close(fd);
+    const char *name = strerrorname_np(saved);
+    log_printf("ROTCTL: nemohu naslouchat na %s (%s), řízení rotátoru po síti nebude.\n", a->text,
+               name ? name : "?");
+    return -1;
+}
+
+static socklen_t fill_address(const listen_address *a, sockaddr_storage *s)
+{
+    memset(s, 0, sizeof *s);
+    if (a->family == AF_INET6) {
+        sockaddr_in6 *v6 = (sockaddr_in6 *)s;
+        v6->sin6_family = AF_INET6;
+        memcpy(&v6->sin6_addr, a->addr, 16);
+        v6->sin6_port = htons(a->port);
+        return sizeof *v6;
+    }
+    sockaddr_in *v4 = (sockaddr_in *)s;
+    v4->sin_family = AF_INET;
+    memcpy(&v4->sin_addr, a->addr, 4);
+    v4->sin_port = htons(a->port);
+    return sizeof *v4;
+}
+
+static int bound_port(int fd)
+{
+    sockaddr_storage s;
+    socklen_t len = sizeof s;
+    if (getsockname(fd, (sockaddr *)&s, &len) != 0)
+        return 0;
+    return s.ss_family == AF_INET6 ? ntohs(((sockaddr_in6 *)&s)->sin6_port)
+                                   : ntohs(((sockaddr_in *)&s)->sin_port);
+}
+
+int rotctl_server_open(const listen_address *a)
+{
+    rotctl_server_close();
+    if (!handlers_installed)
+        install_handlers();
+    sockaddr_storage addr;
+    socklen_t len = fill_address(a, &addr);
+    int fd = socket(a->family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return open_failed(a, fd);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, (const sockaddr *)&addr, len) != 0 || listen(fd, BACKLOG) != 0)
+        return open_failed(a, fd);
+    srv.fd = fd;
+    srv.port = bound_port(fd);
+    char host[LISTEN_TEXT_SIZE];
+    snprintf(host, sizeof host, "%s", a->text);
+    char *colon = strrchr(host, ':');
+    if (colon)
+        *colon = 0;
+    log_printf("ROTCTL: řízení rotátoru po síti naslouchá na %s:%d.\n", host, srv.port);
+    return fd;
+}
+
+int rotctl_server_port(void)
+{
+    return srv.fd >= 0 ? srv.port : 0;
+}
+
+int rotctl_server_fd(void)
+{
+    return srv.fd;
+}
+
+int rotctl_server_clients(void)
+{
+    int n = 0;
+    for (const client &c : srv.clients)
+        n += c.fd >= 0;
+    return n;
+}
+
+int rotctl_server_client_fd(int i)
+{
+    return i >= 0 && i < ROTCTL_MAX_CLIENTS ? srv.clients[i].fd : -1;
+}
+
+void rotctl_server_set_watch(rotctl_watch_fn fn)
+{
+    srv.watch = fn;
+}
+
+void rotctl_server_close(void)
+{
+    for (client &c : srv.clients)
+        if (c.fd >= 0)
+            drop(&c);
+    if (srv.fd >= 0) {
+        watch(srv.fd, 0);
+        close(srv.fd);
+    }
+    srv.fd = -1;
+    srv.port = 0;
+}
+
+void rotctl_server_reset(void)
+{
+    rotctl_server_close();
+    srv.watch = nullptr;
+    install_handlers();
+}

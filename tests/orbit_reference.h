@@ -1,0 +1,76 @@
+// Runs tests/orbit_reference.py (python3-sgp4 and python3-skyfield) and reads
+// its rows of numbers, for the tests that check the orbit code against them.
+#pragma once
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "orbit/tle.h"
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+typedef std::vector<std::vector<double>> reference_rows;
+
+// The rows the script prints for `args` (stdin from `input` when given);
+// empty when it cannot run.
+inline reference_rows orbit_reference(const std::string &args, const std::string &input = "")
+{
+    std::string cmd = "/usr/bin/python3 " ZENDRO_SOURCE_DIR "/tests/orbit_reference.py " + args;
+    std::string in_path;
+    if (!input.empty()) {
+        char tmpl[] = "/tmp/orbit-ref-XXXXXX";
+        int fd = mkstemp(tmpl);
+        if (fd < 0)
+            return {};
+        FILE *f = fdopen(fd, "w");
+        fwrite(input.data(), 1, input.size(), f);
+        fclose(f);
+        in_path = tmpl;
+        cmd += " < " + in_path;
+    }
+    reference_rows rows;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p) {
+        char line[4096];
+        while (fgets(line, sizeof line, p)) {
+            std::istringstream s(line);
+            std::vector<double> row;
+            std::string word;
+            while (s >> word)
+                row.push_back(word == "ok" ? 1.0 : word == "bad" ? 0.0 : strtod(word.c_str(), nullptr));
+            rows.push_back(row);
+        }
+        pclose(p);
+    }
+    if (!in_path.empty())
+        remove(in_path.c_str());
+    return rows;
+}
+
+inline std::string orbit_data(const char *name) { return std::string(ZENDRO_SOURCE_DIR "/tests/data/") + name; }
+
+// The example sets of examples/ and a Molniya orbit of the same epoch, as the
+// script's FILE argument.
+inline std::string orbit_test_sets()
+{
+    return ZENDRO_SOURCE_DIR "/examples/satellites.tle," ZENDRO_SOURCE_DIR "/tests/data/molniya.tle";
+}
+
+// The propagators of every set in orbit_test_sets(), by catalogue number.
+inline bool load_test_sets(std::map<long, sgp4_state> *sats)
+{
+    std::string all = orbit_test_sets();
+    size_t comma = all.find(',');
+    for (const std::string &path : {all.substr(0, comma), all.substr(comma + 1)}) {
+        tle_file file;
+        if (!tle_load_file(path.c_str(), &file))
+            return false;
+        for (size_t i = 0; i < file.count; i++)
+            sgp4_init(&file.entries[i].elements, &(*sats)[file.entries[i].catalog]);
+        tle_file_free(&file);
+    }
+    return true;
+}

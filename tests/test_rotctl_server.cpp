@@ -1,0 +1,289 @@
+// The network rotator server over real loopback sockets, with this test as the
+// event loop: the commands reach the station, eight clients and a polite
+// refusal for the ninth, the liveness of a client that has sent a position, a
+// flood, a client that never reads, and the listen and failure log lines.
+#include "net/rotctl_server.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/log.h"
+#include "app/station.h"
+#include "file_text.h"
+
+namespace {
+
+double now_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+class RotctlServer : public testing::Test {
+protected:
+    char dir[64] = "/tmp/zendro-rotctl-XXXXXX";
+    std::string log_path;
+    std::vector<int> clients;
+    int port = 0;
+
+    void SetUp() override
+    {
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        station_reset();
+        rotctl_server_reset();
+        log_path = std::string(dir) + "/Zendro.log";
+        log_set_path(log_path.c_str());
+        log_init();
+        station.AUTO_MODE = 1;
+        settings.hysteresis = 20;
+        listen_address a;
+        ASSERT_EQ(listen_address_parse("0", &a), 1);
+        ASSERT_GE(rotctl_server_open(&a), 0);
+        port = rotctl_server_port();
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override
+    {
+        for (int fd : clients)
+            close(fd);
+        rotctl_server_reset();
+        clock_release();
+        log_set_path("Zendro.log");
+        unlink(log_path.c_str());
+        rmdir(dir);
+    }
+    std::string logged()
+    {
+        log_flush();
+        return take_text(log_path);
+    }
+
+    // One turn of the event loop: every descriptor of the server that is ready.
+    void pump(int ms = 5)
+    {
+        std::vector<pollfd> fds;
+        fds.push_back({rotctl_server_fd(), POLLIN, 0});
+        for (int i = 0; i < ROTCTL_MAX_CLIENTS; i++)
+            if (rotctl_server_client_fd(i) >= 0)
+                fds.push_back({rotctl_server_client_fd(i), POLLIN | POLLOUT, 0});
+        if (poll(fds.data(), fds.size(), ms) <= 0)
+            return;
+        for (const pollfd &p : fds)
+            if (p.revents)
+                rotctl_server_ready(p.fd, (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0,
+                                    (p.revents & POLLOUT) != 0);
+    }
+    int connect_client(int rcvbuf = 0)
+    {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (rcvbuf)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons((uint16_t)port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, (sockaddr *)&a, sizeof a), 0);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        clients.push_back(fd);
+        int before = rotctl_server_clients();
+        for (double end = now_ms() + 2000; now_ms() < end && rotctl_server_clients() == before;)
+            pump();
+        return fd;
+    }
+    // Sends `text`, serves, and answers what came back once `want` bytes are
+    // there (or the connection ended: "<closed>" is added), within 3 s.
+    std::string ask(int fd, const std::string &text, size_t want)
+    {
+        if (!text.empty()) {
+            EXPECT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), (ssize_t)text.size());
+        }
+        std::string got;
+        for (double end = now_ms() + 3000; now_ms() < end && got.size() < want;) {
+            pump();
+            char buf[4096];
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n == 0)
+                return got + "<closed>";
+            if (n > 0)
+                got.append(buf, (size_t)n);
+        }
+        return got;
+    }
+    std::string who(int fd)
+    {
+        sockaddr_in a;
+        socklen_t len = sizeof a;
+        getsockname(fd, (sockaddr *)&a, &len);
+        return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    }
+};
+
+TEST_F(RotctlServer, CommandsReachTheStationAndItsRules)
+{
+    EXPECT_EQ(logged(), "ROTCTL: řízení rotátoru po síti naslouchá na 127.0.0.1:" + std::to_string(port) +
+                            ".\r\n");
+    int c = connect_client();
+    EXPECT_EQ(ask(c, "p\n", 8), "RPRT -6\n");  // no status from the RCU2 yet
+    station.STATUS_VALID = 1;
+    station.AZIM = 1234;
+    station.ELEV = 456;
+    EXPECT_EQ(ask(c, "p\n", 13), "123.40\n45.60\n");
+    EXPECT_EQ(ask(c, "P 100 30\n", 7), "RPRT 0\n");
+    EXPECT_EQ(station.AUTO_AZIM, 1000);
+    EXPECT_EQ(station.AUTO_ELEV, 300);
+    EXPECT_STREQ(station.SATNAME, who(c).c_str());
+    EXPECT_EQ(ask(c, "P 400 10\n", 8), "RPRT -1\n");
+    EXPECT_EQ(ask(c, "K\n", 7), "RPRT 0\n");
+    EXPECT_EQ(station.SAFE_ACTIVE, 1);
+    station.AUTO_MODE = 0;
+    EXPECT_EQ(ask(c, "P 10 10\nS\nK\n", 24), "RPRT -9\nRPRT -9\nRPRT -9\n");
+    EXPECT_EQ(station.AUTO_AZIM, 1000);
+    EXPECT_EQ(ask(c, "q\n", 1), "<closed>");
+    for (double end = now_ms() + 2000; now_ms() < end && rotctl_server_clients();)
+        pump();
+    EXPECT_EQ(rotctl_server_clients(), 0);
+}
+
+TEST_F(RotctlServer, EightClientsAreServedAndTheNinthIsRefusedPolitely)
+{
+    for (int i = 0; i < ROTCTL_MAX_CLIENTS; i++)
+        connect_client();
+    EXPECT_EQ(rotctl_server_clients(), ROTCTL_MAX_CLIENTS);
+    int ninth = connect_client();
+    EXPECT_EQ(ask(ninth, "", 100), "RPRT -9\n<closed>");
+    for (int i = 0; i < ROTCTL_MAX_CLIENTS; i++)
+        EXPECT_EQ(ask(clients[i], "+\\stop\n", 13), "stop:\nRPRT -6\n");
+
+    close(clients[0]);
+    clients[0] = -1;
+    for (double end = now_ms() + 2000; now_ms() < end && rotctl_server_clients() == ROTCTL_MAX_CLIENTS;)
+        pump();
+    int again = connect_client();
+    EXPECT_EQ(ask(again, "_\n", 44), "Zendro ground station console, RCU2 rotator\n");
+    clients.erase(clients.begin());
+}
+
+TEST_F(RotctlServer, OnlyAClientThatHasSentAPositionIsKeptAlive)
+{
+    const uint32_t t0 = 500000;
+    clock_set_tick(t0);
+    int poller = connect_client(), steerer = connect_client();
+    EXPECT_EQ(ask(poller, "p\n", 8), "RPRT -6\n");
+    EXPECT_EQ(station.LAST_RECORD_TICK, 0u);
+    EXPECT_EQ(ask(steerer, "P 10 20\n", 7), "RPRT 0\n");
+    EXPECT_EQ(station.LAST_RECORD_TICK, t0);
+
+    clock_set_tick(t0 + 20000);
+    EXPECT_EQ(ask(poller, "p\n", 8), "RPRT -6\n");
+    EXPECT_EQ(station.LAST_RECORD_TICK, t0);
+    EXPECT_EQ(ask(steerer, "\\get_info\n", 44), "Zendro ground station console, RCU2 rotator\n");
+    EXPECT_EQ(station.LAST_RECORD_TICK, t0 + 20000);
+    // Even a line it cannot make sense of shows that it is there.
+    clock_set_tick(t0 + 25000);
+    EXPECT_EQ(ask(steerer, "\x01\n", 8), "RPRT -8\n");
+    EXPECT_EQ(station.LAST_RECORD_TICK, t0 + 25000);
+
+    // A connection that closes counts as silence.
+    clock_set_tick(t0 + 40000);
+    shutdown(steerer, SHUT_RDWR);
+    for (double end = now_ms() + 2000; now_ms() < end && rotctl_server_clients() == 2;)
+        pump();
+    EXPECT_EQ(rotctl_server_clients(), 1);
+    EXPECT_EQ(station.LAST_RECORD_TICK, t0 + 25000);
+}
+
+TEST_F(RotctlServer, AFloodIsAnsweredLineByLineInBoundedSteps)
+{
+    int c = connect_client();
+    std::string flood;
+    for (int i = 0; i < 100000; i++)
+        flood += i % 2 ? "p\n" : "P 1";  // half lines across every packet
+    flood += "\r\n";
+    size_t sent = 0;
+    std::string got;
+    for (double end = now_ms() + 20000; now_ms() < end && got.size() < 100000 * 4;) {
+        if (sent < flood.size()) {
+            ssize_t n = send(c, flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+            if (n > 0)
+                sent += (size_t)n;
+        }
+        pump(1);
+        char buf[65536];
+        ssize_t n = recv(c, buf, sizeof buf, 0);
+        if (n > 0)
+            got.append(buf, (size_t)n);
+    }
+    // "P 1p" is one command with one argument: 50,000 refusals and a last one.
+    EXPECT_EQ(got.size(), 50000u * 8);
+    EXPECT_EQ(got.substr(0, 16), "RPRT -1\nRPRT -1\n");
+    EXPECT_EQ(rotctl_server_clients(), 1);
+}
+
+TEST_F(RotctlServer, AClientThatNeverReadsIsDroppedAndTheOthersCarryOn)
+{
+    int deaf = connect_client(4096);
+    int other = connect_client();
+    std::string burst;
+    for (int i = 0; i < 2000; i++)
+        burst += "+\\dump_state\n";
+    for (double end = now_ms() + 20000; now_ms() < end && rotctl_server_clients() == 2;) {
+        send(deaf, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        pump(1);
+    }
+    EXPECT_EQ(rotctl_server_clients(), 1);
+    EXPECT_EQ(ask(other, "K\n", 7), "RPRT 0\n");
+}
+
+TEST_F(RotctlServer, ATakenPortIsLoggedAndTheServerStaysOff)
+{
+    logged();
+    listen_address a;
+    ASSERT_EQ(listen_address_parse(std::to_string(port).c_str(), &a), 1);
+    rotctl_server_close();
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((uint16_t)port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, (sockaddr *)&sa, sizeof sa), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    EXPECT_EQ(rotctl_server_open(&a), -1);
+    EXPECT_EQ(rotctl_server_fd(), -1);
+    EXPECT_EQ(logged(), "ROTCTL: nemohu naslouchat na 127.0.0.1:" + std::to_string(port) +
+                            " (EADDRINUSE), řízení rotátoru po síti nebude.\r\n");
+    close(holder);
+}
+
+TEST_F(RotctlServer, AnIpv6LoopbackAddressIsServedToo)
+{
+    listen_address a;
+    ASSERT_EQ(listen_address_parse("[::1]:0", &a), 1);
+    if (rotctl_server_open(&a) < 0)
+        GTEST_SKIP() << "no IPv6 loopback here";
+    port = rotctl_server_port();
+    int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 sa = {};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons((uint16_t)port);
+    sa.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(connect(fd, (sockaddr *)&sa, sizeof sa), 0);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    clients.push_back(fd);
+    EXPECT_EQ(ask(fd, "P 5 6\n", 7), "RPRT 0\n");
+    EXPECT_EQ(std::string(station.SATNAME).rfind("[::1]:", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// trackfeed tracking real satellites from element sets: its records during a
+// pass against python3-skyfield (position, distance and both tracks), the
+// choice among overlapping passes, the jump over a long wait, "no satellite"
+// between passes, the pass table, and the options it refuses.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "orbit_reference.h"
+#include "trackfeed_child.h"
+#include "tracking/record.h"
+
+static const char *EXAMPLES = ZENDRO_SOURCE_DIR "/examples/satellites.tle";
+static const char *QTH = "50.0755,14.4378,300";
+
+class TrackfeedOrbit : public testing::Test {
+protected:
+    char dir[64] = "/tmp/zendro-trackfeed-XXXXXX";
+    std::string path;
+    int rx = -1;
+
+    void SetUp() override
+    {
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        path = std::string(dir) + "/console.sock";
+        rx = socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un a = {};
+        a.sun_family = AF_UNIX;
+        memcpy(a.sun_path, path.c_str(), path.size());
+        ASSERT_EQ(0, bind(rx, (const sockaddr *)&a, sizeof a));
+    }
+    void TearDown() override
+    {
+        close(rx);
+        unlink(path.c_str());
+        rmdir(dir);
+    }
+    // Runs trackfeed to its --count and answers the records it sent.
+    std::vector<tracking_record> records(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--socket", path, "--tle", EXAMPLES, "--qth", QTH});
+        pid_t pid = trackfeed_spawn(args);
+        std::vector<tracking_record> out;
+        for (int idle = 0; idle < 50;) {
+            pollfd p = {rx, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) {
+                int status;
+                if (waitpid(pid, &status, WNOHANG) == pid) {
+                    pid = -1;
+                    break;
+                }
+                idle++;
+                continue;
+            }
+            uint8_t buf[MESSAGE_MAX];
+            ssize_t n = recv(rx, buf, sizeof buf, 0);
+            tracking_message m;
+            if (n > 0 && record_message_decode(buf, (size_t)n, &m) && m.size == RECORD_SIZE) {
+                tracking_record rec;
+                record_decode(m.data, &rec);
+                out.push_back(rec);
+            }
+        }
+        if (pid > 0)
+            child_wait(pid, 3000);
+        return out;
+    }
+};
+
+static std::string name_of(const tracking_record &r) { return std::string(r.name, strnlen(r.name, sizeof r.name)); }
+
+static double angle_gap(double a, double b)
+{
+    double d = fmod(fabs(a - b), 360.0);
+    return fmin(d, 360.0 - d);
+}
+
+// 2026-12-21 15:06:10 UTC is in the middle of an ISS pass over the station.
+TEST_F(TrackfeedOrbit, RecordsOfAPassMatchTheReference)
+{
+    const double start = 1797865570.0, rate_s = 0.25, step_s = 7.0;
+    reference_rows dut1 = orbit_reference(std::string("look ") + EXAMPLES + " 50.0755 14.4378 300 " +
+                                          std::to_string(start));
+    ASSERT_FALSE(dut1.empty());
+    char ut1[32];
+    snprintf(ut1, sizeof ut1, "%.6f", dut1[0][2]);
+    std::vector<tracking_record> recs = records({"--sat", "25544", "--at", "2026-12-21 15:06:10", "--rate", "250",
+                                                 "--count", "4", "--step", "7", "--ut1-utc", ut1});
+    ASSERT_EQ(4u, recs.size());
+    std::string times;
+    for (size_t k = 0; k < recs.size(); k++) {
+        double t = start + k * rate_s;
+        times += " " + std::to_string(t);
+        for (int j = 0; j < TRACK_POINTS; j++)
+            times += " " + std::to_string(t + (j + 1) * step_s) + " " + std::to_string(t - (j + 1) * step_s);
+    }
+    reference_rows ref = orbit_reference(std::string("look ") + EXAMPLES + " 50.0755 14.4378 300" + times);
+    // Rows come per satellite, in file order; the station's is the first.
+    ASSERT_GE(ref.size(), recs.size() * (1 + 2 * TRACK_POINTS));
+    size_t row = 0;
+    for (const tracking_record &r : recs) {
+        EXPECT_EQ("ISS (ZARYA) #25544", name_of(r));
+        EXPECT_GT(r.elevation, 0.0);
+        const std::vector<double> &now = ref[row++];
+        EXPECT_LT(angle_gap(now[3], r.azimuth), 0.01);
+        EXPECT_NEAR(now[4], r.elevation, 0.01);
+        EXPECT_NEAR(now[5], r.distance, 0.1);
+        for (int j = 0; j < TRACK_POINTS; j++) {
+            const std::vector<double> &ahead = ref[row++], &behind = ref[row++];
+            EXPECT_LT(angle_gap(ahead[3], r.future_track[j].azimuth / 1000.0), 0.01) << j;
+            EXPECT_NEAR(ahead[4], r.future_track[j].elevation / 1000.0, 0.01) << j;
+            EXPECT_LT(angle_gap(behind[3], r.past_track[j].azimuth / 1000.0), 0.01) << j;
+            EXPECT_NEAR(behind[4], r.past_track[j].elevation / 1000.0, 0.01) << j;
+        }
+    }
+    // The tracks run off below the horizon at both ends of the pass.
+    EXPECT_LT(recs[0].future_track[TRACK_POINTS - 1].elevation, 0.0);
+    EXPECT_LT(recs[0].past_track[TRACK_POINTS - 1].elevation, 0.0);
+}
+
+// From 18:50 three passes overlap: METOP-B rises first (18:52:37, 52 deg),
+// NOAA 19 culminates highest (from 18:54:20, 86 deg), NOAA 18 lowest. The
+// feed waits for NOAA 19, skipping all but a second of the wait.
+TEST_F(TrackfeedOrbit, OverlappingPassesGoToTheHighestAfterAShortWait)
+{
+    std::vector<tracking_record> recs =
+        records({"--at", "2026-12-21 18:50:00", "--max-wait", "1", "--rate", "100", "--count", "20"});
+    ASSERT_EQ(20u, recs.size());
+    size_t first_pass = 0;
+    while (first_pass < recs.size() && recs[first_pass].elevation <= -5.0) {
+        EXPECT_EQ("", name_of(recs[first_pass]));
+        first_pass++;
+    }
+    EXPECT_GE(first_pass, 8u);   // a second of "no satellite" at 10 records a second
+    EXPECT_LE(first_pass, 12u);
+    for (size_t k = first_pass; k < recs.size(); k++)
+        EXPECT_EQ("NOAA 19 #33591", name_of(recs[k]));
+    ASSERT_LT(first_pass, recs.size());
+    EXPECT_NEAR(0.0, recs[first_pass].elevation, 0.1);  // just risen
+}
+
+TEST_F(TrackfeedOrbit, NoSatelliteBetweenPasses)
+{
+    // The station's satellite is below the horizon at 15:30 and long after.
+    std::vector<tracking_record> recs =
+        records({"--sat", "ISS (ZARYA)", "--at", "2026-12-21 15:30:00", "--rate", "20", "--count", "3"});
+    ASSERT_EQ(3u, recs.size());
+    for (const tracking_record &r : recs) {
+        EXPECT_LE(r.elevation, -5.0);
+        EXPECT_EQ("", name_of(r));
+    }
+}
+
+TEST_F(TrackfeedOrbit, PassTableListsTheComingPassesInOrder)
+{
+    int status;
+    std::string text = trackfeed_output({"--tle", EXAMPLES, "--qth", QTH, "--at", "2026-12-21 12:00:00",
+                                         "--passes", "24", "--min-elev", "10"},
+                                        &status);
+    ASSERT_EQ(0, status) << text;
+    std::vector<std::string> rows;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        if (line.size() > 4 && line[0] == '2' && line[4] == '-')
+            rows.push_back(line);
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    ASSERT_GT(rows.size(), 15u);
+    for (size_t i = 1; i < rows.size(); i++)
+        EXPECT_LE(rows[i - 1].substr(0, 19), rows[i].substr(0, 19)) << "in order of rise";
+    EXPECT_NE(text.find("2026-12-21 15:02:49  15:09:31    0:06:42  285.3   79.6"), std::string::npos) << text;
+    EXPECT_NE(text.find("ISS (ZARYA) #25544"), std::string::npos);
+    EXPECT_EQ(text.find("GOES 16"), std::string::npos) << "below the horizon here";
+    for (const std::string &r : rows) {
+        double max_el = atof(r.substr(48, 6).c_str());
+        EXPECT_GE(max_el, 10.0) << r;
+    }
+}
+
+TEST_F(TrackfeedOrbit, RefusesOptionsItCannotUse)
+{
+    std::string bad_file = std::string(dir) + "/bad.tle";
+    FILE *f = fopen(bad_file.c_str(), "w");
+    fputs("ISS\n1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2928\n", f);
+    fclose(f);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--tle", EXAMPLES}, 2},
+        {{"--tle", EXAMPLES, "--qth", "91,0"}, 2},
+        {{"--tle", EXAMPLES, "--qth", "50,14,abc"}, 2},
+        {{"--tle", EXAMPLES, "--qth", QTH, "--at", "2026-02-30 00:00:00"}, 2},
+        {{"--tle", EXAMPLES, "--qth", QTH, "--at", "yesterday"}, 2},
+        {{"--tle", EXAMPLES, "--qth", QTH, "--passes", "0"}, 2},
+        {{"--tle", EXAMPLES, "--qth", QTH, "--passes", "745"}, 2},
+        {{"--tle", EXAMPLES, "--qth", QTH, "--min-elev", "90"}, 2},
+        {{"--tle", EXAMPLES, "--qth", QTH, "--ut1-utc", "1.5"}, 2},
+        {{"--tle", EXAMPLES, "--qth", QTH, "--sat", "NO SUCH SATELLITE", "--count", "1"}, 1},
+        {{"--tle", "/nonexistent.tle", "--qth", QTH, "--count", "1"}, 1},
+        {{"--tle", bad_file, "--qth", QTH, "--count", "1"}, 1},
+        {{"--passes", "1.5"}, 2},  // without --tle it counts simulated passes
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"--socket", path});
+        std::string joined;
+        for (const std::string &a : c.args)
+            joined += a + " ";
+        EXPECT_EQ(c.status, child_wait(trackfeed_spawn(args), 5000)) << joined;
+    }
+}

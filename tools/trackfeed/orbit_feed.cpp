@@ -1,0 +1,276 @@
+// trackfeed's tracking from element sets. The clock runs from a start instant
+// (now, or --at); at each record the feed follows the pass it chose, or, after
+// that pass has set, chooses the next: the earliest pass to rise above the
+// minimum elevation, or among the passes that overlap it the one with the
+// highest culmination. Satellites that never set (geostationary) are left to
+// --sat. Between passes it sends "no satellite" records.
+#include "tools/trackfeed/orbit_feed.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "app/cp1250.h"
+#include "orbit/passes.h"
+#include "orbit/tle.h"
+
+static const double NO_SATELLITE_ELEVATION = -90.0;
+static const double SEARCH_AHEAD_S = 86400.0;  // how far ahead a next pass is looked for
+static const double SEARCH_AGAIN_S = 3600.0;   // when none was found, the clock time of the next look
+static const size_t TABLE_PASSES_MAX = 100000;
+
+struct orbit_feed_state {
+    orbit_feed_options opt;
+    tle_file file;
+    sgp4_state *sats;   // one per entry of `file`
+    size_t only;        // the --sat entry, or file.count for "any"
+    int have_pass;      // `pass` of satellite `current` is the one followed
+    size_t current;
+    pass_info pass;
+    double search_after;  // no pass known before this clock time
+    double skipped_s;     // clock time skipped by --max-wait
+};
+
+static orbit_feed_state feed;
+
+static void report_problems(const orbit_feed_options *o)
+{
+    const tle_file *f = &feed.file;
+    for (size_t i = 0; i < f->problem_count && i < TLE_PROBLEMS_KEPT; i++)
+        fprintf(stderr, "trackfeed: %s:%ld: %s\n", o->tle_path, f->problems[i].line, f->problems[i].text);
+    if (f->problem_count > TLE_PROBLEMS_KEPT)
+        fprintf(stderr, "trackfeed: %s: %zu more bad lines\n", o->tle_path, f->problem_count - TLE_PROBLEMS_KEPT);
+}
+
+int orbit_feed_open(const orbit_feed_options *o)
+{
+    orbit_feed_close();
+    feed.opt = *o;
+    tle_load_file(o->tle_path, &feed.file);
+    report_problems(o);
+    if (!feed.file.count) {
+        fprintf(stderr, "trackfeed: %s: no element sets\n", o->tle_path);
+        return 0;
+    }
+    feed.sats = (sgp4_state *)calloc(feed.file.count, sizeof *feed.sats);
+    if (!feed.sats)
+        return 0;
+    for (size_t i = 0; i < feed.file.count; i++)
+        if (!sgp4_init(&feed.file.entries[i].elements, &feed.sats[i]))
+            fprintf(stderr, "trackfeed: %s #%ld: %s at its epoch\n", feed.file.entries[i].name,
+                    feed.file.entries[i].catalog, sgp4_error_text(feed.sats[i].error));
+    feed.only = feed.file.count;
+    if (o->sat) {
+        const tle_entry *e = tle_find(&feed.file, o->sat);
+        if (!e) {
+            fprintf(stderr, "trackfeed: %s: no satellite \"%s\"\n", o->tle_path, o->sat);
+            return 0;
+        }
+        feed.only = (size_t)(e - feed.file.entries);
+    }
+    feed.search_after = -INFINITY;
+    return 1;
+}
+
+void orbit_feed_close(void)
+{
+    tle_file_free(&feed.file);
+    free(feed.sats);
+    memset(&feed, 0, sizeof feed);
+}
+
+static int never_sets(const pass_info *p) { return p->up_at_start && p->up_at_end; }
+
+// Chooses the pass to follow from `now`: each satellite's first pass under
+// way or to come within a day; the earliest of them to rise decides which
+// overlap it (those rising before it sets), and of those the highest wins.
+// Answers 0 when there is none.
+static int choose_pass(double now)
+{
+    size_t from = feed.only < feed.file.count ? feed.only : 0;
+    size_t to = feed.only < feed.file.count ? feed.only + 1 : feed.file.count;
+    pass_info *next = (pass_info *)calloc(to - from, sizeof *next);
+    if (!next)
+        return 0;
+    double earliest_aos = INFINITY, earliest_los = INFINITY;
+    for (size_t i = from; i < to; i++) {
+        pass_info *p = &next[i - from];
+        size_t n = passes_find(&feed.sats[i], &feed.opt.station, feed.opt.min_elev, now, now + SEARCH_AHEAD_S, p, 1);
+        if (!n || (never_sets(p) && feed.only == feed.file.count)) {
+            p->aos = INFINITY;
+            continue;
+        }
+        if (p->aos < earliest_aos) {
+            earliest_aos = p->aos;
+            earliest_los = p->los;
+        }
+    }
+    int found = 0;
+    for (size_t i = from; i < to; i++) {
+        const pass_info *p = &next[i - from];
+        if (p->aos < earliest_los && (!found || p->max_elev > feed.pass.max_elev)) {
+            feed.pass = *p;
+            feed.current = i;
+            found = 1;
+        }
+    }
+    free(next);
+    return found;
+}
+
+// The satellite's name as the record carries it: "NAME #NORAD", Windows-1250.
+static void record_name(const tle_entry *e, char *out)
+{
+    char utf8[TLE_NAME_SIZE + 32], text[4 * RECORD_NAME_SIZE];
+    snprintf(utf8, sizeof utf8, "%s%s#%ld", e->name, e->name[0] ? " " : "NORAD ", e->catalog);
+    size_t n = cp1250_from_utf8(utf8, text, sizeof text);
+    if (n > TRACKING_NAME_MAX)
+        n = TRACKING_NAME_MAX;
+    memcpy(out, text, n);
+}
+
+static void fill_track(const sgp4_state *sat, double now, tracking_record *rec)
+{
+    for (int j = 0; j < TRACK_POINTS; j++) {
+        topo_look a, b;
+        passes_look(sat, &feed.opt.station, now + (j + 1) * feed.opt.step_s, &a);
+        passes_look(sat, &feed.opt.station, now - (j + 1) * feed.opt.step_s, &b);
+        rec->future_track[j].azimuth = a.azimuth_deg * 1000.0;
+        rec->future_track[j].elevation = a.elevation_deg * 1000.0;
+        rec->past_track[j].azimuth = b.azimuth_deg * 1000.0;
+        rec->past_track[j].elevation = b.elevation_deg * 1000.0;
+    }
+}
+
+// Makes sure a pass is chosen for `now` when one is known; answers 1 when the
+// chosen pass is under way at `now`.
+static int follow(double *now)
+{
+    if (feed.have_pass && *now > feed.pass.los)
+        feed.have_pass = 0;
+    if (!feed.have_pass && *now >= feed.search_after) {
+        feed.have_pass = choose_pass(*now);
+        if (!feed.have_pass)
+            feed.search_after = *now + SEARCH_AGAIN_S;
+    }
+    if (!feed.have_pass)
+        return 0;
+    double wait = feed.pass.aos - *now;
+    if (feed.opt.max_wait_s > 0 && wait > feed.opt.max_wait_s) {
+        feed.skipped_s += wait - feed.opt.max_wait_s;
+        *now += wait - feed.opt.max_wait_s;
+    }
+    return *now >= feed.pass.aos;
+}
+
+void orbit_feed_record(double elapsed_s, tracking_record *rec)
+{
+    memset(rec, 0, sizeof *rec);
+    rec->color = feed.opt.color;
+    rec->elevation = NO_SATELLITE_ELEVATION;
+    double now = feed.opt.start_unix + elapsed_s + feed.skipped_s;
+    if (!follow(&now))
+        return;
+    const sgp4_state *sat = &feed.sats[feed.current];
+    topo_look look;
+    if (!passes_look(sat, &feed.opt.station, now, &look))
+        return;  // decayed during the pass
+    record_name(&feed.file.entries[feed.current], rec->name);
+    rec->azimuth = look.azimuth_deg;
+    rec->elevation = look.elevation_deg;
+    rec->distance = look.range_km;
+    fill_track(sat, now, rec);
+}
+
+// ---- The table of passes ----
+
+struct table_row {
+    pass_info pass;
+    size_t sat;
+};
+
+static int by_rise(const void *a, const void *b)
+{
+    double x = ((const table_row *)a)->pass.aos, y = ((const table_row *)b)->pass.aos;
+    return x < y ? -1 : x > y;
+}
+
+static void format_time(double unix_s, const char *format, char *out, size_t size)
+{
+    time_t t = (time_t)floor(unix_s + 0.5);
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    strftime(out, size, format, &tm);
+}
+
+static void print_row(const table_row *r, FILE *out)
+{
+    const pass_info *p = &r->pass;
+    const tle_entry *e = &feed.file.entries[r->sat];
+    char aos[32], los[32];
+    format_time(p->aos, "%Y-%m-%d %H:%M:%S", aos, sizeof aos);
+    format_time(p->los, p->los - p->aos < 86400.0 ? "%H:%M:%S" : "%Y-%m-%d %H:%M:%S", los, sizeof los);
+    long d = (long)floor(p->los - p->aos + 0.5);
+    fprintf(out, "%s%c %s%c %3ld:%02ld:%02ld %6.1f %6.1f %6.1f %6.1f  %s #%ld\n", aos, p->up_at_start ? '*' : ' ',
+            los, p->up_at_end ? '+' : ' ', d / 3600, d / 60 % 60, d % 60, p->aos_az, p->max_elev, p->tca_az,
+            p->los_az, e->name[0] ? e->name : "NORAD", e->catalog);
+}
+
+void orbit_feed_print_passes(double hours, FILE *out)
+{
+    double from = feed.opt.start_unix, to = from + hours * 3600.0;
+    size_t first = feed.only < feed.file.count ? feed.only : 0;
+    size_t last = feed.only < feed.file.count ? feed.only + 1 : feed.file.count;
+    size_t cap = 1024, n = 0;
+    table_row *rows = (table_row *)malloc(cap * sizeof *rows);
+    pass_info found[256];
+    for (size_t i = first; rows && i < last; i++) {
+        size_t k = passes_find(&feed.sats[i], &feed.opt.station, feed.opt.min_elev, from, to, found, 256);
+        for (size_t j = 0; j < k && rows && n < TABLE_PASSES_MAX; j++) {
+            if (n == cap) {
+                cap *= 2;
+                table_row *grown = (table_row *)realloc(rows, cap * sizeof *rows);
+                if (!grown)
+                    break;
+                rows = grown;
+            }
+            rows[n].pass = found[j];
+            rows[n++].sat = i;
+        }
+    }
+    char start[32];
+    format_time(from, "%Y-%m-%d %H:%M:%S", start, sizeof start);
+    fprintf(out, "Passes above %.1f deg at %.4f, %.4f, %.0f m from %s UTC for %g h\n", feed.opt.min_elev,
+            feed.opt.station.lat_deg, feed.opt.station.lon_deg, feed.opt.station.alt_m, start, hours);
+    fprintf(out, "AOS (UTC)             LOS         Duration AOS az Max el  at az LOS az  Satellite\n");
+    if (rows)
+        qsort(rows, n, sizeof *rows, by_rise);
+    for (size_t i = 0; rows && i < n; i++)
+        print_row(&rows[i], out);
+    fprintf(out, "%zu passes%s\n", n, n ? "; * already up before the search began, + still up after it" : "");
+    free(rows);
+}
+
+int orbit_feed_parse_time(const char *text, double *unix_s)
+{
+    int y, mo, d, h, mi, s, used = 0;
+    char sep;
+    if (sscanf(text, "%4d-%2d-%2d%c%2d:%2d:%2d%n", &y, &mo, &d, &sep, &h, &mi, &s, &used) != 7 ||
+        text[used] || (sep != ' ' && sep != 'T'))
+        return 0;
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (y < 1970 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > days[mo - 1] || (mo == 2 && d == 29 && !leap) ||
+        h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
+        return 0;
+    struct tm tm = {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    *unix_s = (double)timegm(&tm);
+    return 1;
+}

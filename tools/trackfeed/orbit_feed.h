@@ -1,0 +1,38 @@
+// trackfeed's tracking from element sets: which satellite to follow, pass
+// after pass, its record at a moment, and the table of coming passes.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "orbit/topo.h"
+#include "tracking/record.h"
+
+struct orbit_feed_options {
+    const char *tle_path;
+    const char *sat;        // name or catalogue number; NULL: the next satellite of the file to rise
+    topo_station station;
+    double min_elev;        // degrees
+    double step_s;          // seconds between track points
+    double max_wait_s;      // > 0: a wait for the next pass longer than this is skipped down to it
+    double start_unix;      // the clock's start, seconds since 1970-01-01 UTC
+    uint32_t color;
+};
+
+// Reads the element sets (a bad line is reported on stderr with its number
+// and left out) and picks the satellite. Answers 0, with the reason on
+// stderr, when nothing can be tracked.
+int orbit_feed_open(const orbit_feed_options *o);
+void orbit_feed_close(void);
+
+// The record `elapsed_s` seconds after the clock's start: the satellite of the
+// pass under way, or "no satellite" between passes.
+void orbit_feed_record(double elapsed_s, tracking_record *rec);
+
+// Prints the passes of the next `hours` hours from the clock's start, in the
+// order they rise.
+void orbit_feed_print_passes(double hours, FILE *out);
+
+// Seconds since 1970-01-01 of "YYYY-MM-DD HH:MM:SS" (UTC, a 'T' allowed
+// between date and time); answers 0 for anything else.
+int orbit_feed_parse_time(const char *text, double *unix_s);
