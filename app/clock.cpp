@@ -26,8 +26,18 @@ int clock_local(struct tm *out)
         *out = clk.local;
         return 1;
     }
+    // The control cycle asks on every 10 ms tick; the broken-down time of a
+    // second is worked out once (time zone rules included) and kept.
+    static thread_local time_t known_second = (time_t)-1;
+    static thread_local struct tm known;
     time_t t = time(nullptr);
-    return localtime_r(&t, out) != nullptr;
+    if (t != known_second) {
+        if (!localtime_r(&t, &known))
+            return 0;
+        known_second = t;
+    }
+    *out = known;
+    return 1;
 }
 
 int clock_local_ms(void)

@@ -78,6 +78,7 @@ static struct {
     QAbstractItemModel *model;
     QWidget *skyplot;
     QHash<int, QWidget *> controls;  // by number; valid while `dialog` is
+    QHash<int, QByteArray> label_text;  // the Windows-1250 text each label shows
     int refresh_pending;
     int (*ask)(QWidget *parent, const QString &caption, const QString &text);
 } cdq;
@@ -93,11 +94,11 @@ static void control_qt_refresh_now(void)
 {
     cdq.refresh_pending = 0;
     control_dialog_refresh();
-    if (cdq.skyplot && skyplot_refresh_due())
-        cdq.skyplot->update();
+    if (cdq.skyplot)
+        skyplot_refresh(cdq.skyplot);
 }
 
-// WM_STATE_REFRESH: posted, so it runs after the tick that asked for it; posts
+// The refresh is queued, so it runs after the tick that asked for it; requests
 // that arrive before it runs are served by the one refresh.
 static void control_qt_post_refresh(void)
 {
@@ -107,15 +108,22 @@ static void control_qt_post_refresh(void)
     QMetaObject::invokeMethod(cdq.dialog, control_qt_refresh_now, Qt::QueuedConnection);
 }
 
+// A control is set only when its text changes: the cycle and the refresh set
+// the same texts again and again. Only labels are remembered; an edit box's
+// text is the operator's too, so it is read back.
 static void control_qt_set_text(int id, const char *text)
 {
+    auto shown = cdq.label_text.find(id);
+    if (shown != cdq.label_text.end() && *shown == text)
+        return;
     QWidget *w = control_qt_widget(id);
-    QString value = qt_text(text);
     if (auto *label = qobject_cast<QLabel *>(w)) {
-        if (label->text() != value)
-            label->setText(value);
+        cdq.label_text.insert(id, QByteArray(text));
+        label->setText(qt_text(text));
     } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-        edit->setText(value);
+        QString value = qt_text(text);
+        if (edit->text() != value)  // each tracking record writes the same target again
+            edit->setText(value);
     }
 }
 
@@ -125,16 +133,16 @@ static void control_qt_invalidate_list(void)
         status_model_invalidate(cdq.model);
 }
 
-static void control_qt_nop(void) {}
-static void control_qt_nop_text(int, const char *) {}
-
 static void control_qt_install_hooks(int on)
 {
     ui_hooks hooks = {};
-    hooks.post_refresh = on ? control_qt_post_refresh : control_qt_nop;
-    hooks.set_text = on ? control_qt_set_text : control_qt_nop_text;
-    hooks.invalidate_list = on ? control_qt_invalidate_list : control_qt_nop;
-    ui_install(&hooks);
+    hooks.post_refresh = control_qt_post_refresh;
+    hooks.set_text = control_qt_set_text;
+    hooks.invalidate_list = control_qt_invalidate_list;
+    if (on)
+        ui_install(&hooks);
+    else
+        ui_uninstall(&hooks);
 }
 
 static int control_qt_standard_ask(QWidget *parent, const QString &caption, const QString &text)
@@ -299,7 +307,7 @@ static void control_qt_build(ControlDialog *dialog)
 {
     auto *pages = new QButtonGroup(dialog);
     auto make = [dialog, pages](const control_item &item) { return control_qt_make(item, dialog, pages); };
-    dialog_qt_build(dialog, control_dialog_items, control_dialog_item_count, make, &cdq.controls);
+    dialog_qt_build(control_dialog_items, control_dialog_item_count, make, &cdq.controls);
     QObject::connect(pages, &QButtonGroup::idClicked, dialog, [](int id) { control_qt_command(id); });
     if (QAbstractButton *first = pages->button(CD_PAGE_FIRST))
         first->setChecked(true);
@@ -321,6 +329,7 @@ QDialog *control_dialog_create(QWidget *owner)
     cdq.skyplot = nullptr;
     cdq.refresh_pending = 0;
     cdq.controls.clear();
+    cdq.label_text.clear();
     dialog_qt_frame(dialog, CONTROL_DIALOG_CAPTION, CONTROL_DIALOG_WIDTH, CONTROL_DIALOG_HEIGHT);
     // The cycle runs on the loop's own driver; the dialog only starts it, as
     // its initialisation does, and shows it.

@@ -10,6 +10,7 @@
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +45,8 @@ public:
     }
     void show_face(int face)
     {
+        if (face == face_)
+            return;
         face_ = face;
         update();
     }
@@ -79,21 +82,42 @@ private:
     int face_;
 };
 
-// The display picture: the core's surface, copied in one draw.
+// The display picture: the core's surface, copied in one draw. The surface is
+// three bytes a pixel; drawing that on the screen would have the toolkit
+// convert the whole picture, on a pool of threads, at every paint, so it is
+// converted here once each time it changes.
 class DisplayPicture : public QFrame {
 public:
-    explicit DisplayPicture(QWidget *parent) : QFrame(parent) { setFrameStyle(QFrame::Panel | QFrame::Sunken); }
+    explicit DisplayPicture(QWidget *parent) : QFrame(parent)
+    {
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        take_surface();
+    }
+    void take_surface()
+    {
+        if (picture_.isNull())
+            picture_ = QImage(IO_PICTURE_WIDTH, IO_PICTURE_HEIGHT, QImage::Format_RGB32);
+        const uint8_t *surface = io_dialog_surface();
+        for (int y = 0; y < IO_PICTURE_HEIGHT; y++) {
+            const uint8_t *from = surface + (size_t)y * IO_SURFACE_WIDTH * 3;
+            QRgb *to = reinterpret_cast<QRgb *>(picture_.scanLine(y));
+            for (int x = 0; x < IO_PICTURE_WIDTH; x++, from += 3)
+                to[x] = qRgb(from[0], from[1], from[2]);
+        }
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override
     {
         QFrame::paintEvent(event);
-        QImage surface(io_dialog_surface(), IO_SURFACE_WIDTH, IO_SURFACE_HEIGHT, IO_SURFACE_WIDTH * 3,
-                       QImage::Format_RGB888);
         QPainter painter(this);
         painter.setClipRect(contentsRect());
-        painter.drawImage(contentsRect().topLeft(), surface, QRect(0, 0, IO_PICTURE_WIDTH, IO_PICTURE_HEIGHT));
+        painter.drawImage(contentsRect().topLeft(), picture_);
     }
+
+private:
+    QImage picture_;
 };
 
 class IoDialog : public QDialog {
@@ -109,7 +133,8 @@ protected:
 
 static struct {
     QPointer<IoDialog> dialog;
-    QWidget *picture;
+    DisplayPicture *picture;
+    QHash<int, QWidget *> controls;  // by number; valid while `dialog` is
 } iq;
 
 QDialog *io_dialog_window(void)
@@ -119,7 +144,7 @@ QDialog *io_dialog_window(void)
 
 static QWidget *io_qt_widget(int id)
 {
-    return iq.dialog ? iq.dialog->findChild<QWidget *>(QString::number(id)) : nullptr;
+    return iq.dialog ? iq.controls.value(id, nullptr) : nullptr;
 }
 
 // Shows what the core changed since the last look: numbers in the edits,
@@ -136,7 +161,9 @@ static void io_qt_show_changes(void)
             continue;
         QWidget *w = io_qt_widget(id);
         if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-            edit->setText(known ? QString::number(value) : QString());
+            QString text = known ? QString::number(value) : QString();
+            if (edit->text() != text)  // most answers repeat what the edit shows
+                edit->setText(text);
         } else if (auto *box = dynamic_cast<PictureBox *>(w)) {
             box->setChecked(value != 0);
             box->show_face(io_dialog_face(id));
@@ -147,15 +174,16 @@ static void io_qt_show_changes(void)
 static void io_qt_repaint_picture(void)
 {
     if (iq.picture)
-        iq.picture->update();
+        iq.picture->take_surface();
 }
 
 static int io_qt_exists(void) { return iq.dialog != nullptr; }
 
+// The picture is repainted when a display answer changed it; the core's
+// once-a-second repaint would only copy the same pixels again.
 static void io_qt_timer(uint32_t now)
 {
-    if (io_dialog_timer(now))
-        io_qt_repaint_picture();
+    (void)io_dialog_timer(now);
 }
 
 static int io_qt_request(uint32_t now) { return io_dialog_request(now); }
@@ -167,19 +195,17 @@ static void io_qt_response(void)
     io_qt_show_changes();
 }
 
-static int io_qt_none(void) { return 0; }
-static void io_qt_no_tick(uint32_t) {}
-static int io_qt_no_request(uint32_t) { return 0; }
-static void io_qt_no_response(void) {}
-
 static void io_qt_install_hooks(int on)
 {
     ui_hooks hooks = {};
-    hooks.io_exists = on ? io_qt_exists : io_qt_none;
-    hooks.io_timer = on ? io_qt_timer : io_qt_no_tick;
-    hooks.io_request = on ? io_qt_request : io_qt_no_request;
-    hooks.io_response = on ? io_qt_response : io_qt_no_response;
-    ui_install(&hooks);
+    hooks.io_exists = io_qt_exists;
+    hooks.io_timer = io_qt_timer;
+    hooks.io_request = io_qt_request;
+    hooks.io_response = io_qt_response;
+    if (on)
+        ui_install(&hooks);
+    else
+        ui_uninstall(&hooks);
 }
 
 // Closing: from here on the dialog does not exist for the control cycle.
@@ -288,7 +314,8 @@ static QWidget *io_qt_make(const io_item &item, IoDialog *dialog)
 static void io_qt_build(IoDialog *dialog)
 {
     auto make = [dialog](const io_item &item) { return io_qt_make(item, dialog); };
-    dialog_qt_build(dialog, io_dialog_items, io_dialog_item_count, make, nullptr);
+    iq.controls.clear();
+    dialog_qt_build(io_dialog_items, io_dialog_item_count, make, &iq.controls);
 }
 
 // The pictures live in the static GUI library, whose resource initialiser the
@@ -321,6 +348,7 @@ void io_dialog_open(QWidget *owner)
     iq.picture = nullptr;
     io_qt_build(dialog);
     io_dialog_init(clock_tick());
+    io_qt_repaint_picture();  // the surface init drew
     io_qt_show_changes();
     io_qt_install_hooks(1);
     io_qt_bring_to_top(dialog);

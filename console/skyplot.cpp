@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "app/hash.h"
 #include "app/tenths.h"
 #include "app/ui.h"
 
@@ -58,12 +59,16 @@ static const struct {
     {0, "%2d°", 80, 6, -11},
 };
 
+// What each layer of the plot showed at the last refresh, by the station
+// values it is drawn from.
+enum { SKYPLOT_LAYERS = 5 };
+
 static struct {
     skyplot_geometry geom;
     int dragging;
     int blink;
     int shown_once;
-    uint64_t shown_key;
+    uint64_t shown[SKYPLOT_LAYERS];
 } S;
 
 void skyplot_reset(void)
@@ -71,25 +76,45 @@ void skyplot_reset(void)
     memset(&S, 0, sizeof S);
 }
 
-// The station values the plot draws apart from the satellite (the limit
-// region and the grid never change while the program runs).
-static uint64_t skyplot_scene_key(void)
+static uint64_t hash_values(const int32_t *values, size_t count)
 {
-    const int32_t parts[] = {station.AZIM, station.ELEV, station.ZAD_AZIM, station.ZAD_ELEV,
-                             station.SAFE_ACTIVE, station.HISTORY_INDEX};
-    uint64_t h = 0xcbf29ce484222325u;
-    for (int32_t v : parts)
-        h = (h ^ (uint32_t)v) * 0x100000001b3u;
-    return h;
+    return hash_bytes(HASH_START, values, count * sizeof *values);
 }
 
-int skyplot_refresh_due(void)
+// The strip shows the pens of the last 270 seconds, not the index itself.
+static uint64_t skyplot_strip_key(void)
 {
-    uint64_t key = skyplot_scene_key();
-    int due = !S.shown_once || key != S.shown_key || station.SATNAME[0] != '\0';
+    skyplot_strip_pen pens[SKYPLOT_STRIP_SECONDS];
+    skyplot_strip_pens(pens);
+    return hash_bytes(HASH_START, pens, sizeof pens);
+}
+
+static uint64_t skyplot_satellite_key(void)
+{
+    uint64_t h = hash_bytes(HASH_START, station.SATNAME, strlen(station.SATNAME));
+    h = hash_bytes(h, &station.SAT_AZIM, sizeof station.SAT_AZIM);
+    h = hash_bytes(h, &station.SAT_ELEV, sizeof station.SAT_ELEV);
+    h = hash_bytes(h, &station.TRACK_COLOR, sizeof station.TRACK_COLOR);
+    h = hash_bytes(h, station.PAST_TRACK, sizeof station.PAST_TRACK);
+    return hash_bytes(h, station.FUTURE_TRACK, sizeof station.FUTURE_TRACK);
+}
+
+unsigned skyplot_refresh_changes(void)
+{
+    const int32_t actual[] = {station.AZIM, station.ELEV};
+    const int32_t wanted[] = {station.ZAD_AZIM, station.ZAD_ELEV};
+    const int32_t badge[] = {station.SAFE_ACTIVE};
+    const uint64_t now[SKYPLOT_LAYERS] = {hash_values(actual, 2), hash_values(wanted, 2), hash_values(badge, 1),
+                                          skyplot_satellite_key(), skyplot_strip_key()};
+    unsigned changed = 0;
+    for (int i = 0; i < SKYPLOT_LAYERS; i++)
+        if (!S.shown_once || now[i] != S.shown[i])
+            changed |= 1u << i;
+    if (station.SATNAME[0])
+        changed |= SKYPLOT_CHANGED_SATELLITE;  // its marker blinks on every refresh
     S.shown_once = 1;
-    S.shown_key = key;
-    return due;
+    memcpy(S.shown, now, sizeof now);
+    return changed;
 }
 
 void skyplot_set_size(int client_w, int client_h)
@@ -354,11 +379,16 @@ skyplot_rgb skyplot_colorref(uint32_t colorref)
     return c;
 }
 
+skyplot_rgb skyplot_blink_colour(void)
+{
+    uint32_t c = station.TRACK_COLOR;
+    return skyplot_colorref(S.blink ? c : c ^ SKYPLOT_BLINK_XOR);
+}
+
 skyplot_rgb skyplot_blink_next(void)
 {
     S.blink = !S.blink;
-    uint32_t c = station.TRACK_COLOR;
-    return skyplot_colorref(S.blink ? c : c ^ SKYPLOT_BLINK_XOR);
+    return skyplot_blink_colour();
 }
 
 int skyplot_elevation_labels(skyplot_label *out)

@@ -49,7 +49,6 @@ enum {
     SKYPLOT_ACTUAL_RADIUS = 5,
     SKYPLOT_LABEL_FONT_PX = 8,
     SKYPLOT_POSITION_FONT_PX = 20,
-    SKYPLOT_NAME_FONT_PX = 23,
     SKYPLOT_TEXT_LEFT = 8,         // x of the actual-position texts
     SKYPLOT_TEXT_RIGHT_INSET = 90, // the wanted-position texts stand at W - 90
     SKYPLOT_TEXT_TITLE_Y = 10,
@@ -180,6 +179,8 @@ skyplot_rgb skyplot_colorref(uint32_t colorref);
 // paint: TRACK_COLOR when the toggle is now set, TRACK_COLOR XOR 0x808080 when
 // it is clear.
 skyplot_rgb skyplot_blink_next(void);
+// The satellite marker's brush as the last skyplot_blink_next left it.
+skyplot_rgb skyplot_blink_colour(void);
 
 // One elevation label: its text (Windows-1250) and its top-left pixel.
 struct skyplot_label {
@@ -198,11 +199,19 @@ void skyplot_ring_box(int elevation, skyplot_point *top_left, skyplot_point *bot
 void skyplot_axes(skyplot_point *h_from, skyplot_point *h_to, skyplot_point *v_from,
                   skyplot_point *v_to);
 
-// 1 when a refresh of the dialog's values must repaint the plot: what it
-// shows has changed since the last refresh that answered 1, or a satellite is
-// shown, whose marker blinks on every paint. Twice a second the dialog
-// refreshes, and without a satellite the picture mostly stays the same.
-int skyplot_refresh_due(void);
+// The layers of the plot that a refresh of the dialog's values may change.
+enum skyplot_changed {
+    SKYPLOT_CHANGED_ACTUAL = 1,     // the actual position: marker and texts
+    SKYPLOT_CHANGED_WANTED = 2,     // the wanted position: marker and texts
+    SKYPLOT_CHANGED_BADGE = 4,      // the safe-mode badge
+    SKYPLOT_CHANGED_SATELLITE = 8,  // the satellite, its tracks and its marker
+    SKYPLOT_CHANGED_STRIP = 16,     // the reception strip
+};
+// The layers (skyplot_changed bits) whose station values differ from the last
+// call; every layer on the first call. While a satellite is shown its layer is
+// always in, as its marker blinks at every refresh. The static layers (grid,
+// rings, labels, limit region, rose) are not the core's to watch.
+unsigned skyplot_refresh_changes(void);
 
 // Forgets the drag, the blink, the geometry and the last refresh; for tests.
 void skyplot_reset(void);

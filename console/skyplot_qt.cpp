@@ -1,6 +1,14 @@
 // The sky plot widget: paints what console/skyplot.h decides into an
 // off-screen image, copies it to the screen in one draw, and turns the mouse
 // into the core's press, drag and release.
+//
+// Painting in steps: the static layers (background, grid and rings, limit
+// region, labels) are drawn once into a cached image for each size and limit
+// set; a paint copies that image and draws the moving layers (satellite,
+// markers, texts, readout), the compass rose and the strip over it, clipped to
+// the region being painted. A refresh of the dialog's values invalidates only
+// the layers whose values changed, each where it stood and where it now stands,
+// so the picture is the one a whole paint would give at a fraction of its cost.
 #include "console/skyplot_qt.h"
 
 #include <QCursor>
@@ -11,8 +19,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintEvent>
 #include <QPixmap>
+#include <QRegion>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "app/clock.h"
 #include "app/qtext_qt.h"
@@ -108,17 +120,37 @@ void paint_track(QPainter &p, const track_point *track)
     for (int i = 1; i < n; i++) p.drawLine(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y);
 }
 
-void paint_satellite(QPainter &p)
+// Where the markers and the connecting line stand; the painting and the
+// regions of the moving layers both place them here.
+skyplot_point actual_pixel(void)
+{
+    return skyplot_to_pixel(station.AZIM / 10.0, station.ELEV > 0 ? station.ELEV / 10.0 : 0);
+}
+
+int wanted_pixel(skyplot_point *w)
+{
+    if (station.ZAD_AZIM == NO_WANTED_POSITION || station.ZAD_ELEV == NO_WANTED_POSITION) return 0;
+    *w = skyplot_to_pixel(station.ZAD_AZIM / 10.0, station.ZAD_ELEV / 10.0);
+    return 1;
+}
+
+// From the newest past point to the first future one, raised to the horizon.
+void connecting_line(skyplot_point *a, skyplot_point *b)
+{
+    const track_point &past = station.PAST_TRACK[0], &future = station.FUTURE_TRACK[0];
+    *a = skyplot_to_pixel(past.azimuth / 1000, past.elevation > 0 ? past.elevation / 1000 : 0);
+    *b = skyplot_to_pixel(future.azimuth / 1000, future.elevation > 0 ? future.elevation / 1000 : 0);
+}
+
+void paint_satellite(QPainter &p, skyplot_rgb brush)
 {
     if (!station.SATNAME[0]) return;
     p.setPen(QPen(colour(skyplot_colorref(station.TRACK_COLOR)), SKYPLOT_TRACK_PEN_WIDTH));
-    p.setBrush(colour(skyplot_blink_next()));
+    p.setBrush(colour(brush));
     paint_track(p, station.PAST_TRACK);
     paint_track(p, station.FUTURE_TRACK);
-    const track_point &past = station.PAST_TRACK[0], &future = station.FUTURE_TRACK[0];
-    skyplot_point a = skyplot_to_pixel(past.azimuth / 1000, past.elevation > 0 ? past.elevation / 1000 : 0);
-    skyplot_point b =
-        skyplot_to_pixel(future.azimuth / 1000, future.elevation > 0 ? future.elevation / 1000 : 0);
+    skyplot_point a, b;
+    connecting_line(&a, &b);
     p.drawLine(a.x, a.y, b.x, b.y);
     p.drawEllipse(circle_box(skyplot_to_pixel(station.SAT_AZIM, station.SAT_ELEV), SKYPLOT_SAT_RADIUS));
 }
@@ -128,14 +160,13 @@ void paint_satellite(QPainter &p)
 void paint_antenna(QPainter &p)
 {
     p.setPen(QPen(Qt::black, 1));
-    if (station.ZAD_AZIM != NO_WANTED_POSITION && station.ZAD_ELEV != NO_WANTED_POSITION) {
+    skyplot_point w;
+    if (wanted_pixel(&w)) {
         p.setBrush(colour(SKYPLOT_WANTED));
-        skyplot_point w = skyplot_to_pixel(station.ZAD_AZIM / 10.0, station.ZAD_ELEV / 10.0);
         p.drawEllipse(circle_box(w, SKYPLOT_WANTED_RADIUS));
     }
     p.setBrush(colour(SKYPLOT_ACTUAL));
-    double elev = station.ELEV > 0 ? station.ELEV / 10.0 : 0;
-    p.drawEllipse(circle_box(skyplot_to_pixel(station.AZIM / 10.0, elev), SKYPLOT_ACTUAL_RADIUS));
+    p.drawEllipse(circle_box(actual_pixel(), SKYPLOT_ACTUAL_RADIUS));
 }
 
 void paint_position_column(QPainter &p, int x, skyplot_rgb c, const char *title, int16_t azim,
@@ -208,9 +239,123 @@ void paint_strip(QPainter &p)
     }
 }
 
+// Slack around a text cell, a marker's box and a line's box, so that glyph
+// overhang, outline pens and line ends always fall inside the region that is
+// repainted for them.
+enum { TEXT_SLACK = 3, MARKER_SLACK = 2, LINE_SLACK = SKYPLOT_TRACK_PEN_WIDTH + 1 };
+
+QRect text_cell(const QFont &font, int x, int y, const char *cp1250)
+{
+    QFontMetrics fm(font);
+    return QRect(x, y, fm.horizontalAdvance(qt_text(cp1250)), fm.height())
+        .adjusted(-TEXT_SLACK, -TEXT_SLACK, TEXT_SLACK, TEXT_SLACK);
+}
+
+QRect marker_rect(skyplot_point c, int radius)
+{
+    return circle_box(c, radius).adjusted(-MARKER_SLACK, -MARKER_SLACK, MARKER_SLACK, MARKER_SLACK);
+}
+
+QRect line_rect(skyplot_point a, skyplot_point b)
+{
+    return QRect(QPoint(std::min(a.x, b.x), std::min(a.y, b.y)), QPoint(std::max(a.x, b.x), std::max(a.y, b.y)))
+        .adjusted(-LINE_SLACK, -LINE_SLACK, LINE_SLACK, LINE_SLACK);
+}
+
+QRegion column_region(const QFont &font, int x, const char *title, int16_t azim, int16_t elev, int wanted)
+{
+    char text[SKYPLOT_TEXT_SIZE];
+    QRegion r(text_cell(font, x, SKYPLOT_TEXT_TITLE_Y, title));
+    skyplot_position_text(text, sizeof text, 'A', azim, wanted);
+    r += text_cell(font, x, SKYPLOT_TEXT_AZIM_Y, text);
+    skyplot_position_text(text, sizeof text, 'E', elev, wanted);
+    return r + text_cell(font, x, SKYPLOT_TEXT_ELEV_Y, text);
+}
+
+QRect satellite_marker(void)
+{
+    return marker_rect(skyplot_to_pixel(station.SAT_AZIM, station.SAT_ELEV), SKYPLOT_SAT_RADIUS);
+}
+
+void add_track(QRegion &r, const track_point *track)
+{
+    skyplot_point pts[TRACK_POINTS];
+    int n = skyplot_track_line(track, pts);
+    for (int i = 1; i < n; i++) r += line_rect(pts[i - 1], pts[i]);
+}
+
+QRect strip_rect(void)
+{
+    const int H = skyplot_geom()->H;
+    QPoint top_left(SKYPLOT_STRIP_LEFT, H + SKYPLOT_STRIP_TOP), bottom_right(SKYPLOT_STRIP_RIGHT, H + SKYPLOT_STRIP_BOTTOM);
+    return QRect(top_left, bottom_right).adjusted(-1, -1, 1, 1);
+}
+
+// The moving layers, each with the region it covers in the present state; a
+// layer is repainted where it stood and where it now stands.
+struct moving_layer {
+    unsigned changed;  // its skyplot_changed bit
+    QRegion (*region)(const QFont &position_font);
+};
+
+QRegion actual_region(const QFont &font)
+{
+    return column_region(font, SKYPLOT_TEXT_LEFT, SKYPLOT_ACTUAL_TITLE, station.AZIM, station.ELEV, 0) +
+           marker_rect(actual_pixel(), SKYPLOT_ACTUAL_RADIUS);
+}
+
+QRegion wanted_region(const QFont &font)
+{
+    QRegion r = column_region(font, skyplot_geom()->W - SKYPLOT_TEXT_RIGHT_INSET, SKYPLOT_WANTED_TITLE,
+                              station.ZAD_AZIM, station.ZAD_ELEV, 1);
+    skyplot_point w;
+    if (wanted_pixel(&w)) r += marker_rect(w, SKYPLOT_WANTED_RADIUS);
+    return r;
+}
+
+QRegion badge_region(const QFont &font)
+{
+    return station.SAFE_ACTIVE ? QRegion(text_cell(font, SKYPLOT_BADGE_X, SKYPLOT_BADGE_Y, SKYPLOT_PARK_BADGE))
+                               : QRegion();
+}
+
+QRegion satellite_region(const QFont &)
+{
+    if (!station.SATNAME[0]) return QRegion();
+    QRegion r(satellite_marker());
+    add_track(r, station.PAST_TRACK);
+    add_track(r, station.FUTURE_TRACK);
+    skyplot_point a, b;
+    connecting_line(&a, &b);
+    return r + line_rect(a, b);
+}
+
+QRegion strip_region(const QFont &) { return strip_rect(); }
+
+const moving_layer MOVING_LAYERS[] = {
+    {SKYPLOT_CHANGED_ACTUAL, actual_region},   {SKYPLOT_CHANGED_WANTED, wanted_region},
+    {SKYPLOT_CHANGED_BADGE, badge_region},     {SKYPLOT_CHANGED_SATELLITE, satellite_region},
+    {SKYPLOT_CHANGED_STRIP, strip_region},
+};
+enum { MOVING_LAYER_COUNT = sizeof MOVING_LAYERS / sizeof MOVING_LAYERS[0] };
+
+// The limit set the cached static image was drawn for.
+uint64_t limit_key(void)
+{
+    uint64_t h = 0xcbf29ce484222325u;
+    for (const limit_point *lp = limit_points; lp; lp = lp->next) {
+        const int32_t v[] = {lp->azimuth, lp->elevation};
+        for (int32_t x : v) h = (h ^ (uint32_t)x) * 0x100000001b3u;
+    }
+    return h;
+}
+
 class SkyplotWidget final : public QWidget {
 public:
     explicit SkyplotWidget(QWidget *parent);
+    void refresh(void);
+    QImage shown(void);
+    QImage whole(void);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -221,9 +366,18 @@ protected:
 private:
     void apply(skyplot_mouse m);
     void follow_size(void);
-    void paint_surface(QPainter &p);
+    void paint_static(QPainter &p);
+    void paint_moving(QPainter &p, skyplot_rgb satellite_brush);
+    void ensure_static(void);
+    QRect readout_rect(void);
+    QRect picture_rect(void) const;
 
     QImage surface_;
+    QImage static_;   // background, grid, limit region and labels
+    QSize static_size_;
+    uint64_t static_limits_ = 0;
+    QRegion shown_[MOVING_LAYER_COUNT];
+    int readout_shown_[2] = {-1, -1};
     QImage rose_;
     QCursor target_;
     QFont label_font_, position_font_, readout_font_;
@@ -256,14 +410,34 @@ void SkyplotWidget::follow_size(void)
                       QImage::Format_RGB32);
 }
 
-void SkyplotWidget::paint_surface(QPainter &p)
+QRect SkyplotWidget::picture_rect(void) const
 {
     const skyplot_geometry *g = skyplot_geom();
-    p.fillRect(QRect(0, 0, g->W, g->H + SKYPLOT_STRIP_HEIGHT), colour(SKYPLOT_BACKGROUND));
+    return QRect(0, 0, g->W, g->H + SKYPLOT_STRIP_HEIGHT);
+}
+
+QRect SkyplotWidget::readout_rect(void)
+{
+    const int H = skyplot_geom()->H;
+    QRect r = text_cell(readout_font_, SKYPLOT_READOUT_LABEL_X, H - SKYPLOT_READOUT_AZIM_UP, SKYPLOT_READOUT_AZIM);
+    r |= text_cell(readout_font_, SKYPLOT_READOUT_VALUE_X, H - SKYPLOT_READOUT_ELEV_UP, "888°   ");
+    return r.adjusted(0, 0, QFontMetrics(readout_font_).horizontalAdvance(QStringLiteral("8888")), 0);
+}
+
+// The steps of a whole paint, in their order: the static ones...
+void SkyplotWidget::paint_static(QPainter &p)
+{
+    p.fillRect(picture_rect(), colour(SKYPLOT_BACKGROUND));
     paint_grid(p);
     paint_limit_region(p);
     paint_labels(p, label_font_);
-    paint_satellite(p);
+}
+
+// ...and the moving ones, the rose and the strip over them.
+void SkyplotWidget::paint_moving(QPainter &p, skyplot_rgb satellite_brush)
+{
+    const skyplot_geometry *g = skyplot_geom();
+    paint_satellite(p, satellite_brush);
     paint_antenna(p);
     paint_positions(p, position_font_);
     paint_readout(p, readout_font_, mapFromGlobal(QCursor::pos()));
@@ -272,16 +446,81 @@ void SkyplotWidget::paint_surface(QPainter &p)
     paint_strip(p);
 }
 
-void SkyplotWidget::paintEvent(QPaintEvent *)
+void SkyplotWidget::ensure_static(void)
+{
+    uint64_t limits = limit_key();
+    if (!static_.isNull() && static_size_ == surface_.size() && static_limits_ == limits)
+        return;
+    static_ = QImage(surface_.size(), QImage::Format_RGB32);
+    static_.fill(Qt::black);
+    QPainter p(&static_);
+    paint_static(p);
+    static_size_ = surface_.size();
+    static_limits_ = limits;
+}
+
+// The marker blinks with each paint that draws it whole; a paint of a region
+// that cuts through it keeps the colour it shows, so it never shows two.
+void SkyplotWidget::paintEvent(QPaintEvent *e)
 {
     follow_size();
-    const skyplot_geometry *g = skyplot_geom();
+    ensure_static();
+    QRegion region = e->region() & picture_rect();
     {
         QPainter p(&surface_);
-        paint_surface(p);
+        p.setClipRegion(region);
+        p.drawImage(QPoint(0, 0), static_);
+        QRect marker = satellite_marker() & picture_rect();
+        int whole = station.SATNAME[0] && !marker.isEmpty() && region.contains(marker);
+        paint_moving(p, whole ? skyplot_blink_next() : skyplot_blink_colour());
     }
     QPainter screen(this);
-    screen.drawImage(QPoint(0, 0), surface_, QRect(0, 0, g->W, g->H + SKYPLOT_STRIP_HEIGHT));
+    screen.setClipRegion(region);
+    screen.drawImage(QPoint(0, 0), surface_, picture_rect());
+}
+
+// Each changed layer where it stood and where it stands now, the readout when
+// the angles under the cursor changed, and everything after a new size or
+// limit set.
+void SkyplotWidget::refresh(void)
+{
+    follow_size();
+    unsigned changed = skyplot_refresh_changes();
+    QRegion dirty;
+    for (int i = 0; i < MOVING_LAYER_COUNT; i++) {
+        if (!(changed & MOVING_LAYERS[i].changed)) continue;
+        QRegion now = MOVING_LAYERS[i].region(position_font_) & picture_rect();
+        dirty += shown_[i] + now;
+        shown_[i] = now;
+    }
+    int az, el;
+    QPoint cursor = mapFromGlobal(QCursor::pos());
+    skyplot_readout(cursor.x(), cursor.y(), &az, &el);
+    if (az != readout_shown_[0] || el != readout_shown_[1]) {
+        readout_shown_[0] = az;
+        readout_shown_[1] = el;
+        dirty += readout_rect();
+    }
+    if (static_.isNull() || static_size_ != surface_.size() || static_limits_ != limit_key())
+        dirty = picture_rect();
+    if (!dirty.isEmpty()) update(dirty);
+}
+
+QImage SkyplotWidget::shown(void)
+{
+    return surface_.copy(picture_rect());
+}
+
+QImage SkyplotWidget::whole(void)
+{
+    follow_size();
+    QImage img(surface_.size(), QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    paint_static(p);
+    paint_moving(p, skyplot_blink_colour());
+    p.end();
+    return img.copy(picture_rect());
 }
 
 void SkyplotWidget::apply(skyplot_mouse m)
@@ -292,7 +531,7 @@ void SkyplotWidget::apply(skyplot_mouse m)
     case SKYPLOT_CURSOR_FORBIDDEN: setCursor(Qt::ForbiddenCursor); break;
     case SKYPLOT_CURSOR_ARROW: setCursor(Qt::ArrowCursor); break;
     }
-    if (m.repaint) update();
+    if (m.repaint) update(readout_rect());  // the readout follows the cursor
 }
 
 // Qt holds the mouse for the widget from a press to its release, which is the
@@ -327,7 +566,19 @@ QWidget *skyplot_create(QWidget *parent)
     return new SkyplotWidget(parent);
 }
 
-QFont skyplot_name_font(void)
+void skyplot_refresh(QWidget *plot)
 {
-    return arial(SKYPLOT_NAME_FONT_PX, QFont::Bold);
+    if (auto *w = dynamic_cast<SkyplotWidget *>(plot)) w->refresh();
+}
+
+QImage skyplot_shown_picture(QWidget *plot)
+{
+    auto *w = dynamic_cast<SkyplotWidget *>(plot);
+    return w ? w->shown() : QImage();
+}
+
+QImage skyplot_whole_picture(QWidget *plot)
+{
+    auto *w = dynamic_cast<SkyplotWidget *>(plot);
+    return w ? w->whole() : QImage();
 }

@@ -90,7 +90,7 @@ void kom8b_reset(void);
 
 // Link-thread side: one step of the state machine.
 void kom8b_feed(uint8_t byte);
-// The one-byte write of the serial port that the send states use; kom8b_start
+// The one-byte write of the serial port that the send states use; link_start
 // installs the port's, a test its own (null: bytes are only counted).
 void kom8b_set_writer(void (*write_byte)(uint8_t byte));
 // Called by kom8b_send after the hand-over so that a sleeping link thread
@@ -99,9 +99,23 @@ void kom8b_set_waker(void (*wake)(void));
 // How many requests kom8b_send has handed over since program start; the link
 // thread tells a new request from one it has seen by it.
 uint32_t kom8b_send_count(void);
-// Sets `last` to the current `now`: the link thread restarts the send delay
-// from its own fresh clock when it first sees a request.
+// Sets `last` to the current `now`.
 void kom8b_mark_activity(void);
+// The take rule, for the link thread: with it on, a request waits in state 20
+// until the link thread has taken it (kom8b_take_request), and its 20 ms
+// count from then. kom8b_send's `last` is the thread's `now` of its last pass,
+// which can be long ago when the thread slept; without the rule (a test
+// feeding the codec itself) the delay counts from kom8b_send as it stands.
+// Turning the rule on or off forgets nothing but which request was taken.
+void kom8b_require_take(int on);
+// Link thread: 1 while a request waits in state 20 that has not been taken.
+int kom8b_request_untaken(void);
+// Link thread: takes the waiting request with `tick`, a tick count read after
+// kom8b_request_untaken saw it (so not before its hand-over): `now` and
+// `last` become `tick`. Answers 1, or 0 when no request waits untaken.
+int kom8b_take_request(uint32_t tick);
+// The `now` of the link thread's last pass.
+uint32_t kom8b_get_now(void);
 // The tick count the link thread sampled at the top of its pass; the codec
 // never samples the clock itself.
 void kom8b_set_now(uint32_t now);
@@ -120,18 +134,3 @@ int kom8b_silence(void);
 // Puts the codec into state `state` as it is, any number; for tests and the
 // fuzzer, which must show that no number leads anywhere unsafe.
 void kom8b_force_state(uint8_t state);
-
-// Serial link.
-// COM port n is /dev/ttyS<n-1>.
-void kom8b_set_port(uint8_t port);
-// A device path that overrides the port number (empty: use the port number).
-void kom8b_set_device(const char *path);
-// Opens the port and starts the link thread with the codec at rest; 1 on
-// success, 0 when already started, when the device is missing, is not a
-// terminal, is held by another program or refuses the line settings, or while
-// a thread left behind by an earlier stop still runs (nothing is left open).
-int kom8b_start(void);
-// Stops the link thread and closes the port, returning within about 500 ms
-// even if the thread hangs (it is then left to close its port itself). Does
-// nothing when not started. The byte counters and the frame buffer stay.
-void kom8b_stop(void);

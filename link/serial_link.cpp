@@ -2,10 +2,10 @@
 // every received byte to the KOM8B codec and pumps its send states, and stops
 // it again within a bound.
 //
-// Threads: kom8b_set_port, kom8b_set_device, kom8b_start and kom8b_stop run on
+// Threads: link_set_port, link_set_device, link_start and link_stop run on
 // the user-interface thread; the link thread runs link_pass and is the only
 // caller of kom8b_feed. Between passes it sleeps in poll until bytes arrive,
-// kom8b_send or kom8b_stop wakes it through an eventfd, or the next time rule
+// kom8b_send or link_stop wakes it through an eventfd, or the next time rule
 // falls due, so an idle line costs almost nothing. Each start makes a fresh
 // run record that only that run's thread and the stopper touch: the stop
 // request and the run's fate are atomics, and the port descriptor is written
@@ -15,6 +15,7 @@
 // start is made, so the codec never has two feeders.
 #include "link/serial_link.h"
 
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/eventfd.h>
@@ -36,7 +37,7 @@ enum run_fate { RUN_ACTIVE = 0, RUN_ENDED = 1, RUN_ABANDONED = 2 };
 
 struct link_run {
     int fd;
-    int wake_fd;  // an eventfd: kom8b_send and kom8b_stop wake the sleeping thread
+    int wake_fd;  // an eventfd: kom8b_send and link_stop wake the sleeping thread
     std::atomic<int> stop;
     std::atomic<int> fate;
 };
@@ -50,18 +51,43 @@ static struct {
     std::thread thread;
     std::atomic<int> device_lost;
     std::atomic<int> wake_fd;  // the running link's eventfd, -1 when stopped
-    uint32_t seen_sends;       // link thread only: the last request it has seen
-    std::atomic<int> abandoned;  // threads left behind by kom8b_stop, still running
-} lk = {0, {0}, 0, 0, nullptr, {}, {0}, {-1}, 0, {0}};
+    std::atomic<int> abandoned;  // threads left behind by link_stop, still running
+    uint32_t (*fresh_clock)(void);  // the tick a new request is taken with; null: the pass's `now`
+    void (*step_hook)(void);        // test seam at the top of each link_step
+} lk = {0, {0}, 0, 0, nullptr, {}, {0}, {-1}, {0}, nullptr, nullptr};
 
-// The send states write through the port of the thread that runs them.
+// The send states write through the port of the thread that runs them; the
+// bytes of one pass are collected and leave in one write at its end, not in
+// thirteen.
 static thread_local int writer_fd = -1;
+static thread_local struct {
+    uint8_t bytes[2 * KOM8B_SHORT_FRAME];
+    int count;
+} pending;
 
-static void write_to_port(uint8_t byte) { sport_write_byte(writer_fd, byte); }
+static void flush_port(void)
+{
+    if (pending.count > 0 && writer_fd >= 0)
+        sport_write(writer_fd, pending.bytes, (size_t)pending.count);
+    pending.count = 0;
+}
 
-void kom8b_set_port(uint8_t port) { lk.port = port; }
+static void write_to_port(uint8_t byte)
+{
+    if (pending.count == (int)sizeof pending.bytes)
+        flush_port();
+    pending.bytes[pending.count++] = byte;
+}
 
-void kom8b_set_device(const char *path)
+void link_set_test_seam(void (*step_hook)(void), uint32_t (*fresh_clock)(void))
+{
+    lk.step_hook = step_hook;
+    lk.fresh_clock = fresh_clock;
+}
+
+void link_set_port(uint8_t port) { lk.port = port; }
+
+void link_set_device(const char *path)
 {
     lk.device[0] = 0;
     lk.device_too_long = 0;
@@ -122,14 +148,15 @@ int link_pass(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE])
 
 int link_step(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE], int in, int out)
 {
+    if (lk.step_hook)
+        lk.step_hook();
     kom8b_set_now(now);
-    // kom8b_send took `now` from before the thread's sleep; the 20 ms count
-    // from this fresh tick, so no request leaves earlier than 20 ms after it.
-    uint32_t sends = kom8b_send_count();
-    if (kom8b_get_state() == KOM8B_SS_DELAY && sends != lk.seen_sends) {
-        lk.seen_sends = sends;
-        kom8b_mark_activity();
-    }
+    // kom8b_send took the `now` of a pass before the thread's sleep, and a
+    // request handed over after this pass sampled `now` is younger than `now`
+    // itself: the 20 ms count from a tick read after the request was seen.
+    // One handed over later in the pass waits for the next pass to take it.
+    if (kom8b_request_untaken())
+        kom8b_take_request(lk.fresh_clock ? lk.fresh_clock() : now);
     int healthy = in >= 0 && out >= 0;
     if (in > 0) {
         int n = sport_read(fd, buffer, in < LINK_READ_SIZE ? (size_t)in : (size_t)LINK_READ_SIZE);
@@ -154,6 +181,7 @@ int link_step(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE], int in, int 
     if (kom8b_get_state() == KOM8B_SS_FINISH)
         kom8b_feed(0);
     kom8b_silence();
+    flush_port();
     return healthy;
 }
 
@@ -175,12 +203,13 @@ static void link_thread(link_run *run)
 {
     uint8_t buffer[LINK_READ_SIZE];
     writer_fd = run->fd;
+    pthread_setname_np(pthread_self(), "zendro-link");  // the name top and the benchmarks show
     raise_priority();
     while (!run->stop.load()) {
         uint32_t now = clock_tick();
         int healthy = link_pass(run->fd, now, buffer);
-        if (healthy)
-            healthy = sport_wait(run->fd, run->wake_fd, link_wait_ms(now));
+        if (healthy)  // the pass may have taken a request with a later tick
+            healthy = sport_wait(run->fd, run->wake_fd, link_wait_ms(kom8b_get_now()));
         lk.device_lost.store(!healthy);
         if (!healthy) {
             struct timespec pause = {0, LINK_BACKOFF_MS * 1000000L};
@@ -189,7 +218,7 @@ static void link_thread(link_run *run)
     }
     int expected = RUN_ACTIVE;
     if (!run->fate.compare_exchange_strong(expected, RUN_ENDED)) {
-        close_run(run);  // abandoned by kom8b_stop: nobody else will close it
+        close_run(run);  // abandoned by link_stop: nobody else will close it
         lk.abandoned.fetch_sub(1, std::memory_order_release);
     }
 }
@@ -225,7 +254,7 @@ static link_run *new_run(int fd)
     return run;
 }
 
-int kom8b_start(void)
+int link_start(void)
 {
     char path[SPORT_PATH_SIZE];
     // A thread left behind still feeds the codec: no second one beside it.
@@ -239,7 +268,8 @@ int kom8b_start(void)
     // Each start begins at rest; done here rather than on the new thread so that
     // a request handed over right after the start cannot be wiped out.
     kom8b_begin(clock_tick());
-    lk.seen_sends = kom8b_send_count();
+    kom8b_require_take(1);
+    lk.fresh_clock = clock_tick;
     lk.wake_fd.store(run->wake_fd);
     kom8b_set_waker(link_wake);
     kom8b_set_writer(write_to_port);
@@ -274,7 +304,7 @@ static int wait_for_end(link_run *run)
     return 1;
 }
 
-void kom8b_stop(void)
+void link_stop(void)
 {
     if (!lk.started)
         return;
@@ -291,4 +321,6 @@ void kom8b_stop(void)
     lk.run = nullptr;
     lk.started = 0;
     lk.device_lost.store(0);
+    kom8b_require_take(0);  // no thread takes requests any more
+    lk.fresh_clock = nullptr;
 }

@@ -566,6 +566,10 @@ TEST_F(IoDialog, DisplayAnswerDrawsEachCodeAtItsPosition)
     EXPECT_EQ(pixel(io_dialog_surface(), IO_SURFACE_WIDTH, 4 + 29, 10), line);
     EXPECT_EQ(pixel(io_dialog_surface(), IO_SURFACE_WIDTH, 663, 211), line);
     EXPECT_EQ(pixel(io_dialog_surface(), IO_SURFACE_WIDTH, 679, 229), line);
+    EXPECT_EQ(answer(235, data, true), 0) << "the same text again: nothing to repaint";
+    data[79] = 0x20;
+    EXPECT_EQ(answer(235, data, true), 1);
+    EXPECT_TRUE(position_shows(19, 3, 0x20));
 }
 
 TEST_F(IoDialog, AnyDisplayBytesDrawWithoutHarm)

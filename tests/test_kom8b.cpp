@@ -364,3 +364,28 @@ TEST_F(Kom8bTest, SendWakesTheLinkAfterTheHandOver)
     kom8b_send();
     EXPECT_EQ(wakes, 1);
 }
+
+// Under the take rule a request waits in state 20, however late the feeds
+// that meet it, until the link thread takes it; its 20 ms count from the take.
+// This is what keeps a request handed over in the middle of a link pass, when
+// that pass has already looked, from leaving on the pass's later feeds.
+TEST_F(Kom8bTest, UnderTheTakeRuleTheDelayCountsFromTheTake)
+{
+    kom8b_require_take(1);
+    compose(4, zeros);
+    kom8b_send();
+    at(now + 500);
+    pump();
+    EXPECT_EQ(kom8b_get_state(), KOM8B_SS_DELAY) << "not taken: not sent";
+    EXPECT_EQ(kom8b_request_untaken(), 1);
+    EXPECT_EQ(kom8b_take_request(now), 1);
+    EXPECT_EQ(kom8b_take_request(now), 0) << "taken once";
+    at(now + 19);
+    pump();
+    EXPECT_EQ(kom8b_get_state(), KOM8B_SS_DELAY);
+    at(now + 1);
+    pump();
+    EXPECT_EQ(kom8b_get_state(), KOM8B_RS_RELAX);
+    EXPECT_EQ(written.size(), 13u);
+    EXPECT_EQ(kom8b_request_untaken(), 0);
+}

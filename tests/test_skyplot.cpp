@@ -469,27 +469,37 @@ TEST_F(Skyplot, ElevationLabels)
 
 }  // namespace
 
-TEST_F(Skyplot, RefreshRepaintsOnlyWhenThePictureChangesOrASatelliteBlinks)
+TEST_F(Skyplot, RefreshNamesOnlyTheLayersWhoseValuesChanged)
 {
-    EXPECT_TRUE(skyplot_refresh_due()) << "the first refresh always paints";
-    EXPECT_FALSE(skyplot_refresh_due());
+    const unsigned all = SKYPLOT_CHANGED_ACTUAL | SKYPLOT_CHANGED_WANTED | SKYPLOT_CHANGED_BADGE |
+                         SKYPLOT_CHANGED_SATELLITE | SKYPLOT_CHANGED_STRIP;
+    EXPECT_EQ(all, skyplot_refresh_changes()) << "the first refresh paints every layer";
+    EXPECT_EQ(0u, skyplot_refresh_changes());
     struct {
         const char *what;
         void (*change)(void);
+        unsigned layers;
     } changes[] = {
-        {"antenna azimuth", [] { station.AZIM = 10; }},
-        {"antenna elevation", [] { station.ELEV = 10; }},
-        {"wanted azimuth", [] { station.ZAD_AZIM = NO_WANTED_POSITION; }},
-        {"wanted elevation", [] { station.ZAD_ELEV = 5; }},
-        {"safe mode", [] { station.SAFE_ACTIVE = 1; }},
-        {"a new second of reception", [] { station.HISTORY_INDEX = 7; }},
+        {"antenna azimuth", [] { station.AZIM = 10; }, SKYPLOT_CHANGED_ACTUAL},
+        {"antenna elevation", [] { station.ELEV = 10; }, SKYPLOT_CHANGED_ACTUAL},
+        {"wanted azimuth", [] { station.ZAD_AZIM = NO_WANTED_POSITION; }, SKYPLOT_CHANGED_WANTED},
+        {"wanted elevation", [] { station.ZAD_ELEV = 5; }, SKYPLOT_CHANGED_WANTED},
+        {"safe mode", [] { station.SAFE_ACTIVE = 1; }, SKYPLOT_CHANGED_BADGE},
+        {"a new second of reception", [] { station.HISTORY_INDEX = 7; }, 0},  // every shown pen is still "none"
+        {"a usable second", [] { station.RECEPTION_HISTORY[7] = 2, station.HISTORY_INDEX = 8; },
+         SKYPLOT_CHANGED_STRIP},
+        {"that second a step older", [] { station.HISTORY_INDEX = 9; }, SKYPLOT_CHANGED_STRIP},
+        {"a value the plot does not show", [] { station.TEPLOTA = 123; }, 0},
     };
     for (const auto &c : changes) {
         c.change();
-        EXPECT_TRUE(skyplot_refresh_due()) << c.what;
-        EXPECT_FALSE(skyplot_refresh_due()) << c.what << ", unchanged since";
+        EXPECT_EQ(c.layers, skyplot_refresh_changes()) << c.what;
+        EXPECT_EQ(0u, skyplot_refresh_changes()) << c.what << ", unchanged since";
     }
     snprintf(station.SATNAME, sizeof station.SATNAME, "SAT");
-    EXPECT_TRUE(skyplot_refresh_due());
-    EXPECT_TRUE(skyplot_refresh_due()) << "the satellite's marker blinks on every paint";
+    EXPECT_EQ((unsigned)SKYPLOT_CHANGED_SATELLITE, skyplot_refresh_changes());
+    EXPECT_EQ((unsigned)SKYPLOT_CHANGED_SATELLITE, skyplot_refresh_changes()) << "its marker blinks";
+    station.SATNAME[0] = 0;
+    EXPECT_EQ((unsigned)SKYPLOT_CHANGED_SATELLITE, skyplot_refresh_changes()) << "gone: where it stood";
+    EXPECT_EQ(0u, skyplot_refresh_changes());
 }

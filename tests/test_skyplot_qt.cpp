@@ -1,10 +1,10 @@
 // The sky plot widget, checked on grabs of its painting on the offscreen platform.
 #include <QApplication>
-#include <QFontInfo>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -228,14 +228,6 @@ TEST_F(SkyplotQt, CompassRoseAtTheBottomRight)
     EXPECT_EQ(0, differ);
 }
 
-TEST_F(SkyplotQt, NameFontIsBoldLiberationSans)
-{
-    QFont f = skyplot_name_font();
-    EXPECT_EQ(23, f.pixelSize());
-    EXPECT_TRUE(f.bold());
-    EXPECT_EQ(QStringLiteral("Liberation Sans"), QFontInfo(f).family());
-}
-
 void send_mouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButtons held)
 {
     QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::LeftButton, held,
@@ -294,3 +286,75 @@ TEST_F(SkyplotQt, TinyAndHugeSizesPaintWithoutFault)
 }
 
 }  // namespace
+
+// The plot on the screen, refreshed as the dialog refreshes it, one state after
+// another: after each refresh what it shows must be, pixel for pixel, what one
+// whole paint of that state gives. Each row changes the state of the row
+// before, so a layer that is not repainted where it stood shows as a stale
+// pixel. The cursor stays where the platform puts it, the same for both.
+TEST(SkyplotSteps, PaintingInStepsShowsWhatAWholePaintShows)
+{
+    station_reset();
+    skyplot_reset();
+    elevation_limit_reset();
+    ui_reset();
+    static limit_point four[4], mask[360];
+    four[0] = {0, 5, &four[1]};
+    four[1] = {90, 15, &four[2]};
+    four[2] = {180, 5, &four[3]};
+    four[3] = {270, 30, nullptr};
+    for (int i = 0; i < 360; i++) mask[i] = {(uint16_t)i, (uint16_t)(5 + (i * 7) % 25), i < 359 ? &mask[i + 1] : nullptr};
+    auto pass = [](int az0, int culmination) {
+        strcpy(station.SATNAME, "ZENDRO-SAT");
+        station.TRACK_COLOR = 0x0080FF;
+        for (int i = 0; i < TRACK_POINTS; i++) {
+            station.PAST_TRACK[i] = {(double)((az0 - 2 * i + 360) % 360) * 1000, (double)(culmination - 2 * i) * 1000};
+            station.FUTURE_TRACK[i] = {(double)((az0 + 2 * i) % 360) * 1000, (double)(culmination - i) * 1000};
+        }
+        station.SAT_AZIM = az0;
+        station.SAT_ELEV = culmination;
+    };
+    struct {
+        const char *what;
+        void (*apply)(void);
+    } rows[] = {
+        {"at start, no wanted position", [] {}},
+        {"the antenna and a wanted position", [] { station.AZIM = 1234, station.ELEV = 456, station.ZAD_AZIM = 1300, station.ZAD_ELEV = 500; }},
+        {"a four-point mask", [] { limit_points = four; }},
+        {"safe mode", [] { station.SAFE_ACTIVE = 1; }},
+        {"safe mode over, the antenna on", [] { station.SAFE_ACTIVE = 0, station.AZIM = 1300, station.ELEV = 500; }},
+        {"a satellite with its tracks", [] {}},
+        {"the satellite blinks", [] {}},
+        {"the satellite further on", [] {}},
+        {"a track below the horizon at its start", [] { station.PAST_TRACK[0].elevation = -1000; }},
+        {"markers off the plot", [] { station.AZIM = -32000, station.ELEV = -900, station.ZAD_ELEV = 32000, station.SAT_ELEV = -80, station.SAT_AZIM = 1e6; }},
+        {"the satellite gone", [] { station.SATNAME[0] = 0; }},
+        {"the strip full", [] { for (int i = 0; i < RECEPTION_SECONDS; i++) station.RECEPTION_HISTORY[i] = (uint8_t)(i / 7 % 3); station.HISTORY_INDEX = 400; }},
+        {"the strip a second on", [] { station.HISTORY_INDEX = 401; }},
+        {"a 360-point mask, negative elevation", [] { limit_points = mask; station.AZIM = 900, station.ELEV = -12; }},
+        {"no wanted position again", [] { station.ZAD_AZIM = station.ZAD_ELEV = NO_WANTED_POSITION; }},
+    };
+    std::unique_ptr<QWidget> plot(skyplot_create(nullptr));
+    plot->resize(CLIENT_W, CLIENT_H);
+    plot->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(plot.get()));
+    int n = 0;
+    for (const auto &row : rows) {
+        if (n == 5) pass(200, 40);
+        if (n == 7) pass(210, 45);
+        row.apply();
+        n++;
+        skyplot_refresh(plot.get());
+        QApplication::processEvents();
+        QImage shown = skyplot_shown_picture(plot.get()), whole = skyplot_whole_picture(plot.get());
+        ASSERT_EQ(whole.size(), shown.size()) << row.what;
+        int differ = 0;
+        QPoint first;
+        for (int y = 0; y < whole.height(); y++)
+            for (int x = 0; x < whole.width(); x++)
+                if (whole.pixel(x, y) != shown.pixel(x, y) && !differ++) first = QPoint(x, y);
+        EXPECT_EQ(0, differ) << row.what << ": first at " << first.x() << "," << first.y();
+    }
+    plot.reset();
+    limit_points = nullptr;
+}
