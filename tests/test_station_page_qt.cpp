@@ -13,6 +13,7 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -178,6 +179,8 @@ TEST_F(StationPageQt, NumbersModeAndSecretsOfTheDocument)
     EXPECT_DOUBLE_EQ(antenna["elevation"].toDouble(), 45.5);
     EXPECT_TRUE(antenna["wanted_azimuth"].isNull());
     EXPECT_DOUBLE_EQ(antenna["wanted_elevation"].toDouble(), 30.0);
+    EXPECT_DOUBLE_EQ(doc["satellite"].toObject()["azimuth"].toDouble(), 123.5);
+    EXPECT_TRUE(doc["satellite"].toObject()["elevation"].isNull());
     EXPECT_EQ(doc["mode"].toObject()["text"].toString(), QString::fromUtf8("Manu\u00e1ln\u011b"));
     EXPECT_EQ(doc["link"].toObject()["requests"].toInt(), 77);
     EXPECT_EQ(doc["reception"].toString().size(), 270);
