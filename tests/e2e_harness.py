@@ -99,14 +99,17 @@ class Child:
 
 class ReportServer:
     """An HTTP server on an ephemeral port of 127.0.0.1 that answers every GET
-    with 200 and keeps (wall time, path) of each."""
+    with 200 and keeps (wall time, path) of each, and the User-Agent header
+    each came with."""
 
     def __init__(self, port=0):
         self.requests = []
+        self.agents = []
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
+                server.agents.append(self.headers.get("User-Agent"))
                 server.requests.append((time.time(), self.path))
                 body = b"ok\n"
                 self.send_response(200)
