@@ -5,13 +5,19 @@ tracked pass, safe park, the log moved away and SIGHUP, then SIGTERM.
     /usr/bin/python3 tests/e2e_headless.py --build-dir build [-v]
 """
 import os
+import re
+import shutil
 import signal
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_harness as h  # noqa: E402
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 PASS_S = 16
 RISE_AZ = 100
@@ -85,10 +91,17 @@ class HeadlessRun(unittest.TestCase):
 
     @classmethod
     def rotate_log(cls):
-        """As logrotate does: the log is moved, then the console gets SIGHUP."""
+        """logrotate with the example's entry (for this folder, this console):
+        the log is moved, then the console gets SIGHUP."""
         st = cls.st
-        os.rename(st.path("Zendro.log"), st.path("Zendro.log.1"))
-        cls.console.proc.send_signal(signal.SIGHUP)
+        with open(os.path.join(SOURCE_DIR, "examples", "zendro.logrotate")) as f:
+            entry = f.read()
+        entry = entry.replace("/var/lib/zendro/Zendro.log", st.path("Zendro.log"))
+        entry = re.sub(r"(?m)^\s*su .*\n", "", entry)  # the service's user is not on this machine
+        entry = re.sub(r"(?m)^(\s*)systemctl kill .*$", r"\1kill -HUP %d" % cls.console.proc.pid, entry)
+        st.write("logrotate.conf", entry)
+        cls.logrotate = subprocess.run(["logrotate", "-f", "-s", st.path("logrotate.state"), st.path("logrotate.conf")],
+                                       capture_output=True, text=True)
         cls.reopened = h.wait_for(lambda: os.path.exists(st.path("Zendro.log")) and
                                   "MAIN: Zendro.log otevren znovu." in h.log_lines(st.path("Zendro.log")), 10)
         # A report or two lands in the new file while the console runs on.
@@ -125,6 +138,7 @@ class HeadlessRun(unittest.TestCase):
         self.assertLess(first, SAFE_S + 3)
 
     def test_sighup_moves_the_log_on_to_a_new_file(self):
+        self.assertEqual((0, ""), (self.logrotate.returncode, self.logrotate.stderr))
         self.assertTrue(self.reopened)
         self.assertTrue(self.web_after_hup, "the console keeps logging after SIGHUP")
         self.assertEqual(START_LINES[0], self.old_log[0], "the moved file keeps the start")
@@ -136,6 +150,24 @@ class HeadlessRun(unittest.TestCase):
         self.assertEqual(["MAIN: ukonceni komunikace.", "MAIN: konec programu.", ""], self.new_log[-3:])
         self.assertFalse(self.socket_left)
         self.assertEqual([], self.st.sanitizer_reports())
+
+
+class ServiceFile(unittest.TestCase):
+
+    def test_the_example_unit_verifies(self):
+        """systemd's own check of examples/zendro.service, run on this build's console."""
+        with open(os.path.join(SOURCE_DIR, "examples", "zendro.service")) as f:
+            unit = f.read()
+        self.assertIn("ExecStart=/usr/bin/zendro /N ", unit)
+        folder = tempfile.mkdtemp(prefix="zendro-unit-")
+        try:
+            path = os.path.join(folder, "zendro.service")
+            with open(path, "w") as f:
+                f.write(unit.replace("/usr/bin/zendro", os.path.join(os.path.abspath(h.BUILD_DIR), "zendro")))
+            r = subprocess.run(["systemd-analyze", "verify", path], capture_output=True, text=True)
+            self.assertEqual((0, ""), (r.returncode, r.stderr.strip()))
+        finally:
+            shutil.rmtree(folder)
 
 
 if __name__ == "__main__":
