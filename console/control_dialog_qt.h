@@ -1,4 +1,4 @@
-// The control dialog (resource 110): the operator's one window.
+// The control dialog: the operator's one window.
 #pragma once
 
 class QDialog;

@@ -604,8 +604,3 @@ QImage skyplot_whole_picture(QWidget *plot)
     auto *w = dynamic_cast<SkyplotWidget *>(plot);
     return w ? w->whole() : QImage();
 }
-
-QFont skyplot_name_font(void)
-{
-    return arial(SKYPLOT_NAME_FONT_PX, QFont::Bold);
-}

@@ -1,7 +1,10 @@
-// The pointing simulation: the same passes give the same table, run after
-// run, and a pass or strategy that cannot be flown is refused, not guessed.
+// The pointing simulation on the example TLE file's passes: the same passes
+// give the same table, run after run, and a pass, strategy, file or station
+// that cannot be used is refused, not guessed.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -28,12 +31,15 @@ protected:
         ASSERT_EQ(1, elevation_limit_load());
         pointing_default_setup(&setup);
         setup.lead_in = 120.0;  // the satellite is heard at -5 degrees inside this
-        pointing_pass p;
-        ASSERT_EQ(1, pointing_geometric_pass("LOW", 800, 9, 180, 0, &p));
-        passes.push_back(p);
-        ASSERT_EQ(1, pointing_geometric_pass("NORTH", 800, 40, 0, 1, &p));
-        passes.push_back(p);
+        ASSERT_GT(pointing_sky_load(tle_path().c_str(), 50.08, 14.42, 300.0), 0);
+        double epoch = pointing_sky_epoch();
+        std::vector<pointing_pass> day;
+        pointing_sky_passes(epoch, epoch + 86400.0, 5.0, &day);
+        ASSERT_GE(day.size(), 2u);
+        passes.assign(day.begin(), day.begin() + 2);
     }
+
+    static std::string tle_path() { return std::string(ZENDRO_SOURCE_DIR) + "/examples/satellites.tle"; }
 
     void TearDown() override { elevation_limit_reset(); }
 
@@ -45,7 +51,8 @@ protected:
             EXPECT_GT(sum[st].samples, 3000u) << pointing_strategy_name(st);
             EXPECT_GT(sum[st].starts_per_pass, 0.0) << pointing_strategy_name(st);
         }
-        return pointing_table(sum, &beams, 0) + pointing_table(sum, &beams, 1);
+        return pointing_table(sum, &beams, 0, 1) + pointing_table(sum, &beams, 1, 1) +
+               pointing_table(sum, &beams, 0, 2);
     }
 };
 
@@ -73,8 +80,35 @@ TEST_F(Pointing, APassItCannotFlyOrAStrategyItDoesNotKnowIsRefused)
         EXPECT_EQ(0, pointing_fly(&broken, st, &setup, &run)) << pointing_strategy_name(st);
     pointing_summary sum[STRATEGIES];
     EXPECT_EQ(0, pointing_fly_set(&broken, 1, &setup, &beams, sum));
-    EXPECT_EQ(0, pointing_geometric_pass("BAD", 800, 0, 0, 0, &broken));
-    EXPECT_EQ(0, pointing_geometric_pass("BAD", -1, 45, 0, 0, &broken));
+}
+
+TEST_F(Pointing, PassesComeInTimeOrderAndAFileOrStationItCannotUseGivesNone)
+{
+    double epoch = pointing_sky_epoch();
+    std::vector<pointing_pass> day;
+    pointing_sky_passes(epoch, epoch + 86400.0, 5.0, &day);
+    for (size_t i = 0; i < day.size(); i++) {
+        EXPECT_GE(day[i].max_elevation, 5.0);
+        EXPECT_LT(day[i].aos, day[i].los);
+        if (i) {
+            EXPECT_LE(day[i - 1].aos, day[i].aos);
+        }
+    }
+
+    EXPECT_EQ(0, pointing_sky_load("/nonexistent/satellites.tle", 50.0, 14.0, 0.0));
+    EXPECT_EQ(0.0, pointing_sky_epoch());
+    EXPECT_EQ(0, pointing_sky_load(tle_path().c_str(), 95.0, 14.0, 0.0)) << "no such latitude";
+    // One set with a broken checksum spoils the file: the tables would no
+    // longer be the file's passes.
+    std::string text = "ISS\n1 25544U 98067A   26355.50000000  .00016717  00000-0  29735-3 0  9990\n"
+                       "2 25544  51.6396 218.4710 0005872  41.3042  61.5427 15.49913357894239\n";
+    char path[] = "/tmp/test_pointing.XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ((ssize_t)text.size(), write(fd, text.data(), text.size()));
+    close(fd);
+    EXPECT_EQ(0, pointing_sky_load(path, 50.0, 14.0, 0.0));
+    unlink(path);
 }
 
 }  // namespace

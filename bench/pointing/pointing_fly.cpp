@@ -23,19 +23,19 @@ enum {
 
 static const double DEG = M_PI / 180.0;
 static const double NO_SATELLITE = -90.0;
-// The record's own rule: at or below this the tracking program follows no satellite.
-static const double HEARD_ABOVE = -5.0;
+// The record's own rule: at or below this elevation it tells no satellite.
+static const double RECORD_NONE_AT = -5.0;
 
 enum strategy_kind { KIND_STATION, KIND_CHASE, KIND_FOLLOW };
 
 struct strategy_row {
     const char *name;
     int kind;          // enum strategy_kind
-    double parameter;  // the chaser's threshold in degrees; the console's /H (0: the setup's)
+    double parameter;  // the chaser's threshold in degrees; the console's /H in tenths
 };
 
 static const strategy_row strategies[STRATEGIES] = {
-    {"lead target (the console, /H20)", KIND_STATION, 0},
+    {"lead target (the console, /H20)", KIND_STATION, 20},
     {"lead target, /H40", KIND_STATION, 40},
     {"lead target, /H50", KIND_STATION, 50},
     {"chase, 5 deg every 1 s", KIND_CHASE, 5.0},
@@ -52,9 +52,9 @@ void pointing_default_setup(pointing_setup *s)
 {
     memset(s, 0, sizeof *s);
     rotator_preset_params(ROTATOR_SMALL, s->rotator);
-    s->hysteresis = 20;
     s->record_ms = 500;
     s->track_step = 10.0;
+    s->heard_from = 0.0;
     s->lead_in = 300.0;
     s->lead_out = 60.0;
     s->rest_az = 180.0;
@@ -73,28 +73,62 @@ static int limit_at(double az)
     return elevation_limit_at((int16_t)(a < 0 ? a + 360 : a));
 }
 
-// The record the tracking program sends at `t`: the satellite with its track,
-// or "no satellite" while it is below the horizon.
-static int build_record(const pointing_pass *p, double t, const pointing_setup *s, tracking_record *rec)
+// The satellite's look angles on the tick grid of one flight, from the last
+// track point behind its first tick to the last one ahead of its last tick.
+// Every strategy of a pass reads the same table, so the propagator runs once
+// per tick of sky rather than once for every question asked of it.
+static struct {
+    pointing_look_fn look;  // the pass the table is of: its source, its look, its flight
+    const void *source;
+    double t0;
+    long ticks, offset;
+    std::vector<pointing_look> at;
+} sky;
+
+static int sky_fill(const pointing_pass *p, double t0, long ticks, long step_ticks)
+{
+    long offset = TRACK_POINTS * step_ticks;
+    if (sky.look == p->look && sky.source == p->source && sky.t0 == t0 && sky.ticks == ticks &&
+        sky.offset == offset)
+        return 1;
+    sky.look = nullptr;
+    sky.at.resize((size_t)(ticks + 2 * offset));
+    for (long i = 0; i < (long)sky.at.size(); i++)
+        if (!p->look(p, t0 + (i - offset) * (TICK_MS / 1000.0), &sky.at[(size_t)i]))
+            return 0;
+    sky.look = p->look;
+    sky.source = p->source;
+    sky.t0 = t0;
+    sky.ticks = ticks;
+    sky.offset = offset;
+    return 1;
+}
+
+// The look at tick `k` of the flight (negative, or past its end, for the tracks).
+static const pointing_look *sky_at(long k)
+{
+    return &sky.at[(size_t)(k + sky.offset)];
+}
+
+// The record the tracking program sends at tick `k`: the satellite with its
+// track, or "no satellite" while it is not told.
+static void build_record(const pointing_pass *p, long k, const pointing_setup *s, long step_ticks,
+                         tracking_record *rec)
 {
     memset(rec, 0, sizeof *rec);
-    pointing_look now;
-    if (!p->look(p, t, &now))
-        return 0;
-    snprintf(rec->name, sizeof rec->name, "%s", p->satellite);
-    rec->elevation = now.elevation > HEARD_ABOVE ? now.elevation : NO_SATELLITE;
-    rec->azimuth = now.azimuth;
-    rec->distance = now.range;
+    const pointing_look *now = sky_at(k);
+    snprintf(rec->name, sizeof rec->name, "%.55s", p->satellite);
+    int heard = now->elevation >= s->heard_from && now->elevation > RECORD_NONE_AT;
+    rec->elevation = heard ? now->elevation : NO_SATELLITE;
+    rec->azimuth = now->azimuth;
+    rec->distance = now->range;
     rec->color = 0x0080FF;
-    for (int k = 0; k < TRACK_POINTS; k++) {
-        pointing_look ahead, behind;
-        if (!p->look(p, t + (k + 1) * s->track_step, &ahead) ||
-            !p->look(p, t - (k + 1) * s->track_step, &behind))
-            return 0;
-        rec->future_track[k] = {ahead.azimuth * 1000.0, ahead.elevation * 1000.0};
-        rec->past_track[k] = {behind.azimuth * 1000.0, behind.elevation * 1000.0};
+    for (int j = 0; j < TRACK_POINTS; j++) {
+        const pointing_look *ahead = sky_at(k + (j + 1) * step_ticks);
+        const pointing_look *behind = sky_at(k - (j + 1) * step_ticks);
+        rec->future_track[j] = {ahead->azimuth * 1000.0, ahead->elevation * 1000.0};
+        rec->past_track[j] = {behind->azimuth * 1000.0, behind->elevation * 1000.0};
     }
-    return 1;
 }
 
 static int send_record(const tracking_record *rec, uint32_t now)
@@ -116,20 +150,20 @@ struct flight {
     int strategy;
     pointing_rig rig;
     pointing_run *out;
+    long step_ticks;  // between track points
 };
 
-// The record due at `t`, to whoever listens to records.
-static int record_due(flight *f, double t, uint32_t now)
+// The record due at tick `k`, to whoever listens to records.
+static int record_due(flight *f, long k, uint32_t now)
 {
     int kind = strategies[f->strategy].kind;
     if (kind == KIND_CHASE)
         return 1;
     tracking_record rec;
-    if (!build_record(f->pass, t, f->setup, &rec))
-        return 0;
+    build_record(f->pass, k, f->setup, f->step_ticks, &rec);
     if (kind == KIND_STATION)
         return send_record(&rec, now);
-    if (rec.elevation > HEARD_ABOVE)
+    if (rec.elevation > RECORD_NONE_AT)
         rig_want(&f->rig, rec.azimuth, rec.elevation < 0.0 ? 0.0 : rec.elevation);
     return 1;
 }
@@ -138,7 +172,7 @@ static int record_due(flight *f, double t, uint32_t now)
 // the antenna is farther than its threshold from it.
 static void chase(flight *f, const pointing_look *sat)
 {
-    if (!(sat->elevation > HEARD_ABOVE))
+    if (!(sat->elevation >= f->setup->heard_from && sat->elevation > RECORD_NONE_AT))
         return;
     double el = sat->elevation < 0.0 ? 0.0 : sat->elevation;
     double ant_az = rig_measured(&f->rig, ROTATOR_AZ) / 10.0;
@@ -166,45 +200,46 @@ static void sample(flight *f, const pointing_look *sat, uint32_t *starts_seen)
     f->out->errors.push_back((float)e);
 }
 
-static int fly_ticks(flight *f, double t0, long ticks)
+static int fly_ticks(flight *f, long ticks)
 {
     const int record_ticks = f->setup->record_ms / TICK_MS;
     const int chase_ticks = CHASE_CYCLE_MS / TICK_MS;
     const int kind = strategies[f->strategy].kind;
     uint32_t starts_seen = 0;
     for (long k = 0; k < ticks; k++) {
-        double t = t0 + k * (TICK_MS / 1000.0);
         uint32_t now = (uint32_t)(FIRST_TICK + k * TICK_MS);
-        pointing_look sat;
-        if (!f->pass->look(f->pass, t, &sat))
-            return 0;
-        if (k % record_ticks == 0 && !record_due(f, t, now))
+        const pointing_look *sat = sky_at(k);
+        if (k % record_ticks == 0 && !record_due(f, k, now))
             return 0;
         if (kind == KIND_CHASE && k % chase_ticks == 0)
-            chase(f, &sat);
+            chase(f, sat);
         if (kind == KIND_STATION)
             console_tick(now);
         rig_step(&f->rig, TICK_MS / 1000.0);
         if (k % SAMPLE_TICKS == 0)
-            sample(f, &sat, &starts_seen);
+            sample(f, sat, &starts_seen);
     }
     return 1;
 }
 
 int pointing_fly(const pointing_pass *pass, int strategy, const pointing_setup *s, pointing_run *out)
 {
-    if (strategy < 0 || strategy >= STRATEGIES || s->record_ms < TICK_MS)
+    long step_ticks = lround(s->track_step * 1000.0 / TICK_MS);
+    if (strategy < 0 || strategy >= STRATEGIES || s->record_ms < TICK_MS || step_ticks < 1 ||
+        step_ticks * TICK_MS != s->track_step * 1000.0)
         return 0;
-    flight f = {pass, s, strategy, {}, out};
+    flight f = {pass, s, strategy, {}, out, step_ticks};
     out->errors.clear();
     out->starts_unworkable = 0;
+    double t0 = pass->aos - s->lead_in;
+    long ticks = (long)((pass->los + s->lead_out - t0) * 1000.0 / TICK_MS);
+    if (!sky_fill(pass, t0, ticks, step_ticks))
+        return 0;
     rig_init(&f.rig, s->rotator, s->rest_az, s->rest_el);
     const strategy_row *row = &strategies[strategy];
     if (row->kind == KIND_STATION)
-        console_start(&f.rig, row->parameter > 0 ? (int)row->parameter : s->hysteresis, FIRST_TICK);
-    double t0 = pass->aos - s->lead_in;
-    long ticks = (long)((pass->los + s->lead_out - t0) * 1000.0 / TICK_MS);
-    int ok = fly_ticks(&f, t0, ticks);
+        console_start(&f.rig, (int)row->parameter, FIRST_TICK);
+    int ok = fly_ticks(&f, ticks);
     if (row->kind == KIND_STATION)
         console_stop();
     out->starts = starts_of(&f.rig);

@@ -12,7 +12,7 @@
 #include "sim/rotator_model.h"
 
 enum pointing_strategy {
-    STRATEGY_STATION = 0,  // the console: receiver, control cycle, lead target with the setup's /H
+    STRATEGY_STATION = 0,  // the console: receiver, control cycle, lead target with /H20 (its default)
     STRATEGY_STATION_H40,  // the same with /H40 (4 degrees)
     STRATEGY_STATION_H50,  // and /H50 (5 degrees)
     STRATEGY_CHASE_5,      // a new target when the antenna is more than 5 degrees off, checked every 1 s
@@ -26,16 +26,17 @@ const char *pointing_strategy_name(int strategy);
 
 struct pointing_setup {
     rotator_params rotator[ROTATOR_AXES];
-    int hysteresis;      // the console's /H, tenths of a degree
     int record_ms;       // the tracking program's record period
-    double track_step;   // seconds between track points, 50 ahead and 50 behind
-    double lead_in;      // seconds flown before AOS (the satellite is heard from -5 degrees)
+    double track_step;   // seconds between track points, 50 ahead and 50 behind; whole 10 ms
+    double heard_from;   // the tracking program tells the satellite from this elevation (above -5)
+    double lead_in;      // seconds flown before AOS
     double lead_out;     // and after LOS
     double rest_az, rest_el;  // where the antenna waits when the pass starts
 };
 
-// The defaults: the small rotator, /H20, a record every 500 ms with points
-// 10 s apart, from 300 s before AOS to 60 s after LOS, the antenna resting at
+// The defaults: the small rotator, a record every 500 ms with points
+// 10 s apart, the satellite told from AOS (0 degrees; "no satellite" below),
+// flown from 300 s before AOS to 60 s after LOS, the antenna resting at
 // azimuth 180, elevation 90.
 void pointing_default_setup(pointing_setup *s);
 
@@ -47,10 +48,12 @@ struct pointing_run {
 };
 
 // Flies `pass` with `strategy`. The tracking program tells every strategy
-// where the satellite is while it is above -5 degrees (below that its record
-// says "no satellite"); none points below 0. The samples are taken every
-// 100 ms while the satellite is above the horizon and the station's elevation
-// limit. Answers 0 for a strategy that does not exist or a pass whose source fails.
+// where the satellite is while it is at or above the setup's elevation (and
+// above -5 degrees, where its record says "no satellite"); none points below
+// 0. The samples are taken every 100 ms while the satellite is above the
+// horizon and the station's elevation limit. Answers 0 for a strategy that
+// does not exist, a track step that is not whole ticks, or a pass whose
+// source fails.
 int pointing_fly(const pointing_pass *pass, int strategy, const pointing_setup *s, pointing_run *out);
 
 // Degrees of arc between two directions (azimuth, elevation in degrees).

@@ -1,84 +1,138 @@
-// Pass sources of the pointing simulation.
+// Pass sources of the pointing simulation: the satellites of a TLE file seen
+// from one station, through the orbit module's propagator and look angles.
 #include "bench/pointing/pointing_passes.h"
 
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
-static const double EARTH_KM = 6371.0;
-static const double MU_KM3_S2 = 398600.4418;
-static const double DEG = M_PI / 180.0;
+#include <algorithm>
 
-// ---- TEMPORARY geometric source (replaced by the orbit module) ----
+#include "orbit/passes.h"
+#include "orbit/sgp4.h"
+#include "orbit/tle.h"
+#include "orbit/topo.h"
 
-enum { GEOMETRIC_MAX = 64 };
-
-struct geometric_orbit {
-    double r;           // orbit radius, km
-    double omega;       // radians per second
-    double c[3], t[3];  // closest approach and direction of motion (east, north, up)
+enum {
+    SATELLITES_MAX = 64,
+    PASSES_PER_SATELLITE = 64,
+    KIND_STEP_S = 2,  // how finely a pass is walked to tell its kind
 };
 
-static geometric_orbit geo[GEOMETRIC_MAX];
-static int geo_used;
+static const double OVERHEAD_DEG = 80.0;
+static const double LOW_DEG = 20.0;
 
-// Elevation at closest approach for a central angle d between station and track.
-static double culmination(double r, double d)
-{
-    return atan2(r * cos(d) - EARTH_KM, r * sin(d));
-}
+struct sky_satellite {
+    char name[64];
+    sgp4_state state;
+};
 
-static int geometric_look(const pointing_pass *p, double t, pointing_look *out)
-{
-    const geometric_orbit *g = (const geometric_orbit *)p->source;
-    double tmax = (p->aos + p->los) / 2.0;
-    double u = g->omega * (t - tmax);
-    double v[3];
-    for (int i = 0; i < 3; i++)
-        v[i] = g->r * (cos(u) * g->c[i] + sin(u) * g->t[i]);
-    v[2] -= EARTH_KM;
-    double horizontal = hypot(v[0], v[1]);
-    out->elevation = atan2(v[2], horizontal) / DEG;
-    double az = atan2(v[0], v[1]) / DEG;
-    out->azimuth = az < 0 ? az + 360.0 : az;
-    out->range = sqrt(horizontal * horizontal + v[2] * v[2]);
-    return 1;
-}
+static struct {
+    topo_station station;
+    sky_satellite sat[SATELLITES_MAX];
+    int count;
+} sky;
 
-int pointing_geometric_pass(const char *name, double altitude_km, double max_elev,
-                            double culmination_az, int clockwise, pointing_pass *out)
+static int sky_look(const pointing_pass *p, double t, pointing_look *out)
 {
-    if (!(max_elev > 0.0 && max_elev <= 90.0) || !(altitude_km > 0.0) || geo_used >= GEOMETRIC_MAX)
+    const sky_satellite *s = (const sky_satellite *)p->source;
+    topo_look look;
+    if (!passes_look(&s->state, &sky.station, t, &look))
         return 0;
-    geometric_orbit *g = &geo[geo_used++];
-    g->r = EARTH_KM + altitude_km;
-    g->omega = sqrt(MU_KM3_S2 / (g->r * g->r * g->r));
-    // The central angle that gives this culmination, by bisection (the
-    // elevation falls as the angle grows).
-    double lo = 0.0, hi = acos(EARTH_KM / g->r);
-    for (int i = 0; i < 60; i++) {
-        double mid = (lo + hi) / 2.0;
-        (culmination(g->r, mid) > max_elev * DEG ? lo : hi) = mid;
-    }
-    double d = lo, a = culmination_az * DEG, s = clockwise ? 1.0 : -1.0;
-    double n[3] = {sin(a), cos(a), 0.0};
-    g->c[0] = sin(d) * n[0];
-    g->c[1] = sin(d) * n[1];
-    g->c[2] = cos(d);
-    g->t[0] = s * n[1];
-    g->t[1] = -s * n[0];
-    g->t[2] = 0.0;
-    // Above the horizon while the central angle from the station stays below
-    // the horizon's: cos(angle) = cos(d) cos(u).
-    double u_max = acos(cos(acos(EARTH_KM / g->r)) / cos(d));
-    memset(out, 0, sizeof *out);
-    snprintf(out->satellite, sizeof out->satellite, "%s", name);
-    snprintf(out->when, sizeof out->when, "max %.0f at %.0f", max_elev, culmination_az);
-    out->group = "geometric";
-    out->aos = 0.0;
-    out->los = 2.0 * u_max / g->omega;
-    out->max_elevation = max_elev;
-    out->look = geometric_look;
-    out->source = g;
+    out->azimuth = look.azimuth_deg;
+    out->elevation = look.elevation_deg;
+    out->range = look.range_km;
     return 1;
+}
+
+static int keep_satellite(const tle_entry *e)
+{
+    if (sky.count >= SATELLITES_MAX)
+        return 0;
+    sky_satellite *s = &sky.sat[sky.count];
+    if (!sgp4_init(&e->elements, &s->state) || s->state.deep)
+        return 0;
+    snprintf(s->name, sizeof s->name, "%s", e->name[0] ? e->name : "unnamed");
+    sky.count++;
+    return 1;
+}
+
+int pointing_sky_load(const char *tle_path, double lat, double lon, double alt_m)
+{
+    sky.count = 0;
+    if (!topo_station_init(&sky.station, lat, lon, alt_m))
+        return 0;
+    tle_file file;
+    memset(&file, 0, sizeof file);
+    int ok = tle_load_file(tle_path, &file);
+    for (size_t i = 0; ok && i < file.count; i++)
+        keep_satellite(&file.entries[i]);
+    tle_file_free(&file);
+    if (!ok)
+        sky.count = 0;
+    return sky.count;
+}
+
+double pointing_sky_epoch(void)
+{
+    if (!sky.count)
+        return 0.0;
+    const sgp4_elements *el = &sky.sat[0].state.el;
+    return ((el->epoch_jd - 2440587.5) + el->epoch_fraction) * 86400.0;
+}
+
+static void describe(pointing_pass *p, const sky_satellite *s, const pass_info *info)
+{
+    memset(p, 0, sizeof *p);
+    snprintf(p->satellite, sizeof p->satellite, "%s", s->name);
+    time_t aos = (time_t)floor(info->aos);
+    struct tm utc;
+    gmtime_r(&aos, &utc);
+    strftime(p->when, sizeof p->when, "%Y-%m-%d %H:%M", &utc);
+    p->group = "standard";
+    p->aos = info->aos;
+    p->los = info->los;
+    p->max_elevation = info->max_elev;
+    p->look = sky_look;
+    p->source = s;
+}
+
+void pointing_sky_passes(double from, double to, double min_max_elev, std::vector<pointing_pass> *out)
+{
+    size_t first = out->size();
+    static pass_info found[PASSES_PER_SATELLITE];
+    for (int i = 0; i < sky.count; i++) {
+        size_t n = passes_find(&sky.sat[i].state, &sky.station, 0.0, from, to, found, PASSES_PER_SATELLITE);
+        for (size_t k = 0; k < n; k++) {
+            if (found[k].aos < from || found[k].up_at_start || found[k].up_at_end ||
+                found[k].max_elev < min_max_elev)
+                continue;
+            pointing_pass p;
+            describe(&p, &sky.sat[i], &found[k]);
+            out->push_back(p);
+        }
+    }
+    std::stable_sort(out->begin() + first, out->end(),
+                     [](const pointing_pass &a, const pointing_pass &b) { return a.aos < b.aos; });
+}
+
+int pointing_pass_kinds(const pointing_pass *p)
+{
+    int kinds = 0;
+    if (p->max_elevation >= OVERHEAD_DEG)
+        kinds |= POINTING_OVERHEAD;
+    if (p->max_elevation < LOW_DEG)
+        kinds |= POINTING_LOW;
+    pointing_look prev, now;
+    if (!p->look(p, p->aos, &prev))
+        return kinds;
+    for (double t = p->aos + KIND_STEP_S; t <= p->los; t += KIND_STEP_S) {
+        if (!p->look(p, t, &now))
+            break;
+        if (fabs(now.azimuth - prev.azimuth) > 180.0)
+            kinds |= POINTING_NORTH;
+        prev = now;
+    }
+    return kinds;
 }

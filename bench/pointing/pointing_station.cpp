@@ -17,6 +17,7 @@
 #include "console/control.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 #include "link/rcu2_blocks.h"
 #include "tracking/pass.h"
 #include "tracking/tracking.h"
@@ -38,11 +39,17 @@ static double held(double v, double lo, double hi)
     return v < lo ? lo : v > hi ? hi : v;
 }
 
+// The RCU2 takes wanted positions in tenths of a degree, whoever sends them.
+static double tenths(double v)
+{
+    return lround(v * 10.0) / 10.0;
+}
+
 void rig_want(pointing_rig *r, double az, double el)
 {
     r->has_wanted = 1;
-    r->wanted[ROTATOR_AZ] = held(az, r->p[ROTATOR_AZ].min, r->p[ROTATOR_AZ].max);
-    r->wanted[ROTATOR_EL] = held(el, r->p[ROTATOR_EL].min, r->p[ROTATOR_EL].max);
+    r->wanted[ROTATOR_AZ] = held(tenths(az), r->p[ROTATOR_AZ].min, r->p[ROTATOR_AZ].max);
+    r->wanted[ROTATOR_EL] = held(tenths(el), r->p[ROTATOR_EL].min, r->p[ROTATOR_EL].max);
 }
 
 int16_t rig_measured(const pointing_rig *r, int axis)
@@ -168,7 +175,7 @@ void console_start(pointing_rig *rig, int hysteresis, uint32_t now_ms)
     ui_reset();
     tracking_reset();
     log_set_path("/dev/null");
-    kom8b_set_device("/nonexistent/zendro-pointing-rcu2");
+    link_set_device("/nonexistent/zendro-pointing-rcu2");
     kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
     kom8b_set_writer(capture_byte);
     control_set_journal_writer(no_journal);

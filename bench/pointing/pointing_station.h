@@ -18,7 +18,8 @@ struct pointing_rig {
 
 // Both axes at rest at azimuth `az`, elevation `el`, no wanted position.
 void rig_init(pointing_rig *r, const rotator_params p[ROTATOR_AXES], double az, double el);
-// A new wanted position, held at the end stops as the RCU2 holds it.
+// A new wanted position, in whole tenths and held at the end stops as the RCU2
+// holds it.
 void rig_want(pointing_rig *r, double az, double el);
 // The controller and the motors through `dt` seconds.
 void rig_step(pointing_rig *r, double dt);

@@ -28,45 +28,57 @@ static void summarise(std::vector<float> &errors, const pointing_beams *beams, p
 int pointing_fly_set(const pointing_pass *passes, int count, const pointing_setup *s,
                      const pointing_beams *beams, pointing_summary out[STRATEGIES])
 {
-    for (int st = 0; st < STRATEGIES; st++) {
-        pointing_summary *sum = &out[st];
-        memset(sum, 0, sizeof *sum);
-        std::vector<float> errors;
-        double starts = 0, travel = 0, unworkable = 0;
-        for (int i = 0; i < count; i++) {
+    // Pass by pass, every strategy in turn: a pass's sky is worked out once.
+    std::vector<float> errors[STRATEGIES];
+    double starts[STRATEGIES] = {}, travel[STRATEGIES] = {}, unworkable[STRATEGIES] = {};
+    for (int i = 0; i < count; i++) {
+        for (int st = 0; st < STRATEGIES; st++) {
             pointing_run run;
             if (!pointing_fly(&passes[i], st, s, &run))
                 return 0;
-            errors.insert(errors.end(), run.errors.begin(), run.errors.end());
-            starts += run.starts;
-            unworkable += run.starts_unworkable;
-            travel += run.travelled;
+            errors[st].insert(errors[st].end(), run.errors.begin(), run.errors.end());
+            starts[st] += run.starts;
+            unworkable[st] += run.starts_unworkable;
+            travel[st] += run.travelled;
         }
+    }
+    for (int st = 0; st < STRATEGIES; st++) {
+        pointing_summary *sum = &out[st];
+        memset(sum, 0, sizeof *sum);
         sum->passes = count;
-        sum->starts_per_pass = count ? starts / count : 0;
-        sum->travel_per_pass = count ? travel / count : 0;
-        sum->unworkable_starts_per_pass = count ? unworkable / count : 0;
-        summarise(errors, beams, sum);
+        sum->starts_per_pass = count ? starts[st] / count : 0;
+        sum->travel_per_pass = count ? travel[st] / count : 0;
+        sum->unworkable_starts_per_pass = count ? unworkable[st] / count : 0;
+        summarise(errors[st], beams, sum);
     }
     return 1;
 }
 
-std::string pointing_table(const pointing_summary s[STRATEGIES], const pointing_beams *beams, int beam)
+std::string pointing_table(const pointing_summary s[STRATEGIES], const pointing_beams *beams, int first,
+                           int count)
 {
-    char line[256];
-    std::string t;
-    snprintf(line, sizeof line,
-             "| strategy | mean error | 95th percentile | max | within %.0f deg | motor starts per pass "
-             "| of them below the limit | degrees travelled per pass |\n",
-             beams->half_width[beam]);
-    t += line;
-    t += "|---|---|---|---|---|---|---|---|\n";
+    char cell[128];
+    std::string t = "| strategy | mean error | 95th percentile | max |";
+    for (int b = first; b < first + count; b++) {
+        snprintf(cell, sizeof cell, " within %.0f deg |", beams->half_width[b]);
+        t += cell;
+    }
+    t += " motor starts per pass | of them below the limit | degrees travelled per pass |\n|---|---|---|---|";
+    for (int b = 0; b < count; b++)
+        t += "---|";
+    t += "---|---|---|\n";
     for (int st = 0; st < STRATEGIES; st++) {
         const pointing_summary *r = &s[st];
-        snprintf(line, sizeof line, "| %s | %.2f deg | %.2f deg | %.1f deg | %.1f %% | %.1f | %.1f | %.0f |\n",
-                 pointing_strategy_name(st), r->mean, r->p95, r->max, 100.0 * r->in_beam[beam],
-                 r->starts_per_pass, r->unworkable_starts_per_pass, r->travel_per_pass);
-        t += line;
+        snprintf(cell, sizeof cell, "| %s | %.2f deg | %.2f deg | %.1f deg |", pointing_strategy_name(st),
+                 r->mean, r->p95, r->max);
+        t += cell;
+        for (int b = first; b < first + count; b++) {
+            snprintf(cell, sizeof cell, " %.1f %% |", 100.0 * r->in_beam[b]);
+            t += cell;
+        }
+        snprintf(cell, sizeof cell, " %.1f | %.1f | %.0f |\n", r->starts_per_pass,
+                 r->unworkable_starts_per_pass, r->travel_per_pass);
+        t += cell;
     }
     return t;
 }

@@ -29,6 +29,7 @@ struct pointing_beams {
 int pointing_fly_set(const pointing_pass *passes, int count, const pointing_setup *s,
                      const pointing_beams *beams, pointing_summary out[STRATEGIES]);
 
-// One Markdown table: a row for each strategy, with the share within beam
-// `beam` of `beams`.
-std::string pointing_table(const pointing_summary s[STRATEGIES], const pointing_beams *beams, int beam);
+// One Markdown table: a row for each strategy, with a column for the share
+// within each of `count` beams of `beams` from `first` on.
+std::string pointing_table(const pointing_summary s[STRATEGIES], const pointing_beams *beams, int first,
+                           int count);
