@@ -9,7 +9,8 @@
 char *startup_command_line(int argc, char **argv);
 
 // Start-up in order: the log, the command line, both configuration files, the
-// link and the web worker. Answers 1 when the link runs and the main window
+// link, the web worker, and the station page and rotator server when asked
+// for. Answers 1 when the link runs and the main window
 // is to be made; 0 when start-up has ended (a bad command line or a port that
 // cannot be opened), its log lines written and the log closed.
 int startup_begin(const char *line);
@@ -17,8 +18,8 @@ int startup_begin(const char *line);
 // The main window cannot be created: logs it; startup_end follows.
 void startup_window_failed(void);
 
-// Shutdown: stops the link (when it was started), logs the end, closes the
-// log. Answers `exit_code`.
+// Shutdown: stops the rotator server and the station page, stops the link
+// (when it was started), logs the end, closes the log. Answers `exit_code`.
 int startup_end(int exit_code);
 
 // Turns SIGTERM and SIGINT (end the program as File > Exit does) and SIGHUP

@@ -86,7 +86,8 @@ that the tracking program reports on a local socket, keeps a daily dBase
 journal of the station's values and reports chosen values to web servers.
 
 The package also holds rcu2sim, which stands in for the RCU2, and
-trackfeed, which sends simulated tracking records.")
+trackfeed, which sends the console tracking records of real satellites
+predicted from their element sets, or of simulated passes.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

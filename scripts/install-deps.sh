@@ -11,7 +11,7 @@ PACKAGES=(
   chromium chromium-driver python3-selenium
   libgtest-dev
   fonts-liberation
-  python3 python3-dbfread python3-sgp4 python3-skyfield
+  python3 python3-dbfread python3-sgp4 python3-skyfield python3-numpy
   libhamlib-utils python3-hamlib
   clang libclang-rt-14-dev
   xvfb imagemagick
