@@ -20,6 +20,7 @@
 #include "journal/journal.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 #include "tracking/pass.h"
 #include "web/report.h"
 
@@ -188,7 +189,8 @@ static int control_send_auto_target(uint32_t now)
     return 1;
 }
 
-// Items 5 to 7: polarisation, reset (not awaited) and set-up reload.
+// The operator's commands, the first one pending goes: polarisation, reset
+// (not awaited) and set-up reload.
 static int control_send_commands(uint32_t now)
 {
     if (control_command_may_go(&station.POLAR_REQUEST, now)) {
@@ -223,7 +225,7 @@ static int control_send_background(uint32_t now)
     if (!kom8b_idle())
         return 0;
     station.HIST_INDEX++;
-    if (station.HIST_INDEX >= HISTORY_POLL_ENTRIES)
+    if (station.HIST_INDEX >= RCU2_HISTORY_ENTRIES)
         station.HIST_INDEX = 0;
     request_history(station.HIST_INDEX);
     control_send(now, 1);
@@ -345,8 +347,8 @@ static void control_watch_link(uint32_t now)
     // The first restart of an outage is logged, and the first answer after it.
     if (ctl.link_restarts++ == 0)
         log_printf("MAIN: RCU2 neodpovida, restart komunikace.\n");
-    kom8b_stop();
-    kom8b_start();  // a failed restart is tried again 5 s later
+    link_stop();
+    link_start();  // a failed restart is tried again 5 s later
     station.K8PC_RES++;
     ui.post_refresh();
 }

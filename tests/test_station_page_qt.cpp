@@ -27,6 +27,7 @@
 #include "console/control_dialog.h"
 #include "console/control_dialog_qt.h"
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 #include "net/http_json.h"
 #include "net/http_status.h"
 #include "web/report.h"
@@ -46,7 +47,7 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         log_set_path((std::string(dir) + "/Zendro.log").c_str());
         log_init();
-        kom8b_set_device((std::string(dir) + "/no-such-tty").c_str());
+        link_set_device((std::string(dir) + "/no-such-tty").c_str());
         station_reset();
         kom8b_reset_all();
         ui_reset();
