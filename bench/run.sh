@@ -69,7 +69,7 @@ for name in "${benches[@]}"; do
     bench_record_to_wire) run "$name" "$build/$name" --records "$records" ;;
     bench_http) run "$name" "$build/$name" "$window" ;;
     bench_rotctl_qt) run "$name" "$build/$name" "$rotctl_seconds" ;;
-    bench_console_xvfb_qt) ;;  # the console under test of xvfb_bench below
+    bench_console_xvfb_qt | bench_timer_floor_qt) ;;  # run under Xvfb by xvfb_bench below
     *) run "$name" "$build/$name" ;;
   esac
 done
@@ -275,7 +275,7 @@ row("Console CPU with the station page open during a pass", pb,
 xb = "xvfb_bench"
 xvfb_targets = {"idle": 0.5, "pass": 1.0}
 xvfb_idle = find(xb, r"^xvfb idle\s+console ([\d.]+) %")
-for name in ("idle", "pass", "io", "pass-io", "mask360", "mask3600", "fast"):
+for name in ("idle", "pass", "io", "pass-io", "mask360", "mask3600", "fast", "floor"):
     xcpu = find(xb, r"^xvfb %s\s+console ([\d.]+) %% of one core over ([\d.]+) s; X server ([\d.]+) %%; "
                    r"peak memory ([\d.]+) MB; (.*)$" % re.escape(name))
     threads = find(xb, r"^xvfb %s\s+threads: (.*)$" % re.escape(name))
@@ -291,6 +291,8 @@ for name in ("idle", "pass", "io", "pass-io", "mask360", "mask3600", "fast"):
     elif name == "io":
         target = "adds < 0.5 % to idle, " + target
         ok = ok and xvfb_idle and xcpu[0] - xvfb_idle[0] < 0.5
+    elif name == "floor":
+        target, ok = "", None  # what any console with a 10 ms toolkit timer pays
     row("Console under Xvfb: " + name, xb, result, xcpu and "%s; %.0f s" % (xcpu[4], xcpu[1]), target, ok)
 
 known = {cc, cd, rw, sb, li, jn, sp, rc, ob, pt, hb, pb, xb, sk}

@@ -139,11 +139,15 @@ static void feed_bytes(const uint8_t *bytes, int count)
         kom8b_feed(bytes[i]);
 }
 
+
 static int is_send_state(uint8_t s) { return s >= KOM8B_SS_DELAY && s <= KOM8B_SS_FINISH; }
 
+// The output queue matters only to a frame going out (states above 20, which
+// only this thread enters): at rest its query is saved.
 int link_pass(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE])
 {
-    return link_step(fd, now, buffer, sport_waiting_in(fd), sport_waiting_out(fd));
+    int out = kom8b_get_state() > KOM8B_SS_DELAY && is_send_state(kom8b_get_state()) ? sport_waiting_out(fd) : 0;
+    return link_step(fd, now, buffer, sport_waiting_in(fd), out);
 }
 
 int link_step(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE], int in, int out)

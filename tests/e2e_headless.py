@@ -4,15 +4,18 @@ tracked pass, safe park, the log moved away and SIGHUP, then SIGTERM.
 
     /usr/bin/python3 tests/e2e_headless.py --build-dir build [-v]
 """
+import json
 import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_harness as h  # noqa: E402
@@ -37,6 +40,8 @@ START_LINES = [
     "MAIN: init komunikace na portu 2.",
     "MAIN: inicializace komunikace uspesna.",
 ]
+
+
 DISPLAY_LIBRARIES = ("libX11", "libxcb", "libwayland", "libQt6Gui", "libQt6Widgets", "libGLX", "libEGL")
 
 
@@ -67,13 +72,16 @@ class HeadlessRun(unittest.TestCase):
         link, cls.trace_path = st.path("rcu2"), st.path("trace.txt")
         cls.sim = st.start_sim("rcu2sim", link, cls.trace_path, "--speed", str(SPEED))
         socket_path = st.path("tracking.sock")
+        cls.page_port, cls.rotator_port = h.free_port(), h.free_port()
         cls.console = st.start_console("--headless", "/P" + st.path("journal"), "/S" + socket_path,
-                                       "/D" + link, "/T%d" % SAFE_S, "/H50")
+                                       "/D" + link, "/T%d" % SAFE_S, "/H50", "/W%d" % cls.page_port,
+                                       "/R%d" % cls.rotator_port)
         up = h.wait_for(lambda: os.path.exists(socket_path) and any(
             c == h.CMD_STATUS for _, c, _ in h.read_trace(cls.trace_path)), 30)
         if not up:
             raise AssertionError("the console did not come up: %r" % cls.console.stderr_bytes()[-2000:])
         cls.mapped = h.mapped_files(cls.console.proc.pid)
+        cls.servers = cls.ask_servers()
         cls.start_log = h.log_lines(st.path("Zendro.log"))
         feed = st.start("trackfeed", [
             st.tool("trackfeed"), "--socket", socket_path, "--duration", str(PASS_S), "--step", "1",
@@ -88,6 +96,23 @@ class HeadlessRun(unittest.TestCase):
         cls.old_log = h.log_lines(st.path("Zendro.log.1"))
         cls.new_log = h.log_lines(st.path("Zendro.log"))
         cls.trace = h.read_trace(cls.trace_path)
+
+    @classmethod
+    def ask_servers(cls):
+        """The station page's status and the network rotator's position, as a
+        client of each sees them."""
+        with urllib.request.urlopen("http://127.0.0.1:%d/api/status" % cls.page_port, timeout=10) as r:
+            page = (r.status, json.loads(r.read().decode("utf-8"))["mode"]["automatic"])
+        with socket.create_connection(("127.0.0.1", cls.rotator_port), timeout=10) as c:
+            f = c.makefile("rb")
+            for _ in range(50):  # "RPRT -6" until the RCU2's first status block is in
+                c.sendall(b"p\n")
+                rotator = [f.readline()]
+                if not rotator[0].startswith(b"RPRT"):
+                    rotator.append(f.readline())
+                    break
+                time.sleep(0.1)
+        return page, rotator
 
     @classmethod
     def rotate_log(cls):
@@ -112,6 +137,11 @@ class HeadlessRun(unittest.TestCase):
         loaded = [f for f in self.mapped if any(os.path.basename(f).startswith(d) for d in DISPLAY_LIBRARIES)]
         self.assertEqual([], loaded)
         self.assertFalse([f for f in self.mapped if f.endswith("zendro-window.so")], "no window module")
+
+    def test_the_station_page_and_the_rotator_server_run_headless(self):
+        page, rotator = self.servers
+        self.assertEqual((200, True), page)
+        self.assertTrue(all(re.fullmatch(rb"-?\d+\.\d+\n", line) for line in rotator), rotator)
 
     def test_start_up_lines_are_those_of_the_windowed_console(self):
         self.assertEqual(START_LINES, self.start_log[:len(START_LINES)])
