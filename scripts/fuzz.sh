@@ -13,8 +13,11 @@ for src in fuzz/fuzz_*.cpp; do
   corpus=$(mktemp -d)
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
   echo "fuzz: $name for ${seconds}s"
-  (cd "$(mktemp -d)" && "$OLDPWD/build-fuzz/$name" -max_total_time="$seconds" -max_len=4096 \
-      -print_final_stats=0 "$corpus" 2>&1 | tail -n 3)
-  rm -rf "$corpus"
+  # A finding's crash file lands in $run, which is then kept.
+  run=$(mktemp -d)
+  (cd "$run" && "$OLDPWD/build-fuzz/$name" -max_total_time="$seconds" -max_len=4096 \
+      -print_final_stats=0 "$corpus" 2>&1 | tail -n 3) ||
+    { echo "fuzz: $name found a fault; its files are in $run" >&2; exit 1; }
+  rm -rf "$corpus" "$run"
 done
 echo "fuzz: all targets ran without a finding"

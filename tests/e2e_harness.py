@@ -148,7 +148,8 @@ class Station:
                 self.env.pop(name, None)
         else:
             self.env["QT_QPA_PLATFORM"] = "offscreen"
-        self.env.setdefault("XDG_RUNTIME_DIR", self.dir)
+        # Nothing a child makes by default lands in the operator's runtime folder.
+        self.env["XDG_RUNTIME_DIR"] = self.dir
         # The console reads only the configuration files beside it, never the
         # operator's (~/.config/zendro) or the machine's (/etc/zendro).
         self.env["XDG_CONFIG_HOME"] = self.env["ZENDRO_SYSTEM_CONFIG_DIR"] = self.path("no-config")
