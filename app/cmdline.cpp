@@ -185,7 +185,7 @@ static int cmdline_text(const cmdline_option *option, const char **cursor)
 }
 
 // A switch takes no value: its letter or word alone turns it on.
-static int cmdline_flag(const cmdline_option *option, const char **cursor)
+static int cmdline_flag(const cmdline_option *option, const char **)
 {
     cmdline_store(option, 1);
     return 1;

@@ -52,6 +52,11 @@ static size_t utf8_encode(uint32_t cp, char *out)
     return 3;
 }
 
+size_t cp1250_char_to_utf8(unsigned char byte, char *out)
+{
+    return utf8_encode(cp1250_to_unicode(byte), out);
+}
+
 size_t cp1250_to_utf8(const char *text, char *out, size_t size)
 {
     size_t n = 0;

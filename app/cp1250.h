@@ -11,6 +11,10 @@ uint32_t cp1250_to_unicode(unsigned char byte);
 // The Windows-1250 byte of a code point, or 0 when the code page has none.
 unsigned char cp1250_from_unicode(uint32_t code_point);
 
+// One Windows-1250 byte as UTF-8 in `out` (room for 3 bytes: the code page
+// holds nothing beyond the Basic Multilingual Plane); answers its length.
+size_t cp1250_char_to_utf8(unsigned char byte, char *out);
+
 // Converts a NUL-terminated Windows-1250 text to UTF-8 in `out` (of `size`
 // bytes, size > 0), cutting at a whole character; answers the bytes written.
 size_t cp1250_to_utf8(const char *text, char *out, size_t size);

@@ -48,11 +48,20 @@ static struct {
 
 void log_init(void)
 {
+    log_entry *queued;
     {
         std::lock_guard<std::mutex> hold(lg.lock);
+        queued = lg.head;
         lg.head = nullptr;
         lg.tail = nullptr;
         lg.lost = 0;
+    }
+    // What was queued and not written is dropped (only tests queue before it).
+    while (queued) {
+        log_entry *next = queued->next;
+        free(queued->text);
+        free(queued);
+        queued = next;
     }
     std::lock_guard<std::mutex> hold(recent.lock);
     recent.newest = recent.count = 0;

@@ -1,4 +1,4 @@
-// The console's entry point: start-up, the message loop of the window or of
+// The console's entry point: start-up, the event loop of the window or of
 // the headless console, shutdown.
 #include <stdio.h>
 #include <stdlib.h>

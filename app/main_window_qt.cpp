@@ -1,6 +1,6 @@
-// The main window's Qt layer: the minimised top-level window with menu 109, the
-// posted command 104 that runs the control dialog, the tracking socket and the
-// signal pipe watched through the shared loop glue, and the message loop that
+// The main window's Qt layer: the minimised top-level window with its menu, the
+// queued command 104 that runs the control dialog, the tracking socket and the
+// signal pipe watched through the shared loop glue, and the event loop that
 // destroys the window when the destroy request is set. It is the entry point
 // of the window module that the console loads when it runs with a window.
 #include "app/main_window_qt.h"
@@ -33,8 +33,7 @@ static void main_window_init_resources(void)
 static int main_window_accelerator(QObject *receiver, QEvent *event);
 
 // Checks the destroy request before every event of the thread is delivered,
-// as the message loop checks it before each message is dispatched, and then
-// offers the event to the accelerator table.
+// and then offers the event to the keyboard shortcuts.
 class DestroyRequestFilter : public QObject {
 public:
     bool eventFilter(QObject *receiver, QEvent *event) override
@@ -108,7 +107,7 @@ static void main_window_add_menu(QMainWindow *w)
     QObject::connect(about, &QAction::triggered, [] { main_window_command(MAIN_COMMAND_ABOUT); });
 }
 
-// Accelerator table 109: Alt with the character '?' or '/'. They are characters,
+// The keyboard shortcuts: Alt with the character '?' or '/'. They are characters,
 // not keys: whatever Shift it takes to type them on the operator's keyboard
 // does not matter, so Shift is ignored rather than matched.
 static int main_window_accelerator(QObject *receiver, QEvent *event)

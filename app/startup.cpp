@@ -22,6 +22,7 @@
 #include "config/web_config.h"
 #include "console/control.h"
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 #include "net/rotctl_server.h"
 #include "net/http_server.h"
 #include "net/http_snapshot.h"
@@ -59,7 +60,8 @@ char *startup_command_line(int argc, char **argv)
     return line;
 }
 
-// Steps 4 to 7; 0 when the command line is refused.
+// The command line and the defaults of what it did not give; 0 when the
+// command line is refused.
 static int startup_settings(const char *line)
 {
     if (!cmdline_parse(line)) {
@@ -71,7 +73,7 @@ static int startup_settings(const char *line)
     return 1;
 }
 
-// Steps 8 and 9: a configuration file that cannot be read only disables its feature.
+// The two configuration files: one that cannot be read only disables its feature.
 static void startup_configuration(void)
 {
     if (web_config_load())
@@ -84,14 +86,14 @@ static void startup_configuration(void)
         log_printf("MAIN: nacteni LIMIT konfigurace neuspesne.\n");
 }
 
-// Steps 10 to 12; 0 when the port cannot be opened.
+// Opening the link to the RCU2; 0 when the port cannot be opened.
 static int startup_link(void)
 {
     log_printf("MAIN: init komunikace na portu %d.\n", settings.port);
-    kom8b_set_port(settings.port);
-    kom8b_set_device(settings.device);
+    link_set_port(settings.port);
+    link_set_device(settings.device);
     kom8b_set_address(0);
-    if (!kom8b_start()) {
+    if (!link_start()) {
         log_printf("MAIN: inicializace komunikace se nezdarila.\n");
         return 0;
     }
@@ -148,7 +150,7 @@ int startup_end(int exit_code)
     http_server_stop();
     if (startup.link_started) {
         log_printf("MAIN: ukonceni komunikace.\n");
-        kom8b_stop();
+        link_stop();
         startup.link_started = 0;
     }
     log_printf("MAIN: konec programu.\n");

@@ -1,6 +1,6 @@
 // The program's frame: start-up in order, and shutdown. Part of app/'s roof,
 // which may include every module; nothing below the roof includes it.
-// main() runs startup_begin, then builds the window and runs the message loop,
+// main() runs startup_begin, then builds the window and runs the event loop,
 // then startup_end; every failure of start-up ends the program with exit code 0.
 #pragma once
 
@@ -8,8 +8,9 @@
 // null when there is no memory for it.
 char *startup_command_line(int argc, char **argv);
 
-// Start-up steps 1 to 13: the log, the command line, both configuration files,
-// the link and the web worker. Answers 1 when the link runs and the main window
+// Start-up in order: the log, the command line, both configuration files, the
+// link, the web worker, and the station page and rotator server when asked
+// for. Answers 1 when the link runs and the main window
 // is to be made; 0 when start-up has ended (a bad command line or a port that
 // cannot be opened), its log lines written and the log closed.
 int startup_begin(const char *line);
@@ -17,8 +18,8 @@ int startup_begin(const char *line);
 // The main window cannot be created: logs it; startup_end follows.
 void startup_window_failed(void);
 
-// Steps 19 and 20: stops the link (when it was started), logs the end, closes
-// the log. Answers `exit_code`.
+// Shutdown: stops the rotator server and the station page, stops the link
+// (when it was started), logs the end, closes the log. Answers `exit_code`.
 int startup_end(int exit_code);
 
 // Turns SIGTERM and SIGINT (end the program as File > Exit does) and SIGHUP

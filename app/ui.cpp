@@ -15,15 +15,26 @@ ui_hooks ui = ui_defaults;
 
 static int ui_destroy_request;
 
+// Every member that `h` sets takes the one of `from`.
+static void ui_put(const ui_hooks *h, const ui_hooks *from)
+{
+    if (h->post_refresh) ui.post_refresh = from->post_refresh;
+    if (h->set_text) ui.set_text = from->set_text;
+    if (h->invalidate_list) ui.invalidate_list = from->invalidate_list;
+    if (h->io_exists) ui.io_exists = from->io_exists;
+    if (h->io_timer) ui.io_timer = from->io_timer;
+    if (h->io_request) ui.io_request = from->io_request;
+    if (h->io_response) ui.io_response = from->io_response;
+}
+
 void ui_install(const ui_hooks *h)
 {
-    if (h->post_refresh) ui.post_refresh = h->post_refresh;
-    if (h->set_text) ui.set_text = h->set_text;
-    if (h->invalidate_list) ui.invalidate_list = h->invalidate_list;
-    if (h->io_exists) ui.io_exists = h->io_exists;
-    if (h->io_timer) ui.io_timer = h->io_timer;
-    if (h->io_request) ui.io_request = h->io_request;
-    if (h->io_response) ui.io_response = h->io_response;
+    ui_put(h, h);
+}
+
+void ui_uninstall(const ui_hooks *h)
+{
+    ui_put(h, &ui_defaults);
 }
 
 void ui_reset(void)

@@ -5,13 +5,6 @@
 
 #include <stdint.h>
 
-// Private window messages, numbered as the resource script numbers them.
-enum {
-    WM_STATE_REFRESH = 5120,  // to the control dialog: redraw the value labels and the sky plot
-    WM_IO_RESPONSE = 6024,    // to the I/O dialog: a response of its own is in kom8b_frame
-    WM_IO_REQUEST = 6025,     // to the I/O dialog: write a request of your own if you have one
-};
-
 // The controls of the control dialog that the core addresses through the hooks
 // below (set_text, invalidate_list); the dialog's table uses the same numbers.
 enum ui_control {
@@ -22,7 +15,8 @@ enum ui_control {
 };
 
 struct ui_hooks {
-    // Posts WM_STATE_REFRESH to the control dialog (handled later on the UI thread).
+    // Asks the control dialog to redraw its value labels and the sky plot, later
+    // on the user-interface thread (after the tick that asked).
     void (*post_refresh)(void);
     // Sets the text of a control of the control dialog (a label or an edit box);
     // the text is Windows-1250.
@@ -31,11 +25,12 @@ struct ui_hooks {
     void (*invalidate_list)(void);
     // 1 while the I/O dialog exists.
     int (*io_exists)(void);
-    // Forwards the tick to the I/O dialog (WM_TIMER with wParam 0, lParam now).
+    // Hands the control cycle's tick and its tick count to the I/O dialog.
     void (*io_timer)(uint32_t now);
-    // WM_IO_REQUEST: answers nonzero when the I/O dialog wrote a request into kom8b_frame.
+    // Asks the I/O dialog for a request of its own; answers nonzero when it wrote
+    // one into kom8b_frame.
     int (*io_request)(uint32_t now);
-    // WM_IO_RESPONSE: the I/O dialog decodes the response waiting in kom8b_frame.
+    // An answer of the I/O dialog's own waits in kom8b_frame: the dialog decodes it.
     void (*io_response)(void);
 };
 
@@ -44,6 +39,9 @@ extern ui_hooks ui;
 
 // Installs the non-null members of `hooks`; the others stay as they are.
 void ui_install(const ui_hooks *hooks);
+// Puts the no-op back for every non-null member of `hooks` (a window that
+// closes passes what it installed); the others stay as they are.
+void ui_uninstall(const ui_hooks *hooks);
 // Back to all no-ops.
 void ui_reset(void);
 

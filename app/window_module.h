@@ -4,7 +4,7 @@
 #pragma once
 
 // The module's entry point: the rest of start-up on the toolkit and the
-// message loop (main_window_run); answers the loop's exit code.
+// event loop (main_window_run); answers the loop's exit code.
 #define WINDOW_MODULE_ENTRY "zendro_window_run"
 #define WINDOW_MODULE_FILE "zendro-window.so"
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 
 static double seconds_of(clockid_t clock)
 {
@@ -29,9 +30,9 @@ int main(int argc, char **argv)
         return 1;
     }
     close(slave);
-    kom8b_set_device(name);
+    link_set_device(name);
     kom8b_set_address(0);
-    if (!kom8b_start()) {
+    if (!link_start()) {
         fprintf(stderr, "bench_link_idle: cannot start the link on %s\n", name);
         return 1;
     }
@@ -40,7 +41,7 @@ int main(int argc, char **argv)
     sleep((unsigned)seconds);
     double cpu1 = seconds_of(CLOCK_PROCESS_CPUTIME_ID) - seconds_of(CLOCK_THREAD_CPUTIME_ID);
     double wall1 = seconds_of(CLOCK_MONOTONIC);
-    kom8b_stop();
+    link_stop();
     close(master);
     double cpu = cpu1 - cpu0, wall = wall1 - wall0;
     printf("link thread idle on a pty: %.3f s CPU in %.3f s wall = %.3f %% of one core\n", cpu, wall,

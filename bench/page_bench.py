@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The station page under browsers: the real console (offscreen, /W on a port
-the system picks) against rcu2sim with trackfeed flying passes one after
+"""The station page under browsers: the real console (headless, as at an
+unattended station, /W on a port the system picks) against rcu2sim with trackfeed flying passes one after
 another, and event-stream clients that read /events as a browser's
 EventSource does.
 
@@ -81,13 +81,14 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--seconds", type=float, default=20)
     args = parser.parse_args()
-    st = h.Station(args.build, "zendro-page-bench-")
+    st = h.Station(args.build, "zendro-page-bench-", headless=True)
     clients = []
     try:
         link, trace = st.path("rcu2"), st.path("trace.txt")
         st.start_sim("rcu2sim", link, trace, "--speed", "10")
         sock = st.path("tracking.sock")
-        console = st.start_console("/S" + sock, "/D" + link, "/P" + st.path("journal"), "/W127.0.0.1:0")
+        console = st.start_console("/S" + sock, "/D" + link, "/P" + st.path("journal"), "/W127.0.0.1:0",
+                                   "--headless")
 
         def port():
             try:

@@ -10,6 +10,7 @@
 #include "app/log.h"
 #include "app/station.h"
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 #include "tests/rcu2sim_child.h"
 
 // The frame of a benchmark: argv[1] the seconds to run (60 unless told), the
@@ -35,14 +36,14 @@ static inline int rcu2sim_bench(const char *name, int argc, char **argv, void (*
     int ok = rcu2sim_start(&sim, sim_args);
     if (ok) {
         kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
-        kom8b_set_device(sim.line.c_str());
-        ok = kom8b_start();
+        link_set_device(sim.line.c_str());
+        ok = link_start();
     }
     if (ok)
         run(seconds);
     else
         fprintf(stderr, "%s: rcu2sim did not start on a line (%s)\n", name, sim.line.c_str());
-    kom8b_stop();
+    link_stop();
     rcu2sim_stop(&sim);
     std::string cmd = std::string("rm -rf ") + dir;
     (void)system(cmd.c_str());

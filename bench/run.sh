@@ -20,9 +20,9 @@ case "${1:-}" in
 esac
 
 if [ "$quick" -eq 1 ]; then
-  cycle_seconds=10 dialog_seconds=10 records=60 window=5 settle=2 rotctl_seconds=3 xvfb_seconds=10
+  cycle_seconds=10 dialog_seconds=10 records=60 window=5 settle=2 rotctl_seconds=3 xvfb_seconds=10 soak_minutes=2 idle_seconds=20
 else
-  cycle_seconds=60 dialog_seconds=30 records=220 window=20 settle=3 rotctl_seconds=10 xvfb_seconds=60
+  cycle_seconds=60 dialog_seconds=30 records=220 window=20 settle=3 rotctl_seconds=10 xvfb_seconds=60 soak_minutes=${SOAK_MINUTES:-10} idle_seconds=60
 fi
 
 benches=()
@@ -57,7 +57,7 @@ run() {
   shift
   echo "bench: $name" >&2
   local rc=0
-  timeout 240 "$@" >"$out/$name.txt" 2>"$out/$name.err" || rc=$?
+  timeout "${limit:-240}" "$@" >"$out/$name.txt" 2>"$out/$name.err" || rc=$?
   echo "$rc" >"$out/$name.rc"
 }
 
@@ -69,7 +69,7 @@ for name in "${benches[@]}"; do
     bench_record_to_wire) run "$name" "$build/$name" --records "$records" ;;
     bench_http) run "$name" "$build/$name" "$window" ;;
     bench_rotctl_qt) run "$name" "$build/$name" "$rotctl_seconds" ;;
-    bench_console_xvfb_qt) ;;  # the console under test of xvfb_bench below
+    bench_console_xvfb_qt | bench_timer_floor_qt) ;;  # run under Xvfb by xvfb_bench below
     *) run "$name" "$build/$name" ;;
   esac
 done
@@ -82,6 +82,9 @@ rc=0
 timeout "$timeout_xvfb" python3 bench/xvfb_bench.py --build "$build" --seconds "$xvfb_seconds" \
   >"$out/xvfb_bench.txt" 2>"$out/xvfb_bench.err" || rc=$?
 echo "$rc" >"$out/xvfb_bench.rc"
+# The soak runs for its minutes (SOAK_MINUTES, 10 by default), then the idle console.
+limit=$((soak_minutes * 60 + idle_seconds + 120)) run soak python3 bench/soak.py --build "$build" \
+  --minutes "$soak_minutes" --idle-seconds "$idle_seconds"
 
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
@@ -221,6 +224,26 @@ feed = find(ob, r"^trackfeed during a pass ([\d.]+) % of one core \(([\d.]+) s C
 row("trackfeed CPU during a pass", ob, feed and "%.3f %% of a core" % feed[0],
     feed and "%.0f s, a record every 500 ms with both tracks" % feed[2])
 
+sk = "soak"
+soak = find(sk, r"^soak (\d+) min: rss ([\d.]+) MB at minute 2, ([\d.]+) MB at the end \(growth ([-+\d.]+) MB\); "
+            r"descriptors (\d+) -> (\d+); threads (\d+) -> (\d+); cpu ([\d.]+) % of one core")
+flat = find(sk, r"^soak flat from minute 2: (\w+)")
+tx = find(sk, r"^soak transactions: (\d+) sent, (\d+) answered, (\d+) timed out, (\d+) link restarts; ([\d.]+) /s")
+rot = find(sk, r"^soak rotator clients: (.*)$")
+row("Soak, headless at full load: memory, descriptors, threads", sk,
+    soak and "%.1f -> %.1f MB, %d -> %d descriptors, %d -> %d threads from minute 2 to %d"
+    % (soak[1], soak[2], soak[4], soak[5], soak[6], soak[7], soak[0]),
+    "25 tx/s, a record every 110 ms, a report a second to a slow server, rotator clients: %s" % (rot[0] if rot else "?"),
+    "flat from minute 2", flat and flat[0] == "yes")
+row("Soak: transactions and CPU", sk,
+    tx and soak and "%.2f /s, %d sent, %d unanswered (%d timed out), %d link restarts; cpu %.2f %% of a core"
+    % (tx[4], tx[0], tx[0] - tx[1], tx[2], tx[3], soak[8]),
+    "the journal's counters", "none lost beyond the protocol's timeouts", tx and tx[0] - tx[1] <= tx[2] + 1)
+hidle = find(sk, r"^headless idle cpu: ([\d.]+) % of one core over (\d+) s")
+row("Headless console CPU, idle", sk, hidle and "%.2f %% of a core" % hidle[0],
+    hidle and "%d s, no records, no reports, 25 requests/s on the line" % hidle[1], "< 0.3 % of a core",
+    hidle and hidle[0] < 0.3)
+
 pt = "bench_pointing"
 hb = "bench_http"
 tick_at = r"^tick, KIND\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms"
@@ -252,7 +275,7 @@ row("Console CPU with the station page open during a pass", pb,
 xb = "xvfb_bench"
 xvfb_targets = {"idle": 0.5, "pass": 1.0}
 xvfb_idle = find(xb, r"^xvfb idle\s+console ([\d.]+) %")
-for name in ("idle", "pass", "io", "pass-io", "mask360", "mask3600", "fast"):
+for name in ("idle", "pass", "io", "pass-io", "mask360", "mask3600", "fast", "floor"):
     xcpu = find(xb, r"^xvfb %s\s+console ([\d.]+) %% of one core over ([\d.]+) s; X server ([\d.]+) %%; "
                    r"peak memory ([\d.]+) MB; (.*)$" % re.escape(name))
     threads = find(xb, r"^xvfb %s\s+threads: (.*)$" % re.escape(name))
@@ -268,9 +291,11 @@ for name in ("idle", "pass", "io", "pass-io", "mask360", "mask3600", "fast"):
     elif name == "io":
         target = "adds < 0.5 % to idle, " + target
         ok = ok and xvfb_idle and xcpu[0] - xvfb_idle[0] < 0.5
+    elif name == "floor":
+        target, ok = "", None  # what any console with a 10 ms toolkit timer pays
     row("Console under Xvfb: " + name, xb, result, xcpu and "%s; %.0f s" % (xcpu[4], xcpu[1]), target, ok)
 
-known = {cc, cd, rw, sb, li, jn, sp, rc, ob, pt, hb, pb, xb}
+known = {cc, cd, rw, sb, li, jn, sp, rc, ob, pt, hb, pb, xb, sk}
 for f in sorted(os.listdir(out)):
     name = f[:-3]
     if f.endswith(".rc") and name not in known:

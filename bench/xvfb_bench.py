@@ -6,7 +6,8 @@ and loop with a probe on the control cycle) with its windows open.
 
 Each scenario is one fresh run of the simulator and the console: idle (no
 tracking records), a trackfeed pass, the I/O dialog open, and the scale cases
-(a 360- and a 3600-point elevation mask, records at the fastest accepted rate).
+(a 360- and a 3600-point elevation mask, records at the fastest accepted rate),
+and last the floor: an empty dialog with a 10 ms timer and nothing else.
 Over each window it measures the console's CPU as a share of one core, for the
 process and for each of its threads by name (/proc/<pid>/task/<tid>/stat and
 comm), the X server's CPU, the tick period (median, p99, max) that the probe
@@ -30,6 +31,7 @@ sys.path.insert(0, HERE)
 from station_bench import CLOCK_TICKS, peak_memory_mb, stop  # noqa: E402
 
 PROBE = "bench_console_xvfb_qt"
+FLOOR = "bench_timer_floor_qt"
 # name, what it is, seconds factor (of --seconds), trackfeed options or None,
 # mask points or 0, I/O dialog open
 SCENARIOS = [
@@ -40,6 +42,7 @@ SCENARIOS = [
     ("mask360", "during a pass, 360-point elevation mask", 0.5, ["--rate", "500"], 360, False),
     ("mask3600", "during a pass, 3600-point elevation mask", 0.5, ["--rate", "500"], 3600, False),
     ("fast", "during a pass, a record every 101 ms", 0.5, ["--rate", "101"], 0, False),
+    ("floor", "an empty dialog with a 10 ms timer that does nothing (%s)" % FLOOR, 0.5, None, 0, False),
 ]
 
 
@@ -135,32 +138,57 @@ def run_scenario(args, work, display, xvfb_pid, scenario):
             console = subprocess.Popen([os.path.join(folder, PROBE), "/D" + line, "/S" + socket_path,
                                         "/P" + folder], cwd=folder, env=env, stdout=out,
                                        stderr=subprocess.STDOUT)
-        time.sleep(args.settle)
-        if console.poll() is not None:
-            raise RuntimeError("the console ended at start-up (see %s/console.out)" % folder)
-        t0, a, x0 = time.monotonic(), thread_ticks(console.pid), process_ticks(xvfb_pid)
-        c0 = process_ticks(console.pid)
-        time.sleep(seconds)
-        t1, b, x1 = time.monotonic(), thread_ticks(console.pid), process_ticks(xvfb_pid)
-        c1 = process_ticks(console.pid)
-        memory = peak_memory_mb(console.pid)
-        if console.poll() is not None or c1 is None:
-            raise RuntimeError("the console ended during the run (see %s/console.out)" % folder)
+        w = measure_window(console, xvfb_pid, args.settle, seconds, folder)
         stop(console)
         console = None
     finally:
         stop(feed)
         stop(console)
         stop(sim)
-    wall = t1 - t0
+    report(name, what, w, folder)
+
+
+def measure_window(proc, xvfb_pid, settle, seconds, folder):
+    """CPU of `proc` by thread and of the X server over `seconds` after `settle`."""
+    time.sleep(settle)
+    if proc.poll() is not None:
+        raise RuntimeError("the console ended at start-up (see %s/console.out)" % folder)
+    t0, a, x0, c0 = time.monotonic(), thread_ticks(proc.pid), process_ticks(xvfb_pid), process_ticks(proc.pid)
+    time.sleep(seconds)
+    t1, b, x1, c1 = time.monotonic(), thread_ticks(proc.pid), process_ticks(xvfb_pid), process_ticks(proc.pid)
+    memory = peak_memory_mb(proc.pid)
+    if proc.poll() is not None or c1 is None:
+        raise RuntimeError("the console ended during the run (see %s/console.out)" % folder)
+    return {"wall": t1 - t0, "threads": (a, b), "process": c1 - c0, "x": x1 - x0, "memory": memory}
+
+
+def run_floor(args, work, display, xvfb_pid, scenario):
+    name, what, factor = scenario[:3]
+    folder = os.path.join(work, name)
+    os.mkdir(folder, 0o700)
+    env = dict(os.environ, DISPLAY=":%d" % display, XDG_RUNTIME_DIR=folder)
+    env.pop("QT_QPA_PLATFORM", None)
+    with open(os.path.join(folder, "console.out"), "w") as out:
+        proc = subprocess.Popen([os.path.join(args.build, FLOOR)], cwd=folder, env=env, stdout=out,
+                                stderr=subprocess.STDOUT)
+    try:
+        w = measure_window(proc, xvfb_pid, args.settle, args.seconds * factor, folder)
+    finally:
+        stop(proc)
+    report(name, what, w, folder)
+
+
+def report(name, what, w, folder):
+    wall, (a, b) = w["wall"], w["threads"]
     with open(os.path.join(folder, "console.out"), errors="replace") as f:
         tick = [l.strip() for l in f if l.startswith("tick period")]
     threads = sorted(((percent(b[n] - a.get(n, 0), wall), n) for n in b), reverse=True)
     shown = ", ".join("%s %.2f %%" % (n, p) for p, n in threads if p >= 0.005) or "none measurable"
     print("xvfb %-9s console %.2f %% of one core over %.0f s; X server %.2f %%; peak memory %.1f MB; %s"
-          % (name, percent(c1 - c0, wall), wall, percent(x1 - x0, wall), memory or 0, what))
+          % (name, percent(w["process"], wall), wall, percent(w["x"], wall), w["memory"] or 0, what))
     print("xvfb %-9s threads: %s" % (name, shown))
-    print("xvfb %-9s %s" % (name, tick[0] if tick else "tick period not printed"))
+    if tick:
+        print("xvfb %-9s %s" % (name, tick[0]))
     sys.stdout.flush()
 
 
@@ -179,7 +207,7 @@ def main():
     args.build = os.path.abspath(args.build)
     if not 2 <= args.seconds <= 600 or not 1 <= args.settle <= 60:
         parser.error("--seconds 2 to 600, --settle 1 to 60")
-    for name in (PROBE, "rcu2sim", "trackfeed"):
+    for name in (PROBE, FLOOR, "rcu2sim", "trackfeed"):
         if not os.access(os.path.join(args.build, name), os.X_OK):
             parser.error("%s not found in %s" % (name, args.build))
     if not shutil.which("Xvfb"):
@@ -196,7 +224,7 @@ def main():
         xvfb, display = start_xvfb(work)
         print("xvfb display :%d, load average %s" % (display, open("/proc/loadavg").read().split(" ", 3)[:3]))
         for scenario in chosen:
-            run_scenario(args, work, display, xvfb.pid, scenario)
+            (run_floor if scenario[0] == "floor" else run_scenario)(args, work, display, xvfb.pid, scenario)
     except (RuntimeError, OSError) as e:
         print("xvfb_bench: %s (scratch folder kept: %s)" % (e, work), file=sys.stderr)
         return 1

@@ -20,6 +20,7 @@
 #include "journal/journal.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 #include "tracking/pass.h"
 #include "web/report.h"
 
@@ -53,6 +54,8 @@ static struct {
     int journal_known;  // 0 until a local time has been read
     struct tm journal_time;
     void (*write_minute)(const struct tm *local);
+    uint32_t link_restarts;  // by the watchdog since the last response; logged at its ends
+    uint8_t safe_logged;     // the safe mode's start has been logged
 } ctl;
 
 // Installed once at start-up, outside the state a reset clears.
@@ -122,6 +125,8 @@ void control_init(uint32_t now)
     ctl.status_try_tick = now - 5000u;
     ctl.response_tick = now;
     ctl.status_tick = now;
+    ctl.link_restarts = 0;
+    ctl.safe_logged = 0;
     ctl.last_second = NO_SECOND;
     ctl.journal_known = clock_local(&ctl.journal_time);
     // The I/O dialog's requests reuse the address in the frame buffer; it must
@@ -184,7 +189,8 @@ static int control_send_auto_target(uint32_t now)
     return 1;
 }
 
-// Items 5 to 7: polarisation, reset (not awaited) and set-up reload.
+// The operator's commands, the first one pending goes: polarisation, reset
+// (not awaited) and set-up reload.
 static int control_send_commands(uint32_t now)
 {
     if (control_command_may_go(&station.POLAR_REQUEST, now)) {
@@ -219,7 +225,7 @@ static int control_send_background(uint32_t now)
     if (!kom8b_idle())
         return 0;
     station.HIST_INDEX++;
-    if (station.HIST_INDEX >= HISTORY_POLL_ENTRIES)
+    if (station.HIST_INDEX >= RCU2_HISTORY_ENTRIES)
         station.HIST_INDEX = 0;
     request_history(station.HIST_INDEX);
     control_send(now, 1);
@@ -260,6 +266,9 @@ static void control_collect(uint32_t now)
 {
     station.K8PC_RX++;
     ctl.response_tick = now;
+    if (ctl.link_restarts)
+        log_printf("MAIN: RCU2 opet odpovida (%u restartu komunikace).\n", (unsigned)ctl.link_restarts);
+    ctl.link_restarts = 0;
     switch ((decoded_response)decode_response()) {
     case DECODED_STATUS:
         ctl.status_tick = now;
@@ -322,6 +331,12 @@ static void control_watch_tracking(uint32_t now)
         station.SAFE_ACTIVE = 0;
     else if (silent > (uint32_t)settings.safe_timeout * 1000u)
         station.SAFE_ACTIVE = 1;
+    // An unattended station's log tells when it parked for want of records.
+    if (station.SAFE_ACTIVE && !ctl.safe_logged)
+        log_printf("TRACK: %u s bez zaznamu, antena do SAFE.\n", (unsigned)settings.safe_timeout);
+    else if (!station.SAFE_ACTIVE && ctl.safe_logged)
+        log_printf("TRACK: konec SAFE.\n");
+    ctl.safe_logged = station.SAFE_ACTIVE;
 }
 
 static void control_watch_link(uint32_t now)
@@ -329,8 +344,11 @@ static void control_watch_link(uint32_t now)
     if (now - ctl.response_tick <= LINK_WATCHDOG_MS)
         return;
     ctl.response_tick = now;
-    kom8b_stop();
-    kom8b_start();  // a failed restart is tried again 5 s later
+    // The first restart of an outage is logged, and the first answer after it.
+    if (ctl.link_restarts++ == 0)
+        log_printf("MAIN: RCU2 neodpovida, restart komunikace.\n");
+    link_stop();
+    link_start();  // a failed restart is tried again 5 s later
     station.K8PC_RES++;
     ui.post_refresh();
 }

@@ -22,55 +22,62 @@ static const char NOT_MEASURED[] = "neměří se";
 
 enum { NO = CONTROL_NO_ID };
 
-// Resource 110: the controls as the resource script holds them. The captions
+enum label_format {
+    LF_ANGLE,         // tenths of a degree as "123.4 °"
+    LF_WANTED_ANGLE,  // the same, or "N/A" for no wanted position
+    LF_NUMBER,        // "%d"
+    LF_TX_RX,         // "TX" when nonzero, else "RX"
+    LF_PTT,           // "%s / %s" of the PTT output and input
+    LF_PSV,           // VSWR in hundredths, only with a valid status
+    LF_PSV_ADC,       // raw VSWR reading, only with a valid status
+    LF_VALID_NUMBER,  // "%d", only with a valid status
+    LF_POLAR,         // "RHCP" when nonzero, else "LHCP"
+};
+
+struct value_label {
+    int id;
+    uint8_t format;  // enum label_format
+    station_field field;
+};
+
+// The value labels, each with the caption that stands before it on its line:
+// caption, its x and width, the line's y, the label's id, x and width, and
+// what it shows (its format and the station value behind it).
+#define CONTROL_VALUE_LABELS(V) \
+    V("Azimut", 398, 52, 13, 2000, 452, 35, LF_ANGLE, STATION_FIELD(AZIM)) \
+    V("Elevace", 398, 52, 25, 2002, 452, 34, LF_ANGLE, STATION_FIELD(ELEV)) \
+    V("Žádaný azimut", 503, 61, 13, 2004, 566, 32, LF_WANTED_ANGLE, STATION_FIELD(ZAD_AZIM)) \
+    V("Žádaná elevace", 503, 61, 25, 2005, 566, 33, LF_WANTED_ANGLE, STATION_FIELD(ZAD_ELEV)) \
+    V("ADC Azimut", 398, 52, 45, 2001, 452, 23, LF_NUMBER, STATION_FIELD(ADC_AZIM)) \
+    V("ADC Elevace", 398, 52, 58, 2003, 452, 23, LF_NUMBER, STATION_FIELD(ADC_ELEV)) \
+    V("AZ-Stav", 503, 32, 45, 2010, 537, 20, LF_NUMBER, STATION_FIELD(STAV_AZIM)) \
+    V("EL-Stav", 503, 32, 58, 2012, 537, 22, LF_NUMBER, STATION_FIELD(STAV_ELEV)) \
+    V("AZ-Timer", 590, 36, 45, 2011, 628, 22, LF_NUMBER, STATION_FIELD(TIMER_AZ)) \
+    V("EL-Timer", 590, 36, 58, 2013, 628, 22, LF_NUMBER, STATION_FIELD(TIMER_EL)) \
+    V("Stav", 398, 68, 77, 2020, 469, 41, LF_NUMBER, STATION_FIELD(RTX_STAV)) \
+    V("RTX-Timer", 529, 68, 76, 2021, 599, 30, LF_NUMBER, STATION_FIELD(RTX_TIMER)) \
+    V("Horní přepínač ", 398, 68, 90, 2022, 469, 32, LF_TX_RX, STATION_FIELD(RTX_HI)) \
+    V("Dolní přepínač ", 398, 68, 103, 2024, 469, 29, LF_TX_RX, STATION_FIELD(RTX_LO)) \
+    V("VF zesilovač - PA", 398, 68, 116, 2025, 469, 27, LF_TX_RX, STATION_FIELD(RTX_PA)) \
+    V("PTT out/in", 398, 68, 129, 2026, 469, 32, LF_PTT, STATION_COMBINED(FIELD_NONE)) \
+    V("Měřené PSV", 529, 68, 90, 2043, 599, 68, LF_PSV, STATION_FIELD(CURR_PSV)) \
+    V("ADC měření PSV", 529, 68, 103, 2042, 599, 61, LF_PSV_ADC, STATION_FIELD(PSV_FYZ)) \
+    V("Odeslaných paketů", 529, 68, 116, 2053, 599, 72, LF_VALID_NUMBER, STATION_FIELD(TOTAL_TX)) \
+    V("Timeoutů PTT", 529, 68, 129, 2080, 599, 71, LF_VALID_NUMBER, STATION_FIELD(TX_ERROR)) \
+    V("Aktuální nastavení polarizace", 462, 108, 149, 2030, 572, 51, LF_POLAR, STATION_FIELD(POLAR))
+
+#define CONTROL_VALUE_ITEMS(caption, caption_x, caption_w, y, id, x, w, format, field) \
+    {NO, CK_LABEL, caption, caption_x, y, caption_w, 8, 0}, {id, CK_LABEL, "", x, y, w, 8, 0},
+#define CONTROL_VALUE_LABEL(caption, caption_x, caption_w, y, id, x, w, format, field) {id, format, field},
+
+// The controls in the order the dialog creates them. The captions
 // stand in the column of their block, on the line of their label.
 const control_item control_dialog_items[] = {
     {NO, CK_GROUP, "", 388, 4, 288, 34, 0},
     {NO, CK_GROUP, "", 388, 37, 288, 33, 0},
     {NO, CK_GROUP, "", 387, 69, 289, 72, 0},
     {NO, CK_GROUP, "", 387, 140, 289, 59, 0},
-    {NO, CK_LABEL, "Azimut", 398, 13, 52, 8, 0},
-    {2000, CK_LABEL, "", 452, 13, 35, 8, 0},
-    {NO, CK_LABEL, "Elevace", 398, 25, 52, 8, 0},
-    {2002, CK_LABEL, "", 452, 25, 34, 8, 0},
-    {NO, CK_LABEL, "Žádaný azimut", 503, 13, 61, 8, 0},
-    {2004, CK_LABEL, "", 566, 13, 32, 8, 0},
-    {NO, CK_LABEL, "Žádaná elevace", 503, 25, 61, 8, 0},
-    {2005, CK_LABEL, "", 566, 25, 33, 8, 0},
-    {NO, CK_LABEL, "ADC Azimut", 398, 45, 52, 8, 0},
-    {2001, CK_LABEL, "", 452, 45, 23, 8, 0},
-    {NO, CK_LABEL, "ADC Elevace", 398, 58, 52, 8, 0},
-    {2003, CK_LABEL, "", 452, 58, 23, 8, 0},
-    {NO, CK_LABEL, "AZ-Stav", 503, 45, 32, 8, 0},
-    {2010, CK_LABEL, "", 537, 45, 20, 8, 0},
-    {NO, CK_LABEL, "EL-Stav", 503, 58, 32, 8, 0},
-    {2012, CK_LABEL, "", 537, 58, 22, 8, 0},
-    {NO, CK_LABEL, "AZ-Timer", 590, 45, 36, 8, 0},
-    {2011, CK_LABEL, "", 628, 45, 22, 8, 0},
-    {NO, CK_LABEL, "EL-Timer", 590, 58, 36, 8, 0},
-    {2013, CK_LABEL, "", 628, 58, 22, 8, 0},
-    {NO, CK_LABEL, "Stav", 398, 77, 68, 8, 0},
-    {2020, CK_LABEL, "", 469, 77, 41, 8, 0},
-    {NO, CK_LABEL, "RTX-Timer", 529, 76, 68, 8, 0},
-    {2021, CK_LABEL, "", 599, 76, 30, 8, 0},
-    {NO, CK_LABEL, "Horní přepínač ", 398, 90, 68, 8, 0},
-    {2022, CK_LABEL, "", 469, 90, 32, 8, 0},
-    {NO, CK_LABEL, "Dolní přepínač ", 398, 103, 68, 8, 0},
-    {2024, CK_LABEL, "", 469, 103, 29, 8, 0},
-    {NO, CK_LABEL, "VF zesilovač - PA", 398, 116, 68, 8, 0},
-    {2025, CK_LABEL, "", 469, 116, 27, 8, 0},
-    {NO, CK_LABEL, "PTT out/in", 398, 129, 68, 8, 0},
-    {2026, CK_LABEL, "", 469, 129, 32, 8, 0},
-    {NO, CK_LABEL, "Měřené PSV", 529, 90, 68, 8, 0},
-    {2043, CK_LABEL, "", 599, 90, 68, 8, 0},
-    {NO, CK_LABEL, "ADC měření PSV", 529, 103, 68, 8, 0},
-    {2042, CK_LABEL, "", 599, 103, 61, 8, 0},
-    {NO, CK_LABEL, "Odeslaných paketů", 529, 116, 68, 8, 0},
-    {2053, CK_LABEL, "", 599, 116, 72, 8, 0},
-    {NO, CK_LABEL, "Timeoutů PTT", 529, 129, 68, 8, 0},
-    {2080, CK_LABEL, "", 599, 129, 71, 8, 0},
-    {NO, CK_LABEL, "Aktuální nastavení polarizace", 462, 149, 108, 8, 0},
-    {2030, CK_LABEL, "", 572, 149, 51, 8, 0},
+    CONTROL_VALUE_LABELS(CONTROL_VALUE_ITEMS)
     {CD_RHCP, CK_BUTTON, "Přepnout na RHCP", 420, 162, 104, 14, 0},
     {CD_LHCP, CK_BUTTON, "Přepnout na LHCP", 548, 162, 103, 14, 0},
     {CD_RESET, CK_BUTTON, "RESET modulu", 420, 180, 104, 15, 0},
@@ -232,47 +239,12 @@ int control_dialog_face(int id)
     return 0;
 }
 
-enum label_format {
-    LF_ANGLE,         // tenths of a degree as "123.4 °"
-    LF_WANTED_ANGLE,  // the same, or "N/A" for no wanted position
-    LF_NUMBER,        // "%d"
-    LF_TX_RX,         // "TX" when nonzero, else "RX"
-    LF_PTT,           // "%s / %s" of the PTT output and input
-    LF_PSV,           // VSWR in hundredths, only with a valid status
-    LF_PSV_ADC,       // raw VSWR reading, only with a valid status
-    LF_VALID_NUMBER,  // "%d", only with a valid status
-    LF_POLAR,         // "RHCP" when nonzero, else "LHCP"
-};
 
-struct value_label {
-    int id;
-    uint8_t format;  // enum label_format
-    station_field field;
-};
+static const value_label value_labels[] = {CONTROL_VALUE_LABELS(CONTROL_VALUE_LABEL)};
 
-static const value_label value_labels[] = {
-    {2000, LF_ANGLE, STATION_FIELD(AZIM)},
-    {2002, LF_ANGLE, STATION_FIELD(ELEV)},
-    {2004, LF_WANTED_ANGLE, STATION_FIELD(ZAD_AZIM)},
-    {2005, LF_WANTED_ANGLE, STATION_FIELD(ZAD_ELEV)},
-    {2001, LF_NUMBER, STATION_FIELD(ADC_AZIM)},
-    {2003, LF_NUMBER, STATION_FIELD(ADC_ELEV)},
-    {2010, LF_NUMBER, STATION_FIELD(STAV_AZIM)},
-    {2012, LF_NUMBER, STATION_FIELD(STAV_ELEV)},
-    {2011, LF_NUMBER, STATION_FIELD(TIMER_AZ)},
-    {2013, LF_NUMBER, STATION_FIELD(TIMER_EL)},
-    {2020, LF_NUMBER, STATION_FIELD(RTX_STAV)},
-    {2021, LF_NUMBER, STATION_FIELD(RTX_TIMER)},
-    {2022, LF_TX_RX, STATION_FIELD(RTX_HI)},
-    {2024, LF_TX_RX, STATION_FIELD(RTX_LO)},
-    {2025, LF_TX_RX, STATION_FIELD(RTX_PA)},
-    {2026, LF_PTT, STATION_COMBINED(FIELD_NONE)},
-    {2043, LF_PSV, STATION_FIELD(CURR_PSV)},
-    {2042, LF_PSV_ADC, STATION_FIELD(PSV_FYZ)},
-    {2053, LF_VALID_NUMBER, STATION_FIELD(TOTAL_TX)},
-    {2080, LF_VALID_NUMBER, STATION_FIELD(TX_ERROR)},
-    {2030, LF_POLAR, STATION_FIELD(POLAR)},
-};
+#undef CONTROL_VALUE_LABELS
+#undef CONTROL_VALUE_ITEMS
+#undef CONTROL_VALUE_LABEL
 
 static const char *tx_rx(int v)
 {

@@ -1,4 +1,4 @@
-// The control dialog (resource 110) without its toolkit: the table of its
+// The control dialog without its toolkit: the table of its
 // controls, what each operator command does to the station state, the
 // correction of typed target values, and the texts of the value labels.
 #pragma once
@@ -22,7 +22,6 @@ enum control_kind {
 };
 
 enum {
-    CONTROL_DIALOG_ID = 110,
     CONTROL_DIALOG_WIDTH = 683,   // dialog units
     CONTROL_DIALOG_HEIGHT = 391,
     CONTROL_NO_ID = DIALOG_NO_ID,  // captions and group boxes that nothing addresses

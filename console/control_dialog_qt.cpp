@@ -25,11 +25,11 @@
 #include <QWindow>
 
 #include "app/clock.h"
-#include "app/loop_qtcore.h"
 #include "app/qtext_qt.h"
 #include "app/station.h"
 #include "app/ui.h"
 #include "console/control_dialog.h"
+#include "console/cycle_qtcore.h"
 #include "console/dialog_table_qt.h"
 #include "console/io_dialog_qt.h"
 #include "console/skyplot.h"
@@ -98,7 +98,7 @@ static void control_qt_refresh_now(void)
         skyplot_refresh(cdq.skyplot);
 }
 
-// WM_STATE_REFRESH: posted, so it runs after the tick that asked for it; posts
+// The refresh is queued, so it runs after the tick that asked for it; requests
 // that arrive before it runs are served by the one refresh.
 static void control_qt_post_refresh(void)
 {
@@ -133,16 +133,16 @@ static void control_qt_invalidate_list(void)
         status_model_invalidate(cdq.model);
 }
 
-static void control_qt_nop(void) {}
-static void control_qt_nop_text(int, const char *) {}
-
 static void control_qt_install_hooks(int on)
 {
     ui_hooks hooks = {};
-    hooks.post_refresh = on ? control_qt_post_refresh : control_qt_nop;
-    hooks.set_text = on ? control_qt_set_text : control_qt_nop_text;
-    hooks.invalidate_list = on ? control_qt_invalidate_list : control_qt_nop;
-    ui_install(&hooks);
+    hooks.post_refresh = control_qt_post_refresh;
+    hooks.set_text = control_qt_set_text;
+    hooks.invalidate_list = control_qt_invalidate_list;
+    if (on)
+        ui_install(&hooks);
+    else
+        ui_uninstall(&hooks);
 }
 
 static int control_qt_standard_ask(QWidget *parent, const QString &caption, const QString &text)
@@ -159,7 +159,7 @@ void control_dialog_set_asker(int (*ask)(QWidget *parent, const QString &caption
 // Closing: the cycle stops, the program is asked to shut down in order.
 void ControlDialog::finish()
 {
-    loop_cycle_stop();
+    cycle_stop();
     control_qt_install_hooks(0);
     ui_request_destroy();
     done(DIALOG_CLOSED);
@@ -169,7 +169,7 @@ void ControlDialog::finish()
 // cycle with it, as its timer went with it.
 ControlDialog::~ControlDialog()
 {
-    loop_cycle_stop();
+    cycle_stop();
     control_qt_install_hooks(0);
 }
 
@@ -307,7 +307,7 @@ static void control_qt_build(ControlDialog *dialog)
 {
     auto *pages = new QButtonGroup(dialog);
     auto make = [dialog, pages](const control_item &item) { return control_qt_make(item, dialog, pages); };
-    dialog_qt_build(dialog, control_dialog_items, control_dialog_item_count, make, &cdq.controls);
+    dialog_qt_build(control_dialog_items, control_dialog_item_count, make, &cdq.controls);
     QObject::connect(pages, &QButtonGroup::idClicked, dialog, [](int id) { control_qt_command(id); });
     if (QAbstractButton *first = pages->button(CD_PAGE_FIRST))
         first->setChecked(true);
@@ -333,7 +333,7 @@ QDialog *control_dialog_create(QWidget *owner)
     dialog_qt_frame(dialog, CONTROL_DIALOG_CAPTION, CONTROL_DIALOG_WIDTH, CONTROL_DIALOG_HEIGHT);
     // The cycle runs on the loop's own driver; the dialog only starts it, as
     // its initialisation does, and shows it.
-    loop_cycle_start();
+    cycle_start();
     control_qt_build(dialog);
     control_qt_install_hooks(1);
     control_qt_refresh_now();

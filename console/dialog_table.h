@@ -1,5 +1,5 @@
-// The record both dialogs describe their controls with, as the resource script
-// holds them, and the lookup of a control by its number.
+// The record both dialogs describe their controls with (kind, text, place in
+// dialog units, picture), and the lookup of a control by its number.
 #pragma once
 
 #include <stdint.h>

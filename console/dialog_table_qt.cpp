@@ -29,7 +29,7 @@ void dialog_qt_frame(QDialog *dialog, const char *caption, int width, int height
     dialog->setFixedSize(dialog_qt_rect(0, 0, width, height).size());
 }
 
-void dialog_qt_build(QDialog *dialog, const dialog_item *items, int count,
+void dialog_qt_build(const dialog_item *items, int count,
                      const std::function<QWidget *(const dialog_item &)> &make, QHash<int, QWidget *> *by_id)
 {
     for (int i = 0; i < count; i++) {

@@ -26,7 +26,7 @@ void dialog_qt_frame(QDialog *dialog, const char *caption, int width, int height
 // Makes every row of the table with `make` (a row for which it answers null
 // gets no widget), names each addressed widget by its number, places it at its
 // rectangle and, when `by_id` is given, files it there under its number.
-void dialog_qt_build(QDialog *dialog, const dialog_item *items, int count,
+void dialog_qt_build(const dialog_item *items, int count,
                      const std::function<QWidget *(const dialog_item &)> &make, QHash<int, QWidget *> *by_id);
 
 // An edit that takes digits only, at most `max_chars` of them, and calls

@@ -77,7 +77,26 @@ enum {
 #define IO_BI_ROW(label, y, physical, flag, input) IO_BINARY_ROW(386, 466, label, y, physical, flag, input)
 #define IO_ROW_IDS(label, y, first, flag, last) {first, flag, last},
 
-// Resource 1018.
+// The keypad in the resource's order: id, text, position, width, face picture,
+// and the code its press queues (command 115).
+#define IO_KEY_TABLE(KEY)                  \
+    KEY(1050, "A", 471, 196, 16, 136, 1)   \
+    KEY(1060, "B", 497, 196, 16, 143, 2)   \
+    KEY(1114, "<<", 461, 213, 16, 153, 13) \
+    KEY(1062, "^", 487, 213, 16, 146, 3)   \
+    KEY(1115, ">>", 513, 213, 16, 154, 14) \
+    KEY(1063, "<", 471, 230, 16, 148, 5)   \
+    KEY(1061, ">", 497, 230, 16, 149, 6)   \
+    KEY(1064, "v", 487, 247, 16, 147, 4)   \
+    KEY(1065, "ESC", 471, 264, 16, 144, 7) \
+    KEY(1066, "Enter", 497, 264, 16, 145, 8) \
+    KEY(1112, "A+B", 465, 281, 60, 151, 9) \
+    KEY(1113, "A+ESC", 465, 298, 60, 152, 12)
+
+#define IO_KEY_ITEM(id, text, x, y, w, face, code) {id, IK_KEY, text, x, y, w, 15, face},
+#define IO_KEY_CODE(id, text, x, y, w, face, code) {id, code},
+
+// The controls in the order the dialog creates them.
 const io_item io_dialog_items[] = {
     {NO, IK_GROUP, " Analogové vstupy ", 7, 4, 205, 188, 0},
     {NO, IK_LABEL, "Fyzická", 100, 15, 34, 8, 0},
@@ -98,18 +117,7 @@ const io_item io_dialog_items[] = {
     IO_BI_TABLE(IO_BI_ROW)
 
     {IO_PICTURE, IK_PICTURE, "", 7, 196, 447, 134, 0},
-    {1050, IK_KEY, "A", 471, 196, 16, 15, 136},
-    {1060, IK_KEY, "B", 497, 196, 16, 15, 143},
-    {1114, IK_KEY, "<<", 461, 213, 16, 15, 153},
-    {1062, IK_KEY, "^", 487, 213, 16, 15, 146},
-    {1115, IK_KEY, ">>", 513, 213, 16, 15, 154},
-    {1063, IK_KEY, "<", 471, 230, 16, 15, 148},
-    {1061, IK_KEY, ">", 497, 230, 16, 15, 149},
-    {1064, IK_KEY, "v", 487, 247, 16, 15, 147},
-    {1065, IK_KEY, "ESC", 471, 264, 16, 15, 144},
-    {1066, IK_KEY, "Enter", 497, 264, 16, 15, 145},
-    {1112, IK_KEY, "A+B", 465, 281, 60, 15, 151},
-    {1113, IK_KEY, "A+ESC", 465, 298, 60, 15, 152},
+    IO_KEY_TABLE(IO_KEY_ITEM)
     {IO_CLOSE, IK_BUTTON, "Uzavřít", 465, 317, 60, 14, 0},
 };
 
@@ -135,10 +143,12 @@ static_assert(sizeof bi_ids / sizeof bi_ids[0] == IO_BI_ROWS, "one input row of 
 static const struct {
     int id;
     uint8_t code;
-} io_keys[IO_KEYS] = {
-    {1050, 1}, {1060, 2}, {1062, 3}, {1064, 4}, {1063, 5}, {1061, 6},
-    {1065, 7}, {1066, 8}, {1112, 9}, {1113, 12}, {1114, 13}, {1115, 14},
-};
+} io_keys[] = {IO_KEY_TABLE(IO_KEY_CODE)};
+static_assert(sizeof io_keys / sizeof io_keys[0] == IO_KEYS, "twelve keys");
+
+#undef IO_KEY_TABLE
+#undef IO_KEY_ITEM
+#undef IO_KEY_CODE
 
 // Offsets of the three masks of a binary block: column 0, `value`, `flag`.
 struct io_masks {
@@ -478,7 +488,7 @@ static int io_find_row(int id, int column, io_row **row)
     return 0;
 }
 
-// The edit's number as the dialog manager reads an unsigned one: a text that
+// The edit's number as an unsigned reading of its text: a text that
 // is not a number, an empty box among them, reads 0. A number above 65535 does
 // not fit `value` and is refused rather than wrapped: the row keeps its value.
 static void io_take_number(const char *text, uint16_t *value)

@@ -1,4 +1,4 @@
-// The I/O dialog (resource 1018) without its toolkit: the table of its
+// The I/O dialog without its toolkit: the table of its
 // controls, the rows of analog inputs, binary outputs and binary inputs, the
 // requests it puts into kom8b_frame, the decoding of the RCU2's answers, the
 // operator's input, and the RCU2's character display drawn into a plain RGB
@@ -22,7 +22,6 @@ enum io_kind {
 };
 
 enum {
-    IO_DIALOG_ID = 1018,
     IO_DIALOG_WIDTH = 537,  // dialog units
     IO_DIALOG_HEIGHT = 338,
     IO_NO_ID = DIALOG_NO_ID,  // captions and group boxes that nothing addresses
@@ -43,9 +42,6 @@ enum {
 
     IO_FACE_ON = 134,       // indicator pictures
     IO_FACE_OFF = 135,
-    IO_INDICATOR_PIXELS = 21,
-    IO_KEY_PIXELS = 24,     // a single key face is square, a wide one 90 x 24
-    IO_WIDE_KEY_PIXELS = 90,
 };
 
 // A control of the table; its kind is an enum io_kind, and a keypad key's

@@ -195,19 +195,17 @@ static void io_qt_response(void)
     io_qt_show_changes();
 }
 
-static int io_qt_none(void) { return 0; }
-static void io_qt_no_tick(uint32_t) {}
-static int io_qt_no_request(uint32_t) { return 0; }
-static void io_qt_no_response(void) {}
-
 static void io_qt_install_hooks(int on)
 {
     ui_hooks hooks = {};
-    hooks.io_exists = on ? io_qt_exists : io_qt_none;
-    hooks.io_timer = on ? io_qt_timer : io_qt_no_tick;
-    hooks.io_request = on ? io_qt_request : io_qt_no_request;
-    hooks.io_response = on ? io_qt_response : io_qt_no_response;
-    ui_install(&hooks);
+    hooks.io_exists = io_qt_exists;
+    hooks.io_timer = io_qt_timer;
+    hooks.io_request = io_qt_request;
+    hooks.io_response = io_qt_response;
+    if (on)
+        ui_install(&hooks);
+    else
+        ui_uninstall(&hooks);
 }
 
 // Closing: from here on the dialog does not exist for the control cycle.
@@ -317,7 +315,7 @@ static void io_qt_build(IoDialog *dialog)
 {
     auto make = [dialog](const io_item &item) { return io_qt_make(item, dialog); };
     iq.controls.clear();
-    dialog_qt_build(dialog, io_dialog_items, io_dialog_item_count, make, &iq.controls);
+    dialog_qt_build(io_dialog_items, io_dialog_item_count, make, &iq.controls);
 }
 
 // The pictures live in the static GUI library, whose resource initialiser the

@@ -1,4 +1,4 @@
-// The I/O dialog (resource 1018): modeless, owned by the control dialog.
+// The I/O dialog: modeless, owned by the control dialog.
 #pragma once
 
 class QDialog;

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "app/hash.h"
 #include "app/tenths.h"
 #include "app/ui.h"
 
@@ -75,16 +76,9 @@ void skyplot_reset(void)
     memset(&S, 0, sizeof S);
 }
 
-static uint64_t fnv_add(uint64_t h, const void *bytes, size_t size)
+static uint64_t hash_values(const int32_t *values, size_t count)
 {
-    for (const unsigned char *p = (const unsigned char *)bytes; size--; p++)
-        h = (h ^ *p) * 0x100000001b3u;
-    return h;
-}
-
-static uint64_t fnv_values(const int32_t *values, size_t count)
-{
-    return fnv_add(0xcbf29ce484222325u, values, count * sizeof *values);
+    return hash_bytes(HASH_START, values, count * sizeof *values);
 }
 
 // The strip shows the pens of the last 270 seconds, not the index itself.
@@ -92,17 +86,17 @@ static uint64_t skyplot_strip_key(void)
 {
     skyplot_strip_pen pens[SKYPLOT_STRIP_SECONDS];
     skyplot_strip_pens(pens);
-    return fnv_add(0xcbf29ce484222325u, pens, sizeof pens);
+    return hash_bytes(HASH_START, pens, sizeof pens);
 }
 
 static uint64_t skyplot_satellite_key(void)
 {
-    uint64_t h = fnv_add(0xcbf29ce484222325u, station.SATNAME, strlen(station.SATNAME));
-    h = fnv_add(h, &station.SAT_AZIM, sizeof station.SAT_AZIM);
-    h = fnv_add(h, &station.SAT_ELEV, sizeof station.SAT_ELEV);
-    h = fnv_add(h, &station.TRACK_COLOR, sizeof station.TRACK_COLOR);
-    h = fnv_add(h, station.PAST_TRACK, sizeof station.PAST_TRACK);
-    return fnv_add(h, station.FUTURE_TRACK, sizeof station.FUTURE_TRACK);
+    uint64_t h = hash_bytes(HASH_START, station.SATNAME, strlen(station.SATNAME));
+    h = hash_bytes(h, &station.SAT_AZIM, sizeof station.SAT_AZIM);
+    h = hash_bytes(h, &station.SAT_ELEV, sizeof station.SAT_ELEV);
+    h = hash_bytes(h, &station.TRACK_COLOR, sizeof station.TRACK_COLOR);
+    h = hash_bytes(h, station.PAST_TRACK, sizeof station.PAST_TRACK);
+    return hash_bytes(h, station.FUTURE_TRACK, sizeof station.FUTURE_TRACK);
 }
 
 unsigned skyplot_refresh_changes(void)
@@ -110,7 +104,7 @@ unsigned skyplot_refresh_changes(void)
     const int32_t actual[] = {station.AZIM, station.ELEV};
     const int32_t wanted[] = {station.ZAD_AZIM, station.ZAD_ELEV};
     const int32_t badge[] = {station.SAFE_ACTIVE};
-    const uint64_t now[SKYPLOT_LAYERS] = {fnv_values(actual, 2), fnv_values(wanted, 2), fnv_values(badge, 1),
+    const uint64_t now[SKYPLOT_LAYERS] = {hash_values(actual, 2), hash_values(wanted, 2), hash_values(badge, 1),
                                           skyplot_satellite_key(), skyplot_strip_key()};
     unsigned changed = 0;
     for (int i = 0; i < SKYPLOT_LAYERS; i++)

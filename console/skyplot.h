@@ -49,7 +49,6 @@ enum {
     SKYPLOT_ACTUAL_RADIUS = 5,
     SKYPLOT_LABEL_FONT_PX = 8,
     SKYPLOT_POSITION_FONT_PX = 20,
-    SKYPLOT_NAME_FONT_PX = 23,
     SKYPLOT_TEXT_LEFT = 8,         // x of the actual-position texts
     SKYPLOT_TEXT_RIGHT_INSET = 90, // the wanted-position texts stand at W - 90
     SKYPLOT_TEXT_TITLE_Y = 10,

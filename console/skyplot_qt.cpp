@@ -230,12 +230,13 @@ void paint_strip(QPainter &p)
     p.drawPolyline(outline, 5);
     skyplot_strip_pen pens[SKYPLOT_STRIP_SECONDS];
     skyplot_strip_pens(pens);
+    // Column k is two one-pixel lines at x - 1 and x from top to bottom, both
+    // ends included: a run of columns in one pen is one filled rectangle.
     const int top = H + SKYPLOT_STRIP_COLUMN_TOP, bottom = H + SKYPLOT_STRIP_BOTTOM - 1;
-    for (int k = 0; k < SKYPLOT_STRIP_SECONDS; k++) {
-        p.setPen(QPen(colour(skyplot_strip_colour(pens[k])), 1));
-        int x = SKYPLOT_STRIP_NEWEST_X - 2 * k;
-        p.drawLine(x - 1, top, x - 1, bottom);
-        p.drawLine(x, top, x, bottom);
+    for (int k = 0, run; k < SKYPLOT_STRIP_SECONDS; k += run) {
+        for (run = 1; k + run < SKYPLOT_STRIP_SECONDS && pens[k + run] == pens[k]; run++) {}
+        int right = SKYPLOT_STRIP_NEWEST_X - 2 * k, left = SKYPLOT_STRIP_NEWEST_X - 2 * (k + run - 1) - 1;
+        p.fillRect(QRect(QPoint(left, top), QPoint(right, bottom)), colour(skyplot_strip_colour(pens[k])));
     }
 }
 
@@ -262,14 +263,33 @@ QRect line_rect(skyplot_point a, skyplot_point b)
         .adjusted(-LINE_SLACK, -LINE_SLACK, LINE_SLACK, LINE_SLACK);
 }
 
-QRegion column_region(const QFont &font, int x, const char *title, int16_t azim, int16_t elev, int wanted)
+// The boxes of the texts that change, worked out once for the fonts: a
+// refresh places them without measuring any text.
+struct text_boxes {
+    QSize column;  // a position column: its title, azimuth and elevation rows at their widest
+    QRect badge;
+    QRect readout;  // both rows of the cursor readout, for H = 0
+};
+
+text_boxes measure_texts(const QFont &position_font, const QFont &readout_font)
 {
-    char text[SKYPLOT_TEXT_SIZE];
-    QRegion r(text_cell(font, x, SKYPLOT_TEXT_TITLE_Y, title));
-    skyplot_position_text(text, sizeof text, 'A', azim, wanted);
-    r += text_cell(font, x, SKYPLOT_TEXT_AZIM_Y, text);
-    skyplot_position_text(text, sizeof text, 'E', elev, wanted);
-    return r + text_cell(font, x, SKYPLOT_TEXT_ELEV_Y, text);
+    static const char *const widest[] = {SKYPLOT_ACTUAL_TITLE, SKYPLOT_WANTED_TITLE, "A:-3276.8°", "E:-3276.8°",
+                                         "A:3276.7°", "E:3276.7°", "A: N/A", "E: N/A"};
+    int w = 0;
+    for (const char *t : widest) w = std::max(w, text_cell(position_font, 0, 0, t).width());
+    QRect elev_row = text_cell(position_font, 0, SKYPLOT_TEXT_ELEV_Y, "E:");
+    text_boxes b;
+    b.column = QSize(w, elev_row.bottom() + 1 - (SKYPLOT_TEXT_TITLE_Y - TEXT_SLACK));
+    b.badge = text_cell(position_font, SKYPLOT_BADGE_X, SKYPLOT_BADGE_Y, SKYPLOT_PARK_BADGE);
+    b.readout = text_cell(readout_font, SKYPLOT_READOUT_LABEL_X, -SKYPLOT_READOUT_AZIM_UP, SKYPLOT_READOUT_AZIM) |
+                text_cell(readout_font, SKYPLOT_READOUT_VALUE_X, -SKYPLOT_READOUT_ELEV_UP, "888°   ");
+    b.readout.adjust(0, 0, QFontMetrics(readout_font).horizontalAdvance(QStringLiteral("8888")), 0);
+    return b;
+}
+
+QRect column_rect(const text_boxes &b, int x)
+{
+    return QRect(QPoint(x - TEXT_SLACK, SKYPLOT_TEXT_TITLE_Y - TEXT_SLACK), b.column);
 }
 
 QRect satellite_marker(void)
@@ -295,31 +315,28 @@ QRect strip_rect(void)
 // layer is repainted where it stood and where it now stands.
 struct moving_layer {
     unsigned changed;  // its skyplot_changed bit
-    QRegion (*region)(const QFont &position_font);
+    QRegion (*region)(const text_boxes &texts);
 };
 
-QRegion actual_region(const QFont &font)
+QRegion actual_region(const text_boxes &texts)
 {
-    return column_region(font, SKYPLOT_TEXT_LEFT, SKYPLOT_ACTUAL_TITLE, station.AZIM, station.ELEV, 0) +
-           marker_rect(actual_pixel(), SKYPLOT_ACTUAL_RADIUS);
+    return QRegion(column_rect(texts, SKYPLOT_TEXT_LEFT)) + marker_rect(actual_pixel(), SKYPLOT_ACTUAL_RADIUS);
 }
 
-QRegion wanted_region(const QFont &font)
+QRegion wanted_region(const text_boxes &texts)
 {
-    QRegion r = column_region(font, skyplot_geom()->W - SKYPLOT_TEXT_RIGHT_INSET, SKYPLOT_WANTED_TITLE,
-                              station.ZAD_AZIM, station.ZAD_ELEV, 1);
+    QRegion r(column_rect(texts, skyplot_geom()->W - SKYPLOT_TEXT_RIGHT_INSET));
     skyplot_point w;
     if (wanted_pixel(&w)) r += marker_rect(w, SKYPLOT_WANTED_RADIUS);
     return r;
 }
 
-QRegion badge_region(const QFont &font)
+QRegion badge_region(const text_boxes &texts)
 {
-    return station.SAFE_ACTIVE ? QRegion(text_cell(font, SKYPLOT_BADGE_X, SKYPLOT_BADGE_Y, SKYPLOT_PARK_BADGE))
-                               : QRegion();
+    return station.SAFE_ACTIVE ? QRegion(texts.badge) : QRegion();
 }
 
-QRegion satellite_region(const QFont &)
+QRegion satellite_region(const text_boxes &)
 {
     if (!station.SATNAME[0]) return QRegion();
     QRegion r(satellite_marker());
@@ -330,7 +347,7 @@ QRegion satellite_region(const QFont &)
     return r + line_rect(a, b);
 }
 
-QRegion strip_region(const QFont &) { return strip_rect(); }
+QRegion strip_region(const text_boxes &) { return strip_rect(); }
 
 const moving_layer MOVING_LAYERS[] = {
     {SKYPLOT_CHANGED_ACTUAL, actual_region},   {SKYPLOT_CHANGED_WANTED, wanted_region},
@@ -381,13 +398,15 @@ private:
     QImage rose_;
     QCursor target_;
     QFont label_font_, position_font_, readout_font_;
+    text_boxes texts_;
 };
 
 SkyplotWidget::SkyplotWidget(QWidget *parent)
     : QWidget(parent),
       label_font_(arial(SKYPLOT_LABEL_FONT_PX, QFont::Normal)),
       position_font_(arial(SKYPLOT_POSITION_FONT_PX, QFont::Normal)),
-      readout_font_(QFontDatabase::systemFont(QFontDatabase::GeneralFont))
+      readout_font_(QFontDatabase::systemFont(QFontDatabase::GeneralFont)),
+      texts_(measure_texts(position_font_, readout_font_))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     rose_.load(QString::fromLatin1(COMPASS_ROSE_FILE));
@@ -418,10 +437,7 @@ QRect SkyplotWidget::picture_rect(void) const
 
 QRect SkyplotWidget::readout_rect(void)
 {
-    const int H = skyplot_geom()->H;
-    QRect r = text_cell(readout_font_, SKYPLOT_READOUT_LABEL_X, H - SKYPLOT_READOUT_AZIM_UP, SKYPLOT_READOUT_AZIM);
-    r |= text_cell(readout_font_, SKYPLOT_READOUT_VALUE_X, H - SKYPLOT_READOUT_ELEV_UP, "888°   ");
-    return r.adjusted(0, 0, QFontMetrics(readout_font_).horizontalAdvance(QStringLiteral("8888")), 0);
+    return texts_.readout.translated(0, skyplot_geom()->H);
 }
 
 // The steps of a whole paint, in their order: the static ones...
@@ -466,17 +482,23 @@ void SkyplotWidget::paintEvent(QPaintEvent *e)
     follow_size();
     ensure_static();
     QRegion region = e->region() & picture_rect();
+    // The images are copied rectangle by rectangle: through a clip of many
+    // rectangles the toolkit would blend them span by span, on its pool of
+    // threads.
     {
         QPainter p(&surface_);
+        for (const QRect &r : region)
+            p.drawImage(r.topLeft(), static_, r);
         p.setClipRegion(region);
-        p.drawImage(QPoint(0, 0), static_);
         QRect marker = satellite_marker() & picture_rect();
         int whole = station.SATNAME[0] && !marker.isEmpty() && region.contains(marker);
         paint_moving(p, whole ? skyplot_blink_next() : skyplot_blink_colour());
     }
     QPainter screen(this);
-    screen.setClipRegion(region);
-    screen.drawImage(QPoint(0, 0), surface_, picture_rect());
+    for (const QRect &r : region) {
+        screen.setClipRect(r);
+        screen.drawImage(r.topLeft(), surface_, r);
+    }
 }
 
 // Each changed layer where it stood and where it stands now, the readout when
@@ -489,7 +511,7 @@ void SkyplotWidget::refresh(void)
     QRegion dirty;
     for (int i = 0; i < MOVING_LAYER_COUNT; i++) {
         if (!(changed & MOVING_LAYERS[i].changed)) continue;
-        QRegion now = MOVING_LAYERS[i].region(position_font_) & picture_rect();
+        QRegion now = MOVING_LAYERS[i].region(texts_) & picture_rect();
         dirty += shown_[i] + now;
         shown_[i] = now;
     }
@@ -581,9 +603,4 @@ QImage skyplot_whole_picture(QWidget *plot)
 {
     auto *w = dynamic_cast<SkyplotWidget *>(plot);
     return w ? w->whole() : QImage();
-}
-
-QFont skyplot_name_font(void)
-{
-    return arial(SKYPLOT_NAME_FONT_PX, QFont::Bold);
 }

@@ -1,7 +1,6 @@
 // The sky plot, control 110 of the control dialog.
 #pragma once
 
-class QFont;
 class QImage;
 class QWidget;
 
@@ -10,9 +9,6 @@ class QWidget;
 // follows the widget's size. Never fails; a missing picture resource leaves its
 // part of the plot undrawn.
 QWidget *skyplot_create(QWidget *parent);
-
-// The name font ("Arial", 23 pixels, bold) for the satellite name label 1008.
-QFont skyplot_name_font(void);
 
 // The dialog refreshed its values: repaints the parts of the plot whose values
 // changed (nothing when none did). `plot` comes from skyplot_create.

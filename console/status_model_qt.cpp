@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "app/hash.h"
 #include "app/qtext_qt.h"
 #include "app/station.h"
 #include "console/status_pages.h"
@@ -83,13 +84,12 @@ private:
         emit dataChanged(index(first, 0), index(last, STATUS_COLUMNS - 1), {Qt::DisplayRole});
     }
 
-    // FNV-1a over the row's name and value, as the views would show them.
+    // The row's name and value, as the views would show them.
     static uint64_t row_hash(int page, int row)
     {
-        uint64_t h = 0xcbf29ce484222325u;
+        uint64_t h = HASH_START;
         for (const char *text : {status_row_name(page, row), "\n", status_row_value(page, row)})
-            for (const unsigned char *p = (const unsigned char *)text; *p; p++)
-                h = (h ^ *p) * 0x100000001b3u;
+            h = hash_text(h, text);
         return h;
     }
 };

@@ -1,4 +1,4 @@
-// Arbitrary datagrams (class, tag, cbData, record) through the tracking
+// Arbitrary datagrams (class, tag, data size, record) through the tracking
 // receiver, then the pass geometry on whatever the record left behind.
 #include <stdio.h>
 #include <stdlib.h>

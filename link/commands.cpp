@@ -41,10 +41,8 @@ static void request(uint8_t command)
 void request_position(int16_t azimuth, int16_t elevation)
 {
     request(RCU2_CMD_POSITION);
-    kom8b_frame.data[0] = (uint8_t)((uint16_t)azimuth >> 8);
-    kom8b_frame.data[1] = (uint8_t)azimuth;
-    kom8b_frame.data[2] = (uint8_t)((uint16_t)elevation >> 8);
-    kom8b_frame.data[3] = (uint8_t)elevation;
+    rcu2_put_be16(&kom8b_frame.data[0], (uint16_t)azimuth);
+    rcu2_put_be16(&kom8b_frame.data[2], (uint16_t)elevation);
 }
 
 void request_polarisation(uint8_t rhcp)

@@ -6,15 +6,6 @@
 
 #include "link/rcu2_blocks.h"
 
-enum {
-    CMD_POSITION = RCU2_CMD_POSITION,
-    CMD_POLARISATION = RCU2_CMD_POLARISATION,
-    CMD_RESET = RCU2_CMD_RESET,
-    CMD_SETUP_RELOAD = RCU2_CMD_SETUP_RELOAD,
-    CMD_STATUS = RCU2_CMD_STATUS,
-    HISTORY_POLL_ENTRIES = RCU2_HISTORY_ENTRIES,
-};
-
 // Each request is written only after kom8b_idle answered 1 (which zeroed data
 // bytes 0 to 7); it sets address 1, the command and its data bytes and cannot
 // fail. The caller then calls kom8b_send.

@@ -90,7 +90,7 @@ void kom8b_reset(void);
 
 // Link-thread side: one step of the state machine.
 void kom8b_feed(uint8_t byte);
-// The one-byte write of the serial port that the send states use; kom8b_start
+// The one-byte write of the serial port that the send states use; link_start
 // installs the port's, a test its own (null: bytes are only counted).
 void kom8b_set_writer(void (*write_byte)(uint8_t byte));
 // Called by kom8b_send after the hand-over so that a sleeping link thread
@@ -134,18 +134,3 @@ int kom8b_silence(void);
 // Puts the codec into state `state` as it is, any number; for tests and the
 // fuzzer, which must show that no number leads anywhere unsafe.
 void kom8b_force_state(uint8_t state);
-
-// Serial link.
-// COM port n is /dev/ttyS<n-1>.
-void kom8b_set_port(uint8_t port);
-// A device path that overrides the port number (empty: use the port number).
-void kom8b_set_device(const char *path);
-// Opens the port and starts the link thread with the codec at rest; 1 on
-// success, 0 when already started, when the device is missing, is not a
-// terminal, is held by another program or refuses the line settings, or while
-// a thread left behind by an earlier stop still runs (nothing is left open).
-int kom8b_start(void);
-// Stops the link thread and closes the port, returning within about 500 ms
-// even if the thread hangs (it is then left to close its port itself). Does
-// nothing when not started. The byte counters and the frame buffer stay.
-void kom8b_stop(void);

@@ -59,12 +59,11 @@ const size_t rcu2_status_field_count = sizeof rcu2_status_fields / sizeof rcu2_s
 int32_t rcu2_field_get(const rcu2_field *f, const uint8_t *block)
 {
     const uint8_t *p = block + f->offset;
-    uint16_t word = (uint16_t)(p[0] << 8);
     switch (f->encoding) {
     case RCU2_BE_S16:
-        return (int16_t)(word | p[1]);
+        return (int16_t)rcu2_be16(p);
     case RCU2_BE_U16:
-        return word | p[1];
+        return rcu2_be16(p);
     default:
         return p[0] & f->mask;
     }
@@ -77,8 +76,7 @@ void rcu2_field_put(const rcu2_field *f, uint8_t *block, int32_t value)
         p[0] = (uint8_t)((p[0] & ~f->mask) | ((uint32_t)value & f->mask));
         return;
     }
-    p[0] = (uint8_t)((uint32_t)value >> 8);
-    p[1] = (uint8_t)value;
+    rcu2_put_be16(p, (uint16_t)value);
 }
 
 uint8_t *rcu2_counter_flag(uint8_t counter, station_state *s)
@@ -199,14 +197,12 @@ int32_t *rcu2_history_values(station_state *s, uint8_t entry)
 void rcu2_history_encode(const int32_t values[RCU2_HISTORY_VALUES], uint8_t data[8])
 {
     memset(data, 0, 8);
-    for (int k = 0; k < RCU2_HISTORY_VALUES; k++) {
-        data[1 + 2 * k] = (uint8_t)((uint32_t)values[k] >> 8);
-        data[2 + 2 * k] = (uint8_t)values[k];
-    }
+    for (int k = 0; k < RCU2_HISTORY_VALUES; k++)
+        rcu2_put_be16(&data[1 + 2 * k], (uint16_t)values[k]);
 }
 
 void rcu2_history_decode(const uint8_t data[8], int32_t values[RCU2_HISTORY_VALUES])
 {
     for (int k = 0; k < RCU2_HISTORY_VALUES; k++)
-        values[k] = (int16_t)(uint16_t)((data[1 + 2 * k] << 8) | data[2 + 2 * k]);
+        values[k] = (int16_t)rcu2_be16(&data[1 + 2 * k]);
 }

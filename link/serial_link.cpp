@@ -2,10 +2,10 @@
 // every received byte to the KOM8B codec and pumps its send states, and stops
 // it again within a bound.
 //
-// Threads: kom8b_set_port, kom8b_set_device, kom8b_start and kom8b_stop run on
+// Threads: link_set_port, link_set_device, link_start and link_stop run on
 // the user-interface thread; the link thread runs link_pass and is the only
 // caller of kom8b_feed. Between passes it sleeps in poll until bytes arrive,
-// kom8b_send or kom8b_stop wakes it through an eventfd, or the next time rule
+// kom8b_send or link_stop wakes it through an eventfd, or the next time rule
 // falls due, so an idle line costs almost nothing. Each start makes a fresh
 // run record that only that run's thread and the stopper touch: the stop
 // request and the run's fate are atomics, and the port descriptor is written
@@ -37,7 +37,7 @@ enum run_fate { RUN_ACTIVE = 0, RUN_ENDED = 1, RUN_ABANDONED = 2 };
 
 struct link_run {
     int fd;
-    int wake_fd;  // an eventfd: kom8b_send and kom8b_stop wake the sleeping thread
+    int wake_fd;  // an eventfd: kom8b_send and link_stop wake the sleeping thread
     std::atomic<int> stop;
     std::atomic<int> fate;
 };
@@ -51,7 +51,7 @@ static struct {
     std::thread thread;
     std::atomic<int> device_lost;
     std::atomic<int> wake_fd;  // the running link's eventfd, -1 when stopped
-    std::atomic<int> abandoned;  // threads left behind by kom8b_stop, still running
+    std::atomic<int> abandoned;  // threads left behind by link_stop, still running
     uint32_t (*fresh_clock)(void);  // the tick a new request is taken with; null: the pass's `now`
     void (*step_hook)(void);        // test seam at the top of each link_step
 } lk = {0, {0}, 0, 0, nullptr, {}, {0}, {-1}, {0}, nullptr, nullptr};
@@ -85,9 +85,9 @@ void link_set_test_seam(void (*step_hook)(void), uint32_t (*fresh_clock)(void))
     lk.fresh_clock = fresh_clock;
 }
 
-void kom8b_set_port(uint8_t port) { lk.port = port; }
+void link_set_port(uint8_t port) { lk.port = port; }
 
-void kom8b_set_device(const char *path)
+void link_set_device(const char *path)
 {
     lk.device[0] = 0;
     lk.device_too_long = 0;
@@ -139,11 +139,15 @@ static void feed_bytes(const uint8_t *bytes, int count)
         kom8b_feed(bytes[i]);
 }
 
+
 static int is_send_state(uint8_t s) { return s >= KOM8B_SS_DELAY && s <= KOM8B_SS_FINISH; }
 
+// The output queue matters only to a frame going out (states above 20, which
+// only this thread enters): at rest its query is saved.
 int link_pass(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE])
 {
-    return link_step(fd, now, buffer, sport_waiting_in(fd), sport_waiting_out(fd));
+    int out = kom8b_get_state() > KOM8B_SS_DELAY && is_send_state(kom8b_get_state()) ? sport_waiting_out(fd) : 0;
+    return link_step(fd, now, buffer, sport_waiting_in(fd), out);
 }
 
 int link_step(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE], int in, int out)
@@ -218,7 +222,7 @@ static void link_thread(link_run *run)
     }
     int expected = RUN_ACTIVE;
     if (!run->fate.compare_exchange_strong(expected, RUN_ENDED)) {
-        close_run(run);  // abandoned by kom8b_stop: nobody else will close it
+        close_run(run);  // abandoned by link_stop: nobody else will close it
         lk.abandoned.fetch_sub(1, std::memory_order_release);
     }
 }
@@ -254,7 +258,7 @@ static link_run *new_run(int fd)
     return run;
 }
 
-int kom8b_start(void)
+int link_start(void)
 {
     char path[SPORT_PATH_SIZE];
     // A thread left behind still feeds the codec: no second one beside it.
@@ -304,7 +308,7 @@ static int wait_for_end(link_run *run)
     return 1;
 }
 
-void kom8b_stop(void)
+void link_stop(void)
 {
     if (!lk.started)
         return;

@@ -88,25 +88,6 @@ void json_printf(json_buf *b, const char *format, ...)
     b->length += (size_t)n;
 }
 
-// One code point as UTF-8 (the code page holds nothing beyond three bytes).
-static void json_code_point(json_buf *b, uint32_t c)
-{
-    char out[3];
-    if (c < 0x80) {
-        out[0] = (char)c;
-        json_append(b, out, 1);
-    } else if (c < 0x800) {
-        out[0] = (char)(0xC0 | (c >> 6));
-        out[1] = (char)(0x80 | (c & 0x3F));
-        json_append(b, out, 2);
-    } else {
-        out[0] = (char)(0xE0 | (c >> 12));
-        out[1] = (char)(0x80 | ((c >> 6) & 0x3F));
-        out[2] = (char)(0x80 | (c & 0x3F));
-        json_append(b, out, 3);
-    }
-}
-
 void json_text(json_buf *b, const char *cp1250, size_t max)
 {
     json_append(b, "\"", 1);
@@ -118,7 +99,8 @@ void json_text(json_buf *b, const char *cp1250, size_t max)
         } else if (c < 0x20 || c == 0x7F) {
             json_printf(b, "\\u%04x", c);
         } else {
-            json_code_point(b, cp1250_to_unicode(c));
+            char utf8[3];
+            json_append(b, utf8, cp1250_char_to_utf8(c, utf8));
         }
     }
     json_append(b, "\"", 1);

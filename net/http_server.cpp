@@ -25,7 +25,6 @@
 
 #include <string>
 
-#include "app/listen_address.h"
 #include "app/log.h"
 #include "app/station.h"
 #include "net/http_journal.h"

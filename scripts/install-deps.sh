@@ -9,12 +9,13 @@ PACKAGES=(
   libcurl4-openssl-dev
   libmicrohttpd-dev nettle-dev
   chromium chromium-driver python3-selenium
-  libgtest-dev libgmock-dev
+  libgtest-dev
   fonts-liberation
-  python3 python3-dbfread python3-sgp4 python3-skyfield
+  python3 python3-dbfread python3-sgp4 python3-skyfield python3-numpy
   libhamlib-utils python3-hamlib
   clang libclang-rt-14-dev
-  xvfb x11-apps imagemagick
+  xvfb imagemagick
+  faketime logrotate systemd
   dpkg-dev lintian desktop-file-utils man-db xdotool x11-utils
 )
 

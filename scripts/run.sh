@@ -14,9 +14,12 @@ cmake --build build -j "$(nproc)" --target zendro rcu2sim trackfeed
 
 # The console reads its configuration files from its own folder: the demo runs
 # a copy of it in build/demo/, beside the example files (an operator's own
-# files there are kept), and leaves its log and journal there too.
+# files there are kept), and leaves its log and journal there too. Its window
+# module goes beside it, where the console looks for it first.
 mkdir -p build/demo
-ln -f build/zendro build/demo/zendro 2>/dev/null || cp -f build/zendro build/demo/zendro
+for f in zendro zendro-window.so; do
+  ln -f "build/$f" "build/demo/$f" 2>/dev/null || cp -f "build/$f" "build/demo/$f"
+done
 for f in ElevationLimit.cfg WebReport.cfg; do
   [ -e "build/demo/$f" ] || cp "examples/$f" "build/demo/$f"
 done
@@ -24,11 +27,13 @@ done
 source scripts/scratch.sh run
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run: no display found; starting a virtual one (Xvfb :99) - set DISPLAY to use yours"
-  Xvfb :99 -screen 0 1280x1024x24 >/dev/null 2>&1 &
+  # The X server picks a free display number and writes it to fd 3.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
   pids+=($!)
-  export DISPLAY=:99
-  sleep 1
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { echo "run: no display found, and Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$work/display")"
+  echo "run: no display found; started a virtual one ($DISPLAY) - set DISPLAY to use yours"
 fi
 
 args=("$@")

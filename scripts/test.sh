@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the console, its tools and tests in build/,
-# runs every test, then runs each fuzz target for a bounded time in a clang build.
+# runs every test, runs each fuzz target for a bounded time in a clang build,
+# then runs every test again under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,12 +11,14 @@ cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 
-# The end-to-end tests once more, against a console and tools built with
-# AddressSanitizer and UndefinedBehaviorSanitizer (float-to-integer overflow
-# included, which -fsanitize=undefined leaves out): any report fails them.
+# The whole test suite once more, built with AddressSanitizer (leaks included)
+# and UndefinedBehaviorSanitizer (float-to-integer overflow included, which
+# -fsanitize=undefined leaves out): any report fails the test that made it.
+# Only the package test is left out: it packages (and on CI installs) the
+# build it runs in, and a sanitizer build is not one to install.
 cmake -S . -B build-asan -DZENDRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS=-fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow" >/dev/null
-cmake --build build-asan -j "$jobs" --target zendro rcu2sim trackfeed
+cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan -L e2e -j 6 --output-on-failure --timeout 300
+  ctest --test-dir build-asan -LE package -j "$jobs" --output-on-failure --timeout 300

@@ -14,6 +14,7 @@ import math
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -99,14 +100,17 @@ class Child:
 
 class ReportServer:
     """An HTTP server on an ephemeral port of 127.0.0.1 that answers every GET
-    with 200 and keeps (wall time, path) of each."""
+    with 200 and keeps (wall time, path) of each, and the User-Agent header
+    each came with."""
 
-    def __init__(self):
+    def __init__(self, port=0):
         self.requests = []
+        self.agents = []
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
+                server.agents.append(self.headers.get("User-Agent"))
                 server.requests.append((time.time(), self.path))
                 body = b"ok\n"
                 self.send_response(200)
@@ -117,7 +121,7 @@ class ReportServer:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
@@ -196,8 +200,8 @@ class Station:
             os.symlink(self.tool("zendro-window.so"), module)
         return self.start(name, [os.path.join(where, "zendro")] + list(options), cwd=where)
 
-    def serve_reports(self):
-        server = ReportServer()
+    def serve_reports(self, port=0):
+        server = ReportServer(port)
         self.servers.append(server)
         return server
 
@@ -229,6 +233,15 @@ class Station:
                     found.append((child.name, text[max(0, at - 200):at + 1500].decode("utf-8", "replace")))
                     break
         return found
+
+
+def free_port():
+    """A loopback port that nothing listens on (taken and let go)."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
 
 
 def mapped_files(pid):

@@ -4,14 +4,23 @@ tracked pass, safe park, the log moved away and SIGHUP, then SIGTERM.
 
     /usr/bin/python3 tests/e2e_headless.py --build-dir build [-v]
 """
+import json
 import os
+import re
+import shutil
 import signal
+import socket
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_harness as h  # noqa: E402
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 PASS_S = 16
 RISE_AZ = 100
@@ -31,6 +40,8 @@ START_LINES = [
     "MAIN: init komunikace na portu 2.",
     "MAIN: inicializace komunikace uspesna.",
 ]
+
+
 DISPLAY_LIBRARIES = ("libX11", "libxcb", "libwayland", "libQt6Gui", "libQt6Widgets", "libGLX", "libEGL")
 
 
@@ -61,13 +72,16 @@ class HeadlessRun(unittest.TestCase):
         link, cls.trace_path = st.path("rcu2"), st.path("trace.txt")
         cls.sim = st.start_sim("rcu2sim", link, cls.trace_path, "--speed", str(SPEED))
         socket_path = st.path("tracking.sock")
+        cls.page_port, cls.rotator_port = h.free_port(), h.free_port()
         cls.console = st.start_console("--headless", "/P" + st.path("journal"), "/S" + socket_path,
-                                       "/D" + link, "/T%d" % SAFE_S, "/H50")
+                                       "/D" + link, "/T%d" % SAFE_S, "/H50", "/W%d" % cls.page_port,
+                                       "/R%d" % cls.rotator_port)
         up = h.wait_for(lambda: os.path.exists(socket_path) and any(
             c == h.CMD_STATUS for _, c, _ in h.read_trace(cls.trace_path)), 30)
         if not up:
             raise AssertionError("the console did not come up: %r" % cls.console.stderr_bytes()[-2000:])
         cls.mapped = h.mapped_files(cls.console.proc.pid)
+        cls.servers = cls.ask_servers()
         cls.start_log = h.log_lines(st.path("Zendro.log"))
         feed = st.start("trackfeed", [
             st.tool("trackfeed"), "--socket", socket_path, "--duration", str(PASS_S), "--step", "1",
@@ -84,11 +98,35 @@ class HeadlessRun(unittest.TestCase):
         cls.trace = h.read_trace(cls.trace_path)
 
     @classmethod
+    def ask_servers(cls):
+        """The station page's status and the network rotator's position, as a
+        client of each sees them."""
+        with urllib.request.urlopen("http://127.0.0.1:%d/api/status" % cls.page_port, timeout=10) as r:
+            page = (r.status, json.loads(r.read().decode("utf-8"))["mode"]["automatic"])
+        with socket.create_connection(("127.0.0.1", cls.rotator_port), timeout=10) as c:
+            f = c.makefile("rb")
+            for _ in range(50):  # "RPRT -6" until the RCU2's first status block is in
+                c.sendall(b"p\n")
+                rotator = [f.readline()]
+                if not rotator[0].startswith(b"RPRT"):
+                    rotator.append(f.readline())
+                    break
+                time.sleep(0.1)
+        return page, rotator
+
+    @classmethod
     def rotate_log(cls):
-        """As logrotate does: the log is moved, then the console gets SIGHUP."""
+        """logrotate with the example's entry (for this folder, this console):
+        the log is moved, then the console gets SIGHUP."""
         st = cls.st
-        os.rename(st.path("Zendro.log"), st.path("Zendro.log.1"))
-        cls.console.proc.send_signal(signal.SIGHUP)
+        with open(os.path.join(SOURCE_DIR, "examples", "zendro.logrotate")) as f:
+            entry = f.read()
+        entry = entry.replace("/var/lib/zendro/Zendro.log", st.path("Zendro.log"))
+        entry = re.sub(r"(?m)^\s*su .*\n", "", entry)  # the service's user is not on this machine
+        entry = re.sub(r"(?m)^(\s*)systemctl kill .*$", r"\1kill -HUP %d" % cls.console.proc.pid, entry)
+        st.write("logrotate.conf", entry)
+        cls.logrotate = subprocess.run(["logrotate", "-f", "-s", st.path("logrotate.state"), st.path("logrotate.conf")],
+                                       capture_output=True, text=True)
         cls.reopened = h.wait_for(lambda: os.path.exists(st.path("Zendro.log")) and
                                   "MAIN: Zendro.log otevren znovu." in h.log_lines(st.path("Zendro.log")), 10)
         # A report or two lands in the new file while the console runs on.
@@ -99,6 +137,11 @@ class HeadlessRun(unittest.TestCase):
         loaded = [f for f in self.mapped if any(os.path.basename(f).startswith(d) for d in DISPLAY_LIBRARIES)]
         self.assertEqual([], loaded)
         self.assertFalse([f for f in self.mapped if f.endswith("zendro-window.so")], "no window module")
+
+    def test_the_station_page_and_the_rotator_server_run_headless(self):
+        page, rotator = self.servers
+        self.assertEqual((200, True), page)
+        self.assertTrue(all(re.fullmatch(rb"-?\d+\.\d+\n", line) for line in rotator), rotator)
 
     def test_start_up_lines_are_those_of_the_windowed_console(self):
         self.assertEqual(START_LINES, self.start_log[:len(START_LINES)])
@@ -125,6 +168,7 @@ class HeadlessRun(unittest.TestCase):
         self.assertLess(first, SAFE_S + 3)
 
     def test_sighup_moves_the_log_on_to_a_new_file(self):
+        self.assertEqual((0, ""), (self.logrotate.returncode, self.logrotate.stderr))
         self.assertTrue(self.reopened)
         self.assertTrue(self.web_after_hup, "the console keeps logging after SIGHUP")
         self.assertEqual(START_LINES[0], self.old_log[0], "the moved file keeps the start")
@@ -136,6 +180,24 @@ class HeadlessRun(unittest.TestCase):
         self.assertEqual(["MAIN: ukonceni komunikace.", "MAIN: konec programu.", ""], self.new_log[-3:])
         self.assertFalse(self.socket_left)
         self.assertEqual([], self.st.sanitizer_reports())
+
+
+class ServiceFile(unittest.TestCase):
+
+    def test_the_example_unit_verifies(self):
+        """systemd's own check of examples/zendro.service, run on this build's console."""
+        with open(os.path.join(SOURCE_DIR, "examples", "zendro.service")) as f:
+            unit = f.read()
+        self.assertIn("ExecStart=/usr/bin/zendro /N ", unit)
+        folder = tempfile.mkdtemp(prefix="zendro-unit-")
+        try:
+            path = os.path.join(folder, "zendro.service")
+            with open(path, "w") as f:
+                f.write(unit.replace("/usr/bin/zendro", os.path.join(os.path.abspath(h.BUILD_DIR), "zendro")))
+            r = subprocess.run(["systemd-analyze", "verify", path], capture_output=True, text=True)
+            self.assertEqual((0, ""), (r.returncode, r.stderr.strip()))
+        finally:
+            shutil.rmtree(folder)
 
 
 if __name__ == "__main__":

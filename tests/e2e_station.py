@@ -126,6 +126,7 @@ class StationRun(unittest.TestCase):
                 cls.records.append((t, float(m.group(1)), float(m.group(2))))
         cls.limit = h.read_limit(st.path("ElevationLimit.cfg"))
         cls.reports = list(cls.web.requests)
+        cls.agents = list(cls.web.agents)
         with open(st.path("Zendro.log"), "rb") as f:
             cls.log = f.read()
         # The wall clock of a monotonic time, for the journal's minute.
@@ -254,6 +255,7 @@ class StationRun(unittest.TestCase):
         paths = [p for _, p in self.reports]
         self.assertIn(url[url.index("/report"):], paths, "the report reached the server")
         self.assertGreater(len(paths), PASS_S // 2, "a report every second")
+        self.assertEqual({"Velkor ground station"}, set(self.agents), "every report names the console")
 
 
 

@@ -4,7 +4,8 @@ and Debian's chromium, headless, reading the page through chromium-driver.
 
     /usr/bin/python3 tests/e2e_station_page.py --build-dir build [-v]
 
-One run in setUpClass: the page is loaded and watched while the pass goes on,
+One run in setUpClass, for the windowed console and again for the headless
+one: the page is loaded and watched while the pass goes on,
 the server is then fed bad input, and last the console is stopped; each test
 checks one part of what was seen. With ZENDRO_PAGE_PICTURE set to a file name
 the page is photographed mid-pass into it (scripts/page-picture.sh).
@@ -148,9 +149,13 @@ class Hostile:
 
 
 class StationPage(unittest.TestCase):
+    """The windowed console, on the offscreen platform."""
+    HEADLESS = False
+    OPTIONS = ()
+
     @classmethod
     def setUpClass(cls):
-        cls.st = h.Station(h.BUILD_DIR, "zendro-page-")
+        cls.st = h.Station(h.BUILD_DIR, "zendro-page-", headless=cls.HEADLESS)
         cls.browser = None
         try:
             cls.run_station()
@@ -180,7 +185,7 @@ class StationPage(unittest.TestCase):
         st.start_sim("rcu2sim", cls.link, cls.trace_path, "--speed", str(SPEED))
         cls.socket_path = st.path("tracking.sock")
         cls.console = st.start_console("/P" + journal, "/S" + cls.socket_path, "/D" + cls.link,
-                                       "/W127.0.0.1:0")
+                                       "/W127.0.0.1:0", *cls.OPTIONS)
 
         def listening():
             try:
@@ -288,6 +293,12 @@ class StationPage(unittest.TestCase):
     def test_page_says_when_the_console_is_stopped(self):
         self.assertIsNotNone(self.gone_after, "the page noticed")
         self.assertEqual("Konzole neběží: spojení se stanicí je přerušeno.", self.gone_text)
+
+
+class HeadlessStationPage(StationPage):
+    """The headless console, with no display at all."""
+    HEADLESS = True
+    OPTIONS = ("--headless",)
 
 
 if __name__ == "__main__":

@@ -3,17 +3,16 @@
 
 #include <QTest>
 
-#include <stdint.h>
-
-#include "app/clock.h"
+#include <chrono>
 
 // Runs the event loop until `done()` holds or `ms` have passed; answers
-// whether it holds.
+// whether it holds. The time is the system's monotonic clock, not the
+// console's tick count, which a test may have frozen.
 template <class F> bool qt_wait_for(F done, int ms)
 {
-    uint32_t start = clock_tick();
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
-        if (clock_tick() - start > (uint32_t)ms)
+        if (std::chrono::steady_clock::now() > end)
             return false;
         QTest::qWait(20);
     }

@@ -45,7 +45,7 @@ protected:
     }
     int answer_long(uint8_t command, const uint8_t *data) { return answer(1, command, data); }
     int answer_short(uint8_t command, const uint8_t data[8]) { return answer(0, command, data); }
-    int status(void) { return answer_long(CMD_STATUS + RCU2_ANSWER, block); }
+    int status(void) { return answer_long(RCU2_CMD_STATUS + RCU2_ANSWER, block); }
     void put16(int offset, uint16_t v)
     {
         block[offset] = (uint8_t)(v >> 8);
@@ -261,8 +261,8 @@ TEST_F(CommandsTest, ShortStatusFrameAndForeignAnswersChangeNothing)
     static station_state before;
     memcpy(&before, &station, sizeof station);
     const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    const uint8_t codes[] = {CMD_STATUS + RCU2_ANSWER, CMD_POSITION + RCU2_ANSWER,
-                             CMD_POLARISATION + RCU2_ANSWER, CMD_SETUP_RELOAD + RCU2_ANSWER,
+    const uint8_t codes[] = {RCU2_CMD_STATUS + RCU2_ANSWER, RCU2_CMD_POSITION + RCU2_ANSWER,
+                             RCU2_CMD_POLARISATION + RCU2_ANSWER, RCU2_CMD_SETUP_RELOAD + RCU2_ANSWER,
                              25, 24 + RCU2_ANSWER, 41 + RCU2_ANSWER, 101 + RCU2_ANSWER, 0, 255};
     for (uint8_t code : codes) {
         SCOPED_TRACE((int)code);

@@ -30,6 +30,7 @@
 #include "app/ui.h"
 #include "console/control_dialog_qt.h"
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 #include "tests/qt_wait.h"
 #include "tests/rcu2sim_child.h"
 
@@ -106,8 +107,8 @@ protected:
         ASSERT_TRUE(start_sim());
         ASSERT_TRUE(start_tap());
         kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
-        kom8b_set_device(t.console_path.c_str());
-        ASSERT_EQ(kom8b_start(), 1);
+        link_set_device(t.console_path.c_str());
+        ASSERT_EQ(link_start(), 1);
         dialog = control_dialog_create(nullptr);
         dialog->show();
     }
@@ -118,7 +119,7 @@ protected:
             QTest::keyClick(dialog, Qt::Key_Escape);
             delete dialog;
         }
-        kom8b_stop();
+        link_stop();
         ui_reset();
         t.stop = 1;
         if (t.thread.joinable())

@@ -20,8 +20,10 @@
 #include "console/control_dialog.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 #include "link/rcu2_blocks.h"
 #include "tests/elevation_limit_file.h"
+#include "tests/file_text.h"
 
 namespace {
 
@@ -97,7 +99,7 @@ protected:
         log_set_path(log.c_str());
         snprintf(settings.program_folder, sizeof settings.program_folder, "%s", dir);
         std::string tty = std::string(dir) + "/no-such-tty";
-        kom8b_set_device(tty.c_str());  // the watchdog's restart fails here, by design
+        link_set_device(tty.c_str());  // the watchdog's restart fails here, by design
         settings.safe_timeout = 30;
         kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
         kom8b_set_writer(capture_byte);
@@ -157,9 +159,9 @@ protected:
     void answer(const uint8_t *frame)
     {
         uint8_t command = frame[2];
-        if (command == CMD_RESET && !answer_reset)
+        if (command == RCU2_CMD_RESET && !answer_reset)
             return;
-        if (command == CMD_STATUS || command == RCU2_CMD_IO_STATUS || answer_all_with_status) {
+        if (command == RCU2_CMD_STATUS || command == RCU2_CMD_IO_STATUS || answer_all_with_status) {
             uint8_t block[128] = {};
             block[1] = 100;  // AZIM 10.0 degrees
             feed_frame(true, answer_all_with_status ? 233 : (uint8_t)(command + 128), block);
@@ -224,21 +226,21 @@ TEST_F(ControlCycle, AnsweredAtOnceTheCycleRunsStatusThenHistoryInPollOrder)
     run_for(4000);
     std::vector<int> cmds = wire_commands();
     ASSERT_GT(cmds.size(), 70u);
-    EXPECT_EQ(cmds[0], CMD_STATUS);
+    EXPECT_EQ(cmds[0], RCU2_CMD_STATUS);
     // Between the status requests the history entries follow one another,
     // 0 first, and entry 63 is followed by entry 0.
     int expected_entry = 0, statuses = 0;
     for (int c : cmds) {
-        if (c == CMD_STATUS) {
+        if (c == RCU2_CMD_STATUS) {
             statuses++;
             continue;
         }
         ASSERT_EQ(c, rcu2_history_command((uint8_t)expected_entry)) << "entry " << expected_entry;
-        expected_entry = (expected_entry + 1) % HISTORY_POLL_ENTRIES;
+        expected_entry = (expected_entry + 1) % RCU2_HISTORY_ENTRIES;
     }
     EXPECT_GT(cmds.size() - statuses, 64u) << "the poll wrapped past entry 63";
     // The status request is wanted again once more than 500 ms have passed.
-    std::vector<const sent_request *> status = sends_of(CMD_STATUS);
+    std::vector<const sent_request *> status = sends_of(RCU2_CMD_STATUS);
     ASSERT_GE(status.size(), 7u);
     for (size_t i = 1; i < status.size(); i++) {
         uint32_t gap = status[i]->tick - status[i - 1]->tick;
@@ -274,11 +276,11 @@ TEST_F(ControlCycle, CommandsGoInPriorityOrderAtLeast100msApart)
 
     std::vector<const sent_request *> cmds;
     for (const sent_request &r : sends)
-        if (r.command != CMD_STATUS && rcu2_history_entry((uint8_t)(r.command + 128)) < 0)
+        if (r.command != RCU2_CMD_STATUS && rcu2_history_entry((uint8_t)(r.command + 128)) < 0)
             cmds.push_back(&r);
     ASSERT_EQ(cmds.size(), 6u);
-    const int order[] = {RCU2_CMD_IO_STATUS, CMD_POSITION, CMD_POSITION, CMD_POLARISATION, CMD_RESET,
-                         CMD_SETUP_RELOAD};
+    const int order[] = {RCU2_CMD_IO_STATUS, RCU2_CMD_POSITION, RCU2_CMD_POSITION, RCU2_CMD_POLARISATION, RCU2_CMD_RESET,
+                         RCU2_CMD_SETUP_RELOAD};
     for (int i = 0; i < 6; i++)
         EXPECT_EQ(cmds[i]->command, order[i]) << "request " << i;
     EXPECT_EQ(be16(cmds[1]->data), 1200);  // the manual target first
@@ -323,7 +325,7 @@ TEST_F(ControlCycle, TargetsAreRaisedToTheElevationLimit)
             station.TARGET_CHANGED = 1;
         }
         run_for(200);
-        std::vector<const sent_request *> pos = sends_of(CMD_POSITION);
+        std::vector<const sent_request *> pos = sends_of(RCU2_CMD_POSITION);
         ASSERT_EQ(pos.size(), 1u) << c.name;
         EXPECT_EQ(be16(pos[0]->data), c.sent_azim) << c.name;
         EXPECT_EQ(be16(pos[0]->data + 2), c.sent_elev) << c.name;
@@ -361,6 +363,13 @@ TEST_F(ControlCycle, SilentRcu2IsGivenUpAfter500msAndTheLinkRestartedEvery5s)
     EXPECT_GE(station.K8PC_TO, 18u);
     EXPECT_LE(station.K8PC_TO, 20u);
     EXPECT_EQ(station.K8PC_RX, 0u);
+    EXPECT_EQ(file_text(std::string(dir) + "/Zendro.log"), "MAIN: RCU2 neodpovida, restart komunikace.\r\n")
+        << "an outage is logged once, not at every restart";
+    answering = true;
+    run_for(1000);
+    EXPECT_GT(station.K8PC_RX, 0u);
+    EXPECT_EQ(file_text(std::string(dir) + "/Zendro.log"),
+              "MAIN: RCU2 neodpovida, restart komunikace.\r\nMAIN: RCU2 opet odpovida (2 restartu komunikace).\r\n");
 }
 
 TEST_F(ControlCycle, RhcpThenLhcpBeforeTheRequestGoesSendsOneLhcp)
@@ -369,7 +378,7 @@ TEST_F(ControlCycle, RhcpThenLhcpBeforeTheRequestGoesSendsOneLhcp)
     control_dialog_command(CD_RHCP);
     control_dialog_command(CD_LHCP);
     run_for(600);
-    std::vector<const sent_request *> polar = sends_of(CMD_POLARISATION);
+    std::vector<const sent_request *> polar = sends_of(RCU2_CMD_POLARISATION);
     ASSERT_EQ(polar.size(), 1u);
     EXPECT_EQ(polar[0]->data[0], 0);
 }
@@ -379,9 +388,9 @@ TEST_F(ControlCycle, ResetIsCountedButNotAwaited)
     run_for(200);
     uint32_t tx = station.K8PC_TX;
     station.RESET_REQUEST = 1;
-    for (int i = 0; i < 100 && (sends.empty() || sends.back().command != CMD_RESET); i++)
+    for (int i = 0; i < 100 && (sends.empty() || sends.back().command != RCU2_CMD_RESET); i++)
         tick();
-    ASSERT_EQ(sends.back().command, CMD_RESET);
+    ASSERT_EQ(sends.back().command, RCU2_CMD_RESET);
     EXPECT_EQ(station.K8PC_TX, tx + 1);
     EXPECT_FALSE(control_awaiting_response());
     run_for(1000);
@@ -392,7 +401,7 @@ TEST_F(ControlCycle, ResetIsCountedButNotAwaited)
     std::vector<int> cmds = wire_commands();
     int resets = 0;
     for (int c : cmds)
-        resets += c == CMD_RESET;
+        resets += c == RCU2_CMD_RESET;
     EXPECT_EQ(resets, 1);
 }
 
@@ -403,7 +412,7 @@ TEST_F(ControlCycle, AnsweredResetBlocksTheLinkUntilTheWatchdog)
     station.RESET_REQUEST = 1;
     run_for(300);
     size_t after = sends.size();
-    ASSERT_EQ(sends.back().command, CMD_RESET);
+    ASSERT_EQ(sends.back().command, RCU2_CMD_RESET);
     run_for(3000);
     EXPECT_EQ(sends.size(), after) << "the uncollected answer keeps the codec busy";
 }
@@ -413,14 +422,14 @@ TEST_F(ControlCycle, StatusBlockSetsStatusValidAndRefreshesTheListAtMostEvery300
     EXPECT_EQ(station.STATUS_VALID, 0);
     run_for(2000);
     EXPECT_EQ(station.STATUS_VALID, 1);
-    int statuses = (int)sends_of(CMD_STATUS).size();
+    int statuses = (int)sends_of(RCU2_CMD_STATUS).size();
     EXPECT_GE(fk.refreshes, statuses - 1);
     // Statuses come about every 540 ms: each one invalidates the list.
     EXPECT_GE(fk.list_invalidations, statuses - 1);
     EXPECT_LE(fk.list_invalidations, statuses);
 
     answering = false;
-    uint32_t last_status = sends_of(CMD_STATUS).back()->tick;
+    uint32_t last_status = sends_of(RCU2_CMD_STATUS).back()->tick;
     // Collected 30 ms after it was sent: valid until 5000 ms after that.
     while (now - last_status < 5030)
         tick();
@@ -454,18 +463,18 @@ TEST_F(ControlCycle, SpacingMeansMoreThan100ms)
     station.MAN_AZIM = 10;
     station.MAN_TARGET_CHANGED = 1;
     tick();
-    ASSERT_EQ(sends.back().command, CMD_POSITION);
+    ASSERT_EQ(sends.back().command, RCU2_CMD_POSITION);
     uint32_t sent = now;
     while (control_awaiting_response())
         tick();
     station.POLAR_REQUEST = 1;
     tick_at(sent + 100);
-    EXPECT_NE(sends.back().command, CMD_POLARISATION) << "exactly 100 ms is not yet enough";
+    EXPECT_NE(sends.back().command, RCU2_CMD_POLARISATION) << "exactly 100 ms is not yet enough";
     EXPECT_EQ(station.POLAR_REQUEST, 1);
     while (control_awaiting_response())
         tick();
     tick();
-    EXPECT_EQ(sends.back().command, CMD_POLARISATION);
+    EXPECT_EQ(sends.back().command, RCU2_CMD_POLARISATION);
 }
 
 TEST_F(ControlCycle, ListIsRefreshedAtMostEvery300msWhileStatusBlocksArrive)
@@ -531,20 +540,23 @@ TEST_F(ControlCycle, TrackingSilenceAgesTheNameThenEngagesSafeMode)
     sends.clear();
     run_for(1000);
     EXPECT_EQ(station.SAFE_ACTIVE, 1);
-    std::vector<const sent_request *> pos = sends_of(CMD_POSITION);
+    std::vector<const sent_request *> pos = sends_of(RCU2_CMD_POSITION);
     ASSERT_GE(pos.size(), 5u) << "the zenith is commanded again whenever the spacing allows";
     for (const sent_request *r : pos) {
         EXPECT_EQ(be16(r->data), 1800);
         EXPECT_EQ(be16(r->data + 2), 900);
     }
 
+    std::string log = std::string(dir) + "/Zendro.log";
+    EXPECT_EQ(file_text(log), "TRACK: 3 s bez zaznamu, antena do SAFE.\r\n");
     station.AUTO_MODE = 0;
     tick();
     EXPECT_EQ(station.SAFE_ACTIVE, 0);
+    EXPECT_EQ(file_text(log), "TRACK: 3 s bez zaznamu, antena do SAFE.\r\nTRACK: konec SAFE.\r\n");
     run_for(200);
     sends.clear();
     run_for(1000);
-    EXPECT_TRUE(sends_of(CMD_POSITION).empty());
+    EXPECT_TRUE(sends_of(RCU2_CMD_POSITION).empty());
 }
 
 TEST_F(ControlCycle, WhileParkedTheOperatorsCommandsStillGoOut)
@@ -558,11 +570,11 @@ TEST_F(ControlCycle, WhileParkedTheOperatorsCommandsStillGoOut)
     control_dialog_command(CD_RHCP);
     station.SETUP_REQUEST = 1;
     run_for(1000);
-    ASSERT_EQ(sends_of(CMD_POLARISATION).size(), 1u);
-    ASSERT_EQ(sends_of(CMD_SETUP_RELOAD).size(), 1u);
-    std::vector<const sent_request *> park = sends_of(CMD_POSITION);
+    ASSERT_EQ(sends_of(RCU2_CMD_POLARISATION).size(), 1u);
+    ASSERT_EQ(sends_of(RCU2_CMD_SETUP_RELOAD).size(), 1u);
+    std::vector<const sent_request *> park = sends_of(RCU2_CMD_POSITION);
     ASSERT_GE(park.size(), 5u) << "the park goes on between the operator's commands";
-    EXPECT_LT(sends_of(CMD_POLARISATION)[0]->tick, park[1]->tick);
+    EXPECT_LT(sends_of(RCU2_CMD_POLARISATION)[0]->tick, park[1]->tick);
     EXPECT_EQ(be16(park.back()->data + 2), 900);
 }
 

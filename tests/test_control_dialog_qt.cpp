@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -25,6 +28,7 @@
 #include "app/station.h"
 #include "app/ui.h"
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 #include "link/rcu2_blocks.h"
 
 namespace {
@@ -60,7 +64,7 @@ protected:
         snprintf(dir, sizeof dir, "/tmp/test_control_dialog_qt.XXXXXX");
         ASSERT_NE(mkdtemp(dir), nullptr);
         log_set_path((std::string(dir) + "/Zendro.log").c_str());
-        kom8b_set_device((std::string(dir) + "/no-such-tty").c_str());
+        link_set_device((std::string(dir) + "/no-such-tty").c_str());
         station_reset();
         kom8b_reset_all();
         ui_reset();
@@ -122,12 +126,13 @@ protected:
     }
 
     // The same until `done` holds (answers true) or `ms` have passed (false),
-    // so that a loaded machine only makes the test slower.
+    // so that a loaded machine only makes the test slower. The time is the
+    // system's monotonic clock, which no test freezes.
     template <class F> bool pump_until(F done, int ms)
     {
-        uint32_t start = clock_tick();
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!done()) {
-            if (clock_tick() - start >= (uint32_t)ms)
+            if (std::chrono::steady_clock::now() >= end)
                 return false;
             kom8b_set_now(clock_tick());
             for (int i = 0; i < 16; i++)
@@ -261,6 +266,16 @@ TEST_F(ControlDialogQt, StatusValuesReachTheLabelsOnRefresh)
     EXPECT_EQ(control<QLabel>(2000)->text(), QString::fromUtf8("-0.5 °"));
     EXPECT_EQ(control<QLabel>(2043)->text(), "1.50");
     EXPECT_EQ(control<QLabel>(2030)->text(), "LHCP");
+}
+
+TEST_F(ControlDialogQt, NameLabelIsBoldLiberationSansCentred)
+{
+    QLabel *name = control<QLabel>(UI_SATNAME);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(23, name->font().pixelSize());
+    EXPECT_TRUE(name->font().bold());
+    EXPECT_EQ(QStringLiteral("Liberation Sans"), QFontInfo(name->font()).family());
+    EXPECT_EQ(name->alignment(), Qt::AlignCenter);
 }
 
 TEST_F(ControlDialogQt, EscapeClosesAndAsksForShutdown)

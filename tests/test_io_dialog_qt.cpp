@@ -31,6 +31,7 @@
 #include "console/io_charset.h"
 #include "console/io_dialog.h"
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 #include "tests/kom8b_frames.h"
 #include "tests/qt_wait.h"
 #include "tests/rcu2sim_child.h"
@@ -358,8 +359,8 @@ protected:
         ASSERT_EQ(access(rcu2sim_program, X_OK), 0) << "build rcu2sim first: " << rcu2sim_program;
         ASSERT_TRUE(rcu2sim_start(&sim));
         kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
-        kom8b_set_device(sim.line.c_str());
-        ASSERT_EQ(kom8b_start(), 1);
+        link_set_device(sim.line.c_str());
+        ASSERT_EQ(link_start(), 1);
         control_dialog = control_dialog_create(nullptr);
         control_dialog->show();
     }
@@ -371,7 +372,7 @@ protected:
             delete control_dialog;
         }
         QApplication::processEvents();
-        kom8b_stop();
+        link_stop();
         ui_reset();
         rcu2sim_stop(&sim);
         std::string cmd = std::string("rm -rf ") + dir;

@@ -26,6 +26,7 @@
 #include "app/station_field.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 #include "link/rcu2_blocks.h"
 #include "tests/rcu2sim_child.h"
 
@@ -957,7 +958,7 @@ protected:
     }
     void TearDown() override
     {
-        kom8b_stop();
+        link_stop();
         Rcu2Sim::TearDown();
     }
     void start_link(const std::vector<std::string> &args)
@@ -965,8 +966,8 @@ protected:
         start(args);
         close(sim.fd);  // the console opens the line exclusively
         sim.fd = -1;
-        kom8b_set_device(sim.proc.line.c_str());
-        ASSERT_EQ(1, kom8b_start());
+        link_set_device(sim.proc.line.c_str());
+        ASSERT_EQ(1, link_start());
     }
     // One transaction as the control cycle runs it; answers decode_response's
     // result, or -1 when no answer came.

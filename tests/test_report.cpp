@@ -422,6 +422,7 @@ TEST_F(ReportScheduleTest, InitialisationLetsGoOfARequestInFlight)
     ASSERT_EQ(e->state, REPORT_WAITING);
     ASSERT_TRUE(test_wait_until([this] { return !server.requests().empty(); }));
     report_schedule_init();
+    ASSERT_EQ(report_schedule_job(0), e) << "the same list keeps its jobs";
     EXPECT_EQ(e->state, REPORT_IDLE);
     EXPECT_EQ(e->slot, 0xFFFFFFFFu);
     EXPECT_EQ(e->request, WEB_INVALID_HANDLE);

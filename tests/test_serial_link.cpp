@@ -62,12 +62,12 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         link_path = std::string(dir) + "/rcu2";
         ASSERT_TRUE(new_peer());
-        kom8b_set_device(link_path.c_str());
+        link_set_device(link_path.c_str());
     }
     void TearDown() override
     {
-        kom8b_stop();
-        kom8b_set_device("");
+        link_stop();
+        link_set_device("");
         if (master >= 0)
             close(master);
         unlink(link_path.c_str());
@@ -135,7 +135,7 @@ protected:
 
 TEST_F(SerialLinkTest, RequestGoesOutWholeAndNoEarlierThan20ms)
 {
-    ASSERT_EQ(kom8b_start(), 1);
+    ASSERT_EQ(link_start(), 1);
     // Idle gaps before some requests let the thread sleep, so the `now` that
     // kom8b_send sees is old; the delay still counts from the call.
     const int idle_before[] = {0, 0, 70, 5, 130, 0};
@@ -267,7 +267,7 @@ TEST_F(SerialLinkTest, BusyOutputQueueSendsOneBytePerPassAndKeepsTheAnswer)
 
 TEST_F(SerialLinkTest, HalfFrameIsDroppedAfter100msOfSilence)
 {
-    ASSERT_EQ(kom8b_start(), 1);
+    ASSERT_EQ(link_start(), 1);
     const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     bytes frame = short_frame(0, 0x85, data);
 
@@ -292,19 +292,19 @@ TEST_F(SerialLinkTest, HalfFrameIsDroppedAfter100msOfSilence)
 
 TEST_F(SerialLinkTest, StopsPromptlyAndRestartsWithCountersKept)
 {
-    ASSERT_EQ(kom8b_start(), 1);
-    EXPECT_EQ(kom8b_start(), 0) << "already started";
+    ASSERT_EQ(link_start(), 1);
+    EXPECT_EQ(link_start(), 0) << "already started";
     exchange(5);
     for (int round = 1; round <= 3; round++) {
         SCOPED_TRACE(round);
         uint32_t begin = clock_tick();
-        kom8b_stop();
+        link_stop();
         // The bound is 500 ms; an idle thread ends within a few passes.
         EXPECT_LE(clock_tick() - begin, (uint32_t)LINK_STOP_WAIT_MS);
-        kom8b_stop();  // not started: nothing happens
+        link_stop();  // not started: nothing happens
         EXPECT_EQ(station_tx_bytes(), 13u * round);
         EXPECT_EQ(station_rx_bytes(), 13u * round);
-        ASSERT_EQ(kom8b_start(), 1);
+        ASSERT_EQ(link_start(), 1);
         EXPECT_EQ(kom8b_get_state(), KOM8B_RS_RELAX);
         exchange(9);
     }
@@ -313,12 +313,12 @@ TEST_F(SerialLinkTest, StopsPromptlyAndRestartsWithCountersKept)
 
 TEST_F(SerialLinkTest, RestartClearsAResponseLeftWaiting)
 {
-    ASSERT_EQ(kom8b_start(), 1);
+    ASSERT_EQ(link_start(), 1);
     const uint8_t data[8] = {0};
     peer_write(short_frame(0, 0x88, data));
     ASSERT_TRUE(wait_until([] { return kom8b_response_ready() == 1; }, 2000));
-    kom8b_stop();
-    ASSERT_EQ(kom8b_start(), 1);
+    link_stop();
+    ASSERT_EQ(link_start(), 1);
     EXPECT_EQ(kom8b_response_ready(), 0);
     EXPECT_EQ(kom8b_idle(), 1);
 }
@@ -332,28 +332,28 @@ TEST_F(SerialLinkTest, PortsThatCannotBeUsedGiveZero)
     const std::string bad[] = {std::string(dir) + "/missing", file, dir, "/dev/null"};
     for (const std::string &path : bad) {
         SCOPED_TRACE(path);
-        kom8b_set_device(path.c_str());
-        EXPECT_EQ(kom8b_start(), 0);
-        kom8b_stop();
+        link_set_device(path.c_str());
+        EXPECT_EQ(link_start(), 0);
+        link_stop();
     }
     unlink(file.c_str());
 
     // A path too long for the device name is not cut down to another device
     // (cut at the buffer, this one would name the pty).
     std::string long_path = std::string(SPORT_PATH_SIZE - 1 - link_path.size(), '/') + link_path + "x";
-    kom8b_set_device(long_path.c_str());
-    EXPECT_EQ(kom8b_start(), 0);
+    link_set_device(long_path.c_str());
+    EXPECT_EQ(link_start(), 0);
 
     // Held by another program (TIOCEXCL keeps out others, the lock keeps out root).
-    kom8b_set_device(link_path.c_str());
+    link_set_device(link_path.c_str());
     int other = open(link_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     ioctl(other, TIOCEXCL);
-    EXPECT_EQ(kom8b_start(), 0);
+    EXPECT_EQ(link_start(), 0);
     ioctl(other, TIOCNXCL);
     close(other);
-    ASSERT_EQ(kom8b_start(), 1);
+    ASSERT_EQ(link_start(), 1);
     exchange(4);
 
     // While the link holds it, nobody else gets it either.
@@ -373,14 +373,14 @@ TEST_F(SerialLinkTest, ComPortNumbersNameTtySDevices)
         EXPECT_EQ(sport_device_name(c.port, name, sizeof name), c.ok) << (int)c.port;
         EXPECT_STREQ(name, c.name);
     }
-    kom8b_set_device("");
-    kom8b_set_port(0);
-    EXPECT_EQ(kom8b_start(), 0);
+    link_set_device("");
+    link_set_port(0);
+    EXPECT_EQ(link_start(), 0);
 }
 
 TEST_F(SerialLinkTest, VanishedDeviceLeavesTheThreadStoppableAndComesBack)
 {
-    ASSERT_EQ(kom8b_start(), 1);
+    ASSERT_EQ(link_start(), 1);
     exchange(5);
     close(master);  // the peer goes away and the device with it
     master = -1;
@@ -389,12 +389,12 @@ TEST_F(SerialLinkTest, VanishedDeviceLeavesTheThreadStoppableAndComesBack)
     kom8b_send();
     sleep_ms(100);
     uint32_t begin = clock_tick();
-    kom8b_stop();
+    link_stop();
     EXPECT_LE(clock_tick() - begin, (uint32_t)LINK_STOP_WAIT_MS);
-    EXPECT_EQ(kom8b_start(), 0) << "nothing to open while it is gone";
+    EXPECT_EQ(link_start(), 0) << "nothing to open while it is gone";
 
     ASSERT_TRUE(new_peer());
-    ASSERT_EQ(kom8b_start(), 1);
+    ASSERT_EQ(link_start(), 1);
     EXPECT_EQ(link_device_lost(), 0);
     exchange(5);
 }
@@ -415,18 +415,18 @@ TEST_F(SerialLinkTest, StopReturnsInTimeEvenWhenTheThreadHangs)
 {
     writer_blocked.store(0);
     writer_release.store(0);
-    ASSERT_EQ(kom8b_start(), 1);
+    ASSERT_EQ(link_start(), 1);
     kom8b_set_writer(hanging_write);
     compose(5);
     kom8b_send();
     ASSERT_TRUE(wait_until([] { return writer_blocked.load() == 1; }, 2000));
     uint32_t begin = clock_tick();
-    kom8b_stop();
+    link_stop();
     EXPECT_LE(clock_tick() - begin, (uint32_t)LINK_STOP_WAIT_MS + 100);
     // The abandoned thread still holds the port until its write returns.
-    EXPECT_EQ(kom8b_start(), 0);
+    EXPECT_EQ(link_start(), 0);
     writer_release.store(1);
-    ASSERT_TRUE(wait_until([] { return kom8b_start() == 1; }, 2000));
+    ASSERT_TRUE(wait_until([] { return link_start() == 1; }, 2000));
     peer_read(64, 100);  // whatever the abandoned thread wrote
     kom8b_reset();
     exchange(9);

@@ -1,6 +1,5 @@
 // The sky plot widget, checked on grabs of its painting on the offscreen platform.
 #include <QApplication>
-#include <QFontInfo>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -227,14 +226,6 @@ TEST_F(SkyplotQt, CompassRoseAtTheBottomRight)
         for (int x = 0; x < rose.width(); x++)
             differ += rose.pixelColor(x, y) != img.pixelColor(x0 + x, y0 + y);
     EXPECT_EQ(0, differ);
-}
-
-TEST_F(SkyplotQt, NameFontIsBoldLiberationSans)
-{
-    QFont f = skyplot_name_font();
-    EXPECT_EQ(23, f.pixelSize());
-    EXPECT_TRUE(f.bold());
-    EXPECT_EQ(QStringLiteral("Liberation Sans"), QFontInfo(f).family());
 }
 
 void send_mouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButtons held)

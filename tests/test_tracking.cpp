@@ -434,11 +434,11 @@ TEST_F(TrackingTest, DatagramsThatAreShortOrUnterminatedAreIgnoredWhole)
         int reached;
     } rows[] = {
         {"whole", 264 + 1700, 1700, true, 1},
-        {"one byte short of cbData", 264 + 1699, 1700, true, 0},
+        {"one byte short of the data size", 264 + 1699, 1700, true, 0},
         {"header only", 264, 0, true, 1},
         {"shorter than the header", 263, 0, true, 0},
         {"nothing", 0, 0, true, 0},
-        {"cbData beyond any datagram", 264 + 1700, 0xFFFFFFFFu, true, 0},
+        {"a data size beyond any datagram", 264 + 1700, 0xFFFFFFFFu, true, 0},
         {"class without terminator", 264 + 1700, 1700, false, 0},
     };
     for (const auto &row : rows) {

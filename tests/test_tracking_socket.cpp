@@ -460,12 +460,25 @@ TEST_F(TrackingSocketTest, TrackfeedWaitsForTheConsoleAndStopsOnSigterm)
 {
     if (!trackfeed_built())
         GTEST_SKIP() << "trackfeed is not built";
-    pid_t pid = trackfeed_spawn({"--socket", path, "--fixed", "10,20", "--rate", "20"});
-    usleep(200000);  // nothing to send to yet
-    ASSERT_GE(tracking_socket_open(path.c_str()), 0);
-    usleep(200000);
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t pid = trackfeed_spawn({"--socket", path, "--fixed", "10,20", "--rate", "20"}, -1, err[1]);
+    close(err[1]);
+    // Nothing to send to yet: trackfeed says it waits, and keeps running.
+    std::string said;
+    struct pollfd from = {err[0], POLLIN, 0};
+    char buf[256];
+    ssize_t n;
+    while (said.find("waiting for the console") == std::string::npos && poll(&from, 1, 3000) == 1 &&
+           (n = read(err[0], buf, sizeof buf)) > 0)
+        said.append(buf, (size_t)n);
+    EXPECT_NE(said.find("waiting for the console"), std::string::npos) << said;
+    EXPECT_GE(tracking_socket_open(path.c_str()), 0);
+    struct pollfd record = {tracking_socket_fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&record, 1, 3000), 1) << "a record once the console listens";
     kill(pid, SIGTERM);
     EXPECT_EQ(child_wait(pid, 3000), 0);
+    close(err[0]);  // only now: a line written while it stops must not meet a closed pipe
     tracking_socket_drain();
     EXPECT_DOUBLE_EQ(station.SAT_AZIM, 10);
 }

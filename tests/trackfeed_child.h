@@ -13,9 +13,9 @@
 
 static const char *const TRACKFEED = ZENDRO_BUILD_DIR "/trackfeed";
 
-// Runs trackfeed with `args`; answers its pid (stdout to `out_fd` when >= 0,
-// stderr to /dev/null).
-inline pid_t trackfeed_spawn(const std::vector<std::string> &args, int out_fd = -1)
+// Runs trackfeed with `args`; answers its pid (stdout to `out_fd` and stderr
+// to `err_fd` when >= 0, else stderr to /dev/null).
+inline pid_t trackfeed_spawn(const std::vector<std::string> &args, int out_fd = -1, int err_fd = -1)
 {
     pid_t pid = fork();
     if (pid == 0) {
@@ -27,7 +27,7 @@ inline pid_t trackfeed_spawn(const std::vector<std::string> &args, int out_fd = 
         if (out_fd >= 0)
             dup2(out_fd, 1);
         int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
+        dup2(err_fd >= 0 ? err_fd : null, 2);
         execv(TRACKFEED, argv.data());
         _exit(127);
     }

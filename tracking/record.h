@@ -51,10 +51,10 @@ void record_decode(const uint8_t *bytes, tracking_record *out);
 void record_encode(const tracking_record *rec, uint8_t *bytes);
 
 // Splits a datagram of `len` bytes into its parts; answers 0 (and leaves `out`
-// unusable) when it is shorter than its header plus cbData or its class name
+// unusable) when it is shorter than its header plus its data size or its class name
 // has no terminator.
 int record_message_decode(const uint8_t *buf, size_t len, tracking_message *out);
-// Lays out one message (class name, kind tag, cbData and `size` data bytes) in
+// Lays out one message (class name, kind tag, data size and `size` data bytes) in
 // `out`; answers its length, or 0 when the class name does not fit 255
 // characters or the message does not fit `out_size`.
 size_t record_message_encode(const char *sender_class, uint32_t kind, const void *data,

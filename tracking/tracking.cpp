@@ -135,8 +135,9 @@ static void take_record(const tracking_record *rec, int zenith_allowed)
         set_automatic_target(rec, zenith_allowed);
 }
 
-// Steps 5 to 11 of a record that has passed the sender, rate and kind checks,
-// whichever way it came.
+// What a record does once it has passed the sender, rate and kind checks,
+// whichever way it came: the tracking state, the name, the tracks, the plot
+// position and, in automatic operation, the target.
 static void accept_record(const tracking_record *rec, int zenith_allowed)
 {
     station.TRACK_STATE = 1;

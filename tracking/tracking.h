@@ -10,7 +10,7 @@ enum {
     TRACKING_KIND_TAG = 0xDDAABBCCu,
     TRACKING_RECORD_SIZE = 1700,
     TRACKING_CLASS_SIZE = 256,
-    TRACKING_HEADER_SIZE = 264,  // class name, dwData, cbData
+    TRACKING_HEADER_SIZE = 264,  // class name, kind tag, data size
     TRACKING_RATE_LIMIT_MS = 100,  // a record this close to the last one is dropped
     TRACKING_NAME_MAX = 55,        // characters of the name that are kept
 };
@@ -20,7 +20,7 @@ enum {
 // The plot colour of a position that a network client commands (0x00BBGGRR).
 enum { TRACKING_CLIENT_COLOR = 0x0000A5FF };
 
-// The receiver: one WM_COPYDATA message from a sender whose window class is
+// The receiver: one record message from a sender whose class name is
 // `sender_class` (null when it cannot be read). `data` holds `size` bytes and
 // is only valid during the call. A message it does not accept changes only what
 // the steps before the rejection change; it never fails otherwise.
@@ -53,7 +53,7 @@ int tracking_steer_park(void);
 void tracking_steer_alive(void);
 
 // One datagram in the socket layout, already past the credential check: answers
-// 0 without touching anything when it is shorter than its header plus cbData or
+// 0 without touching anything when it is shorter than its header plus its data size or
 // its class name is not terminated, else hands it to tracking_receive and answers 1.
 int tracking_datagram(const uint8_t *buf, size_t len);
 

@@ -43,7 +43,8 @@ void report_schedule_tick(uint32_t now);
 
 // What the control dialog's initialisation sets: one job for each report of the
 // list, every slot all ones and every job idle (a request still in flight is let
-// go). Reports read after it are scheduled from the next initialisation on.
+// go). Reports read after it are scheduled from the next initialisation on; the
+// jobs stay where they are while the list keeps its length.
 void report_schedule_init(void);
 
 // The job of the report at `index` of the list; null beyond the jobs made by

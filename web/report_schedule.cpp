@@ -182,12 +182,16 @@ void report_schedule_init(void)
     size_t n = 0;
     for (const web_config_entry *report = web_config_list; report; report = report->next)
         n++;
-    free(schedule.jobs);
-    schedule.jobs = n ? (report_job *)calloc(n, sizeof *schedule.jobs) : nullptr;
-    if (n && !schedule.jobs)
-        log_printf("WEB: nedostatek paměti, hlášení na WWW neprobíhají.\n");
-    schedule.count = schedule.jobs ? n : 0;
+    if (n != schedule.count) {
+        free(schedule.jobs);
+        schedule.jobs = n ? (report_job *)calloc(n, sizeof *schedule.jobs) : nullptr;
+        if (n && !schedule.jobs)
+            log_printf("WEB: nedostatek paměti, hlášení na WWW neprobíhají.\n");
+        schedule.count = schedule.jobs ? n : 0;
+    }
     for (size_t i = 0; i < schedule.count; i++) {
+        schedule.jobs[i].url[0] = '\0';
+        schedule.jobs[i].sent_at = 0;
         schedule.jobs[i].request = WEB_INVALID_HANDLE;
         schedule.jobs[i].slot = REPORT_NO_SLOT;
         schedule.jobs[i].state = REPORT_IDLE;

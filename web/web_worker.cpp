@@ -12,6 +12,12 @@
 // so `done` needs no further fence. An idle worker sleeps on a condition
 // variable that web_submit, web_connect and web_stop signal; the session's idle
 // deadline bounds that sleep.
+//
+// The one easy handle is driven through libcurl's multi interface rather than
+// curl_easy_perform, which would hold the thread for the whole transfer (up to
+// its 25 s bound): a read step here waits at most WEB_READ_POLL_MS, so the
+// state machine comes round between steps and web_stop is seen within a
+// step, while the easy handle keeps its connection for the session.
 #include "web/web.h"
 
 #include <curl/curl.h>

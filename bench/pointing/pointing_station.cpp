@@ -17,6 +17,7 @@
 #include "console/control.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
+#include "link/serial_link.h"
 #include "link/rcu2_blocks.h"
 #include "tracking/pass.h"
 #include "tracking/tracking.h"
@@ -174,7 +175,7 @@ void console_start(pointing_rig *rig, int hysteresis, uint32_t now_ms)
     ui_reset();
     tracking_reset();
     log_set_path("/dev/null");
-    kom8b_set_device("/nonexistent/zendro-pointing-rcu2");
+    link_set_device("/nonexistent/zendro-pointing-rcu2");
     kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
     kom8b_set_writer(capture_byte);
     control_set_journal_writer(no_journal);

@@ -529,11 +529,6 @@ void simunit_view(station_state *v)
     view_statistics(v);
 }
 
-static int16_t be16(const uint8_t *p)
-{
-    return (int16_t)(uint16_t)((p[0] << 8) | p[1]);
-}
-
 static int16_t clamp16(int16_t v, int16_t max)
 {
     return v < 0 ? 0 : v > max ? max : v;
@@ -542,13 +537,11 @@ static int16_t clamp16(int16_t v, int16_t max)
 // Wanted positions beyond the rotator's range are held at its end stops.
 static void take_position(const uint8_t *data, uint8_t *answer)
 {
-    u.ax[0].wanted = clamp16(be16(data), SIMUNIT_AZIM_MAX);
-    u.ax[1].wanted = clamp16(be16(data + 2), SIMUNIT_ELEV_MAX);
+    u.ax[0].wanted = clamp16((int16_t)rcu2_be16(data), SIMUNIT_AZIM_MAX);
+    u.ax[1].wanted = clamp16((int16_t)rcu2_be16(data + 2), SIMUNIT_ELEV_MAX);
     const int16_t w[2] = {u.ax[0].wanted, u.ax[1].wanted};
-    for (int a = 0; a < AXES; a++) {
-        answer[2 * a] = (uint8_t)((uint16_t)w[a] >> 8);
-        answer[2 * a + 1] = (uint8_t)w[a];
-    }
+    for (int a = 0; a < AXES; a++)
+        rcu2_put_be16(&answer[2 * a], (uint16_t)w[a]);
 }
 
 // A and B switch the polarisation from the keypad; the others turn the pages.
