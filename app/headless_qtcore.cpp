@@ -9,12 +9,13 @@
 #include <QCoreApplication>
 
 #include "app/loop_qtcore.h"
+#include "console/cycle_qtcore.h"
 
 // SIGTERM or SIGINT: the cycle stops first, as when the dialog closes, then
 // the loop ends.
 static void headless_end(void)
 {
-    loop_cycle_stop();
+    cycle_stop();
     loop_pause();
     QCoreApplication::exit(0);
 }
@@ -28,9 +29,9 @@ int headless_run(void)
     // The station's texts always use a decimal point, whatever the locale.
     setlocale(LC_NUMERIC, "C");
     loop_watch(headless_end);
-    loop_cycle_start();
+    cycle_start();
     int code = QCoreApplication::exec();
-    loop_cycle_stop();
+    cycle_stop();
     loop_unwatch();
     return code;
 }

@@ -1,51 +1,22 @@
 // The event-loop glue both consoles share, on QtCore alone so that a console
-// without a window loads no toolkit beyond it: the control cycle's 10 ms timer
-// and the notifiers of the tracking socket and the signal pipe. Everything
+// without a window loads no toolkit beyond it: the notifiers of the tracking
+// socket and the signal pipe (the cycle's timer is console/cycle_qtcore). Everything
 // here runs on the user-interface thread.
 #include "app/loop_qtcore.h"
 
 #include <QSocketNotifier>
-#include <QTimer>
 
-#include "app/clock.h"
 #include "app/log.h"
 #include "app/startup.h"
 #include "app/station.h"
-#include "console/control.h"
 #include "net/rotctl_server_qtcore.h"
 #include "tracking/tracking.h"
 
-enum { LOOP_TICK_MS = 10 };
-
 static struct {
-    QTimer *cycle;
     QSocketNotifier *tracking;
     QSocketNotifier *signal_pipe;
     void (*on_end)(void);
 } lp;
-
-void loop_cycle_start(void)
-{
-    if (!lp.cycle) {
-        lp.cycle = new QTimer;
-        lp.cycle->setTimerType(Qt::PreciseTimer);
-        QObject::connect(lp.cycle, &QTimer::timeout, [] { control_tick(); });
-    }
-    lp.cycle->stop();
-    control_init(clock_tick());
-    lp.cycle->start(LOOP_TICK_MS);
-}
-
-void loop_cycle_stop(void)
-{
-    if (lp.cycle)
-        lp.cycle->stop();
-}
-
-int loop_cycle_running(void)
-{
-    return lp.cycle && lp.cycle->isActive();
-}
 
 static void loop_on_signals(void)
 {

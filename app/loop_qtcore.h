@@ -1,16 +1,7 @@
 // The console's event-loop glue on QtCore alone, shared by the windowed and the
-// headless console: the control cycle's 10 ms driver, and the tracking socket
-// and the signal pipe read on the user-interface thread.
+// headless console: the tracking socket and the signal pipe read on the
+// user-interface thread (the cycle's driver is console/cycle_qtcore.h).
 #pragma once
-
-// Starts the control cycle on the calling thread's event loop: control_init
-// with the tick count now, then control_tick every 10 ms on a precise timer.
-// Starting it while it runs begins it anew.
-void loop_cycle_start(void);
-// Stops the cycle's timer: no tick follows. Harmless when it is not running.
-void loop_cycle_stop(void);
-// 1 while the cycle's timer runs.
-int loop_cycle_running(void);
 
 // Binds the tracking socket and watches it, the signal pipe and the network
 // rotator server that start-up opened: a record is read as it arrives, a

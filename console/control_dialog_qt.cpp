@@ -25,11 +25,11 @@
 #include <QWindow>
 
 #include "app/clock.h"
-#include "app/loop_qtcore.h"
 #include "app/qtext_qt.h"
 #include "app/station.h"
 #include "app/ui.h"
 #include "console/control_dialog.h"
+#include "console/cycle_qtcore.h"
 #include "console/dialog_table_qt.h"
 #include "console/io_dialog_qt.h"
 #include "console/skyplot.h"
@@ -159,7 +159,7 @@ void control_dialog_set_asker(int (*ask)(QWidget *parent, const QString &caption
 // Closing: the cycle stops, the program is asked to shut down in order.
 void ControlDialog::finish()
 {
-    loop_cycle_stop();
+    cycle_stop();
     control_qt_install_hooks(0);
     ui_request_destroy();
     done(DIALOG_CLOSED);
@@ -169,7 +169,7 @@ void ControlDialog::finish()
 // cycle with it, as its timer went with it.
 ControlDialog::~ControlDialog()
 {
-    loop_cycle_stop();
+    cycle_stop();
     control_qt_install_hooks(0);
 }
 
@@ -333,7 +333,7 @@ QDialog *control_dialog_create(QWidget *owner)
     dialog_qt_frame(dialog, CONTROL_DIALOG_CAPTION, CONTROL_DIALOG_WIDTH, CONTROL_DIALOG_HEIGHT);
     // The cycle runs on the loop's own driver; the dialog only starts it, as
     // its initialisation does, and shows it.
-    loop_cycle_start();
+    cycle_start();
     control_qt_build(dialog);
     control_qt_install_hooks(1);
     control_qt_refresh_now();

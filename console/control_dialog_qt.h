@@ -9,7 +9,7 @@ class QWidget;
 // has been closed (close box or Escape), after the shutdown request was made.
 int control_dialog_run(QWidget *owner);
 
-// Builds and initialises the dialog (the cycle running on loop_cycle_start) without running
+// Builds and initialises the dialog (the cycle running on cycle_start) without running
 // it; closing it ends it with the result 2. Each control is a child whose
 // objectName is its number. For tests and for control_dialog_run.
 QDialog *control_dialog_create(QWidget *owner);

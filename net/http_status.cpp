@@ -4,6 +4,7 @@
 // their secrets hidden, and the sky plot's live layers.
 #include "net/http_status.h"
 
+#include <math.h>
 #include <string.h>
 #include <time.h>
 
@@ -41,15 +42,25 @@ static void hs_time(json_buf *b)
         json_raw(b, "\"time\":null");
 }
 
+// A number with `decimals`, or null: JSON has no NaN or infinity, and a
+// document with one would not parse at all.
+static void hs_double(json_buf *b, const char *name, double v, int decimals, int known)
+{
+    if (known && isfinite(v))
+        json_printf(b, ",\"%s\":%.*f", name, decimals, v);
+    else
+        json_printf(b, ",\"%s\":null", name);
+}
+
 static void hs_positions(json_buf *b)
 {
     json_raw(b, ",\"satellite\":{\"name\":");
     json_text(b, station.SATNAME, SATNAME_SIZE);
-    if (station.SATNAME[0])
-        json_printf(b, ",\"azimuth\":%.3f,\"elevation\":%.3f,\"distance\":%.1f}", station.SAT_AZIM,
-                    station.SAT_ELEV, station.SAT_DIST);
-    else
-        json_raw(b, ",\"azimuth\":null,\"elevation\":null,\"distance\":null}");
+    int tracked = station.SATNAME[0] != 0;
+    hs_double(b, "azimuth", station.SAT_AZIM, 3, tracked);
+    hs_double(b, "elevation", station.SAT_ELEV, 3, tracked);
+    hs_double(b, "distance", station.SAT_DIST, 1, tracked);
+    json_raw(b, "}");
     json_raw(b, ",\"antenna\":{");
     hs_tenths(b, "azimuth", station.AZIM, 0);
     json_raw(b, ",");

@@ -11,16 +11,19 @@ if(TARGET zendro)
 endif()
 install(TARGETS ${PACKAGE_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The installed programs and the code in them get the hardening Debian builds
-# with: checked string and memory calls, and relocations read-only from start.
+# The installed programs, their window module and the code in them get the
+# hardening Debian builds with: checked string and memory calls, and
+# relocations read-only from start.
 if(NOT ZENDRO_SANITIZE AND NOT ZENDRO_FUZZ)
-  foreach(target IN LISTS PACKAGE_PROGRAMS ITEMS zendro_core zendro_gui)
+  foreach(target IN LISTS PACKAGE_PROGRAMS ITEMS zendro_core zendro_loop zendro_widgets)
     if(TARGET ${target})
       target_compile_options(${target} PRIVATE -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong)
     endif()
   endforeach()
-  foreach(target IN LISTS PACKAGE_PROGRAMS)
-    target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now)
+  foreach(target IN LISTS PACKAGE_PROGRAMS ITEMS zendro_window)
+    if(TARGET ${target})
+      target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now)
+    endif()
   endforeach()
 endif()
 

@@ -39,8 +39,6 @@ ALLOWED = {
 # Includes that run the wrong way today, each with its reason; the list only
 # ever shrinks.
 EXCEPTIONS = {
-    ("console/control_dialog_qt.cpp", "app/loop_qtcore.h"):
-        "the dialog starts the control cycle's driver at its initialisation and stops it when it closes",
 }
 
 # Folders whose files may include anything, and folders that hold no sources.

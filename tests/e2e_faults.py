@@ -13,7 +13,6 @@ import os
 import re
 import resource
 import signal
-import socket
 import sys
 import time
 import unittest
@@ -29,15 +28,6 @@ RECORD_MS = 250
 def faketime_library():
     found = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
     return found[0] if found else None
-
-
-def free_port():
-    """A loopback port that nothing listens on (taken and let go)."""
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def web_times(log):
@@ -224,7 +214,7 @@ class Faults(unittest.TestCase):
         self.assertEqual(0, self.console.stop())
 
     def test_web_server_down_for_hours(self):
-        port = free_port()
+        port = h.free_port()
         self.start(reports='URL = 3600, 3600, "http://127.0.0.1:%d/r?azm=#AZIMUTM#"\n' % port, clock=True)
         pid = self.console.proc.pid
         self.assertTrue(h.wait_for(lambda: web_times(self.log()), 5))

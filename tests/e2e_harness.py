@@ -14,6 +14,7 @@ import math
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -232,6 +233,15 @@ class Station:
                     found.append((child.name, text[max(0, at - 200):at + 1500].decode("utf-8", "replace")))
                     break
         return found
+
+
+def free_port():
+    """A loopback port that nothing listens on (taken and let go)."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
 
 
 def mapped_files(pid):

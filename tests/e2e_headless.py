@@ -42,14 +42,6 @@ START_LINES = [
 ]
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 DISPLAY_LIBRARIES = ("libX11", "libxcb", "libwayland", "libQt6Gui", "libQt6Widgets", "libGLX", "libEGL")
 
 
@@ -80,7 +72,7 @@ class HeadlessRun(unittest.TestCase):
         link, cls.trace_path = st.path("rcu2"), st.path("trace.txt")
         cls.sim = st.start_sim("rcu2sim", link, cls.trace_path, "--speed", str(SPEED))
         socket_path = st.path("tracking.sock")
-        cls.page_port, cls.rotator_port = free_port(), free_port()
+        cls.page_port, cls.rotator_port = h.free_port(), h.free_port()
         cls.console = st.start_console("--headless", "/P" + st.path("journal"), "/S" + socket_path,
                                        "/D" + link, "/T%d" % SAFE_S, "/H50", "/W%d" % cls.page_port,
                                        "/R%d" % cls.rotator_port)

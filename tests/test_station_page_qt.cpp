@@ -13,6 +13,7 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -171,6 +172,8 @@ TEST_F(StationPageQt, NumbersModeAndSecretsOfTheDocument)
     report_schedule_init();
     ASSERT_NE(report_schedule_job(0), nullptr);
     snprintf(report_schedule_job(0)->url, REPORT_URL_SIZE, "http://meteo:tajne@example.org/up?t=-3.5&password=hunter2");
+    station.SAT_AZIM = 123.5;
+    station.SAT_ELEV = NAN;  // JSON has no NaN: the document would not parse
     QJsonObject doc = document();
     web_config_list = nullptr;
     report_schedule_init();
@@ -179,6 +182,9 @@ TEST_F(StationPageQt, NumbersModeAndSecretsOfTheDocument)
     EXPECT_DOUBLE_EQ(antenna["elevation"].toDouble(), 45.5);
     EXPECT_TRUE(antenna["wanted_azimuth"].isNull());
     EXPECT_DOUBLE_EQ(antenna["wanted_elevation"].toDouble(), 30.0);
+    const QJsonObject satellite = doc["satellite"].toObject();
+    EXPECT_DOUBLE_EQ(satellite.value("azimuth").toDouble(), 123.5);
+    EXPECT_TRUE(satellite.value("elevation").isNull());
     EXPECT_EQ(doc["mode"].toObject()["text"].toString(), QString::fromUtf8("Manu\u00e1ln\u011b"));
     EXPECT_EQ(doc["link"].toObject()["requests"].toInt(), 77);
     EXPECT_EQ(doc["reception"].toString().size(), 270);

@@ -69,8 +69,7 @@ double pointing_arc(double az1, double el1, double az2, double el2)
 
 static int limit_at(double az)
 {
-    int a = (int)lround(az) % 360;
-    return elevation_limit_at((int16_t)(a < 0 ? a + 360 : a));
+    return elevation_limit_at((int)lround(az));
 }
 
 // The satellite's look angles on the tick grid of one flight, from the last
