@@ -409,6 +409,7 @@ SkyplotWidget::SkyplotWidget(QWidget *parent)
       texts_(measure_texts(position_font_, readout_font_))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
     rose_.load(QString::fromLatin1(COMPASS_ROSE_FILE));
     QPixmap cross(QString::fromLatin1(TARGET_CURSOR_FILE));
     target_ = cross.isNull() ? QCursor(Qt::CrossCursor)
@@ -501,9 +502,8 @@ void SkyplotWidget::paintEvent(QPaintEvent *e)
     }
 }
 
-// Each changed layer where it stood and where it stands now, the readout when
-// the angles under the cursor changed, and everything after a new size or
-// limit set.
+// Each changed layer where it stood and where it stands now, and everything
+// after a new size or limit set. The readout follows the mouse by itself.
 void SkyplotWidget::refresh(void)
 {
     follow_size();
@@ -514,14 +514,6 @@ void SkyplotWidget::refresh(void)
         QRegion now = MOVING_LAYERS[i].region(texts_) & picture_rect();
         dirty += shown_[i] + now;
         shown_[i] = now;
-    }
-    int az, el;
-    QPoint cursor = mapFromGlobal(QCursor::pos());
-    skyplot_readout(cursor.x(), cursor.y(), &az, &el);
-    if (az != readout_shown_[0] || el != readout_shown_[1]) {
-        readout_shown_[0] = az;
-        readout_shown_[1] = el;
-        dirty += readout_rect();
     }
     if (static_.isNull() || static_size_ != surface_.size() || static_limits_ != limit_key())
         dirty = picture_rect();
@@ -567,11 +559,24 @@ void SkyplotWidget::mousePressEvent(QMouseEvent *e)
     apply(skyplot_press(at.x(), at.y(), clock_tick()));
 }
 
+// The plot tracks the mouse: over it, the readout is repainted when the
+// angles under the cursor change, without asking the display server where the
+// cursor is at every refresh.
 void SkyplotWidget::mouseMoveEvent(QMouseEvent *e)
 {
     follow_size();
     QPoint at = e->position().toPoint();
-    apply(skyplot_move((uint16_t)at.x(), (uint16_t)at.y(), clock_tick()));
+    if (skyplot_dragging()) {
+        apply(skyplot_move((uint16_t)at.x(), (uint16_t)at.y(), clock_tick()));
+        return;
+    }
+    int az, el;
+    skyplot_readout(at.x(), at.y(), &az, &el);
+    if (az != readout_shown_[0] || el != readout_shown_[1]) {
+        readout_shown_[0] = az;
+        readout_shown_[1] = el;
+        update(readout_rect());
+    }
 }
 
 void SkyplotWidget::mouseReleaseEvent(QMouseEvent *e)
