@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdio.h>
@@ -45,9 +46,10 @@ struct client {
 static struct {
     int fd;
     int port;
+    int spare;  // a descriptor held back, so a waiting connection can be shed when none is left
     rotctl_watch_fn watch;
     client clients[ROTCTL_MAX_CLIENTS];
-} srv = {-1, 0, nullptr, {}};
+} srv = {-1, 0, -1, nullptr, {}};
 
 static int handlers_installed;
 
@@ -221,12 +223,37 @@ static client *free_slot(int *index)
     return nullptr;
 }
 
+static void hold_spare(void)
+{
+    if (srv.spare < 0)
+        srv.spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// With no descriptor left the waiting connection cannot be taken, and the
+// listener would stay readable, waking the loop for ever: the spare is given
+// up for a moment to take the connection and close it at once. Answers 1 when
+// one was shed.
+static int shed_one(void)
+{
+    if (srv.spare < 0)
+        return 0;
+    close(srv.spare);
+    srv.spare = -1;
+    int fd = accept4(srv.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0)
+        close(fd);
+    hold_spare();
+    return fd >= 0;
+}
+
 // Answers 0 when no connection was waiting.
 static int accept_one(void)
 {
     sockaddr_storage peer;
     socklen_t len = sizeof peer;
     int fd = accept4(srv.fd, (sockaddr *)&peer, &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE))
+        return shed_one();
     if (fd < 0)
         return errno == EINTR || errno == ECONNABORTED;
     int index;
@@ -326,6 +353,7 @@ int rotctl_server_open(const listen_address *a)
         return open_failed(a, fd);
     srv.fd = fd;
     srv.port = bound_port(fd);
+    hold_spare();
     char host[LISTEN_TEXT_SIZE];
     snprintf(host, sizeof host, "%s", a->text);
     char *colon = strrchr(host, ':');
@@ -372,6 +400,9 @@ void rotctl_server_close(void)
         watch(srv.fd, 0);
         close(srv.fd);
     }
+    if (srv.spare >= 0)
+        close(srv.spare);
+    srv.spare = -1;
     srv.fd = -1;
     srv.port = 0;
 }

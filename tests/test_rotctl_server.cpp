@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -174,6 +175,41 @@ TEST_F(RotctlServer, EightClientsAreServedAndTheNinthIsRefusedPolitely)
     int again = connect_client();
     EXPECT_EQ(ask(again, "_\n", 44), "Zendro ground station console, RCU2 rotator\n");
     clients.erase(clients.begin());
+}
+
+// Out of descriptors, a waiting connection that cannot be taken would keep the
+// listener readable and the loop spinning: it is shed, and the server stays open.
+TEST_F(RotctlServer, AConnectionWaitingWhenNoDescriptorIsLeftIsShed)
+{
+    int waiting = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(waiting, (sockaddr *)&a, sizeof a), 0);
+    clients.push_back(waiting);
+
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = dup(0)) >= 0;)
+        filler.push_back(fd);
+    rotctl_server_ready(rotctl_server_fd(), 1, 0);
+    pollfd listener = {rotctl_server_fd(), POLLIN, 0};
+    int still_readable = poll(&listener, 1, 0);
+    for (int fd : filler)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_EQ(still_readable, 0);
+    EXPECT_EQ(rotctl_server_clients(), 0);
+    char c;
+    EXPECT_EQ(recv(waiting, &c, 1, 0), 0);
+    int next = connect_client();
+    EXPECT_EQ(ask(next, "_\n", 44), "Zendro ground station console, RCU2 rotator\n");
 }
 
 TEST_F(RotctlServer, OnlyAClientThatHasSentAPositionIsKeptAlive)
