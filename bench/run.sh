@@ -12,6 +12,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
+# The Python benchmarks read the journal with Debian's python3-dbfread: they run
+# under Debian's interpreter, whichever python3 comes first on PATH.
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
 quick=0
 case "${1:-}" in
   "") ;;
@@ -73,17 +77,17 @@ for name in "${benches[@]}"; do
     *) run "$name" "$build/$name" ;;
   esac
 done
-run station_bench python3 bench/station_bench.py --build "$build" --seconds "$window" --settle "$settle"
-run page_bench python3 bench/page_bench.py --build "$build" --seconds "$window"
+run station_bench "$py" bench/station_bench.py --build "$build" --seconds "$window" --settle "$settle"
+run page_bench "$py" bench/page_bench.py --build "$build" --seconds "$window"
 # The console on a display server of its own (Xvfb); about 5 minutes in all.
 timeout_xvfb=$(python3 -c "print(int($xvfb_seconds * 6 + 120))")
 echo "bench: xvfb_bench" >&2
 rc=0
-timeout "$timeout_xvfb" python3 bench/xvfb_bench.py --build "$build" --seconds "$xvfb_seconds" \
+timeout "$timeout_xvfb" "$py" bench/xvfb_bench.py --build "$build" --seconds "$xvfb_seconds" \
   >"$out/xvfb_bench.txt" 2>"$out/xvfb_bench.err" || rc=$?
 echo "$rc" >"$out/xvfb_bench.rc"
 # The soak runs for its minutes (SOAK_MINUTES, 10 by default), then the idle console.
-limit=$((soak_minutes * 60 + idle_seconds + 120)) run soak python3 bench/soak.py --build "$build" \
+limit=$((soak_minutes * 60 + idle_seconds + 120)) run soak "$py" bench/soak.py --build "$build" \
   --minutes "$soak_minutes" --idle-seconds "$idle_seconds"
 
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
