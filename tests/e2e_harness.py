@@ -206,6 +206,20 @@ class Station:
         self.servers.append(server)
         return server
 
+    def run(self, body, before_stop=None):
+        """Runs `body` (a test class's whole run of the station), names the scratch
+        folder that is kept when it fails, and always stops the children, after
+        `before_stop` when given (a browser to quit first)."""
+        try:
+            body()
+        except BaseException:
+            print("e2e: the run failed; its folder is kept:", self.dir, file=sys.stderr)
+            raise
+        finally:
+            if before_stop:
+                before_stop()
+            self.stop_all()
+
     def stop_all(self):
         for child in reversed(self.children):
             child.stop()

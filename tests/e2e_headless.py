@@ -50,13 +50,7 @@ class HeadlessRun(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.st = h.Station(h.BUILD_DIR, "zendro-headless-", headless=True)
-        try:
-            cls.run_station()
-        except BaseException:
-            print("e2e: the run failed; its folder is kept:", cls.st.dir, file=sys.stderr)
-            raise
-        finally:
-            cls.st.stop_all()
+        cls.st.run(cls.run_station)
 
     @classmethod
     def tearDownClass(cls):

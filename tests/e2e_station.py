@@ -71,13 +71,7 @@ class StationRun(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.st = h.Station(h.BUILD_DIR, "zendro-e2e-")
-        try:
-            cls.run_station()
-        except BaseException:
-            print("e2e: the run failed; its folder is kept:", cls.st.dir, file=sys.stderr)
-            raise
-        finally:
-            cls.st.stop_all()
+        cls.st.run(cls.run_station)
         cls.collect()
 
     @classmethod

@@ -157,15 +157,7 @@ class StationPage(unittest.TestCase):
     def setUpClass(cls):
         cls.st = h.Station(h.BUILD_DIR, "zendro-page-", headless=cls.HEADLESS)
         cls.browser = None
-        try:
-            cls.run_station()
-        except BaseException:
-            print("e2e: the run failed; its folder is kept:", cls.st.dir, file=sys.stderr)
-            raise
-        finally:
-            if cls.browser:
-                cls.browser.quit()
-            cls.st.stop_all()
+        cls.st.run(cls.run_station, before_stop=lambda: cls.browser and cls.browser.quit())
 
     @classmethod
     def tearDownClass(cls):
