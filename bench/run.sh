@@ -283,10 +283,11 @@ for name in ("idle", "pass", "io", "pass-io", "mask360", "mask3600", "fast", "fl
     xcpu = find(xb, r"^xvfb %s\s+console ([\d.]+) %% of one core over ([\d.]+) s; X server ([\d.]+) %%; "
                    r"peak memory ([\d.]+) MB; (.*)$" % re.escape(name))
     threads = find(xb, r"^xvfb %s\s+threads: (.*)$" % re.escape(name))
+    wakes = find(xb, r"^xvfb %s\s+wake-ups per second: (.*)$" % re.escape(name))
     tk = find(xb, r"^xvfb %s\s+tick period\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms"
               % re.escape(name))
-    result = xcpu and "%.2f %% of a core (%s); X server %.2f %%; tick %s; %.1f MB" % (
-        xcpu[0], threads[0] if threads else "threads n/a", xcpu[2],
+    result = xcpu and "%.2f %% of a core (%s; wake-ups per second: %s); X server %.2f %%; tick %s; %.1f MB" % (
+        xcpu[0], threads[0] if threads else "threads n/a", wakes[0] if wakes else "n/a", xcpu[2],
         "%.2f / %.2f ms (median / p99)" % (tk[0], tk[1]) if tk else "n/a", xcpu[3])
     target, ok = "tick p99 within 2 ms of 10 ms, < 80 MB", xcpu and tk and abs(tk[1] - 10) <= 2 and xcpu[3] < 80
     if name in xvfb_targets:

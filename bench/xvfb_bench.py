@@ -76,7 +76,7 @@ def write_mask(folder, points):
 
 
 def thread_ticks(pid):
-    """CPU ticks of the process and of each thread, by thread name."""
+    """CPU ticks and wake-ups of each thread, by thread name."""
     threads = {}
     try:
         tids = os.listdir("/proc/%d/task" % pid)
@@ -89,10 +89,14 @@ def thread_ticks(pid):
                 fields = f.read().rsplit(")", 1)[1].split()
             with open(base + "comm") as f:
                 name = f.read().strip()
-        except OSError:
+            with open(base + "status") as f:
+                # each sleep the thread ends is one voluntary switch
+                switches = sum(int(l.split()[1]) for l in f if l.startswith("voluntary_ctxt_switches:"))
+        except (OSError, ValueError, IndexError):
             continue
         name = "UI thread" if int(tid) == pid else name
-        threads[name] = threads.get(name, 0) + int(fields[11]) + int(fields[12])
+        ticks, wakes = threads.get(name, (0, 0))
+        threads[name] = (ticks + int(fields[11]) + int(fields[12]), wakes + switches)
     return threads
 
 
@@ -182,11 +186,15 @@ def report(name, what, w, folder):
     wall, (a, b) = w["wall"], w["threads"]
     with open(os.path.join(folder, "console.out"), errors="replace") as f:
         tick = [l.strip() for l in f if l.startswith("tick period")]
-    threads = sorted(((percent(b[n] - a.get(n, 0), wall), n) for n in b), reverse=True)
-    shown = ", ".join("%s %.2f %%" % (n, p) for p, n in threads if p >= 0.005) or "none measurable"
+    zero = (0, 0)
+    threads = sorted(((percent(b[n][0] - a.get(n, zero)[0], wall), (b[n][1] - a.get(n, zero)[1]) / wall, n)
+                      for n in b), reverse=True)
+    shown = ", ".join("%s %.2f %%" % (n, p) for p, _, n in threads if p >= 0.005) or "none measurable"
+    wakes = ", ".join("%s %.0f" % (n, w) for _, w, n in threads if w >= 0.5) or "none"
     print("xvfb %-9s console %.2f %% of one core over %.0f s; X server %.2f %%; peak memory %.1f MB; %s"
           % (name, percent(w["process"], wall), wall, percent(w["x"], wall), w["memory"] or 0, what))
     print("xvfb %-9s threads: %s" % (name, shown))
+    print("xvfb %-9s wake-ups per second: %s" % (name, wakes))
     if tick:
         print("xvfb %-9s %s" % (name, tick[0]))
     sys.stdout.flush()

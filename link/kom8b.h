@@ -93,8 +93,8 @@ void kom8b_feed(uint8_t byte);
 // The one-byte write of the serial port that the send states use; link_start
 // installs the port's, a test its own (null: bytes are only counted).
 void kom8b_set_writer(void (*write_byte)(uint8_t byte));
-// Called by kom8b_send after the hand-over so that a sleeping link thread
-// wakes at once; the link installs it, null for none.
+// Called by kom8b_send after the hand-over, so that the link can wake its
+// sleeping thread in time; the link installs it, null for none.
 void kom8b_set_waker(void (*wake)(void));
 // How many requests kom8b_send has handed over since program start; the link
 // thread tells a new request from one it has seen by it.
@@ -110,9 +110,8 @@ void kom8b_mark_activity(void);
 void kom8b_require_take(int on);
 // Link thread: 1 while a request waits in state 20 that has not been taken.
 int kom8b_request_untaken(void);
-// Link thread: takes the waiting request with `tick`, a tick count read after
-// kom8b_request_untaken saw it (so not before its hand-over): `now` and
-// `last` become `tick`. Answers 1, or 0 when no request waits untaken.
+// Link thread: takes the waiting request with `tick`, a tick count not earlier
+// than its hand-over: `now` and `last` become `tick`. Answers 1, or 0 when no request waits untaken.
 int kom8b_take_request(uint32_t tick);
 // The `now` of the link thread's last pass.
 uint32_t kom8b_get_now(void);

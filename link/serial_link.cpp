@@ -5,8 +5,11 @@
 // Threads: link_set_port, link_set_device, link_start and link_stop run on
 // the user-interface thread; the link thread runs link_pass and is the only
 // caller of kom8b_feed. Between passes it sleeps in poll until bytes arrive,
-// kom8b_send or link_stop wakes it through an eventfd, or the next time rule
-// falls due, so an idle line costs almost nothing. Each start makes a fresh
+// the run's timer fires or the next time rule falls due, so an idle line
+// costs almost nothing. kom8b_send arms the timer for the end of the 20 ms
+// send delay rather than waking the thread at once: a request then costs the
+// thread one wake-up to send it and one to read the answer. link_stop arms it
+// to fire at once. Each start makes a fresh
 // run record that only that run's thread and the stopper touch: the stop
 // request and the run's fate are atomics, and the port descriptor is written
 // before the thread is created and closed only after it has ended. A thread
@@ -18,9 +21,9 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -37,7 +40,7 @@ enum run_fate { RUN_ACTIVE = 0, RUN_ENDED = 1, RUN_ABANDONED = 2 };
 
 struct link_run {
     int fd;
-    int wake_fd;  // an eventfd: kom8b_send and link_stop wake the sleeping thread
+    int timer_fd;  // a timerfd that wakes the sleeping thread: armed by kom8b_send and link_stop
     std::atomic<int> stop;
     std::atomic<int> fate;
 };
@@ -50,11 +53,16 @@ static struct {
     link_run *run;
     std::thread thread;
     std::atomic<int> device_lost;
-    std::atomic<int> wake_fd;  // the running link's eventfd, -1 when stopped
+    std::atomic<int> timer_fd;  // the running link's timer, -1 when stopped
+    // The last hand-over the waker saw in this run, 0 for none: handed_mark()
+    // of kom8b's send count in the upper half, the tick it read just after that
+    // request was published in the lower; one atomic, so that the thread reads
+    // both of the same hand-over.
+    std::atomic<uint64_t> handed;
     std::atomic<int> abandoned;  // threads left behind by link_stop, still running
     uint32_t (*fresh_clock)(void);  // the tick a new request is taken with; null: the pass's `now`
     void (*step_hook)(void);        // test seam at the top of each link_step
-} lk = {0, {0}, 0, 0, nullptr, {}, {0}, {-1}, {0}, nullptr, nullptr};
+} lk = {0, {0}, 0, 0, nullptr, {}, {0}, {-1}, {0}, {0}, nullptr, nullptr};
 
 // The send states write through the port of the thread that runs them; the
 // bytes of one pass are collected and leave in one write at its end, not in
@@ -103,21 +111,37 @@ void link_set_device(const char *path)
 
 int link_device_lost(void) { return lk.device_lost.load(); }
 
-static void link_wake(void)
+// Arms the running link's timer to fire `ns` nanoseconds from now.
+static void wake_link_in(long ns)
 {
-    int fd = lk.wake_fd.load();
+    int fd = lk.timer_fd.load();
     if (fd >= 0) {
-        uint64_t one = 1;
-        ssize_t n = write(fd, &one, sizeof one);
-        (void)n;
+        struct itimerspec due = {{0, 0}, {0, ns}};
+        (void)timerfd_settime(fd, 0, &due, nullptr);
     }
+}
+
+// kom8b_send's waker, on the user-interface thread right after a request was
+// published: notes the hand-over's tick and wakes the thread when its 20 ms
+// are up. The tick is read before the timer is armed, so the timer never
+// fires before the tick count has moved 20 past it.
+// The upper half of `handed` for the send count `sends`, its top bit set so
+// that 0 stands for no hand-over.
+static uint64_t handed_mark(uint32_t sends) { return (uint64_t)(sends | 0x80000000u) << 32; }
+
+static void link_request_handed(void)
+{
+    uint32_t tick = lk.fresh_clock ? lk.fresh_clock() : clock_tick();
+    lk.handed.store(handed_mark(kom8b_send_count()) | tick, std::memory_order_release);
+    wake_link_in(KOM8B_SEND_DELAY_MS * 1000000L);
 }
 
 // The time left of a `limit` of which `quiet` has passed; at least 1 ms.
 static int remaining(uint32_t quiet, uint32_t limit) { return quiet >= limit ? 1 : (int)(limit - quiet); }
 
 // How long the thread may sleep after a pass at `now`: until the next time rule
-// can fire. Bytes arriving, a request handed over and a stop wake it earlier.
+// can fire. Bytes arriving, the timer of a request handed over and a stop
+// wake it earlier.
 int link_wait_ms(uint32_t now)
 {
     uint8_t s = kom8b_get_state();
@@ -142,12 +166,29 @@ static void feed_bytes(const uint8_t *bytes, int count)
 
 static int is_send_state(uint8_t s) { return s >= KOM8B_SS_DELAY && s <= KOM8B_SS_FINISH; }
 
-// The output queue matters only to a frame going out (states above 20, which
-// only this thread enters): at rest its query is saved.
+// The output queue matters only to a frame waiting or going out (the send
+// states): at rest its query is saved.
 int link_pass(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE])
 {
-    int out = kom8b_get_state() > KOM8B_SS_DELAY && is_send_state(kom8b_get_state()) ? sport_waiting_out(fd) : 0;
+    int out = is_send_state(kom8b_get_state()) ? sport_waiting_out(fd) : 0;
     return link_step(fd, now, buffer, sport_waiting_in(fd), out);
+}
+
+// A waiting request is taken with the tick its waker read, when the waker has
+// run for it, else with a tick read now: neither is earlier than the
+// hand-over, so its 20 ms are whole even when the pass sampled `now` before
+// the hand-over. A later `now` stays (the thread woke on the delay's timer).
+static void take_request(uint32_t now)
+{
+    uint64_t handed = lk.handed.load(std::memory_order_acquire);
+    uint32_t tick = now;
+    if ((handed >> 32 << 32) == handed_mark(kom8b_send_count()))
+        tick = (uint32_t)handed;
+    else if (lk.fresh_clock)
+        tick = lk.fresh_clock();
+    kom8b_take_request(tick);
+    if ((int32_t)(now - tick) > 0)
+        kom8b_set_now(now);
 }
 
 int link_step(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE], int in, int out)
@@ -155,12 +196,8 @@ int link_step(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE], int in, int 
     if (lk.step_hook)
         lk.step_hook();
     kom8b_set_now(now);
-    // kom8b_send took the `now` of a pass before the thread's sleep, and a
-    // request handed over after this pass sampled `now` is younger than `now`
-    // itself: the 20 ms count from a tick read after the request was seen.
-    // One handed over later in the pass waits for the next pass to take it.
     if (kom8b_request_untaken())
-        kom8b_take_request(lk.fresh_clock ? lk.fresh_clock() : now);
+        take_request(now);
     int healthy = in >= 0 && out >= 0;
     if (in > 0) {
         int n = sport_read(fd, buffer, in < LINK_READ_SIZE ? (size_t)in : (size_t)LINK_READ_SIZE);
@@ -170,16 +207,20 @@ int link_step(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE], int in, int 
             station_count_rx_bytes((uint32_t)n);
         feed_bytes(buffer, n > 0 ? n : 0);
     }
+    uint8_t before = kom8b_get_state();
+    if (before == KOM8B_SS_DELAY)
+        kom8b_feed(0);  // the 20 ms test
     if (out == 0) {
-        // With the output queue empty the whole frame goes out in this pass;
-        // at most one frame's worth of steps.
+        // With the output queue empty the whole frame goes out in this pass,
+        // one whose delay ended just now too: the thread need not wake again
+        // to send it. At most one frame's worth of steps.
         for (int steps = 0; steps < KOM8B_SHORT_FRAME + 2 && kom8b_get_state() > KOM8B_SS_DELAY &&
                             is_send_state(kom8b_get_state());
              steps++)
             kom8b_feed(0);
+    } else if (before > KOM8B_SS_DELAY && is_send_state(before)) {
+        kom8b_feed(0);  // a busy output queue takes one byte per pass
     }
-    if (is_send_state(kom8b_get_state()))
-        kom8b_feed(0);  // the 20 ms test in state 20; one byte per pass otherwise
     // Back to receiving as soon as the last byte is out: an answer read at the
     // top of the next pass would otherwise meet the finish state and be lost.
     if (kom8b_get_state() == KOM8B_SS_FINISH)
@@ -199,7 +240,7 @@ static void raise_priority(void)
 static void close_run(link_run *run)
 {
     sport_close(run->fd);
-    close(run->wake_fd);
+    close(run->timer_fd);
     delete run;
 }
 
@@ -213,7 +254,7 @@ static void link_thread(link_run *run)
         uint32_t now = clock_tick();
         int healthy = link_pass(run->fd, now, buffer);
         if (healthy)  // the pass may have taken a request with a later tick
-            healthy = sport_wait(run->fd, run->wake_fd, link_wait_ms(kom8b_get_now()));
+            healthy = sport_wait(run->fd, run->timer_fd, link_wait_ms(kom8b_get_now()));
         lk.device_lost.store(!healthy);
         if (!healthy) {
             struct timespec pause = {0, LINK_BACKOFF_MS * 1000000L};
@@ -239,20 +280,20 @@ static int device_path(char *out, size_t size)
     return sport_device_name(lk.port, out, size);
 }
 
-// A run record for the open port `fd` with its wake-up eventfd; null (and
+// A run record for the open port `fd` with its wake-up timer; null (and
 // nothing left open) when either cannot be had.
 static link_run *new_run(int fd)
 {
-    int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    link_run *run = wake_fd >= 0 ? new (std::nothrow) link_run : nullptr;
+    int timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    link_run *run = timer_fd >= 0 ? new (std::nothrow) link_run : nullptr;
     if (!run) {
-        if (wake_fd >= 0)
-            close(wake_fd);
+        if (timer_fd >= 0)
+            close(timer_fd);
         sport_close(fd);
         return nullptr;
     }
     run->fd = fd;
-    run->wake_fd = wake_fd;
+    run->timer_fd = timer_fd;
     run->stop.store(0);
     run->fate.store(RUN_ACTIVE);
     return run;
@@ -274,13 +315,14 @@ int link_start(void)
     kom8b_begin(clock_tick());
     kom8b_require_take(1);
     lk.fresh_clock = clock_tick;
-    lk.wake_fd.store(run->wake_fd);
-    kom8b_set_waker(link_wake);
+    lk.handed.store(0);
+    lk.timer_fd.store(run->timer_fd);
+    kom8b_set_waker(link_request_handed);
     kom8b_set_writer(write_to_port);
     try {
         lk.thread = std::thread(link_thread, run);
     } catch (...) {  // the thread library's only way to say it could not start one
-        lk.wake_fd.store(-1);
+        lk.timer_fd.store(-1);
         close_run(run);
         return 0;
     }
@@ -314,8 +356,8 @@ void link_stop(void)
         return;
     link_run *run = lk.run;
     run->stop.store(1);
-    link_wake();
-    lk.wake_fd.store(-1);  // no more wake-ups into a descriptor about to close
+    wake_link_in(1);
+    lk.timer_fd.store(-1);  // no more wake-ups into a descriptor about to close
     if (wait_for_end(run)) {
         lk.thread.join();
         close_run(run);
@@ -327,4 +369,5 @@ void link_stop(void)
     lk.device_lost.store(0);
     kom8b_require_take(0);  // no thread takes requests any more
     lk.fresh_clock = nullptr;
+    lk.handed.store(0);
 }

@@ -40,7 +40,8 @@ int link_step(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE], int in, int 
 
 // How long the link thread may sleep after a pass at `now` before a time rule
 // (the 20 ms send delay, the 100 ms silence) can fire: 1 to LINK_IDLE_WAIT_MS.
-// Arriving bytes, kom8b_send and link_stop wake it earlier.
+// Arriving bytes, the timer a new request arms for the end of its send
+// delay, and link_stop wake it earlier.
 int link_wait_ms(uint32_t now);
 
 // 1 while the link thread runs and its device reports a hang-up or errors.

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,11 +38,18 @@ static void sleep_ms(int ms)
     nanosleep(&t, nullptr);
 }
 
+// The helpers' time-outs run on the steady clock, so that a test may hold the
+// link's tick count still.
+static bool past(std::chrono::steady_clock::time_point begin, int ms)
+{
+    return std::chrono::steady_clock::now() - begin > std::chrono::milliseconds(ms);
+}
+
 static int wait_until(const std::function<bool()> &done, int ms)
 {
-    uint32_t begin = clock_tick();
+    auto begin = std::chrono::steady_clock::now();
     while (!done()) {
-        if (clock_tick() - begin > (uint32_t)ms)
+        if (past(begin, ms))
             return 0;
         sleep_ms(1);
     }
@@ -96,8 +104,8 @@ protected:
     bytes peer_read(size_t count, int ms, uint32_t *first_tick = nullptr)
     {
         bytes got;
-        uint32_t begin = clock_tick();
-        while (got.size() < count && clock_tick() - begin < (uint32_t)ms) {
+        auto begin = std::chrono::steady_clock::now();
+        while (got.size() < count && !past(begin, ms)) {
             struct pollfd p = {master, POLLIN, 0};
             if (poll(&p, 1, 5) <= 0)
                 continue;
@@ -228,8 +236,7 @@ TEST_F(SerialLinkTest, PassPumpsTheWholeFrameOnceTheDelayIsOver)
         link_pass(fd, t, buffer);
     EXPECT_EQ(kom8b_get_state(), KOM8B_SS_DELAY);
     EXPECT_EQ(station_tx_bytes(), 0u);
-    link_pass(fd, 120, buffer);  // the delay test passes: the frame starts
-    link_pass(fd, 121, buffer);  // output queue empty: the rest goes out in this pass
+    link_pass(fd, 120, buffer);  // the delay test passes; the output queue empty, the frame goes out
     EXPECT_EQ(station_tx_bytes(), 13u);
     EXPECT_EQ(kom8b_get_state(), KOM8B_RS_RELAX);
     sport_close(fd);
@@ -462,10 +469,39 @@ TEST_F(SerialLinkTest, RequestHandedOverAfterThePassSampledNowKeepsItsDelay)
     }
     clock_set_tick(1035);
     link_step(fd, 1035, buffer, 0, 0);
-    EXPECT_EQ(kom8b_get_state(), KOM8B_SS_START) << "20 ms after the hand-over it goes";
-    link_step(fd, 1035, buffer, 0, 0);
-    EXPECT_EQ(station_tx_bytes(), 13u);
+    EXPECT_EQ(station_tx_bytes(), 13u) << "20 ms after the hand-over it goes";
     link_set_test_seam(nullptr, nullptr);
     clock_release();
     sport_close(fd);
+}
+
+// The same interleaving on the running thread, where kom8b_send's waker notes
+// the hand-over's tick and arms the thread's timer instead of waking it: the
+// pass that sampled `now` before the hand-over must not send, however long the
+// clock stands still, and the frame goes once it reads 20 ms past the hand-over.
+static std::atomic<int> hand_over_armed;
+
+static void hand_over_once_15_ms_late(void)
+{
+    if (hand_over_armed.exchange(0, std::memory_order_acquire))
+        hand_over_15_ms_late();
+}
+
+TEST_F(SerialLinkTest, RequestHandedOverDuringARunningPassKeepsItsDelay)
+{
+    clock_set_tick(1000);
+    link_set_test_seam(hand_over_once_15_ms_late, clock_tick);
+    ASSERT_EQ(link_start(), 1);
+    compose(4);
+    hand_over_armed.store(1, std::memory_order_release);
+    ASSERT_TRUE(wait_until([] { return kom8b_send_count() == 1; }, 2000));
+    EXPECT_TRUE(peer_read(1, 100).empty()) << "the clock still reads 1015: nothing may leave";
+    clock_set_tick(1034);
+    EXPECT_TRUE(peer_read(1, 100).empty()) << "19 ms after the hand-over";
+    clock_set_tick(1035);
+    uint8_t zeros[8] = {0};
+    EXPECT_EQ(peer_read(13, 2000), short_frame(KOM8B_RCU2_ADDRESS, 4, zeros));
+    link_stop();
+    link_set_test_seam(nullptr, nullptr);
+    clock_release();
 }
