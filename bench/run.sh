@@ -324,7 +324,9 @@ explain = re.search(r"^floor explained\s+(.*)$", text(rw), re.M)
 print("[1] Floor: %s." % (explain.group(1) if explain else "not measured"))
 print("[2] The benchmarks run on pseudo-terminals, where a frame takes no time on the line, so the rate is "
       "judged against the pty ideal (10 ms ticks, 20 ms send delay, answer collected on the next tick); "
-      "the 57600 baud ideal adds the 13-byte request and the 13- or 133-byte answer.")
+      "the 57600 baud ideal adds the 13-byte request and the 13- or 133-byte answer. On a pty an answer can "
+      "also arrive just before the tick that falls 20 ms after the request's (the ticks run a little late) and "
+      "be collected one tick sooner, so a run can pass the pty ideal.")
 print("[3] Floor of a network P: a send opportunity every 40 ms on a pty (transactions back to back), "
       "then the 20 ms send delay; the frame's time is when rcu2sim took it (its trace, in whole ms).")
 print()
