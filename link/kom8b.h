@@ -111,7 +111,8 @@ void kom8b_require_take(int on);
 // Link thread: 1 while a request waits in state 20 that has not been taken.
 int kom8b_request_untaken(void);
 // Link thread: takes the waiting request with `tick`, a tick count not earlier
-// than its hand-over: `now` and `last` become `tick`. Answers 1, or 0 when no request waits untaken.
+// than its hand-over: `now` and `last` become `tick`. Answers 1, or 0 when no
+// request waits untaken.
 int kom8b_take_request(uint32_t tick);
 // The `now` of the link thread's last pass.
 uint32_t kom8b_get_now(void);

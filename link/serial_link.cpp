@@ -9,10 +9,10 @@
 // costs almost nothing. kom8b_send arms the timer for the end of the 20 ms
 // send delay rather than waking the thread at once: a request then costs the
 // thread one wake-up to send it and one to read the answer. link_stop arms it
-// to fire at once. Each start makes a fresh
-// run record that only that run's thread and the stopper touch: the stop
-// request and the run's fate are atomics, and the port descriptor is written
-// before the thread is created and closed only after it has ended. A thread
+// to fire at once. Each start makes a fresh run record that only that run's
+// thread and the stopper touch: the stop request and the run's fate are
+// atomics, and the port descriptor is written before the thread is created
+// and closed only after it has ended. A thread
 // that misses the stop bound (it never should: nothing in a pass blocks) is
 // abandoned and closes its own port when it finally ends; until then no new
 // start is made, so the codec never has two feeders.
@@ -121,14 +121,14 @@ static void wake_link_in(long ns)
     }
 }
 
-// kom8b_send's waker, on the user-interface thread right after a request was
-// published: notes the hand-over's tick and wakes the thread when its 20 ms
-// are up. The tick is read before the timer is armed, so the timer never
-// fires before the tick count has moved 20 past it.
 // The upper half of `handed` for the send count `sends`, its top bit set so
 // that 0 stands for no hand-over.
 static uint64_t handed_mark(uint32_t sends) { return (uint64_t)(sends | 0x80000000u) << 32; }
 
+// kom8b_send's waker, on the user-interface thread right after a request was
+// published: notes the hand-over's tick and wakes the thread when its 20 ms
+// are up. The tick is read before the timer is armed, so the timer never
+// fires before the tick count has moved 20 past it.
 static void link_request_handed(void)
 {
     uint32_t tick = lk.fresh_clock ? lk.fresh_clock() : clock_tick();

@@ -38,8 +38,8 @@ void sport_write_byte(int fd, uint8_t byte);
 void sport_write(int fd, const uint8_t *bytes, size_t count);
 
 // Waits up to `ms` milliseconds for input on `fd` or a wake-up on `wake_fd`
-// (an eventfd or timerfd, which it drains; -1 for none): 1 when input, a wake-up or
-// nothing came, 0 when the device reports a hang-up or an error.
+// (an eventfd or timerfd, which it drains; -1 for none): 1 when input, a
+// wake-up or nothing came, 0 when the device reports a hang-up or an error.
 int sport_wait(int fd, int wake_fd, int ms);
 
 // Leaves exclusive mode and closes; a negative fd is ignored.
