@@ -27,6 +27,7 @@
 #include <algorithm>
 
 #include "app/clock.h"
+#include "app/hash.h"
 #include "app/qtext_qt.h"
 #include "app/station.h"
 #include "config/elevation_limit.h"
@@ -359,11 +360,9 @@ enum { MOVING_LAYER_COUNT = sizeof MOVING_LAYERS / sizeof MOVING_LAYERS[0] };
 // The limit set the cached static image was drawn for.
 uint64_t limit_key(void)
 {
-    uint64_t h = 0xcbf29ce484222325u;
-    for (const limit_point *lp = limit_points; lp; lp = lp->next) {
-        const int32_t v[] = {lp->azimuth, lp->elevation};
-        for (int32_t x : v) h = (h ^ (uint32_t)x) * 0x100000001b3u;
-    }
+    uint64_t h = HASH_START;
+    for (const limit_point *lp = limit_points; lp; lp = lp->next)
+        h = hash_step(hash_step(h, lp->azimuth), lp->elevation);
     return h;
 }
 
@@ -385,13 +384,13 @@ private:
     void follow_size(void);
     void paint_static(QPainter &p);
     void paint_moving(QPainter &p, skyplot_rgb satellite_brush);
+    int static_stale(void) const;
     void ensure_static(void);
     QRect readout_rect(void);
     QRect picture_rect(void) const;
 
     QImage surface_;
     QImage static_;   // background, grid, limit region and labels
-    QSize static_size_;
     uint64_t static_limits_ = 0;
     QRegion shown_[MOVING_LAYER_COUNT];
     int readout_shown_[2] = {-1, -1};
@@ -463,17 +462,21 @@ void SkyplotWidget::paint_moving(QPainter &p, skyplot_rgb satellite_brush)
     paint_strip(p);
 }
 
+// The cached static image was drawn for another size or limit set, or not yet.
+int SkyplotWidget::static_stale(void) const
+{
+    return static_.isNull() || static_.size() != surface_.size() || static_limits_ != limit_key();
+}
+
 void SkyplotWidget::ensure_static(void)
 {
-    uint64_t limits = limit_key();
-    if (!static_.isNull() && static_size_ == surface_.size() && static_limits_ == limits)
+    if (!static_stale())
         return;
     static_ = QImage(surface_.size(), QImage::Format_RGB32);
     static_.fill(Qt::black);
     QPainter p(&static_);
     paint_static(p);
-    static_size_ = surface_.size();
-    static_limits_ = limits;
+    static_limits_ = limit_key();
 }
 
 // The marker blinks with each paint that draws it whole; a paint of a region
@@ -515,7 +518,7 @@ void SkyplotWidget::refresh(void)
         dirty += shown_[i] + now;
         shown_[i] = now;
     }
-    if (static_.isNull() || static_size_ != surface_.size() || static_limits_ != limit_key())
+    if (static_stale())
         dirty = picture_rect();
     if (!dirty.isEmpty()) update(dirty);
 }
