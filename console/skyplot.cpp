@@ -89,23 +89,17 @@ static uint64_t skyplot_strip_key(void)
     return hash_bytes(HASH_START, pens, sizeof pens);
 }
 
-static uint64_t skyplot_satellite_key(void)
-{
-    uint64_t h = hash_bytes(HASH_START, station.SATNAME, strlen(station.SATNAME));
-    h = hash_bytes(h, &station.SAT_AZIM, sizeof station.SAT_AZIM);
-    h = hash_bytes(h, &station.SAT_ELEV, sizeof station.SAT_ELEV);
-    h = hash_bytes(h, &station.TRACK_COLOR, sizeof station.TRACK_COLOR);
-    h = hash_bytes(h, station.PAST_TRACK, sizeof station.PAST_TRACK);
-    return hash_bytes(h, station.FUTURE_TRACK, sizeof station.FUTURE_TRACK);
-}
-
 unsigned skyplot_refresh_changes(void)
 {
     const int32_t actual[] = {station.AZIM, station.ELEV};
     const int32_t wanted[] = {station.ZAD_AZIM, station.ZAD_ELEV};
     const int32_t badge[] = {station.SAFE_ACTIVE};
+    // A shown satellite is in at every refresh (below), so its layer changes
+    // otherwise only when it appears or goes: what it is drawn from need not
+    // be watched.
+    const int32_t satellite[] = {station.SATNAME[0] != '\0'};
     const uint64_t now[SKYPLOT_LAYERS] = {hash_values(actual, 2), hash_values(wanted, 2), hash_values(badge, 1),
-                                          skyplot_satellite_key(), skyplot_strip_key()};
+                                          hash_values(satellite, 1), skyplot_strip_key()};
     unsigned changed = 0;
     for (int i = 0; i < SKYPLOT_LAYERS; i++)
         if (!S.shown_once || now[i] != S.shown[i])

@@ -209,7 +209,8 @@ enum skyplot_changed {
 };
 // The layers (skyplot_changed bits) whose station values differ from the last
 // call; every layer on the first call. While a satellite is shown its layer is
-// always in, as its marker blinks at every refresh. The static layers (grid,
+// always in, as its marker blinks at every refresh; otherwise it is in only at
+// the refresh that finds the satellite gone. The static layers (grid,
 // rings, labels, limit region, rose) are not the core's to watch.
 unsigned skyplot_refresh_changes(void);
 
