@@ -85,18 +85,17 @@ private:
 // The display picture: the core's surface, copied in one draw. The surface is
 // three bytes a pixel; drawing that on the screen would have the toolkit
 // convert the whole picture, on a pool of threads, at every paint, so it is
-// converted here once each time it changes.
+// converted here once each time it changes. The opening takes the surface
+// first once the core has drawn it.
 class DisplayPicture : public QFrame {
 public:
-    explicit DisplayPicture(QWidget *parent) : QFrame(parent)
+    explicit DisplayPicture(QWidget *parent)
+        : QFrame(parent), picture_(IO_PICTURE_WIDTH, IO_PICTURE_HEIGHT, QImage::Format_RGB32)
     {
         setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        take_surface();
     }
     void take_surface()
     {
-        if (picture_.isNull())
-            picture_ = QImage(IO_PICTURE_WIDTH, IO_PICTURE_HEIGHT, QImage::Format_RGB32);
         const uint8_t *surface = io_dialog_surface();
         for (int y = 0; y < IO_PICTURE_HEIGHT; y++) {
             const uint8_t *from = surface + (size_t)y * IO_SURFACE_WIDTH * 3;
