@@ -323,7 +323,8 @@ static void control_edits_refresh(void)
 static void control_watch_tracking(uint32_t now)
 {
     uint32_t silent = now - station.LAST_RECORD_TICK;
-    if (silent > RECORD_AGE_MS) {
+    // The name goes once; the label is not set again at every tick after.
+    if (silent > RECORD_AGE_MS && station.SATNAME[0]) {
         station.SATNAME[0] = 0;
         ui.set_text(CD_SATNAME, "");
     }
