@@ -28,8 +28,3 @@ void cycle_stop(void)
     if (cycle_timer)
         cycle_timer->stop();
 }
-
-int cycle_running(void)
-{
-    return cycle_timer && cycle_timer->isActive();
-}

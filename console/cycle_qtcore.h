@@ -8,5 +8,3 @@
 void cycle_start(void);
 // Stops the cycle's timer: no tick follows. Harmless when it is not running.
 void cycle_stop(void);
-// 1 while the cycle's timer runs.
-int cycle_running(void);
