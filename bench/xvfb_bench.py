@@ -20,7 +20,6 @@ import argparse
 import os
 import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -28,7 +27,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from station_bench import CLOCK_TICKS, peak_memory_mb, stop  # noqa: E402
+from station_bench import (CLOCK_TICKS, check_programs, cpu_ticks, peak_memory_mb,  # noqa: E402
+                           remove_scratch, stop)
 
 PROBE = "bench_console_xvfb_qt"
 FLOOR = "bench_timer_floor_qt"
@@ -85,8 +85,7 @@ def thread_ticks(pid):
     for tid in tids:
         base = "/proc/%d/task/%s/" % (pid, tid)
         try:
-            with open(base + "stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
+            ticks = cpu_ticks(base + "stat")
             with open(base + "comm") as f:
                 name = f.read().strip()
             with open(base + "status") as f:
@@ -94,19 +93,17 @@ def thread_ticks(pid):
                 switches = sum(int(l.split()[1]) for l in f if l.startswith("voluntary_ctxt_switches:"))
         except (OSError, ValueError, IndexError):
             continue
+        if ticks is None:
+            continue
         name = "UI thread" if int(tid) == pid else name
-        ticks, wakes = threads.get(name, (0, 0))
-        threads[name] = (ticks + int(fields[11]) + int(fields[12]), wakes + switches)
+        before, wakes = threads.get(name, (0, 0))
+        threads[name] = (before + ticks[0], wakes + switches)
     return threads
 
 
 def process_ticks(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-    except OSError:
-        return None
-    return int(fields[11]) + int(fields[12])
+    ticks = cpu_ticks("/proc/%d/stat" % pid)
+    return ticks and ticks[0]
 
 
 def percent(ticks, wall):
@@ -215,9 +212,7 @@ def main():
     args.build = os.path.abspath(args.build)
     if not 2 <= args.seconds <= 600 or not 1 <= args.settle <= 60:
         parser.error("--seconds 2 to 600, --settle 1 to 60")
-    for name in (PROBE, FLOOR, "rcu2sim", "trackfeed"):
-        if not os.access(os.path.join(args.build, name), os.X_OK):
-            parser.error("%s not found in %s" % (name, args.build))
+    check_programs(parser, args.build, (PROBE, FLOOR, "rcu2sim", "trackfeed"))
     if not shutil.which("Xvfb"):
         parser.error("Xvfb is not installed")
     chosen = SCENARIOS
@@ -238,10 +233,7 @@ def main():
         return 1
     finally:
         stop(xvfb)
-    if args.keep:
-        print("scratch folder kept: %s" % work, file=sys.stderr)
-    else:
-        shutil.rmtree(work, ignore_errors=True)
+    remove_scratch(work, args.keep)
     return 0
 
 
