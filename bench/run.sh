@@ -80,12 +80,7 @@ done
 run station_bench "$py" bench/station_bench.py --build "$build" --seconds "$window" --settle "$settle"
 run page_bench "$py" bench/page_bench.py --build "$build" --seconds "$window"
 # The console on a display server of its own (Xvfb); about 5 minutes in all.
-timeout_xvfb=$(python3 -c "print(int($xvfb_seconds * 6 + 120))")
-echo "bench: xvfb_bench" >&2
-rc=0
-timeout "$timeout_xvfb" "$py" bench/xvfb_bench.py --build "$build" --seconds "$xvfb_seconds" \
-  >"$out/xvfb_bench.txt" 2>"$out/xvfb_bench.err" || rc=$?
-echo "$rc" >"$out/xvfb_bench.rc"
+limit=$((xvfb_seconds * 6 + 120)) run xvfb_bench "$py" bench/xvfb_bench.py --build "$build" --seconds "$xvfb_seconds"
 # The soak runs for its minutes (SOAK_MINUTES, 10 by default), then the idle console.
 limit=$((soak_minutes * 60 + idle_seconds + 120)) run soak "$py" bench/soak.py --build "$build" \
   --minutes "$soak_minutes" --idle-seconds "$idle_seconds"
