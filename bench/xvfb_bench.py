@@ -110,6 +110,15 @@ def percent(ticks, wall):
     return 100.0 * ticks / CLOCK_TICKS / wall
 
 
+def display_env(display, folder, **extra):
+    """The environment of a program on our own display and nowhere else, with
+    `folder` as its runtime folder."""
+    env = dict(os.environ, DISPLAY=":%d" % display, XDG_RUNTIME_DIR=folder, **extra)
+    env.pop("QT_QPA_PLATFORM", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
 def run_scenario(args, work, display, xvfb_pid, scenario):
     name, what, factor, feed_options, mask, open_io = scenario
     seconds = args.seconds * factor
@@ -119,11 +128,8 @@ def run_scenario(args, work, display, xvfb_pid, scenario):
     if mask:
         write_mask(folder, mask)
     socket_path = os.path.join(folder, "tracking.sock")
-    env = dict(os.environ, DISPLAY=":%d" % display, XDG_RUNTIME_DIR=folder,
-               ZENDRO_BENCH_WINDOW="%g,%g" % (args.settle, seconds),
-               ZENDRO_BENCH_OPEN_IO="1" if open_io else "0")
-    env.pop("QT_QPA_PLATFORM", None)
-    env.pop("WAYLAND_DISPLAY", None)
+    env = display_env(display, folder, ZENDRO_BENCH_WINDOW="%g,%g" % (args.settle, seconds),
+                      ZENDRO_BENCH_OPEN_IO="1" if open_io else "0")
     sim = console = feed = None
     try:
         sim = subprocess.Popen([os.path.join(args.build, "rcu2sim")], stdout=subprocess.PIPE,
@@ -167,8 +173,7 @@ def run_floor(args, work, display, xvfb_pid, scenario):
     name, what, factor = scenario[:3]
     folder = os.path.join(work, name)
     os.mkdir(folder, 0o700)
-    env = dict(os.environ, DISPLAY=":%d" % display, XDG_RUNTIME_DIR=folder)
-    env.pop("QT_QPA_PLATFORM", None)
+    env = display_env(display, folder)
     with open(os.path.join(folder, "console.out"), "w") as out:
         proc = subprocess.Popen([os.path.join(args.build, FLOOR)], cwd=folder, env=env, stdout=out,
                                 stderr=subprocess.STDOUT)
