@@ -28,12 +28,7 @@ static void bench_run(double seconds)
     control_init(clock_tick());
     double start = rcu2sim_now_ms(), last = start;
     while (rcu2sim_now_ms() - start < seconds * 1000) {
-        next.tv_nsec += TICK_MS * 1000000L;
-        if (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            next.tv_sec++;
-        }
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        bench_sleep_after(&next, TICK_MS);
         double t = rcu2sim_now_ms();
         control_tick();
         costs.push_back(rcu2sim_now_ms() - t);

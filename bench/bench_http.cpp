@@ -70,24 +70,13 @@ static int fetch(int port, const char *target)
     return head.compare(0, 12, "HTTP/1.1 200") == 0;
 }
 
-static void add_ms(timespec *t, long ms)
-{
-    t->tv_nsec += ms * 1000000L;
-    while (t->tv_nsec >= 1000000000L) {
-        t->tv_nsec -= 1000000000L;
-        t->tv_sec++;
-    }
-}
-
 // 200 requests a second, paced to a deadline, one in ten for the page.
 static void load(int port)
 {
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (long i = 0; running; i++) {
-        next.tv_nsec += 1000000000L / LOAD_PER_SECOND;
-        add_ms(&next, 0);
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        bench_sleep_after(&next, 1000 / LOAD_PER_SECOND);
         sent++;
         served += fetch(port, i % 10 ? "/api/status" : "/");
     }
@@ -138,8 +127,7 @@ static void ticks(const char *what, double seconds)
     clock_gettime(CLOCK_MONOTONIC, &next);
     double start = rcu2sim_now_ms(), last = start;
     for (long n = 0; rcu2sim_now_ms() - start < seconds * 1000; n++) {
-        add_ms(&next, TICK_MS);
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        bench_sleep_after(&next, TICK_MS);
         double t = rcu2sim_now_ms();
         fly(n);
         control_tick();

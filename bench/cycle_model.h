@@ -1,8 +1,9 @@
-// What the control cycle's own timing allows, and the statistics the two
-// control-cycle benchmarks print.
+// What the control cycle's own timing allows, the statistics the control-cycle
+// benchmarks print, and the pacing of their loops to deadlines.
 #pragma once
 
 #include <stdio.h>
+#include <time.h>
 
 #include <algorithm>
 #include <vector>
@@ -51,6 +52,18 @@ static inline double bench_ideal_rate(double seconds, int baud)
         transactions++;
     }
     return transactions / seconds;
+}
+
+// Moves the deadline `next` (of the monotonic clock) on by `ms` and sleeps to
+// it: a loop paced this way keeps its period however long each pass takes.
+static inline void bench_sleep_after(timespec *next, long ms)
+{
+    next->tv_nsec += ms * 1000000L;
+    while (next->tv_nsec >= 1000000000L) {
+        next->tv_nsec -= 1000000000L;
+        next->tv_sec++;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, next, nullptr);
 }
 
 static inline double bench_percentile(std::vector<double> &v, double q)

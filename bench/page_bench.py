@@ -20,8 +20,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import e2e_harness as h  # noqa: E402
-
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+from station_bench import CLOCK_TICKS, cpu_ticks  # noqa: E402
 
 
 class EventClient:
@@ -61,9 +60,7 @@ class EventClient:
 
 
 def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+    return cpu_ticks("/proc/%d/stat" % pid)[0] / CLOCK_TICKS
 
 
 def measure(console, clients, seconds):

@@ -80,12 +80,7 @@ done
 run station_bench "$py" bench/station_bench.py --build "$build" --seconds "$window" --settle "$settle"
 run page_bench "$py" bench/page_bench.py --build "$build" --seconds "$window"
 # The console on a display server of its own (Xvfb); about 5 minutes in all.
-timeout_xvfb=$(python3 -c "print(int($xvfb_seconds * 6 + 120))")
-echo "bench: xvfb_bench" >&2
-rc=0
-timeout "$timeout_xvfb" "$py" bench/xvfb_bench.py --build "$build" --seconds "$xvfb_seconds" \
-  >"$out/xvfb_bench.txt" 2>"$out/xvfb_bench.err" || rc=$?
-echo "$rc" >"$out/xvfb_bench.rc"
+limit=$((xvfb_seconds * 6 + 120)) run xvfb_bench "$py" bench/xvfb_bench.py --build "$build" --seconds "$xvfb_seconds"
 # The soak runs for its minutes (SOAK_MINUTES, 10 by default), then the idle console.
 limit=$((soak_minutes * 60 + idle_seconds + 120)) run soak "$py" bench/soak.py --build "$build" \
   --minutes "$soak_minutes" --idle-seconds "$idle_seconds"
@@ -128,20 +123,24 @@ def row(what, name, result, reference="", target="", ok=None):
     else:
         rows.append((what, result, reference, target, "" if ok is None else verdict(ok)))
 
+# The (median, p99, max) in ms that a benchmark prints after a line's label.
+SPREAD = r"\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms"
+
+def tick_met(t):
+    return t and abs(t[1] - 10) <= 2
+
+def tick_row(what, name, t, reference="timer 10 ms"):
+    row(what, name, t and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(t), reference,
+        "p99 within 2 ms of 10 ms", tick_met(t))
+
 cc = "bench_control_cycle"
-tick = find(cc, r"^tick period\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms")
-row("Tick period (median, p99)", cc,
-    tick and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(tick), "timer 10 ms",
-    "p99 within 2 ms of 10 ms", tick and abs(tick[1] - 10) <= 2)
+tick_row("Tick period (median, p99)", cc, find(cc, r"^tick period" + SPREAD))
 
 cd = "bench_control_dialog_qt"
-dtick = find(cd, r"^dialog tick period\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms")
-row("Tick period in the control dialog's own timer", cd,
-    dtick and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(dtick), "timer 10 ms",
-    "p99 within 2 ms of 10 ms", dtick and abs(dtick[1] - 10) <= 2)
+tick_row("Tick period in the control dialog's own timer", cd, find(cd, r"^dialog tick period" + SPREAD))
 
 rw = "bench_record_to_wire"
-lat = find(rw, r"^record to wire\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms\s+\((\d+) records, (\d+) lost\)")
+lat = find(rw, r"^record to wire" + SPREAD + r"\s+\((\d+) records, (\d+) lost\)")
 floor = find(rw, r"^floor\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms")
 row("Record-to-wire latency (median, p99)", rw,
     lat and floor and "%.1f ms, %.1f ms (%d records, %d lost)" % (lat[0], lat[1], lat[3], lat[4]),
@@ -201,7 +200,7 @@ row("Sky plot paint", sp, paint and "%.2f ms (max %.2f ms)" % (paint[0] / 1000, 
     "median, one whole paint at the dialog's size")
 
 rc = "bench_rotctl_qt"
-pw = find(rc, r"^P to wire\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms\s+\((\d+) commands, (\d+) lost\)")
+pw = find(rc, r"^P to wire" + SPREAD + r"\s+\((\d+) commands, (\d+) lost\)")
 pfloor = find(rc, r"^floor\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms")
 row("Network rotator: P to the position frame (median, p99)", rc,
     pw and "%.1f ms, %.1f ms (%d commands, %d lost)" % (pw[0], pw[1], pw[3], pw[4]),
@@ -213,10 +212,7 @@ row("Network rotator: p round trips, one client", rc,
     dtrip and "rotctld -m 1: %d /s (median %.3f ms); ratio %.2f" % (dtrip[0], dtrip[1], rtrip[0] / dtrip[0])
     if rtrip and dtrip and dtrip[0] else "rotctld -m 1 not measured",
     "no slower than rotctld", rtrip and dtrip and rtrip[0] >= dtrip[0])
-ltick = find(rc, r"^tick, 8 pollers\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms")
-row("Tick period while 8 network clients poll flat out", rc,
-    ltick and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(ltick), "timer 10 ms",
-    "p99 within 2 ms of 10 ms", ltick and abs(ltick[1] - 10) <= 2)
+tick_row("Tick period while 8 network clients poll flat out", rc, find(rc, r"^tick, 8 pollers" + SPREAD))
 
 ob = "bench_orbit"
 prop = find(ob, r"^propagations ([\d.]+) per second; python3-sgp4 SatrecArray ([\d.]+) per second \((.*)\); ratio ([\d.]+)")
@@ -250,20 +246,16 @@ row("Headless console CPU, idle", sk, hidle and "%.2f %% of a core" % hidle[0],
 
 pt = "bench_pointing"
 hb = "bench_http"
-tick_at = r"^tick, KIND\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms"
+tick_at = r"^tick, KIND" + SPREAD
 quiet = find(hb, tick_at.replace("KIND", "no browser"))
 loaded = find(hb, tick_at.replace("KIND", "200 requests/s"))
 hostile = find(hb, tick_at.replace("KIND", "bad input"))
 rate = find(hb, r"tick, 200 requests/s.*\n\s+(\d+) of (\d+) requests answered 200 \(([\d.]+) per second\)")
-row("Tick period with the station page under 200 requests/s (median, p99)", hb,
-    loaded and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(loaded),
+tick_row("Tick period with the station page under 200 requests/s (median, p99)", hb, loaded,
     quiet and rate and "no browser: p99 %.2f ms; %d of %d requests answered, %.0f /s"
-    % (quiet[1], rate[0], rate[1], rate[2]),
-    "p99 within 2 ms of 10 ms", loaded and abs(loaded[1] - 10) <= 2)
-row("Tick period with the station page under bad input (median, p99)", hb,
-    hostile and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(hostile),
-    "1000 connections at once, 40 stalled clients, traversal attempts, every 0.5 s",
-    "p99 within 2 ms of 10 ms", hostile and abs(hostile[1] - 10) <= 2)
+    % (quiet[1], rate[0], rate[1], rate[2]))
+tick_row("Tick period with the station page under bad input (median, p99)", hb, hostile,
+    "1000 connections at once, 40 stalled clients, traversal attempts, every 0.5 s")
 pb = "page_bench"
 page_rate = find(pb, r"^page bytes per second\s+([\d.]+) B/s over ([\d.]+) s .*; ([\d.]+) events/s\)")
 row("Station page: bytes per second to one browser during a pass", pb,
@@ -284,12 +276,11 @@ for name in ("idle", "pass", "io", "pass-io", "mask360", "mask3600", "fast", "fl
                    r"peak memory ([\d.]+) MB; (.*)$" % re.escape(name))
     threads = find(xb, r"^xvfb %s\s+threads: (.*)$" % re.escape(name))
     wakes = find(xb, r"^xvfb %s\s+wake-ups per second: (.*)$" % re.escape(name))
-    tk = find(xb, r"^xvfb %s\s+tick period\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms"
-              % re.escape(name))
+    tk = find(xb, r"^xvfb %s\s+tick period" % re.escape(name) + SPREAD)
     result = xcpu and "%.2f %% of a core (%s; wake-ups per second: %s); X server %.2f %%; tick %s; %.1f MB" % (
         xcpu[0], threads[0] if threads else "threads n/a", wakes[0] if wakes else "n/a", xcpu[2],
         "%.2f / %.2f ms (median / p99)" % (tk[0], tk[1]) if tk else "n/a", xcpu[3])
-    target, ok = "tick p99 within 2 ms of 10 ms, < 80 MB", xcpu and tk and abs(tk[1] - 10) <= 2 and xcpu[3] < 80
+    target, ok = "tick p99 within 2 ms of 10 ms, < 80 MB", xcpu and tick_met(tk) and xcpu[3] < 80
     if name in xvfb_targets:
         target = "< %g %% of a core, " % xvfb_targets[name] + target
         ok = ok and xcpu[0] < xvfb_targets[name]

@@ -21,29 +21,19 @@ server answers on threads of its own; one thread per rotator client.
 import argparse
 import http.server
 import os
-import shutil
-import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import e2e_harness as h  # noqa: E402
+from station_bench import CLOCK_TICKS, cpu_ticks  # noqa: E402
+
 ROTATOR_CLIENTS = 8
 CLIENT_POLL_S = 0.2
 SLOW_ANSWER_S = 0.8
-
-
-def wait_for(predicate, timeout):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def slow_server():
@@ -100,9 +90,7 @@ class RotatorClient:
 
 def sample(pid):
     """(cpu ticks, rss MB, descriptors, threads) of process `pid`."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    ticks = int(fields[11]) + int(fields[12])
+    ticks = cpu_ticks("/proc/%d/stat" % pid)[0]
     status = {}
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -122,14 +110,6 @@ def has_option(build, letter):
     return ("  /%s<" % letter) in out
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def journal_counters(work):
     """K8PC_TX, K8PC_RX, K8PC_TO, K8PC_RES of the latest journal record."""
     try:
@@ -145,65 +125,39 @@ def journal_counters(work):
     return latest and (latest["K8PC_TX"], latest["K8PC_RX"], latest["K8PC_TO"], latest["K8PC_RES"])
 
 
-class Station:
-    def __init__(self, build, work):
-        self.build, self.work, self.procs = build, work, []
-        self.env = dict(os.environ)
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
-            self.env.pop(name, None)
-        self.env["no_proxy"] = self.env["NO_PROXY"] = "127.0.0.1,localhost"
-
-    def start(self, argv):
-        p = subprocess.Popen(argv, cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(p)
-        return p
-
-    def console(self, *options):
-        shutil.copy2(os.path.join(self.build, "zendro"), os.path.join(self.work, "zendro"))
-        link = os.path.join(self.work, "rcu2")
-        self.trace = os.path.join(self.work, "trace.txt")
-        self.start([os.path.join(self.build, "rcu2sim"), "--link", link, "--trace", self.trace])
-        if not wait_for(lambda: os.path.exists(link), 10):
-            raise SystemExit("soak: rcu2sim made no link")
-        sock = os.path.join(self.work, "track.sock")
-        zendro = self.start([os.path.join(self.work, "zendro"), "/N", "/D" + link, "/S" + sock,
-                             "/P" + os.path.join(self.work, "journal")] + list(options))
-        if not wait_for(lambda: os.path.exists(sock), 20):
-            raise SystemExit("soak: the console did not start")
-        return zendro, sock
-
-    def stop(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
-        self.procs = []
+def start_console(st, *options):
+    """rcu2sim and the headless console in the folder of `st` (an e2e_harness
+    Station); answers the console's process, its tracking socket and the
+    simulator's trace."""
+    link, trace = st.path("rcu2"), st.path("trace.txt")
+    st.start_sim("rcu2sim", link, trace)
+    sock = st.path("track.sock")
+    zendro = st.start_console("/N", "/D" + link, "/S" + sock, "/P" + st.path("journal"), *options)
+    if not h.wait_for(lambda: os.path.exists(sock), 20):
+        raise SystemExit("soak: the console did not start")
+    return zendro.proc, sock, trace
 
 
-def soak(args, work):
-    st = Station(args.build, work)
+def soak(args):
+    st = h.Station(args.build, "zendro-soak-", headless=True)
     web = slow_server()
-    with open(os.path.join(work, "WebReport.cfg"), "w") as f:
-        f.write('URL = 1, 1, "http://127.0.0.1:%d/r?az=#AZIMUTM#&el=#ELEVACEM#&sat=#SATNAME#"\n' % web.server_port)
-    options, clients, rotator = [], [], has_option(args.build, "R")
-    if rotator:
-        port = free_port()
-        options.append("/R%d" % port)
+    options, clients = [], []
     try:
-        zendro, sock = st.console(*options)
-        st.start([os.path.join(args.build, "trackfeed"), "--socket", sock, "--repeat", "--duration", "300",
-                  "--gap", "20", "--rate", "110", "--step", "10"])
+        st.write("WebReport.cfg",
+                 'URL = 1, 1, "http://127.0.0.1:%d/r?az=#AZIMUTM#&el=#ELEVACEM#&sat=#SATNAME#"\n' % web.server_port)
+        rotator = has_option(args.build, "R")
+        if rotator:
+            port = h.free_port()
+            options.append("/R%d" % port)
+        zendro, sock, trace = start_console(st, *options)
+        st.start("trackfeed", [st.tool("trackfeed"), "--socket", sock, "--repeat", "--duration", "300",
+                               "--gap", "20", "--rate", "110", "--step", "10"])
         if rotator:
             clients = [RotatorClient(port) for _ in range(ROTATOR_CLIENTS)]
         rows = []
         last = sample(zendro.pid)
         last_t = began = time.monotonic()
-        lines_before = count_lines(st.trace)
+        lines_before = count_lines(trace)
         for minute in range(1, args.minutes + 1):
             time.sleep(max(0.0, last_t + 60 - time.monotonic()))
             now = sample(zendro.pid)
@@ -213,28 +167,30 @@ def soak(args, work):
             print("soak minute %d: rss %.1f MB, descriptors %d, threads %d, cpu %.2f %% of one core"
                   % rows[-1], flush=True)
             last, last_t = now, t
-        rate = (count_lines(st.trace) - lines_before) / (time.monotonic() - began)
-        counters = journal_counters(work)
+        rate = (count_lines(trace) - lines_before) / (time.monotonic() - began)
+        counters = journal_counters(st.dir)
         alive = zendro.poll() is None
     finally:
         for c in clients:
             c.stop = True
-        st.stop()
+        st.stop_all()
         web.shutdown()
+        st.remove()
     return rows, counters and counters + (rate,), alive, web.answered, rotator, sum(c.answers for c in clients)
 
 
-def idle(args, work):
-    st = Station(args.build, work)
+def idle(args):
+    st = h.Station(args.build, "zendro-soak-idle-", headless=True)
     try:
-        zendro, _ = st.console()
+        zendro, _, _ = start_console(st)
         time.sleep(5)
         a, ta = sample(zendro.pid), time.monotonic()
         time.sleep(args.idle_seconds)
         b, tb = sample(zendro.pid), time.monotonic()
         return 100.0 * (b[0] - a[0]) / CLOCK_TICKS / (tb - ta)
     finally:
-        st.stop()
+        st.stop_all()
+        st.remove()
 
 
 def report(args, rows, counters, alive, answered, rotator, rotator_answers, idle_cpu):
@@ -266,15 +222,9 @@ def main():
     parser.add_argument("--idle-seconds", type=int, default=60)
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
-    work = tempfile.mkdtemp(prefix="zendro-soak-")
-    try:
-        rows, counters, alive, answered, rotator, answers = soak(args, os.path.join(work))
-        idle_dir = os.path.join(work, "idle")
-        os.mkdir(idle_dir)
-        idle_cpu = idle(args, idle_dir)
-        report(args, rows, counters, alive, answered, rotator, answers, idle_cpu)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    rows, counters, alive, answered, rotator, answers = soak(args)
+    idle_cpu = idle(args)
+    report(args, rows, counters, alive, answered, rotator, answers, idle_cpu)
 
 
 if __name__ == "__main__":

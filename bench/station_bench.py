@@ -195,6 +195,21 @@ def wait_for(predicate, timeout):
     return False
 
 
+def check_programs(parser, build, names):
+    """Ends the run with a usage error unless each of `names` is a program in `build`."""
+    for name in names:
+        if not os.access(os.path.join(build, name), os.X_OK):
+            parser.error("%s not found in %s" % (name, build))
+
+
+def remove_scratch(work, keep):
+    """Removes the scratch folder of a run that went well, or names it when asked to keep it."""
+    if keep:
+        print("scratch folder kept: %s" % work, file=sys.stderr)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def start_programs(build, work, console_slave, sim_slave, socket_path):
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=work)
     with open(os.path.join(work, "rcu2sim.out"), "w") as out:
@@ -257,9 +272,7 @@ def main():
     args.build = os.path.abspath(args.build)
     if not 1 <= args.seconds <= 600 or not 0 <= args.settle <= 60:
         parser.error("--seconds 1 to 600, --settle 0 to 60")
-    for name in ("zendro", "rcu2sim", "trackfeed"):
-        if not os.access(os.path.join(args.build, name), os.X_OK):
-            parser.error("%s not found in %s" % (name, args.build))
+    check_programs(parser, args.build, ("zendro", "rcu2sim", "trackfeed"))
     work = tempfile.mkdtemp(prefix="station_bench.")
     try:
         ok = measure(args, work)
@@ -269,10 +282,7 @@ def main():
     if not ok:
         print("station_bench: the console ended during the run (see %s/zendro.out)" % work, file=sys.stderr)
         return 1
-    if args.keep:
-        print("scratch folder kept: %s" % work, file=sys.stderr)
-    else:
-        shutil.rmtree(work, ignore_errors=True)
+    remove_scratch(work, args.keep)
     return 0
 
 

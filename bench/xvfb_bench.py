@@ -20,7 +20,6 @@ import argparse
 import os
 import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -28,7 +27,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from station_bench import CLOCK_TICKS, peak_memory_mb, stop  # noqa: E402
+from station_bench import (CLOCK_TICKS, check_programs, cpu_ticks, peak_memory_mb,  # noqa: E402
+                           remove_scratch, stop)
 
 PROBE = "bench_console_xvfb_qt"
 FLOOR = "bench_timer_floor_qt"
@@ -85,8 +85,7 @@ def thread_ticks(pid):
     for tid in tids:
         base = "/proc/%d/task/%s/" % (pid, tid)
         try:
-            with open(base + "stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
+            ticks = cpu_ticks(base + "stat")
             with open(base + "comm") as f:
                 name = f.read().strip()
             with open(base + "status") as f:
@@ -94,23 +93,30 @@ def thread_ticks(pid):
                 switches = sum(int(l.split()[1]) for l in f if l.startswith("voluntary_ctxt_switches:"))
         except (OSError, ValueError, IndexError):
             continue
+        if ticks is None:
+            continue
         name = "UI thread" if int(tid) == pid else name
-        ticks, wakes = threads.get(name, (0, 0))
-        threads[name] = (ticks + int(fields[11]) + int(fields[12]), wakes + switches)
+        before, wakes = threads.get(name, (0, 0))
+        threads[name] = (before + ticks[0], wakes + switches)
     return threads
 
 
 def process_ticks(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-    except OSError:
-        return None
-    return int(fields[11]) + int(fields[12])
+    ticks = cpu_ticks("/proc/%d/stat" % pid)
+    return ticks and ticks[0]
 
 
 def percent(ticks, wall):
     return 100.0 * ticks / CLOCK_TICKS / wall
+
+
+def display_env(display, folder, **extra):
+    """The environment of a program on our own display and nowhere else, with
+    `folder` as its runtime folder."""
+    env = dict(os.environ, DISPLAY=":%d" % display, XDG_RUNTIME_DIR=folder, **extra)
+    env.pop("QT_QPA_PLATFORM", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
 
 
 def run_scenario(args, work, display, xvfb_pid, scenario):
@@ -122,11 +128,8 @@ def run_scenario(args, work, display, xvfb_pid, scenario):
     if mask:
         write_mask(folder, mask)
     socket_path = os.path.join(folder, "tracking.sock")
-    env = dict(os.environ, DISPLAY=":%d" % display, XDG_RUNTIME_DIR=folder,
-               ZENDRO_BENCH_WINDOW="%g,%g" % (args.settle, seconds),
-               ZENDRO_BENCH_OPEN_IO="1" if open_io else "0")
-    env.pop("QT_QPA_PLATFORM", None)
-    env.pop("WAYLAND_DISPLAY", None)
+    env = display_env(display, folder, ZENDRO_BENCH_WINDOW="%g,%g" % (args.settle, seconds),
+                      ZENDRO_BENCH_OPEN_IO="1" if open_io else "0")
     sim = console = feed = None
     try:
         sim = subprocess.Popen([os.path.join(args.build, "rcu2sim")], stdout=subprocess.PIPE,
@@ -170,8 +173,7 @@ def run_floor(args, work, display, xvfb_pid, scenario):
     name, what, factor = scenario[:3]
     folder = os.path.join(work, name)
     os.mkdir(folder, 0o700)
-    env = dict(os.environ, DISPLAY=":%d" % display, XDG_RUNTIME_DIR=folder)
-    env.pop("QT_QPA_PLATFORM", None)
+    env = display_env(display, folder)
     with open(os.path.join(folder, "console.out"), "w") as out:
         proc = subprocess.Popen([os.path.join(args.build, FLOOR)], cwd=folder, env=env, stdout=out,
                                 stderr=subprocess.STDOUT)
@@ -215,9 +217,7 @@ def main():
     args.build = os.path.abspath(args.build)
     if not 2 <= args.seconds <= 600 or not 1 <= args.settle <= 60:
         parser.error("--seconds 2 to 600, --settle 1 to 60")
-    for name in (PROBE, FLOOR, "rcu2sim", "trackfeed"):
-        if not os.access(os.path.join(args.build, name), os.X_OK):
-            parser.error("%s not found in %s" % (name, args.build))
+    check_programs(parser, args.build, (PROBE, FLOOR, "rcu2sim", "trackfeed"))
     if not shutil.which("Xvfb"):
         parser.error("Xvfb is not installed")
     chosen = SCENARIOS
@@ -238,10 +238,7 @@ def main():
         return 1
     finally:
         stop(xvfb)
-    if args.keep:
-        print("scratch folder kept: %s" % work, file=sys.stderr)
-    else:
-        shutil.rmtree(work, ignore_errors=True)
+    remove_scratch(work, args.keep)
     return 0
 
 

@@ -84,11 +84,6 @@ static void capture_byte(uint8_t b)
 
 static void no_journal(const struct tm *) {}
 
-static int16_t be16(const uint8_t *p)
-{
-    return (int16_t)(uint16_t)((p[0] << 8) | p[1]);
-}
-
 static void status_view(station_state *v)
 {
     const pointing_rig *r = cs.rig;
@@ -134,7 +129,7 @@ static void take_request(uint32_t now)
     const uint8_t *data = cs.request + 3;
     cs.request_length = 0;
     if (command == RCU2_CMD_POSITION)
-        rig_want(cs.rig, be16(data) / 10.0, be16(data + 2) / 10.0);
+        rig_want(cs.rig, (int16_t)rcu2_be16(data) / 10.0, (int16_t)rcu2_be16(data + 2) / 10.0);
     if (command == RCU2_CMD_RESET)
         return;
     int answer_bytes = command == RCU2_CMD_STATUS ? KOM8B_LONG_FRAME : KOM8B_SHORT_FRAME;
