@@ -43,7 +43,6 @@ struct cmdline_option {
 static int cmdline_number(const cmdline_option *option, const char **cursor);
 static int cmdline_text(const cmdline_option *option, const char **cursor);
 static int cmdline_flag(const cmdline_option *option, const char **cursor);
-static int cmdline_listen(const cmdline_option *option, const char **cursor);
 static int cmdline_address(const cmdline_option *option, const char **cursor);
 static void cmdline_help(FILE *out);
 static void cmdline_version(FILE *out);
@@ -69,7 +68,7 @@ static const cmdline_option cmdline_options[] = {
      nullptr, nullptr, "<path>", "tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock"},
     {'N', "headless", cmdline_flag, nullptr, &settings.headless, sizeof settings.headless, 0, 0, 0, nullptr,
      nullptr, nullptr, "", "no window, no display connection, automatic operation only; also --headless"},
-    {'W', nullptr, cmdline_listen, nullptr, settings.page_address, sizeof settings.page_address, 0, 0, 0, nullptr,
+    {'W', nullptr, cmdline_address, nullptr, &settings.page, sizeof settings.page, 0, 0, 0, nullptr,
      "MAIN: Chybná adresa stránky stanice /W (port nebo adresa:port).\n", nullptr, "<port>",
      "station page on http://127.0.0.1:<port>/ (read-only), or /W<address>:<port>; off unless given"},
     {'R', nullptr, cmdline_address, nullptr, &settings.rotctl, sizeof settings.rotctl, 0, 0, 0, nullptr,
@@ -192,8 +191,9 @@ static int cmdline_flag(const cmdline_option *option, const char **)
 }
 
 // A listening address, "<port>" or "<address>:<port>", read as a text of its
-// own bound and then checked.
-static int cmdline_listen_text(const cmdline_option *option, const char **cursor, listen_address *out)
+// own bound and then checked, into the row's listen_address; its server is on
+// once it is read.
+static int cmdline_address(const cmdline_option *option, const char **cursor)
 {
     char value[LISTEN_TEXT_SIZE + 8];
     cmdline_option text = *option;
@@ -201,30 +201,11 @@ static int cmdline_listen_text(const cmdline_option *option, const char **cursor
     text.size = sizeof value;
     if (!cmdline_text(&text, cursor))
         return 0;
-    if (!listen_address_parse(value, out)) {
+    if (!listen_address_parse(value, (listen_address *)option->setting)) {
         log_printf("%s", option->not_a_number);
         return 0;
     }
     return 1;
-}
-
-// The station page's address; the page is on once it is read.
-static int cmdline_listen(const cmdline_option *option, const char **cursor)
-{
-    listen_address a;
-    if (!cmdline_listen_text(option, cursor, &a))
-        return 0;
-    snprintf(settings.page_address, sizeof settings.page_address, "%s", a.host);
-    settings.page_port = a.port;
-    settings.page_enabled = 1;
-    return 1;
-}
-
-// The network rotator server's address, into the row's listen_address; the
-// server is on once it is read.
-static int cmdline_address(const cmdline_option *option, const char **cursor)
-{
-    return cmdline_listen_text(option, cursor, (listen_address *)option->setting);
 }
 
 static const cmdline_option *cmdline_by_letter(char letter)
@@ -264,9 +245,9 @@ static void cmdline_start(void)
             cmdline_store(option, 0);
         else if (option->read == cmdline_text)
             ((char *)option->setting)[0] = '\0';
+        else if (option->read == cmdline_address)
+            ((listen_address *)option->setting)->given = 0;
     }
-    settings.page_enabled = 0;
-    settings.rotctl.given = 0;
 }
 
 // The option at *cursor (a '/' or a word), read and passed over: 1 when read,

@@ -7,10 +7,10 @@
 // Parses `line` (the options separated by spaces) into the start-up settings,
 // logging one MAIN: line per fault. First puts every setting of the table where
 // it starts: a number that has a default note at 0 (not given), any other number
-// at its default, a text empty. Answers 0 at the first option whose value is
-// not a number, is out of range or is longer than its setting holds (the
-// settings read so far stay); an invalid character is logged, skipped and does
-// not fail. A null line is empty.
+// at its default, a text empty, a switch and an address off. Answers 0 at the
+// first option whose value is not a number, is out of range or is longer than
+// its setting holds (the settings read so far stay); an invalid character is
+// logged, skipped and does not fail. A null line is empty.
 int cmdline_parse(const char *line);
 
 // After a successful parse: every number still not given gets its default, with

@@ -152,9 +152,7 @@ struct startup_settings {
     char journal_folder[JOURNAL_FOLDER_SIZE];
     char device[DEVICE_PATH_SIZE];  // /D: a serial device that overrides the port number
     char socket_path[DEVICE_PATH_SIZE];  // /S: the tracking socket
-    uint8_t page_enabled;                // /W given: the station page is served
-    char page_address[64];               // /W: the address it listens on
-    uint16_t page_port;                  // /W: its port (0: one the system picks)
+    listen_address page;                 // /W: the station page (off unless given)
     listen_address rotctl;               // /R: the network rotator server (off unless given)
     char program_folder[PROGRAM_FOLDER_SIZE];
     uint8_t headless;            // /N, --headless: no window, automatic operation only

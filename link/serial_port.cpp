@@ -96,11 +96,6 @@ int sport_read(int fd, uint8_t *buffer, size_t size)
     return -1;
 }
 
-void sport_write_byte(int fd, uint8_t byte)
-{
-    sport_write(fd, &byte, 1);
-}
-
 void sport_write(int fd, const uint8_t *bytes, size_t count)
 {
     ssize_t n = write(fd, bytes, count);

@@ -31,10 +31,8 @@ int sport_waiting_out(int fd);
 // nothing was there, -1 when the device has gone (EIO, hang-up).
 int sport_read(int fd, uint8_t *buffer, size_t size);
 
-// One non-blocking one-byte write; its outcome is not examined.
-void sport_write_byte(int fd, uint8_t byte);
-// Writes `count` bytes at once, as far as the line takes them (what it does
-// not take is lost, as with one byte).
+// Writes `count` bytes at once without blocking, as far as the line takes them
+// (what it does not take is lost; the outcome is not examined).
 void sport_write(int fd, const uint8_t *bytes, size_t count);
 
 // Waits up to `ms` milliseconds for input on `fd` or a wake-up on `wake_fd`

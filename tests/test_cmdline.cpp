@@ -158,12 +158,12 @@ TEST_F(CmdlineTest, StationPageAddress)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
         station_reset();
-        settings.page_enabled = 1;
+        settings.page.given = 1;
         EXPECT_EQ(cmdline_parse(c.line.c_str()), c.ok);
-        EXPECT_EQ(settings.page_enabled, c.enabled);
+        EXPECT_EQ(settings.page.given, c.enabled);
         if (c.enabled) {
-            EXPECT_EQ(std::string(settings.page_address), c.address);
-            EXPECT_EQ(settings.page_port, c.port);
+            EXPECT_EQ(std::string(settings.page.host), c.address);
+            EXPECT_EQ(settings.page.port, c.port);
         }
         EXPECT_EQ(logged(), c.log);
     }

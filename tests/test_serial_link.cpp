@@ -30,7 +30,7 @@
 
 
 static int port_fd = -1;
-static void capture_port_write(uint8_t b) { sport_write_byte(port_fd, b); }
+static void capture_port_write(uint8_t b) { sport_write(port_fd, &b, 1); }
 
 static void sleep_ms(int ms)
 {

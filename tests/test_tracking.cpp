@@ -92,7 +92,7 @@ protected:
     char dir[64];
     uint32_t now = START;
 
-    // Also called again by table tests, one fresh start per row.
+    // Also called again by table tests (next_row), one fresh start per row.
     void SetUp() override
     {
         snprintf(dir, sizeof dir, "/tmp/zendro-tracking-XXXXXX");
@@ -127,6 +127,21 @@ protected:
     }
     // Loads an elevation mask from the given file text.
     void limits(const char *text) { ASSERT_EQ(elevation_limit_load_text(dir, text), 1); }
+    // A fresh start for the next row of a table test: the folder of the one
+    // before is removed (the last row's goes at the test's own end).
+    void next_row()
+    {
+        TearDown();
+        SetUp();
+    }
+    // The same with an elevation mask (null: none) and the operating mode.
+    void next_row(const char *mask, int auto_mode)
+    {
+        next_row();
+        if (mask)
+            limits(mask);
+        station.AUTO_MODE = (uint8_t)auto_mode;
+    }
     void advance(uint32_t ms)
     {
         now += ms;
@@ -197,10 +212,7 @@ TEST_F(TrackingTest, RecordsGivePlotValuesAndTargetsAsTheTableSays)
 {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        SetUp();
-        if (c.mask)
-            limits(c.mask);
-        station.AUTO_MODE = (uint8_t)c.auto_mode;
+        next_row(c.mask, c.auto_mode);
         RawRecord r;
         r.name("SAT").position(c.az, c.el);
         send(r);
@@ -229,7 +241,6 @@ TEST_F(TrackingTest, RecordsGivePlotValuesAndTargetsAsTheTableSays)
             EXPECT_EQ(station.TARGET_CHANGED, 1);
             EXPECT_EQ(station.EDITS_REFRESH, 1);
         }
-        TearDown();
     }
 }
 
@@ -366,14 +377,13 @@ TEST_F(TrackingTest, TheSenderClassIsComparedWithoutLetterCase)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.cls ? row.cls : "(unreadable)");
-        SetUp();
+        next_row();
         RawRecord r;
         send(r.name("S").position(10, 20), row.cls);
         EXPECT_EQ(station.SAFE_ACTIVE, row.accepted ? 0 : 1);
         EXPECT_EQ(station.LAST_RECORD_TICK, row.accepted ? START : START - 1000);
         EXPECT_EQ(station.TRACK_STATE, row.accepted ? 2 : 0);
         EXPECT_EQ(labels.size(), row.accepted ? 1u : 0u);
-        TearDown();
     }
 }
 
@@ -392,7 +402,7 @@ TEST_F(TrackingTest, AnotherKindOrAShortRecordHoldsOffTheTimeoutsOnly)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        SetUp();
+        next_row();
         std::vector<uint8_t> data(1800, 0);
         RawRecord r;
         r.name("S").position(10, 20);
@@ -404,7 +414,6 @@ TEST_F(TrackingTest, AnotherKindOrAShortRecordHoldsOffTheTimeoutsOnly)
         EXPECT_EQ(labels.size(), row.taken ? 1u : 0u);
         if (!row.taken)
             expect_no_target();
-        TearDown();
     }
 }
 
@@ -443,12 +452,11 @@ TEST_F(TrackingTest, DatagramsThatAreShortOrUnterminatedAreIgnoredWhole)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        SetUp();
+        next_row();
         std::vector<uint8_t> d = datagram(row.len, row.cb, row.terminated);
         EXPECT_EQ(tracking_datagram(d.data(), d.size()), row.reached);
         EXPECT_EQ(station.SAFE_ACTIVE, row.reached ? 0 : 1);
         EXPECT_EQ(station.TRACK_STATE, row.reached && row.cb >= 1700 ? 2 : 0);
-        TearDown();
     }
 }
 
@@ -484,10 +492,7 @@ TEST_F(TrackingTest, ClientPositionsTakeTheReceiversRulesOrChangeNothing)
 {
     for (const SteerCase &c : steer_cases) {
         SCOPED_TRACE(c.what);
-        SetUp();
-        if (c.mask)
-            limits(c.mask);
-        station.AUTO_MODE = (uint8_t)c.auto_mode;
+        next_row(c.mask, c.auto_mode);
         strcpy(station.SATNAME, "OLD");
         EXPECT_EQ(tracking_steer(c.az, c.el, CLIENT), c.result);
         if (c.auto_az == NONE) {
@@ -509,7 +514,6 @@ TEST_F(TrackingTest, ClientPositionsTakeTheReceiversRulesOrChangeNothing)
             ASSERT_EQ(labels.size(), 1u);
             EXPECT_EQ(labels[0].text, CLIENT);
         }
-        TearDown();
     }
 }
 
