@@ -29,9 +29,8 @@ static struct {
     std::atomic<void (*)(uint8_t)> write_byte;
     std::atomic<void (*)(void)> wake;
     std::atomic<uint32_t> sends;
-    std::atomic<int> take_rule;  // 1: a request leaves only after kom8b_take_request
+    std::atomic<uint32_t (*)(void)> clock;  // the link's tick source for kom8b_send
     // Touched by the link thread only.
-    uint32_t taken;  // the send count of the last request taken
     uint8_t long_index;
     uint8_t long_sum;
 } k;
@@ -46,8 +45,7 @@ void kom8b_reset_all(void)
     k.write_byte.store(nullptr);
     k.wake.store(nullptr);
     k.sends.store(0);
-    k.take_rule.store(0);
-    k.taken = 0;
+    k.clock.store(nullptr);
     k.long_index = 0;
     k.long_sum = 0;
     memset(&kom8b_frame, 0, sizeof kom8b_frame);
@@ -80,7 +78,11 @@ int kom8b_idle(void)
 
 void kom8b_send(void)
 {
-    kom8b_mark_activity();
+    // The 20 ms count from the hand-over itself: the link thread's `now` is
+    // that of its last pass, long ago when it slept. `last` is stored before
+    // the state publishes the request, so the thread that sees 20 sees it too.
+    uint32_t (*clock)(void) = k.clock.load(std::memory_order_relaxed);
+    k.last.store(clock ? clock() : k.now.load(std::memory_order_relaxed), std::memory_order_relaxed);
     k.sends.fetch_add(1, std::memory_order_relaxed);
     k.state.store(KOM8B_SS_DELAY, std::memory_order_release);
     void (*wake)(void) = k.wake.load(std::memory_order_relaxed);
@@ -89,33 +91,8 @@ void kom8b_send(void)
 }
 
 void kom8b_set_waker(void (*wake)(void)) { k.wake.store(wake); }
+void kom8b_set_clock(uint32_t (*clock)(void)) { k.clock.store(clock); }
 uint32_t kom8b_send_count(void) { return k.sends.load(std::memory_order_relaxed); }
-uint32_t kom8b_get_now(void) { return k.now.load(std::memory_order_relaxed); }
-
-void kom8b_require_take(int on)
-{
-    k.taken = k.sends.load(std::memory_order_relaxed);
-    k.take_rule.store(on ? 1 : 0);
-}
-
-// The state first (acquire), then the count: a request whose state 20 is seen
-// has its count seen too, as kom8b_send counts before it publishes.
-static int untaken(void)
-{
-    return kom8b_get_state() == KOM8B_SS_DELAY && k.sends.load(std::memory_order_relaxed) != k.taken;
-}
-
-int kom8b_request_untaken(void) { return untaken(); }
-
-int kom8b_take_request(uint32_t tick)
-{
-    if (!untaken())
-        return 0;
-    k.taken = k.sends.load(std::memory_order_relaxed);
-    k.now.store(tick, std::memory_order_relaxed);
-    k.last.store(tick, std::memory_order_relaxed);
-    return 1;
-}
 
 void kom8b_begin(uint32_t tick)
 {
@@ -215,11 +192,9 @@ void kom8b_feed(uint8_t byte)
     case KOM8B_RS_LCHSUM: go(byte == k.long_sum ? KOM8B_RS_LED : KOM8B_RS_RELAX); break;
     case KOM8B_RS_LED: go(byte == KOM8B_LEND ? KOM8B_RS_OK : KOM8B_RS_RELAX); break;
     case KOM8B_SS_DELAY:
-        // Under the take rule the 20 ms have not begun before the link thread
-        // took the request, whichever feed of the pass meets it first.
-        if (k.take_rule.load(std::memory_order_relaxed) && untaken())
-            break;
-        if (k.now.load(std::memory_order_relaxed) - k.last.load(std::memory_order_relaxed) >=
+        // Signed: a pass that sampled `now` just before the hand-over finds
+        // `last` ahead of it and waits.
+        if ((int32_t)(k.now.load(std::memory_order_relaxed) - k.last.load(std::memory_order_relaxed)) >=
             KOM8B_SEND_DELAY_MS)
             go(KOM8B_SS_START);
         break;

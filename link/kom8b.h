@@ -96,26 +96,14 @@ void kom8b_set_writer(void (*write_byte)(uint8_t byte));
 // Called by kom8b_send after the hand-over, so that the link can wake its
 // sleeping thread in time; the link installs it, null for none.
 void kom8b_set_waker(void (*wake)(void));
-// How many requests kom8b_send has handed over since program start; the link
-// thread tells a new request from one it has seen by it.
+// The tick source kom8b_send stamps `last` with, so that the 20 ms count
+// from the hand-over; the link installs the clock its passes sample `now`
+// from. Null (a test feeding the codec itself): the last `now`.
+void kom8b_set_clock(uint32_t (*clock)(void));
+// How many requests kom8b_send has handed over since program start.
 uint32_t kom8b_send_count(void);
 // Sets `last` to the current `now`.
 void kom8b_mark_activity(void);
-// The take rule, for the link thread: with it on, a request waits in state 20
-// until the link thread has taken it (kom8b_take_request), and its 20 ms
-// count from then. kom8b_send's `last` is the thread's `now` of its last pass,
-// which can be long ago when the thread slept; without the rule (a test
-// feeding the codec itself) the delay counts from kom8b_send as it stands.
-// Turning the rule on or off forgets nothing but which request was taken.
-void kom8b_require_take(int on);
-// Link thread: 1 while a request waits in state 20 that has not been taken.
-int kom8b_request_untaken(void);
-// Link thread: takes the waiting request with `tick`, a tick count not earlier
-// than its hand-over: `now` and `last` become `tick`. Answers 1, or 0 when no
-// request waits untaken.
-int kom8b_take_request(uint32_t tick);
-// The `now` of the link thread's last pass.
-uint32_t kom8b_get_now(void);
 // The tick count the link thread sampled at the top of its pass; the codec
 // never samples the clock itself.
 void kom8b_set_now(uint32_t now);

@@ -54,15 +54,9 @@ static struct {
     std::thread thread;
     std::atomic<int> device_lost;
     std::atomic<int> timer_fd;  // the running link's timer, -1 when stopped
-    // The last hand-over the waker saw in this run, 0 for none: handed_mark()
-    // of kom8b's send count in the upper half, the tick it read just after that
-    // request was published in the lower; one atomic, so that the thread reads
-    // both of the same hand-over.
-    std::atomic<uint64_t> handed;
     std::atomic<int> abandoned;  // threads left behind by link_stop, still running
-    uint32_t (*fresh_clock)(void);  // the tick a new request is taken with; null: the pass's `now`
-    void (*step_hook)(void);        // test seam at the top of each link_step
-} lk = {0, {0}, 0, 0, nullptr, {}, {0}, {-1}, {0}, {0}, nullptr, nullptr};
+    void (*step_hook)(void);     // test seam at the top of each link_step
+} lk = {0, {0}, 0, 0, nullptr, {}, {0}, {-1}, {0}, nullptr};
 
 // The send states write through the port of the thread that runs them; the
 // bytes of one pass are collected and leave in one write at its end, not in
@@ -87,11 +81,7 @@ static void write_to_port(uint8_t byte)
     pending.bytes[pending.count++] = byte;
 }
 
-void link_set_test_seam(void (*step_hook)(void), uint32_t (*fresh_clock)(void))
-{
-    lk.step_hook = step_hook;
-    lk.fresh_clock = fresh_clock;
-}
+void link_set_test_seam(void (*step_hook)(void)) { lk.step_hook = step_hook; }
 
 void link_set_port(uint8_t port) { lk.port = port; }
 
@@ -121,20 +111,11 @@ static void wake_link_in(long ns)
     }
 }
 
-// The upper half of `handed` for the send count `sends`, its top bit set so
-// that 0 stands for no hand-over.
-static uint64_t handed_mark(uint32_t sends) { return (uint64_t)(sends | 0x80000000u) << 32; }
-
 // kom8b_send's waker, on the user-interface thread right after a request was
-// published: notes the hand-over's tick and wakes the thread when its 20 ms
-// are up. The tick is read before the timer is armed, so the timer never
-// fires before the tick count has moved 20 past it.
-static void link_request_handed(void)
-{
-    uint32_t tick = lk.fresh_clock ? lk.fresh_clock() : clock_tick();
-    lk.handed.store(handed_mark(kom8b_send_count()) | tick, std::memory_order_release);
-    wake_link_in(KOM8B_SEND_DELAY_MS * 1000000L);
-}
+// published: wakes the thread when its 20 ms are up. kom8b_send read the
+// hand-over's tick before, so the timer never fires before the tick count has
+// moved 20 past it.
+static void link_request_handed(void) { wake_link_in(KOM8B_SEND_DELAY_MS * 1000000L); }
 
 // The time left of a `limit` of which `quiet` has passed; at least 1 ms.
 static int remaining(uint32_t quiet, uint32_t limit) { return quiet >= limit ? 1 : (int)(limit - quiet); }
@@ -146,8 +127,8 @@ int link_wait_ms(uint32_t now)
 {
     uint8_t s = kom8b_get_state();
     uint32_t quiet = now - kom8b_get_last();
-    if (s == KOM8B_SS_DELAY)
-        return remaining(quiet, KOM8B_SEND_DELAY_MS);
+    if (s == KOM8B_SS_DELAY)  // a hand-over after `now` was read is not yet quiet at all
+        return remaining((int32_t)quiet < 0 ? 0 : quiet, KOM8B_SEND_DELAY_MS);
     if (s > KOM8B_SS_DELAY && s <= KOM8B_SS_FINISH)
         return 1;  // the output queue is draining one byte per pass
     if (s > KOM8B_RS_RELAX && s < KOM8B_RS_OK) {
@@ -174,30 +155,11 @@ int link_pass(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE])
     return link_step(fd, now, buffer, sport_waiting_in(fd), out);
 }
 
-// A waiting request is taken with the tick its waker read, when the waker has
-// run for it, else with a tick read now: neither is earlier than the
-// hand-over, so its 20 ms are whole even when the pass sampled `now` before
-// the hand-over. A later `now` stays (the thread woke on the delay's timer).
-static void take_request(uint32_t now)
-{
-    uint64_t handed = lk.handed.load(std::memory_order_acquire);
-    uint32_t tick = now;
-    if ((handed >> 32 << 32) == handed_mark(kom8b_send_count()))
-        tick = (uint32_t)handed;
-    else if (lk.fresh_clock)
-        tick = lk.fresh_clock();
-    kom8b_take_request(tick);
-    if ((int32_t)(now - tick) > 0)
-        kom8b_set_now(now);
-}
-
 int link_step(int fd, uint32_t now, uint8_t buffer[LINK_READ_SIZE], int in, int out)
 {
     if (lk.step_hook)
         lk.step_hook();
     kom8b_set_now(now);
-    if (kom8b_request_untaken())
-        take_request(now);
     int healthy = in >= 0 && out >= 0;
     if (in > 0) {
         int n = sport_read(fd, buffer, in < LINK_READ_SIZE ? (size_t)in : (size_t)LINK_READ_SIZE);
@@ -253,8 +215,8 @@ static void link_thread(link_run *run)
     while (!run->stop.load()) {
         uint32_t now = clock_tick();
         int healthy = link_pass(run->fd, now, buffer);
-        if (healthy)  // the pass may have taken a request with a later tick
-            healthy = sport_wait(run->fd, run->timer_fd, link_wait_ms(kom8b_get_now()));
+        if (healthy)
+            healthy = sport_wait(run->fd, run->timer_fd, link_wait_ms(now));
         lk.device_lost.store(!healthy);
         if (!healthy) {
             struct timespec pause = {0, LINK_BACKOFF_MS * 1000000L};
@@ -313,9 +275,7 @@ int link_start(void)
     // Each start begins at rest; done here rather than on the new thread so that
     // a request handed over right after the start cannot be wiped out.
     kom8b_begin(clock_tick());
-    kom8b_require_take(1);
-    lk.fresh_clock = clock_tick;
-    lk.handed.store(0);
+    kom8b_set_clock(clock_tick);
     lk.timer_fd.store(run->timer_fd);
     kom8b_set_waker(link_request_handed);
     kom8b_set_writer(write_to_port);
@@ -367,7 +327,4 @@ void link_stop(void)
     lk.run = nullptr;
     lk.started = 0;
     lk.device_lost.store(0);
-    kom8b_require_take(0);  // no thread takes requests any more
-    lk.fresh_clock = nullptr;
-    lk.handed.store(0);
 }

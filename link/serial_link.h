@@ -49,6 +49,5 @@ int link_device_lost(void);
 
 // For tests: `step_hook` (null: none) runs at the top of every link_step,
 // where the thread has sampled the pass's `now` but not yet looked at the
-// codec; `fresh_clock` gives the tick a new request is taken with (link_start
-// installs clock_tick and link_stop removes it; null: the pass's `now`).
-void link_set_test_seam(void (*step_hook)(void), uint32_t (*fresh_clock)(void));
+// codec.
+void link_set_test_seam(void (*step_hook)(void));

@@ -365,27 +365,33 @@ TEST_F(Kom8bTest, SendWakesTheLinkAfterTheHandOver)
     EXPECT_EQ(wakes, 1);
 }
 
-// Under the take rule a request waits in state 20, however late the feeds
-// that meet it, until the link thread takes it; its 20 ms count from the take.
-// This is what keeps a request handed over in the middle of a link pass, when
-// that pass has already looked, from leaving on the pass's later feeds.
-TEST_F(Kom8bTest, UnderTheTakeRuleTheDelayCountsFromTheTake)
+// With the link's clock installed, the 20 ms count from the hand-over itself:
+// feeds with the `now` of a pass before it (or long before it, the thread
+// having slept) never let the request leave early, across the wrap too. This
+// is what keeps a request handed over in the middle of a link pass, when that
+// pass has already sampled `now`, from leaving on the pass's later feeds.
+static uint32_t hand_over_tick;
+static uint32_t hand_over_clock(void) { return hand_over_tick; }
+
+TEST_F(Kom8bTest, WithAClockTheDelayCountsFromTheHandOver)
 {
-    kom8b_require_take(1);
-    compose(4, zeros);
-    kom8b_send();
-    at(now + 500);
-    pump();
-    EXPECT_EQ(kom8b_get_state(), KOM8B_SS_DELAY) << "not taken: not sent";
-    EXPECT_EQ(kom8b_request_untaken(), 1);
-    EXPECT_EQ(kom8b_take_request(now), 1);
-    EXPECT_EQ(kom8b_take_request(now), 0) << "taken once";
-    at(now + 19);
-    pump();
-    EXPECT_EQ(kom8b_get_state(), KOM8B_SS_DELAY);
-    at(now + 1);
-    pump();
-    EXPECT_EQ(kom8b_get_state(), KOM8B_RS_RELAX);
-    EXPECT_EQ(written.size(), 13u);
-    EXPECT_EQ(kom8b_request_untaken(), 0);
+    kom8b_set_clock(hand_over_clock);
+    const uint32_t starts[] = {1000, 0xFFFFFFF8u};
+    for (uint32_t start : starts) {
+        SCOPED_TRACE(start);
+        written.clear();
+        at(start - 500);  // the thread's last pass
+        hand_over_tick = start;
+        compose(4, zeros);
+        kom8b_send();
+        pump();
+        EXPECT_EQ(kom8b_get_state(), KOM8B_SS_DELAY) << "a pass from before the hand-over";
+        at(start + 19);
+        pump();
+        EXPECT_EQ(kom8b_get_state(), KOM8B_SS_DELAY);
+        at(start + 20);
+        pump();
+        EXPECT_EQ(kom8b_get_state(), KOM8B_RS_RELAX);
+        EXPECT_EQ(written.size(), 13u);
+    }
 }

@@ -455,13 +455,13 @@ TEST_F(SerialLinkTest, RequestHandedOverAfterThePassSampledNowKeepsItsDelay)
     ASSERT_GE(fd, 0);
     uint8_t buffer[LINK_READ_SIZE];
     kom8b_begin(1000);
-    kom8b_require_take(1);
+    kom8b_set_clock(clock_tick);  // as link_start installs it
     clock_set_tick(1000);
     link_step(fd, 1000, buffer, 0, 0);  // a pass at rest
     compose(4);
-    link_set_test_seam(hand_over_15_ms_late, clock_tick);
+    link_set_test_seam(hand_over_15_ms_late);
     link_step(fd, 1000, buffer, 0, 0);
-    link_set_test_seam(nullptr, clock_tick);
+    link_set_test_seam(nullptr);
     for (uint32_t t = 1016; t < 1035; t++) {  // the clock reads 1015 since the hand-over
         clock_set_tick(t);
         link_step(fd, t, buffer, 0, 0);
@@ -470,7 +470,6 @@ TEST_F(SerialLinkTest, RequestHandedOverAfterThePassSampledNowKeepsItsDelay)
     clock_set_tick(1035);
     link_step(fd, 1035, buffer, 0, 0);
     EXPECT_EQ(station_tx_bytes(), 13u) << "20 ms after the hand-over it goes";
-    link_set_test_seam(nullptr, nullptr);
     clock_release();
     sport_close(fd);
 }
@@ -490,7 +489,7 @@ static void hand_over_once_15_ms_late(void)
 TEST_F(SerialLinkTest, RequestHandedOverDuringARunningPassKeepsItsDelay)
 {
     clock_set_tick(1000);
-    link_set_test_seam(hand_over_once_15_ms_late, clock_tick);
+    link_set_test_seam(hand_over_once_15_ms_late);
     ASSERT_EQ(link_start(), 1);
     compose(4);
     hand_over_armed.store(1, std::memory_order_release);
@@ -502,6 +501,6 @@ TEST_F(SerialLinkTest, RequestHandedOverDuringARunningPassKeepsItsDelay)
     uint8_t zeros[8] = {0};
     EXPECT_EQ(peer_read(13, 2000), short_frame(KOM8B_RCU2_ADDRESS, 4, zeros));
     link_stop();
-    link_set_test_seam(nullptr, nullptr);
+    link_set_test_seam(nullptr);
     clock_release();
 }
