@@ -35,7 +35,7 @@ enum {
 static const char REFUSAL[] = "RPRT -9\n";  // no room for another client
 
 struct client {
-    int fd;
+    int fd = -1;  // -1: a free slot
     int positioned;  // it has sent a position: its commands keep it alive
     char who[WHO_SIZE];
     rotctl_conn conn;
@@ -50,17 +50,6 @@ static struct {
     rotctl_watch_fn watch;
     client clients[ROTCTL_MAX_CLIENTS];
 } srv = {-1, 0, -1, nullptr, {}};
-
-static int handlers_installed;
-
-// Every slot starts free, before anything can look at one.
-static int free_all_slots(void)
-{
-    for (client &c : srv.clients)
-        c.fd = -1;
-    return 1;
-}
-[[maybe_unused]] static int slots_ready = free_all_slots();
 
 static void watch(int fd, int events)
 {
@@ -132,7 +121,6 @@ static void install_handlers(void)
 {
     rotctl_handlers h = {on_set_pos, on_get_pos, on_stop, on_park, on_line_seen};
     rotctl_set_handlers(&h);
-    handlers_installed = 1;
 }
 
 // ---- Clients ----
@@ -340,8 +328,7 @@ static int bound_port(int fd)
 int rotctl_server_open(const listen_address *a)
 {
     rotctl_server_close();
-    if (!handlers_installed)
-        install_handlers();
+    install_handlers();
     sockaddr_storage addr;
     socklen_t len = fill_address(a, &addr);
     int fd = socket(a->family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
