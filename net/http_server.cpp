@@ -36,6 +36,7 @@ static const char TEXT_PLAIN[] = "text/plain; charset=utf-8";
 static const char TEXT_HTML[] = "text/html; charset=utf-8";
 static const char APPLICATION_JSON[] = "application/json; charset=utf-8";
 // Answers that are not the page load nothing and may not be framed.
+static const char NOT_ALLOWED[] = "405 GET or HEAD only";
 static const char CSP_NOTHING[] = "default-src 'none'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
 
 static struct {
@@ -267,7 +268,8 @@ static MHD_Result http_answer(void *, MHD_Connection *c, const char *url, const 
 {
     int head = strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
     if (!head && strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
-        MHD_Response *r = MHD_create_response_from_buffer(20, (void *)"405 GET or HEAD only", MHD_RESPMEM_PERSISTENT);
+        MHD_Response *r = MHD_create_response_from_buffer(sizeof NOT_ALLOWED - 1, (void *)NOT_ALLOWED,
+                                                         MHD_RESPMEM_PERSISTENT);
         if (r)
             MHD_add_response_header(r, "Allow", "GET, HEAD");
         return queue(c, MHD_HTTP_METHOD_NOT_ALLOWED, r, TEXT_PLAIN, CSP_NOTHING);
