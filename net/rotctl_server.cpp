@@ -39,8 +39,7 @@ struct client {
     int positioned;  // it has sent a position: its commands keep it alive
     char who[WHO_SIZE];
     rotctl_conn conn;
-    size_t out_len;
-    char out[ROTCTL_OUT_CAP];
+    size_t out_len;  // bytes waiting in the slot's queue
 };
 
 static struct {
@@ -50,6 +49,15 @@ static struct {
     rotctl_watch_fn watch;
     client clients[ROTCTL_MAX_CLIENTS];
 } srv = {-1, 0, -1, nullptr, {}};
+
+// The reply queue of each slot, kept apart from the slots: their -1s put them
+// in the program file, and half a megabyte of zeros would go there with them.
+static char queues[ROTCTL_MAX_CLIENTS][ROTCTL_OUT_CAP];
+
+static char *queue_of(const client *c)
+{
+    return queues[c - srv.clients];
+}
 
 static void watch(int fd, int events)
 {
@@ -137,9 +145,10 @@ static void drop(client *c)
 // Writes what the socket takes; answers 0 when the client is gone.
 static int flush(client *c)
 {
+    char *out = queue_of(c);
     size_t sent = 0;
     while (sent < c->out_len) {
-        ssize_t n = send(c->fd, c->out + sent, c->out_len - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = send(c->fd, out + sent, c->out_len - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += (size_t)n;
             continue;
@@ -150,7 +159,7 @@ static int flush(client *c)
             break;
         return 0;
     }
-    memmove(c->out, c->out + sent, c->out_len - sent);
+    memmove(out, out + sent, c->out_len - sent);
     c->out_len -= sent;
     watch(c->fd, ROTCTL_WATCH_READ | (c->out_len ? (int)ROTCTL_WATCH_WRITE : 0));
     return 1;
@@ -162,7 +171,7 @@ static int take_input(client *c, const uint8_t *data, size_t n)
 {
     for (size_t at = 0; at < n; at += FEED_PIECE) {
         size_t piece = n - at < (size_t)FEED_PIECE ? n - at : (size_t)FEED_PIECE;
-        rotctl_out out = {c->out, sizeof c->out, c->out_len, 0};
+        rotctl_out out = {queue_of(c), ROTCTL_OUT_CAP, c->out_len, 0};
         int open = rotctl_feed(&c->conn, data + at, piece, &out);
         c->out_len = out.len;
         if (out.overflow || !flush(c))
