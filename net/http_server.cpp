@@ -117,10 +117,10 @@ static MHD_Result answer_page(MHD_Connection *c)
 
 static MHD_Result answer_snapshot(MHD_Connection *c, int scene)
 {
-    std::string status, layers;
-    if (!http_snapshot_copy(&status, &layers))
+    std::string body;
+    if (!http_snapshot_copy(scene ? nullptr : &body, scene ? &body : nullptr))
         return answer_error(c, MHD_HTTP_SERVICE_UNAVAILABLE, "503 no snapshot of the station yet");
-    return answer_text(c, MHD_HTTP_OK, scene ? layers : status, APPLICATION_JSON);
+    return answer_text(c, MHD_HTTP_OK, body, APPLICATION_JSON);
 }
 
 static MHD_Result answer_journal_list(MHD_Connection *c)
@@ -167,7 +167,7 @@ static void sse_next(sse_client *s, int ready)
         return;
     }
     std::string status, scene;
-    s->seen = http_snapshot_copy(&status, &scene);
+    s->seen = http_snapshot_copy(&status, s->scene_sent ? nullptr : &scene);
     if (!s->scene_sent) {
         s->out = "retry: 1000\nevent: scene\ndata: " + scene + "\n\n";
         s->scene_sent = 1;
