@@ -12,7 +12,10 @@
 
 #include <algorithm>
 
-enum { YEAR_DIGITS = 4 };
+enum {
+    YEAR_DIGITS = 4,
+    NAME_LENGTH = 14,  // "2026_12_22.dbf"
+};
 
 static int digits(const char *s, int n)
 {
@@ -22,9 +25,10 @@ static int digits(const char *s, int n)
     return 1;
 }
 
-int http_journal_name_ok(const char *name)
+// 1 when `name` is exactly a day file's name.
+static int http_journal_name_ok(const char *name)
 {
-    if (!name || strlen(name) != HTTP_JOURNAL_NAME_LENGTH)
+    if (!name || strlen(name) != NAME_LENGTH)
         return 0;
     return digits(name, 4) && name[4] == '_' && digits(name + 5, 2) && name[7] == '_' && digits(name + 8, 2) &&
            strcmp(name + 10, ".dbf") == 0;

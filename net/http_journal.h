@@ -10,11 +10,6 @@
 #include <string>
 #include <vector>
 
-enum { HTTP_JOURNAL_NAME_LENGTH = 14 };  // "2026_12_22.dbf"
-
-// 1 when `name` is exactly a day file's name.
-int http_journal_name_ok(const char *name);
-
 // The day files under `folder` (the journal folder; empty: the working
 // directory), oldest first: regular files only, no symbolic links, at most
 // `max` of them (the newest kept).

@@ -36,6 +36,7 @@ static const char TEXT_PLAIN[] = "text/plain; charset=utf-8";
 static const char TEXT_HTML[] = "text/html; charset=utf-8";
 static const char APPLICATION_JSON[] = "application/json; charset=utf-8";
 // Answers that are not the page load nothing and may not be framed.
+static const char NOT_ALLOWED[] = "405 GET or HEAD only";
 static const char CSP_NOTHING[] = "default-src 'none'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
 
 static struct {
@@ -116,10 +117,10 @@ static MHD_Result answer_page(MHD_Connection *c)
 
 static MHD_Result answer_snapshot(MHD_Connection *c, int scene)
 {
-    std::string status, layers;
-    if (!http_snapshot_copy(&status, &layers))
+    std::string body;
+    if (!http_snapshot_copy(scene ? nullptr : &body, scene ? &body : nullptr))
         return answer_error(c, MHD_HTTP_SERVICE_UNAVAILABLE, "503 no snapshot of the station yet");
-    return answer_text(c, MHD_HTTP_OK, scene ? layers : status, APPLICATION_JSON);
+    return answer_text(c, MHD_HTTP_OK, body, APPLICATION_JSON);
 }
 
 static MHD_Result answer_journal_list(MHD_Connection *c)
@@ -166,7 +167,7 @@ static void sse_next(sse_client *s, int ready)
         return;
     }
     std::string status, scene;
-    s->seen = http_snapshot_copy(&status, &scene);
+    s->seen = http_snapshot_copy(&status, s->scene_sent ? nullptr : &scene);
     if (!s->scene_sent) {
         s->out = "retry: 1000\nevent: scene\ndata: " + scene + "\n\n";
         s->scene_sent = 1;
@@ -267,7 +268,8 @@ static MHD_Result http_answer(void *, MHD_Connection *c, const char *url, const 
 {
     int head = strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
     if (!head && strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
-        MHD_Response *r = MHD_create_response_from_buffer(20, (void *)"405 GET or HEAD only", MHD_RESPMEM_PERSISTENT);
+        MHD_Response *r = MHD_create_response_from_buffer(sizeof NOT_ALLOWED - 1, (void *)NOT_ALLOWED,
+                                                         MHD_RESPMEM_PERSISTENT);
         if (r)
             MHD_add_response_header(r, "Allow", "GET, HEAD");
         return queue(c, MHD_HTTP_METHOD_NOT_ALLOWED, r, TEXT_PLAIN, CSP_NOTHING);

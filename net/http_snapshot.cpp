@@ -16,7 +16,7 @@ static struct {
     std::mutex lock;
     std::condition_variable changed;
     std::string status;   // guarded by lock
-    std::string scene;    // guarded by lock
+    std::string scene;    // written under lock, by the UI thread only, which may read it without
     uint64_t seq;         // guarded by lock
     int closed;           // guarded by lock
     // UI thread only:
@@ -24,7 +24,6 @@ static struct {
     uint32_t last_tick;
     uint64_t last_key;
     json_buf buf;
-    std::string static_scene;
 } snap;
 
 void http_snapshot_take(void)
@@ -33,10 +32,11 @@ void http_snapshot_take(void)
     json_clear(&snap.buf);
     // The static layers depend only on the geometry and the elevation limit,
     // which are fixed once the console runs; they are built once.
-    if (snap.static_scene.empty()) {
+    std::string scene;
+    if (snap.scene.empty()) {
         scene_static_json(&snap.buf);
         if (!snap.buf.failed)
-            snap.static_scene.assign(snap.buf.data, snap.buf.length);
+            scene.assign(snap.buf.data, snap.buf.length);
         json_clear(&snap.buf);
     }
     http_status_json(&snap.buf, next);
@@ -47,8 +47,8 @@ void http_snapshot_take(void)
     {
         std::lock_guard<std::mutex> hold(snap.lock);
         snap.status.swap(status);
-        if (snap.scene.empty())
-            snap.scene = snap.static_scene;
+        if (!scene.empty())
+            snap.scene.swap(scene);
         snap.seq = next;
     }
     snap.changed.notify_all();
@@ -114,6 +114,5 @@ void http_snapshot_reset(void)
     snap.taken = 0;
     snap.last_tick = 0;
     snap.last_key = 0;
-    snap.static_scene.clear();
     json_free(&snap.buf);
 }

@@ -60,8 +60,6 @@ struct row {
     int (*run)(call *c);
 };
 
-static rotctl_handlers handlers;
-
 // ---- Handlers that nobody installed ----
 
 static int no_set_pos(int, double, double) { return ROTCTL_EIO; }
@@ -69,10 +67,12 @@ static int no_get_pos(int, double *, double *) { return ROTCTL_EIO; }
 static int no_command(int) { return ROTCTL_EIO; }
 static void no_line_seen(int) {}
 
+static constexpr rotctl_handlers NO_HANDLERS = {no_set_pos, no_get_pos, no_command, no_command, no_line_seen};
+static rotctl_handlers handlers = NO_HANDLERS;
+
 void rotctl_set_handlers(const rotctl_handlers *h)
 {
-    rotctl_handlers none = {no_set_pos, no_get_pos, no_command, no_command, no_line_seen};
-    handlers = none;
+    handlers = NO_HANDLERS;
     if (!h)
         return;
     if (h->set_pos) handlers.set_pos = h->set_pos;
@@ -80,13 +80,6 @@ void rotctl_set_handlers(const rotctl_handlers *h)
     if (h->stop) handlers.stop = h->stop;
     if (h->park) handlers.park = h->park;
     if (h->line_seen) handlers.line_seen = h->line_seen;
-}
-
-static const rotctl_handlers *current(void)
-{
-    if (!handlers.set_pos)
-        rotctl_set_handlers(nullptr);
-    return &handlers;
 }
 
 // ---- Arguments ----
@@ -173,13 +166,13 @@ static int run_set_pos(call *c)
     double az, el;
     if (!parse_number(c->arg[0], c->arg_len[0], &az) || !parse_number(c->arg[1], c->arg_len[1], &el))
         return ROTCTL_EINVAL;
-    return current()->set_pos(c->client, az, el);
+    return handlers.set_pos(c->client, az, el);
 }
 
 static int run_get_pos(call *c)
 {
     double az = 0, el = 0;
-    int rc = current()->get_pos(c->client, &az, &el);
+    int rc = handlers.get_pos(c->client, &az, &el);
     if (rc == ROTCTL_OK) {
         add_item(c, "Azimuth", nullptr, "%.2f", az);
         add_item(c, "Elevation", nullptr, "%.2f", el);
@@ -189,12 +182,12 @@ static int run_get_pos(call *c)
 
 static int run_stop(call *c)
 {
-    return current()->stop(c->client);
+    return handlers.stop(c->client);
 }
 
 static int run_park(call *c)
 {
-    return current()->park(c->client);
+    return handlers.park(c->client);
 }
 
 static int run_get_info(call *c)
@@ -249,11 +242,12 @@ static const row *find_name(const char *name, size_t n)
 
 // ---- Replies ----
 
-// A reply under construction; too long a reply is cut and flagged.
+// A reply under construction. The longest there is (the extended echo of a
+// whole line, or dump_state) is far below ROTCTL_REPLY_MAX; a longer one would
+// be cut short here, never written past the end.
 struct reply {
     char text[ROTCTL_REPLY_MAX];
     size_t len;
-    int cut;
 };
 
 static void reply_add(reply *r, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -265,7 +259,6 @@ static void reply_add(reply *r, const char *format, ...)
     int n = vsnprintf(r->text + r->len, sizeof r->text - r->len, format, ap);
     va_end(ap);
     if (n < 0 || (size_t)n >= sizeof r->text - r->len) {
-        r->cut = 1;
         r->len = sizeof r->text - 1;
         return;
     }
@@ -297,7 +290,8 @@ static void reply_build(reply *r, const row *w, const call *c, int rc, char sep)
         reply_add(r, "RPRT %d\n", rc ? -rc : 0);
 }
 
-void rotctl_put(rotctl_out *out, const char *text)
+// Appends a text to `out` whole, or sets overflow.
+static void rotctl_put(rotctl_out *out, const char *text)
 {
     size_t n = strlen(text);
     if (out->overflow || out->size - out->len < n) {
@@ -374,14 +368,16 @@ static char extended_separator(char ch)
     return ch == '+' ? '\n' : (ch == ';' || ch == '|') ? ch : 0;
 }
 
-int rotctl_line(int client, const char *line, size_t len, rotctl_out *out)
+// One line without its line end: answers it into `out` (nothing for an empty
+// line) and answers 1, or 0 when the connection is to be closed.
+static int rotctl_line(int client, const char *line, size_t len, rotctl_out *out)
 {
     size_t p = 0;
     while (p < len && is_blank(line[p]))
         p++;
     if (p == len)
         return 1;
-    current()->line_seen(client);
+    handlers.line_seen(client);
     if (!is_text(line, len))
         return put_error(out, ROTCTL_EPROTO);
     char sep = extended_separator(line[p]);
@@ -405,7 +401,6 @@ int rotctl_line(int client, const char *line, size_t len, rotctl_out *out)
         rc = w->run(&c);
     reply r;
     r.len = 0;
-    r.cut = 0;
     r.text[0] = 0;
     reply_build(&r, w, &c, rc, sep);
     rotctl_put(out, r.text);
@@ -430,7 +425,7 @@ static int feed_byte(rotctl_conn *c, uint8_t byte, rotctl_out *out)
     if (c->len == sizeof c->line) {
         c->discarding = 1;
         c->len = 0;
-        current()->line_seen(c->client);
+        handlers.line_seen(c->client);
         return put_error(out, ROTCTL_EPROTO);
     }
     c->line[c->len++] = (char)byte;
@@ -448,7 +443,7 @@ static int end_line(rotctl_conn *c, rotctl_out *out)
     if (n && c->line[n - 1] == '\r')
         n--;
     if (n > ROTCTL_LINE_MAX) {
-        current()->line_seen(c->client);
+        handlers.line_seen(c->client);
         return put_error(out, ROTCTL_EPROTO);
     }
     return rotctl_line(c->client, c->line, n, out);

@@ -64,10 +64,3 @@ void rotctl_conn_init(rotctl_conn *c, int client);
 // 1 while the connection stays open, 0 when it is to be closed (q or Q, or a
 // reply that did not fit `out`); the bytes after that point are not read.
 int rotctl_feed(rotctl_conn *c, const uint8_t *data, size_t n, rotctl_out *out);
-
-// One line without its line end: answers it into `out` (nothing for an empty
-// line) and answers 1, or 0 when the connection is to be closed.
-int rotctl_line(int client, const char *line, size_t len, rotctl_out *out);
-
-// Appends a text to `out` whole, or sets overflow.
-void rotctl_put(rotctl_out *out, const char *text);

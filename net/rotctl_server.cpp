@@ -35,12 +35,11 @@ enum {
 static const char REFUSAL[] = "RPRT -9\n";  // no room for another client
 
 struct client {
-    int fd;
+    int fd = -1;  // -1: a free slot
     int positioned;  // it has sent a position: its commands keep it alive
     char who[WHO_SIZE];
     rotctl_conn conn;
-    size_t out_len;
-    char out[ROTCTL_OUT_CAP];
+    size_t out_len;  // bytes waiting in the slot's queue
 };
 
 static struct {
@@ -51,16 +50,14 @@ static struct {
     client clients[ROTCTL_MAX_CLIENTS];
 } srv = {-1, 0, -1, nullptr, {}};
 
-static int handlers_installed;
+// The reply queue of each slot, kept apart from the slots: their -1s put them
+// in the program file, and half a megabyte of zeros would go there with them.
+static char queues[ROTCTL_MAX_CLIENTS][ROTCTL_OUT_CAP];
 
-// Every slot starts free, before anything can look at one.
-static int free_all_slots(void)
+static char *queue_of(const client *c)
 {
-    for (client &c : srv.clients)
-        c.fd = -1;
-    return 1;
+    return queues[c - srv.clients];
 }
-[[maybe_unused]] static int slots_ready = free_all_slots();
 
 static void watch(int fd, int events)
 {
@@ -132,7 +129,6 @@ static void install_handlers(void)
 {
     rotctl_handlers h = {on_set_pos, on_get_pos, on_stop, on_park, on_line_seen};
     rotctl_set_handlers(&h);
-    handlers_installed = 1;
 }
 
 // ---- Clients ----
@@ -149,9 +145,10 @@ static void drop(client *c)
 // Writes what the socket takes; answers 0 when the client is gone.
 static int flush(client *c)
 {
+    char *out = queue_of(c);
     size_t sent = 0;
     while (sent < c->out_len) {
-        ssize_t n = send(c->fd, c->out + sent, c->out_len - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = send(c->fd, out + sent, c->out_len - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += (size_t)n;
             continue;
@@ -162,7 +159,7 @@ static int flush(client *c)
             break;
         return 0;
     }
-    memmove(c->out, c->out + sent, c->out_len - sent);
+    memmove(out, out + sent, c->out_len - sent);
     c->out_len -= sent;
     watch(c->fd, ROTCTL_WATCH_READ | (c->out_len ? (int)ROTCTL_WATCH_WRITE : 0));
     return 1;
@@ -174,7 +171,7 @@ static int take_input(client *c, const uint8_t *data, size_t n)
 {
     for (size_t at = 0; at < n; at += FEED_PIECE) {
         size_t piece = n - at < (size_t)FEED_PIECE ? n - at : (size_t)FEED_PIECE;
-        rotctl_out out = {c->out, sizeof c->out, c->out_len, 0};
+        rotctl_out out = {queue_of(c), ROTCTL_OUT_CAP, c->out_len, 0};
         int open = rotctl_feed(&c->conn, data + at, piece, &out);
         c->out_len = out.len;
         if (out.overflow || !flush(c))
@@ -340,8 +337,7 @@ static int bound_port(int fd)
 int rotctl_server_open(const listen_address *a)
 {
     rotctl_server_close();
-    if (!handlers_installed)
-        install_handlers();
+    install_handlers();
     sockaddr_storage addr;
     socklen_t len = fill_address(a, &addr);
     int fd = socket(a->family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

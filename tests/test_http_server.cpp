@@ -26,6 +26,7 @@
 #include "console/skyplot.h"
 #include "net/http_snapshot.h"
 #include "tests/file_text.h"
+#include "tests/loopback.h"
 #include "tests/web_test_server.h"
 
 static const char SECRET[] = "outside the journal folder";
@@ -33,10 +34,7 @@ static const char SECRET[] = "outside the journal folder";
 static int connect_to(int port)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = test_loopback(port);
     if (fd >= 0 && connect(fd, (sockaddr *)&a, sizeof a) != 0) {
         close(fd);
         return -1;
@@ -248,10 +246,7 @@ TEST_F(HttpServerTest, AThousandConnectionsAtOnceLeaveTheServerServing)
     std::vector<int> fds;
     for (int i = 0; i < 1000; i++) {
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons((uint16_t)port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in a = test_loopback(port);
         if (fd < 0)
             break;
         connect(fd, (sockaddr *)&a, sizeof a);
@@ -332,9 +327,7 @@ TEST(HttpStart, AnAddressInUseIsLoggedAndRefused)
     ASSERT_EQ(http_server_start("127.0.0.1", taken), 1);  // already running: nothing new
     http_server_stop();
     int blocker = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = test_loopback(0);
     ASSERT_EQ(bind(blocker, (sockaddr *)&a, sizeof a), 0);
     ASSERT_EQ(listen(blocker, 1), 0);
     socklen_t len = sizeof a;

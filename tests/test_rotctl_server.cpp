@@ -23,6 +23,7 @@
 #include "app/log.h"
 #include "app/station.h"
 #include "file_text.h"
+#include "loopback.h"
 
 namespace {
 
@@ -92,17 +93,18 @@ protected:
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         if (rcvbuf)
             setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons((uint16_t)port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in a = test_loopback(port);
         EXPECT_EQ(connect(fd, (sockaddr *)&a, sizeof a), 0);
         fcntl(fd, F_SETFL, O_NONBLOCK);
         clients.push_back(fd);
-        int before = rotctl_server_clients();
-        for (double end = now_ms() + 2000; now_ms() < end && rotctl_server_clients() == before;)
-            pump();
+        pump_while_clients(rotctl_server_clients());
         return fd;
+    }
+    // Serves, for at most 2 s, while `n` clients are connected.
+    void pump_while_clients(int n)
+    {
+        for (double end = now_ms() + 2000; now_ms() < end && rotctl_server_clients() == n;)
+            pump();
     }
     // Sends `text`, serves, and answers what came back once `want` bytes are
     // there (or the connection ended: "<closed>" is added), within 3 s.
@@ -153,8 +155,7 @@ TEST_F(RotctlServer, CommandsReachTheStationAndItsRules)
     EXPECT_EQ(ask(c, "P 10 10\nS\nK\n", 24), "RPRT -9\nRPRT -9\nRPRT -9\n");
     EXPECT_EQ(station.AUTO_AZIM, 1000);
     EXPECT_EQ(ask(c, "q\n", 1), "<closed>");
-    for (double end = now_ms() + 2000; now_ms() < end && rotctl_server_clients();)
-        pump();
+    pump_while_clients(1);
     EXPECT_EQ(rotctl_server_clients(), 0);
 }
 
@@ -170,8 +171,7 @@ TEST_F(RotctlServer, EightClientsAreServedAndTheNinthIsRefusedPolitely)
 
     close(clients[0]);
     clients[0] = -1;
-    for (double end = now_ms() + 2000; now_ms() < end && rotctl_server_clients() == ROTCTL_MAX_CLIENTS;)
-        pump();
+    pump_while_clients(ROTCTL_MAX_CLIENTS);
     int again = connect_client();
     EXPECT_EQ(ask(again, "_\n", 44), "Zendro ground station console, RCU2 rotator\n");
     clients.erase(clients.begin());
@@ -182,10 +182,7 @@ TEST_F(RotctlServer, EightClientsAreServedAndTheNinthIsRefusedPolitely)
 TEST_F(RotctlServer, AConnectionWaitingWhenNoDescriptorIsLeftIsShed)
 {
     int waiting = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = test_loopback(port);
     ASSERT_EQ(connect(waiting, (sockaddr *)&a, sizeof a), 0);
     clients.push_back(waiting);
 
@@ -235,8 +232,7 @@ TEST_F(RotctlServer, OnlyAClientThatHasSentAPositionIsKeptAlive)
     // A connection that closes counts as silence.
     clock_set_tick(t0 + 40000);
     shutdown(steerer, SHUT_RDWR);
-    for (double end = now_ms() + 2000; now_ms() < end && rotctl_server_clients() == 2;)
-        pump();
+    pump_while_clients(2);
     EXPECT_EQ(rotctl_server_clients(), 1);
     EXPECT_EQ(station.LAST_RECORD_TICK, t0 + 25000);
 }
@@ -290,10 +286,7 @@ TEST_F(RotctlServer, ATakenPortIsLoggedAndTheServerStaysOff)
     ASSERT_EQ(listen_address_parse(std::to_string(port).c_str(), &a), 1);
     rotctl_server_close();
     int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((uint16_t)port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in sa = test_loopback(port);
     ASSERT_EQ(bind(holder, (sockaddr *)&sa, sizeof sa), 0);
     ASSERT_EQ(listen(holder, 1), 0);
     EXPECT_EQ(rotctl_server_open(&a), -1);
