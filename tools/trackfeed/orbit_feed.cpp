@@ -14,8 +14,8 @@
 #include "app/cp1250.h"
 #include "orbit/passes.h"
 #include "orbit/tle.h"
+#include "tools/trackfeed/feed_record.h"
 
-static const double NO_SATELLITE_ELEVATION = -90.0;
 static const double SEARCH_AHEAD_S = 86400.0;  // how far ahead a next pass is looked for
 static const double SEARCH_AGAIN_S = 3600.0;   // when none was found, the clock time of the next look
 static const size_t TABLE_PASSES_MAX = 100000;
@@ -130,17 +130,14 @@ static void record_name(const tle_entry *e, char *out)
     memcpy(out, text, n);
 }
 
-static void fill_track(const sgp4_state *sat, double now, tracking_record *rec)
+// The followed satellite `points` track steps from `*now`.
+static void track_look(const void *now, int points, double *az, double *el)
 {
-    for (int j = 0; j < TRACK_POINTS; j++) {
-        topo_look a, b;
-        passes_look(sat, &feed.opt.station, now + (j + 1) * feed.opt.step_s, &a);
-        passes_look(sat, &feed.opt.station, now - (j + 1) * feed.opt.step_s, &b);
-        rec->future_track[j].azimuth = a.azimuth_deg * 1000.0;
-        rec->future_track[j].elevation = a.elevation_deg * 1000.0;
-        rec->past_track[j].azimuth = b.azimuth_deg * 1000.0;
-        rec->past_track[j].elevation = b.elevation_deg * 1000.0;
-    }
+    topo_look look;
+    passes_look(&feed.sats[feed.current], &feed.opt.station, *(const double *)now + points * feed.opt.step_s,
+                &look);
+    *az = look.azimuth_deg;
+    *el = look.elevation_deg;
 }
 
 // Makes sure a pass is chosen for `now` when one is known; answers 1 when the
@@ -168,7 +165,7 @@ void orbit_feed_record(double elapsed_s, tracking_record *rec)
 {
     memset(rec, 0, sizeof *rec);
     rec->color = feed.opt.color;
-    rec->elevation = NO_SATELLITE_ELEVATION;
+    rec->elevation = FEED_NO_SATELLITE;
     double now = feed.opt.start_unix + elapsed_s + feed.skipped_s;
     if (!follow(&now))
         return;
@@ -180,7 +177,7 @@ void orbit_feed_record(double elapsed_s, tracking_record *rec)
     rec->azimuth = look.azimuth_deg;
     rec->elevation = look.elevation_deg;
     rec->distance = look.range_km;
-    fill_track(sat, now, rec);
+    feed_fill_tracks(rec, track_look, &now);
 }
 
 // ---- The table of passes ----
