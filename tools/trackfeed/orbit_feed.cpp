@@ -82,14 +82,21 @@ void orbit_feed_close(void)
 
 static int never_sets(const pass_info *p) { return p->up_at_start && p->up_at_end; }
 
+// The entries the feed chooses among: the --sat one, or all.
+static void candidates(size_t *from, size_t *to)
+{
+    *from = feed.only < feed.file.count ? feed.only : 0;
+    *to = feed.only < feed.file.count ? feed.only + 1 : feed.file.count;
+}
+
 // Chooses the pass to follow from `now`: each satellite's first pass under
 // way or to come within a day; the earliest of them to rise decides which
 // overlap it (those rising before it sets), and of those the highest wins.
 // Answers 0 when there is none.
 static int choose_pass(double now)
 {
-    size_t from = feed.only < feed.file.count ? feed.only : 0;
-    size_t to = feed.only < feed.file.count ? feed.only + 1 : feed.file.count;
+    size_t from, to;
+    candidates(&from, &to);
     pass_info *next = (pass_info *)calloc(to - from, sizeof *next);
     if (!next)
         return 0;
@@ -217,8 +224,8 @@ static void print_row(const table_row *r, FILE *out)
 void orbit_feed_print_passes(double hours, FILE *out)
 {
     double from = feed.opt.start_unix, to = from + hours * 3600.0;
-    size_t first = feed.only < feed.file.count ? feed.only : 0;
-    size_t last = feed.only < feed.file.count ? feed.only + 1 : feed.file.count;
+    size_t first, last;
+    candidates(&first, &last);
     size_t cap = 1024, n = 0;
     table_row *rows = (table_row *)malloc(cap * sizeof *rows);
     pass_info found[256];
