@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "file_text.h"
 #include "orbit/tle.h"
 
 #include <map>
@@ -25,10 +26,12 @@ inline reference_rows orbit_reference(const std::string &args, const std::string
         int fd = mkstemp(tmpl);
         if (fd < 0)
             return {};
-        FILE *f = fdopen(fd, "w");
-        fwrite(input.data(), 1, input.size(), f);
-        fclose(f);
+        close(fd);
         in_path = tmpl;
+        if (!write_text(in_path, input)) {
+            remove(tmpl);
+            return {};
+        }
         cmd += " < " + in_path;
     }
     reference_rows rows;
