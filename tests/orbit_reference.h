@@ -15,6 +15,12 @@
 
 typedef std::vector<std::vector<double>> reference_rows;
 
+// The space station's set of 2008-09-20, the usual worked example of the format.
+static const char *const ISS_2008_LINE1 =
+    "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927";
+static const char *const ISS_2008_LINE2 =
+    "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537";
+
 // The rows the script prints for `args` (stdin from `input` when given);
 // empty when it cannot run.
 inline reference_rows orbit_reference(const std::string &args, const std::string &input = "")
