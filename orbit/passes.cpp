@@ -90,9 +90,15 @@ static double culmination(search *s, double a, double b)
     return 0.5 * (a + b);
 }
 
+// The orbit's period in seconds; 0 for elements the propagator refused.
+static double period_of(const sgp4_state *sat)
+{
+    return sat->no > 0 ? 2.0 * M_PI / sat->no * 60.0 : 0.0;
+}
+
 static double sample_step(const sgp4_state *sat)
 {
-    double period_s = sat->no > 0 ? 2.0 * M_PI / sat->no * 60.0 : 0.0;
+    double period_s = period_of(sat);
     return period_s > 0 && period_s / 40.0 < SAMPLE_MAX_S ? period_s / 40.0 : SAMPLE_MAX_S;
 }
 
@@ -112,7 +118,7 @@ static void finish_pass(search *s, pass_info *p, double peak_lo, double peak_hi)
 // The rise of a pass under way at `from`: searched back up to one orbit.
 static double rise_before(search *s, double from, double step, int *up_at_start)
 {
-    double period_s = s->sat->no > 0 ? 2.0 * M_PI / s->sat->no * 60.0 : 0.0;
+    double period_s = period_of(s->sat);
     double limit = from - (period_s < LOOK_AHEAD_S ? period_s : LOOK_AHEAD_S);
     for (double t = from; t > limit; t -= step) {
         if (height(s, t - step) < 0.0)

@@ -106,10 +106,12 @@ static int read_packed(const char *line, const field *f, double *out)
     return 1;
 }
 
+// The same columns on both lines.
+static const field CATALOG = {"catalogue number", 3, 7};
+
 // Catalogue number: five digits, or Alpha-5 (a letter other than I and O, then four digits).
 static int read_catalog(const char *line, long *out)
 {
-    const field f = {"catalogue number", 3, 7};
     char c = line[2];
     if (c >= 'A' && c <= 'Z' && c != 'I' && c != 'O') {
         long rest;
@@ -120,7 +122,7 @@ static int read_catalog(const char *line, long *out)
         *out = value * 10000L + rest;
         return 1;
     }
-    return read_integer(line, &f, 0, out);
+    return read_integer(line, &CATALOG, 0, out);
 }
 
 static int checksum_of(const char *line)
@@ -200,11 +202,10 @@ static int parse_line1(const char *line, tle_entry *e, tle_problem *p)
     static const field cls = {"classification", 8, 8}, ndot = {"first derivative of the mean motion", 34, 43};
     static const field nddot = {"second derivative of the mean motion", 45, 52}, bstar = {"drag term", 54, 61};
     static const field eph = {"ephemeris type", 63, 63}, elnum = {"element set number", 65, 68};
-    static const field catalog = {"catalogue number", 3, 7};
     if (!check_line(line, TLE_LINE_LENGTH, '1', blanks, p))
         return 0;
     if (!read_catalog(line, &e->catalog))
-        return field_problem(p, &catalog);
+        return field_problem(p, &CATALOG);
     e->classification = line[7];
     if (!isalpha((unsigned char)e->classification) && e->classification != ' ')
         return field_problem(p, &cls);
@@ -244,7 +245,7 @@ static int read_angle(const char *line, const field *f, double lo, double hi, do
 static int parse_line2(const char *line, tle_entry *e, tle_problem *p)
 {
     static const int blanks[] = {8, 17, 26, 34, 43, 52, 0};
-    static const field catalog = {"catalogue number", 3, 7}, incl = {"inclination", 9, 16};
+    static const field incl = {"inclination", 9, 16};
     static const field raan = {"right ascension of the node", 18, 25}, ecc = {"eccentricity", 27, 33};
     static const field argp = {"argument of perigee", 35, 42}, ma = {"mean anomaly", 44, 51};
     static const field mm = {"mean motion", 53, 63}, rev = {"revolution number", 64, 68};
@@ -252,7 +253,7 @@ static int parse_line2(const char *line, tle_entry *e, tle_problem *p)
         return 0;
     long catalog2;
     if (!read_catalog(line, &catalog2))
-        return field_problem(p, &catalog);
+        return field_problem(p, &CATALOG);
     if (catalog2 != e->catalog) {
         set_problem(p, TLE_ERR_MISMATCH, 3, "catalogue number differs from line 1%s", "");
         return 0;
@@ -367,7 +368,7 @@ static void take_pair(reader *r, const char *line2, long number)
         add_problem(r->file, p.line == 1 ? r->line1_number : number, p.status, p.column, p.text);
         return;
     }
-    if (r->state == READ_AFTER_LINE1 && r->name[0])
+    if (r->name[0])  // the name line before line 1, if there was one
         memcpy(e.name, r->name, sizeof e.name);
     add_entry(r, &e);
 }

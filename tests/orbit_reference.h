@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "file_text.h"
 #include "orbit/tle.h"
 
 #include <map>
@@ -13,6 +14,12 @@
 #include <vector>
 
 typedef std::vector<std::vector<double>> reference_rows;
+
+// The space station's set of 2008-09-20, the usual worked example of the format.
+static const char *const ISS_2008_LINE1 =
+    "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927";
+static const char *const ISS_2008_LINE2 =
+    "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537";
 
 // The rows the script prints for `args` (stdin from `input` when given);
 // empty when it cannot run.
@@ -25,10 +32,12 @@ inline reference_rows orbit_reference(const std::string &args, const std::string
         int fd = mkstemp(tmpl);
         if (fd < 0)
             return {};
-        FILE *f = fdopen(fd, "w");
-        fwrite(input.data(), 1, input.size(), f);
-        fclose(f);
+        close(fd);
         in_path = tmpl;
+        if (!write_text(in_path, input)) {
+            remove(tmpl);
+            return {};
+        }
         cmd += " < " + in_path;
     }
     reference_rows rows;

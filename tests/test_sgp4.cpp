@@ -79,8 +79,7 @@ TEST(Sgp4, ChoosesTheModelAndResonanceByPeriod)
 static bool space_station_2008(tle_entry *e)
 {
     tle_problem p;
-    return tle_parse_lines("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
-                           "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537", e, &p);
+    return tle_parse_lines(ISS_2008_LINE1, ISS_2008_LINE2, e, &p);
 }
 
 TEST(Sgp4, RefusesWhatItCannotPropagate)

@@ -10,8 +10,8 @@
 #include "orbit/tle.h"
 #include "orbit_reference.h"
 
-static const char *L1 = "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927";
-static const char *L2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537";
+static const char *const L1 = ISS_2008_LINE1;
+static const char *const L2 = ISS_2008_LINE2;
 
 static char checksum(const std::string &line)
 {

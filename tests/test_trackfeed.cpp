@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "orbit_reference.h"
 #include "trackfeed_child.h"
 #include "tracking/record.h"
@@ -190,9 +191,7 @@ TEST_F(TrackfeedOrbit, PassTableListsTheComingPassesInOrder)
 TEST_F(TrackfeedOrbit, RefusesOptionsItCannotUse)
 {
     std::string bad_file = std::string(dir) + "/bad.tle";
-    FILE *f = fopen(bad_file.c_str(), "w");
-    fputs("ISS\n1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2928\n", f);
-    fclose(f);
+    ASSERT_TRUE(write_text(bad_file, "ISS\n1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2928\n"));
     const struct {
         std::vector<std::string> args;
         int status;
@@ -219,4 +218,5 @@ TEST_F(TrackfeedOrbit, RefusesOptionsItCannotUse)
             joined += a + " ";
         EXPECT_EQ(c.status, child_wait(trackfeed_spawn(args), 5000)) << joined;
     }
+    unlink(bad_file.c_str());  // so that TearDown can remove the folder
 }

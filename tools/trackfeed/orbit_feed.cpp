@@ -14,8 +14,8 @@
 #include "app/cp1250.h"
 #include "orbit/passes.h"
 #include "orbit/tle.h"
+#include "tools/trackfeed/feed_record.h"
 
-static const double NO_SATELLITE_ELEVATION = -90.0;
 static const double SEARCH_AHEAD_S = 86400.0;  // how far ahead a next pass is looked for
 static const double SEARCH_AGAIN_S = 3600.0;   // when none was found, the clock time of the next look
 static const size_t TABLE_PASSES_MAX = 100000;
@@ -82,14 +82,21 @@ void orbit_feed_close(void)
 
 static int never_sets(const pass_info *p) { return p->up_at_start && p->up_at_end; }
 
+// The entries the feed chooses among: the --sat one, or all.
+static void candidates(size_t *from, size_t *to)
+{
+    *from = feed.only < feed.file.count ? feed.only : 0;
+    *to = feed.only < feed.file.count ? feed.only + 1 : feed.file.count;
+}
+
 // Chooses the pass to follow from `now`: each satellite's first pass under
 // way or to come within a day; the earliest of them to rise decides which
 // overlap it (those rising before it sets), and of those the highest wins.
 // Answers 0 when there is none.
 static int choose_pass(double now)
 {
-    size_t from = feed.only < feed.file.count ? feed.only : 0;
-    size_t to = feed.only < feed.file.count ? feed.only + 1 : feed.file.count;
+    size_t from, to;
+    candidates(&from, &to);
     pass_info *next = (pass_info *)calloc(to - from, sizeof *next);
     if (!next)
         return 0;
@@ -130,17 +137,14 @@ static void record_name(const tle_entry *e, char *out)
     memcpy(out, text, n);
 }
 
-static void fill_track(const sgp4_state *sat, double now, tracking_record *rec)
+// The followed satellite `points` track steps from `*now`.
+static void track_look(const void *now, int points, double *az, double *el)
 {
-    for (int j = 0; j < TRACK_POINTS; j++) {
-        topo_look a, b;
-        passes_look(sat, &feed.opt.station, now + (j + 1) * feed.opt.step_s, &a);
-        passes_look(sat, &feed.opt.station, now - (j + 1) * feed.opt.step_s, &b);
-        rec->future_track[j].azimuth = a.azimuth_deg * 1000.0;
-        rec->future_track[j].elevation = a.elevation_deg * 1000.0;
-        rec->past_track[j].azimuth = b.azimuth_deg * 1000.0;
-        rec->past_track[j].elevation = b.elevation_deg * 1000.0;
-    }
+    topo_look look;
+    passes_look(&feed.sats[feed.current], &feed.opt.station, *(const double *)now + points * feed.opt.step_s,
+                &look);
+    *az = look.azimuth_deg;
+    *el = look.elevation_deg;
 }
 
 // Makes sure a pass is chosen for `now` when one is known; answers 1 when the
@@ -168,7 +172,7 @@ void orbit_feed_record(double elapsed_s, tracking_record *rec)
 {
     memset(rec, 0, sizeof *rec);
     rec->color = feed.opt.color;
-    rec->elevation = NO_SATELLITE_ELEVATION;
+    rec->elevation = FEED_NO_SATELLITE;
     double now = feed.opt.start_unix + elapsed_s + feed.skipped_s;
     if (!follow(&now))
         return;
@@ -180,7 +184,7 @@ void orbit_feed_record(double elapsed_s, tracking_record *rec)
     rec->azimuth = look.azimuth_deg;
     rec->elevation = look.elevation_deg;
     rec->distance = look.range_km;
-    fill_track(sat, now, rec);
+    feed_fill_tracks(rec, track_look, &now);
 }
 
 // ---- The table of passes ----
@@ -220,8 +224,8 @@ static void print_row(const table_row *r, FILE *out)
 void orbit_feed_print_passes(double hours, FILE *out)
 {
     double from = feed.opt.start_unix, to = from + hours * 3600.0;
-    size_t first = feed.only < feed.file.count ? feed.only : 0;
-    size_t last = feed.only < feed.file.count ? feed.only + 1 : feed.file.count;
+    size_t first, last;
+    candidates(&first, &last);
     size_t cap = 1024, n = 0;
     table_row *rows = (table_row *)malloc(cap * sizeof *rows);
     pass_info found[256];

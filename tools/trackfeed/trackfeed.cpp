@@ -21,12 +21,11 @@
 #include "tracking/record.h"
 #include "tracking/tracking.h"
 #include "orbit/tle.h"
+#include "tools/trackfeed/feed_record.h"
 #include "tools/trackfeed/orbit_feed.h"
 
 static const double EARTH_RADIUS_KM = 6371.0;
 static const double DEG = M_PI / 180.0;
-// Elevation of a "no satellite" record; anything at or below -5 means none.
-static const double NO_SATELLITE_ELEVATION = -90.0;
 
 enum feed_mode { FEED_PASS, FEED_FIXED, FEED_NONE, FEED_ORBIT };
 
@@ -101,13 +100,13 @@ static void default_options(options *o)
     o->duration_s = 600;
     o->max_elev = 60;
     o->rise_az = 160;
-    o->step_s = 10;
+    o->step_s = FEED_STEP_S;
     o->altitude_km = 800;
     o->gap_s = 20;
     o->distance = 1000;
-    o->rate_ms = 500;
+    o->rate_ms = FEED_RATE_MS;
     o->passes = 1;
-    o->color = 0x0080FF;
+    o->color = FEED_COLOR;
     o->kind = TRACKING_KIND_TAG;
     snprintf(o->name, sizeof o->name, "ZENDRO-SAT");
     snprintf(o->sender_class, sizeof o->sender_class, "%s", TRACKING_SENDER_CLASS);
@@ -339,19 +338,31 @@ static double slant_range(double altitude_km, double el_deg)
     return sqrt(s * s - r * cos(e) * r * cos(e)) - r * sin(e);
 }
 
+// A moment of the simulated pass, for its tracks.
+struct pass_moment {
+    const options *o;
+    double t;
+};
+
+static void pass_look(const void *context, int points, double *az, double *el)
+{
+    const pass_moment *m = (const pass_moment *)context;
+    pass_position(m->o, (m->t + points * m->o->step_s) / m->o->duration_s, az, el);
+}
+
 static void fill_pass(const options *o, double t, tracking_record *rec)
 {
     pass_position(o, t / o->duration_s, &rec->azimuth, &rec->elevation);
     rec->distance = slant_range(o->altitude_km, rec->elevation);
-    for (int j = 0; j < TRACK_POINTS; j++) {
-        double az, el;
-        pass_position(o, (t + (j + 1) * o->step_s) / o->duration_s, &az, &el);
-        rec->future_track[j].azimuth = az * 1000.0;
-        rec->future_track[j].elevation = el * 1000.0;
-        pass_position(o, (t - (j + 1) * o->step_s) / o->duration_s, &az, &el);
-        rec->past_track[j].azimuth = az * 1000.0;
-        rec->past_track[j].elevation = el * 1000.0;
-    }
+    const pass_moment m = {o, t};
+    feed_fill_tracks(rec, pass_look, &m);
+}
+
+static void fixed_look(const void *context, int, double *az, double *el)
+{
+    const options *o = (const options *)context;
+    *az = o->fixed_az;
+    *el = o->fixed_el;
 }
 
 static void fill_fixed(const options *o, tracking_record *rec)
@@ -359,10 +370,7 @@ static void fill_fixed(const options *o, tracking_record *rec)
     rec->azimuth = o->fixed_az;
     rec->elevation = o->fixed_el;
     rec->distance = o->distance;
-    for (int j = 0; j < TRACK_POINTS; j++) {
-        rec->future_track[j].azimuth = rec->past_track[j].azimuth = o->fixed_az * 1000.0;
-        rec->future_track[j].elevation = rec->past_track[j].elevation = o->fixed_el * 1000.0;
-    }
+    feed_fill_tracks(rec, fixed_look, o);
 }
 
 // The record for `elapsed_s` seconds after the start; answers 0 once the
@@ -380,7 +388,7 @@ static int build_record(const options *o, double elapsed_s, tracking_record *rec
         orbit_feed_record(elapsed_s, rec);
         return 1;
     }
-    rec->elevation = NO_SATELLITE_ELEVATION;
+    rec->elevation = FEED_NO_SATELLITE;
     if (o->mode == FEED_NONE)
         return 1;
     double cycle = o->duration_s + o->gap_s;
