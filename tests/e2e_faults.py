@@ -44,8 +44,7 @@ class Faults(unittest.TestCase):
     def tearDown(self):
         self.st.stop_all()
         self.assertEqual([], self.st.sanitizer_reports())
-        if not os.environ.get("E2E_KEEP"):
-            self.st.remove()
+        self.st.remove_unless_kept()
 
     # The station --------------------------------------------------------
 
@@ -71,8 +70,7 @@ class Faults(unittest.TestCase):
                                         "/T%d" % safe_s)
         for name in ("LD_PRELOAD", "FAKETIME_TIMESTAMP_FILE"):
             st.env.pop(name, None)  # the peers run on the true clock
-        up = h.wait_for(lambda: os.path.exists(self.socket) and self.requests_since(0, h.CMD_STATUS), 30)
-        self.assertTrue(up, "the console came up: %r" % self.console.stderr_bytes()[-2000:])
+        st.wait_until_up(self.console, self.socket, self.trace_path)
         if feed:
             self.feed = self.start_feed(FIXED)
 

@@ -12,6 +12,7 @@ import datetime
 import http.server
 import math
 import os
+import re
 import shutil
 import signal
 import socket
@@ -200,6 +201,30 @@ class Station:
         if not os.path.exists(module):
             os.symlink(self.tool("zendro-window.so"), module)
         return self.start(name, [os.path.join(where, "zendro")] + list(options), cwd=where)
+
+    def wait_until_up(self, console, socket_path, trace_path, timeout=30):
+        """Waits for the console's tracking socket and its first status request
+        on the wire; raises AssertionError with the end of its stderr when they
+        do not come within `timeout` seconds."""
+        if not wait_for(lambda: os.path.exists(socket_path) and any(
+                c == CMD_STATUS for _, c, _ in read_trace(trace_path)), timeout):
+            raise AssertionError("the console did not come up: %r" % console.stderr_bytes()[-2000:])
+
+    def log_text(self):
+        """Zendro.log of the scratch folder, Windows-1250 decoded; "" before it is made."""
+        try:
+            with open(self.path("Zendro.log"), "rb") as f:
+                return f.read().decode("cp1250")
+        except OSError:
+            return ""
+
+    def logged_port(self, pattern, timeout):
+        """The port that group 1 of `pattern` finds in Zendro.log within `timeout`
+        seconds (a server's listening line), else None."""
+        def found():
+            m = re.search(pattern, self.log_text())
+            return m and int(m.group(1))
+        return wait_for(found, timeout)
 
     def serve_reports(self, port=0):
         server = ReportServer(port)
