@@ -107,10 +107,9 @@ class Faults(unittest.TestCase):
         self.assertTrue(h.wait_for(held, 20), "the console keeps controlling the antenna " + what)
 
     def journal_rows(self, when):
-        import dbfread
-        path = self.st.path("journal", "%04d" % when.year, "%04d_%02d_%02d.dbf" % (when.year, when.month, when.day))
+        path = h.journal_day_path(self.st, when)
         self.assertEqual(JOURNAL_SIZE, os.path.getsize(path), path)
-        return list(dbfread.DBF(path, encoding="cp1250", char_decode_errors="strict"))
+        return h.journal_records(path)
 
     def valued_minutes(self, when):
         """The minutes (hh:mm:00) of the day of `when` whose records hold station values."""

@@ -380,14 +380,23 @@ def angle_deg(u, v):
     return math.degrees(math.acos(max(-1.0, min(1.0, c))))
 
 
-def journal_minute(station, when):
-    """The journal records (dbfread, numbers as written) of the minute `when`, a
-    local datetime, under the station's journal folder."""
-    import dbfread
-    path = station.path("journal", "%04d" % when.year,
+def journal_day_path(station, when):
+    """The journal file of the day of `when` under the station's journal folder."""
+    return station.path("journal", "%04d" % when.year,
                         "%04d_%02d_%02d.dbf" % (when.year, when.month, when.day))
-    table = dbfread.DBF(path, encoding="cp1250", char_decode_errors="strict")
-    return [r for r in table if r["DATUM"] == when.date() and r["CAS"] == when.strftime("%H:%M:00")]
+
+
+def journal_records(path):
+    """The records of a journal file (dbfread, numbers as written, texts strictly Windows-1250)."""
+    import dbfread
+    return list(dbfread.DBF(path, encoding="cp1250", char_decode_errors="strict"))
+
+
+def journal_minute(station, when):
+    """The journal records of the minute `when`, a local datetime, under the
+    station's journal folder."""
+    return [r for r in journal_records(journal_day_path(station, when))
+            if r["DATUM"] == when.date() and r["CAS"] == when.strftime("%H:%M:00")]
 
 
 def next_minute_change():
