@@ -27,12 +27,7 @@ done
 source scripts/scratch.sh run
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  # The X server picks a free display number and writes it to fd 3.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || { echo "run: no display found, and Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(head -n1 "$work/display")"
+  virtual_display 1280x1024x24 || { echo "run: no display found, and Xvfb did not start" >&2; exit 1; }
   echo "run: no display found; started a virtual one ($DISPLAY) - set DISPLAY to use yours"
 fi
 

@@ -14,12 +14,7 @@ mkdir -p "$out"
 
 source scripts/scratch.sh screenshot
 
-# The X server picks a free display number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+virtual_display 1400x900x24 || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 

@@ -64,8 +64,7 @@ def layer_of(path, ground):
 def sources(root):
     for folder, dirs, files in os.walk(root):
         rel = os.path.relpath(folder, root)
-        top = rel.split(os.sep)[0]
-        if rel == "." :
+        if rel == ".":
             dirs[:] = [d for d in dirs if not d.startswith(".") and not d.startswith("build") and d not in UNCHECKED]
             continue
         for name in sorted(files):

@@ -44,8 +44,7 @@ class Faults(unittest.TestCase):
     def tearDown(self):
         self.st.stop_all()
         self.assertEqual([], self.st.sanitizer_reports())
-        if not os.environ.get("E2E_KEEP"):
-            self.st.remove()
+        self.st.remove_unless_kept()
 
     # The station --------------------------------------------------------
 
@@ -71,8 +70,7 @@ class Faults(unittest.TestCase):
                                         "/T%d" % safe_s)
         for name in ("LD_PRELOAD", "FAKETIME_TIMESTAMP_FILE"):
             st.env.pop(name, None)  # the peers run on the true clock
-        up = h.wait_for(lambda: os.path.exists(self.socket) and self.requests_since(0, h.CMD_STATUS), 30)
-        self.assertTrue(up, "the console came up: %r" % self.console.stderr_bytes()[-2000:])
+        st.wait_until_up(self.console, self.socket, self.trace_path)
         if feed:
             self.feed = self.start_feed(FIXED)
 
@@ -109,10 +107,9 @@ class Faults(unittest.TestCase):
         self.assertTrue(h.wait_for(held, 20), "the console keeps controlling the antenna " + what)
 
     def journal_rows(self, when):
-        import dbfread
-        path = self.st.path("journal", "%04d" % when.year, "%04d_%02d_%02d.dbf" % (when.year, when.month, when.day))
+        path = h.journal_day_path(self.st, when)
         self.assertEqual(JOURNAL_SIZE, os.path.getsize(path), path)
-        return list(dbfread.DBF(path, encoding="cp1250", char_decode_errors="strict"))
+        return h.journal_records(path)
 
     def valued_minutes(self, when):
         """The minutes (hh:mm:00) of the day of `when` whose records hold station values."""

@@ -12,6 +12,7 @@ import datetime
 import http.server
 import math
 import os
+import re
 import shutil
 import signal
 import socket
@@ -201,6 +202,30 @@ class Station:
             os.symlink(self.tool("zendro-window.so"), module)
         return self.start(name, [os.path.join(where, "zendro")] + list(options), cwd=where)
 
+    def wait_until_up(self, console, socket_path, trace_path, timeout=30):
+        """Waits for the console's tracking socket and its first status request
+        on the wire; raises AssertionError with the end of its stderr when they
+        do not come within `timeout` seconds."""
+        if not wait_for(lambda: os.path.exists(socket_path) and any(
+                c == CMD_STATUS for _, c, _ in read_trace(trace_path)), timeout):
+            raise AssertionError("the console did not come up: %r" % console.stderr_bytes()[-2000:])
+
+    def log_text(self):
+        """Zendro.log of the scratch folder, Windows-1250 decoded; "" before it is made."""
+        try:
+            with open(self.path("Zendro.log"), "rb") as f:
+                return f.read().decode("cp1250")
+        except OSError:
+            return ""
+
+    def logged_port(self, pattern, timeout):
+        """The port that group 1 of `pattern` finds in Zendro.log within `timeout`
+        seconds (a server's listening line), else None."""
+        def found():
+            m = re.search(pattern, self.log_text())
+            return m and int(m.group(1))
+        return wait_for(found, timeout)
+
     def serve_reports(self, port=0):
         server = ReportServer(port)
         self.servers.append(server)
@@ -355,14 +380,23 @@ def angle_deg(u, v):
     return math.degrees(math.acos(max(-1.0, min(1.0, c))))
 
 
-def journal_minute(station, when):
-    """The journal records (dbfread, numbers as written) of the minute `when`, a
-    local datetime, under the station's journal folder."""
-    import dbfread
-    path = station.path("journal", "%04d" % when.year,
+def journal_day_path(station, when):
+    """The journal file of the day of `when` under the station's journal folder."""
+    return station.path("journal", "%04d" % when.year,
                         "%04d_%02d_%02d.dbf" % (when.year, when.month, when.day))
-    table = dbfread.DBF(path, encoding="cp1250", char_decode_errors="strict")
-    return [r for r in table if r["DATUM"] == when.date() and r["CAS"] == when.strftime("%H:%M:00")]
+
+
+def journal_records(path):
+    """The records of a journal file (dbfread, numbers as written, texts strictly Windows-1250)."""
+    import dbfread
+    return list(dbfread.DBF(path, encoding="cp1250", char_decode_errors="strict"))
+
+
+def journal_minute(station, when):
+    """The journal records of the minute `when`, a local datetime, under the
+    station's journal folder."""
+    return [r for r in journal_records(journal_day_path(station, when))
+            if r["DATUM"] == when.date() and r["CAS"] == when.strftime("%H:%M:00")]
 
 
 def next_minute_change():

@@ -54,8 +54,7 @@ class HeadlessRun(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if not os.environ.get("E2E_KEEP"):
-            cls.st.remove()
+        cls.st.remove_unless_kept()
 
     @classmethod
     def run_station(cls):
@@ -70,10 +69,7 @@ class HeadlessRun(unittest.TestCase):
         cls.console = st.start_console("--headless", "/P" + st.path("journal"), "/S" + socket_path,
                                        "/D" + link, "/T%d" % SAFE_S, "/H50", "/W%d" % cls.page_port,
                                        "/R%d" % cls.rotator_port)
-        up = h.wait_for(lambda: os.path.exists(socket_path) and any(
-            c == h.CMD_STATUS for _, c, _ in h.read_trace(cls.trace_path)), 30)
-        if not up:
-            raise AssertionError("the console did not come up: %r" % cls.console.stderr_bytes()[-2000:])
+        st.wait_until_up(cls.console, socket_path, cls.trace_path)
         cls.mapped = h.mapped_files(cls.console.proc.pid)
         cls.servers = cls.ask_servers()
         cls.start_log = h.log_lines(st.path("Zendro.log"))

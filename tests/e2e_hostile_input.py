@@ -139,8 +139,7 @@ class Console:
         with open(self.st.path("Zendro.log"), "rb") as f:
             log = f.read()
         reports = self.st.sanitizer_reports()
-        if not os.environ.get("E2E_KEEP"):
-            self.st.remove()
+        self.st.remove_unless_kept()
         if not check:
             return
         test.assertTrue(running, "the console was still running at the end")

@@ -8,7 +8,6 @@ error reply or a closed connection while the control cycle keeps its pace.
     /usr/bin/python3 tests/e2e_rotctl.py --build-dir build [-v]
 """
 import os
-import re
 import socket
 import subprocess
 import sys
@@ -23,6 +22,8 @@ SAFE_TIMEOUT_S = 3    # /T of the console
 LIMIT_DEG = 10        # a flat elevation limit
 NETROTCTL = 2         # Hamlib's model number of the NET rotctl client
 INFO = "Zendro ground station console, RCU2 rotator"
+# The server's listening line in Zendro.log; its group is the port.
+LISTENING = r"ROTCTL: .* 127\.0\.0\.1:(\d+)\."
 
 
 class Client:
@@ -75,10 +76,9 @@ class RotctlStation(unittest.TestCase):
         cls.sim = st.start_sim("rcu2sim", st.path("rcu2"), cls.trace_path, "--speed", str(SPEED))
         cls.console = st.start_console("/D" + st.path("rcu2"), "/S" + st.path("track.sock"),
                                        "/T%d" % SAFE_TIMEOUT_S, "/R0")
-        listening = h.wait_for(lambda: re.search(r"ROTCTL: .* (\d+\.\d+\.\d+\.\d+):(\d+)\.", cls.log()), 15)
-        if not listening:
-            raise AssertionError("no listening line in the log: %r" % cls.log())
-        cls.port = int(listening.group(2))
+        cls.port = st.logged_port(LISTENING, 15)
+        if not cls.port:
+            raise AssertionError("no listening line in the log: %r" % st.log_text())
         cls.address = "127.0.0.1:%d" % cls.port
         # The first status block makes the position known.
         if not h.wait_for(lambda: cls.rotctl("p")[0] == 0 and "RPRT" not in cls.rotctl("p")[1], 15):
@@ -87,18 +87,7 @@ class RotctlStation(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.st.stop_all()
-        if os.environ.get("E2E_KEEP"):
-            print("kept", cls.st.dir)
-        else:
-            cls.st.remove()
-
-    @classmethod
-    def log(cls):
-        try:
-            with open(cls.st.path("Zendro.log"), "rb") as f:
-                return f.read().decode("cp1250")
-        except OSError:
-            return ""
+        cls.st.remove_unless_kept()
 
     @classmethod
     def rotctl(cls, *commands):
@@ -261,7 +250,8 @@ rot.close()
 
     def test_6_console_ends_cleanly_with_its_server(self):
         self.assertEqual(self.console.stop(), 0)
-        self.assertTrue(self.log().endswith("MAIN: konec programu.\r\n"), self.log()[-300:])
+        log = self.st.log_text()
+        self.assertTrue(log.endswith("MAIN: konec programu.\r\n"), log[-300:])
         with self.assertRaises(OSError):
             socket.create_connection(("127.0.0.1", self.port), timeout=2)
         self.assertEqual(self.st.sanitizer_reports(), [])
@@ -276,16 +266,9 @@ class HeadlessRotctl(unittest.TestCase):
             trace = st.path("trace.txt")
             st.start_sim("rcu2sim", st.path("rcu2"), trace, "--speed", str(SPEED))
             console = st.start_console("/N", "/D" + st.path("rcu2"), "/S" + st.path("track.sock"), "/R0")
-
-            def port():
-                try:
-                    with open(st.path("Zendro.log"), "rb") as f:
-                        found = re.search(rb"ROTCTL: .* 127\.0\.0\.1:(\d+)\.", f.read())
-                except OSError:
-                    return None
-                return found and int(found.group(1))
-            self.assertTrue(h.wait_for(port, 15))
-            address = "127.0.0.1:%d" % port()
+            port = st.logged_port(LISTENING, 15)
+            self.assertTrue(port)
+            address = "127.0.0.1:%d" % port
             t = time.monotonic()
             run = subprocess.run(["rotctl", "-m", str(NETROTCTL), "-r", address, "P", "50", "30"],
                                  capture_output=True, text=True, timeout=20)

@@ -91,10 +91,7 @@ class StationRun(unittest.TestCase):
         socket_path = st.path("tracking.sock")
         cls.console = st.start_console("/P" + st.path("journal"), "/S" + socket_path,
                                        "/D" + cls.link, "/T%d" % SAFE_S, "/H%d" % HYSTERESIS)
-        up = h.wait_for(lambda: os.path.exists(socket_path) and any(
-            c == h.CMD_STATUS for _, c, _ in h.read_trace(cls.trace_path)), 30)
-        if not up:
-            raise AssertionError("the console did not come up: %r" % cls.console.stderr_bytes()[-2000:])
+        st.wait_until_up(cls.console, socket_path, cls.trace_path)
         cls.socket_mode = os.stat(socket_path).st_mode & 0o777
         wait_for_minute_window()
         cls.feed = st.start("trackfeed", [

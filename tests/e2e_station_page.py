@@ -14,7 +14,6 @@ import os
 import re
 import socket
 import sys
-import threading
 import time
 import unittest
 import urllib.error
@@ -178,15 +177,7 @@ class StationPage(unittest.TestCase):
         cls.socket_path = st.path("tracking.sock")
         cls.console = st.start_console("/P" + journal, "/S" + cls.socket_path, "/D" + cls.link,
                                        "/W127.0.0.1:0", *cls.OPTIONS)
-
-        def listening():
-            try:
-                with open(st.path("Zendro.log"), "rb") as f:
-                    m = re.search(rb"HTTP: str\xe1nka stanice na http://127\.0\.0\.1:(\d+)/\r\n", f.read())
-            except OSError:
-                return None
-            return int(m.group(1)) if m else None
-        cls.port = h.wait_for(listening, 30)
+        cls.port = st.logged_port(r"HTTP: stránka stanice na http://127\.0\.0\.1:(\d+)/\r\n", 30)
         if not cls.port:
             raise AssertionError("the console did not listen: %r" % cls.console.stderr_bytes()[-2000:])
         st.start("trackfeed", [st.tool("trackfeed"), "--socket", cls.socket_path, "--duration", str(PASS_S),

@@ -40,8 +40,7 @@ class LinkRecovery(unittest.TestCase):
     def tearDown(self):
         self.st.stop_all()
         self.assertEqual([], self.st.sanitizer_reports())
-        if not os.environ.get("E2E_KEEP"):
-            self.st.remove()
+        self.st.remove_unless_kept()
 
     def start_sim(self, n):
         trace = self.st.path("trace%d.txt" % n)

@@ -182,8 +182,7 @@ class Package(unittest.TestCase):
             os.makedirs(os.path.join(home, ".config", "zendro"))
             for name, text in (("ElevationLimit.cfg", "LIMIT = 0, 5\nLIMIT = 180, 10\n"),
                                ("WebReport.cfg", "; no reports from a test\n")):
-                with open(os.path.join(home, ".config", "zendro", name), "w") as f:
-                    f.write(text)
+                st.write(os.path.join(home, ".config", "zendro", name), text)
             st.env["HOME"] = home
             for name in ("XDG_CONFIG_HOME", "ZENDRO_SYSTEM_CONFIG_DIR"):
                 st.env.pop(name, None)
@@ -193,8 +192,7 @@ class Package(unittest.TestCase):
             console = st.start("zendro", [os.path.join(prefix, "bin", "zendro"), "/D" + link, "/S" + socket])
             self.assertTrue(h.wait_for(lambda: os.path.exists(socket), 30), "the console made no window")
             self.assertEqual(0, console.stop(signal.SIGTERM, 30))
-            with open(st.path("Zendro.log"), "rb") as f:
-                log = f.read().decode("cp1250").split("\r\n")
+            log = h.log_lines(st.path("Zendro.log"))
             for line in ("MAIN: nacteni WEB konfigurace uspesne.", "MAIN: nacteni LIMIT konfigurace uspesne.",
                          "MAIN: inicializace komunikace uspesna."):
                 self.assertIn(line, log)
