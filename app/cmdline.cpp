@@ -10,9 +10,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/listen_address.h"
-#include "app/log.h"
-#include "app/station.h"
+#include "base/listen_address.h"
+#include "base/log.h"
+#include "base/station.h"
 
 #ifndef ZENDRO_VERSION
 #define ZENDRO_VERSION "0"

@@ -6,10 +6,10 @@
 
 #include <QSocketNotifier>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "app/startup.h"
-#include "app/station.h"
-#include "net/rotctl_server_qtcore.h"
+#include "base/station.h"
+#include "rotctl/rotctl_server_qtcore.h"
 #include "tracking/tracking.h"
 
 static struct {

@@ -7,7 +7,7 @@
 #include "app/cmdline.h"
 #include "app/headless_qtcore.h"
 #include "app/startup.h"
-#include "app/station.h"
+#include "base/station.h"
 #include "app/window_module.h"
 
 int main(int argc, char **argv)

@@ -21,7 +21,7 @@
 
 #include "app/loop_qtcore.h"
 #include "app/startup.h"
-#include "app/ui.h"
+#include "base/ui.h"
 #include "app/window_module.h"
 #include "console/control_dialog_qt.h"
 

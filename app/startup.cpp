@@ -14,18 +14,18 @@
 #include <unistd.h>
 
 #include "app/cmdline.h"
-#include "app/log.h"
-#include "app/paths.h"
-#include "app/station.h"
-#include "app/ui.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/station.h"
+#include "base/ui.h"
 #include "config/elevation_limit.h"
 #include "config/web_config.h"
 #include "console/control.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
-#include "net/rotctl_server.h"
-#include "net/http_server.h"
-#include "net/http_snapshot.h"
+#include "rotctl/rotctl_server.h"
+#include "page/http_server.h"
+#include "page/http_snapshot.h"
 #include "web/web.h"
 
 static struct {

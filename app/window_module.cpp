@@ -6,9 +6,9 @@
 #include <dlfcn.h>
 #include <stdio.h>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "app/startup.h"
-#include "app/station.h"
+#include "base/station.h"
 
 #ifndef ZENDRO_MODULE_FROM_BIN
 #define ZENDRO_MODULE_FROM_BIN "../lib/zendro"

@@ -8,8 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "app/log.h"
-#include "app/station.h"
+#include "base/log.h"
+#include "base/station.h"
 #include "config/elevation_limit.h"
 
 static double seconds_now(void)

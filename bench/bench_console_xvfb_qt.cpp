@@ -24,7 +24,7 @@
 
 #include "app/main_window_qt.h"
 #include "app/startup.h"
-#include "app/ui.h"
+#include "base/ui.h"
 #include "bench/cycle_model.h"
 #include "console/io_dialog_qt.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/station.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/station.h"
 #include "console/control.h"
 #include "link/kom8b.h"
 #include "bench/cycle_model.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
-#include "app/station.h"
-#include "app/ui.h"
+#include "base/log.h"
+#include "base/station.h"
+#include "base/ui.h"
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_child.h"
 #include "console/control_dialog_qt.h"

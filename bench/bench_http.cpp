@@ -22,15 +22,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/station.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/station.h"
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_child.h"
 #include "console/control.h"
 #include "link/kom8b.h"
-#include "net/http_server.h"
-#include "net/http_snapshot.h"
+#include "page/http_server.h"
+#include "page/http_snapshot.h"
 
 enum { LOAD_PER_SECOND = 200, CROWD = 1000, STALLED = 40 };
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "journal/journal.h"
 
 static double bench_median(std::vector<double> &v)

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "bench/pointing/pointing_passes.h"
 #include "bench/pointing/pointing_table.h"
 #include "config/elevation_limit.h"

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "bench/cycle_model.h"
 #include "link/kom8b.h"
 #include "link/rcu2_blocks.h"

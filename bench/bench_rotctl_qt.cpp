@@ -34,14 +34,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/listen_address.h"
-#include "app/station.h"
+#include "base/clock.h"
+#include "base/listen_address.h"
+#include "base/station.h"
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_child.h"
 #include "console/control.h"
-#include "net/rotctl_server.h"
-#include "net/rotctl_server_qtcore.h"
+#include "rotctl/rotctl_server.h"
+#include "rotctl/rotctl_server_qtcore.h"
 
 enum {
     POSITIONS = 100,           // P commands timed to the wire

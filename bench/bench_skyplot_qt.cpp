@@ -13,7 +13,7 @@
 #include <chrono>
 #include <vector>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "config/elevation_limit.h"
 #include "console/skyplot_qt.h"
 

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/station.h"
+#include "base/clock.h"
+#include "base/station.h"
 #include "tracking/pass.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"

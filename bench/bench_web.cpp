@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "config/web_config.h"
 #include "tests/web_test_server.h"
 #include "web/report.h"

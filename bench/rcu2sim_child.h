@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "app/log.h"
-#include "app/station.h"
+#include "base/log.h"
+#include "base/station.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
 #include "tests/rcu2sim_child.h"

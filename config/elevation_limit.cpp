@@ -4,8 +4,8 @@
 
 #include <stdlib.h>
 
-#include "app/log.h"
-#include "app/paths.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "config/cfg.h"
 
 enum {

@@ -11,10 +11,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/station.h"
-#include "app/ui.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/station.h"
+#include "base/ui.h"
 #include "config/elevation_limit.h"
 #include "console/control_dialog.h"
 #include "journal/journal.h"

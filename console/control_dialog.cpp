@@ -5,10 +5,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/station.h"
-#include "app/station_field.h"
-#include "app/tenths.h"
-#include "app/ui.h"
+#include "base/station.h"
+#include "base/station_field.h"
+#include "base/tenths.h"
+#include "base/ui.h"
 
 const char CONTROL_DIALOG_CAPTION[] = "Velkor - Řízení rotátoru pozemní stanice";
 const char CONTROL_QUESTION_CAPTION[] = "Řízení rotátoru";

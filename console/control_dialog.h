@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "app/ui.h"
+#include "base/ui.h"
 #include "console/dialog_table.h"
 
 enum control_kind {

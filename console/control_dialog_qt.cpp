@@ -24,10 +24,10 @@
 #include <QTreeView>
 #include <QWindow>
 
-#include "app/clock.h"
-#include "app/qtext_qt.h"
-#include "app/station.h"
-#include "app/ui.h"
+#include "base/clock.h"
+#include "base/qtext_qt.h"
+#include "base/station.h"
+#include "base/ui.h"
 #include "console/control_dialog.h"
 #include "console/cycle_qtcore.h"
 #include "console/dialog_table_qt.h"

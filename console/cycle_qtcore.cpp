@@ -4,7 +4,7 @@
 
 #include <QTimer>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "console/control.h"
 
 enum { CYCLE_TICK_MS = 10 };

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
-#include "app/qtext_qt.h"
+#include "base/qtext_qt.h"
 
 enum {
     DIALOG_FONT_PIXELS = 11,  // the 8-point dialog font at 96 dpi

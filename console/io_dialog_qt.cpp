@@ -19,9 +19,9 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "app/clock.h"
-#include "app/qtext_qt.h"
-#include "app/ui.h"
+#include "base/clock.h"
+#include "base/qtext_qt.h"
+#include "base/ui.h"
 #include "console/dialog_table_qt.h"
 #include "console/io_dialog.h"
 

@@ -6,9 +6,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/hash.h"
-#include "app/tenths.h"
-#include "app/ui.h"
+#include "base/hash.h"
+#include "base/tenths.h"
+#include "base/ui.h"
 
 const skyplot_rgb SKYPLOT_BACKGROUND = {200, 200, 200};
 const skyplot_rgb SKYPLOT_ACTUAL = {233, 46, 46};

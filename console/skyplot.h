@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "config/elevation_limit.h"
 
 // An RGB colour.

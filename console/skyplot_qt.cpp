@@ -26,10 +26,10 @@
 
 #include <algorithm>
 
-#include "app/clock.h"
-#include "app/hash.h"
-#include "app/qtext_qt.h"
-#include "app/station.h"
+#include "base/clock.h"
+#include "base/hash.h"
+#include "base/qtext_qt.h"
+#include "base/station.h"
 #include "config/elevation_limit.h"
 #include "console/skyplot.h"
 

@@ -6,9 +6,9 @@
 
 #include <stdint.h>
 
-#include "app/hash.h"
-#include "app/qtext_qt.h"
-#include "app/station.h"
+#include "base/hash.h"
+#include "base/qtext_qt.h"
+#include "base/station.h"
 #include "console/status_pages.h"
 
 namespace {

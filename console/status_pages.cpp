@@ -6,8 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/station_field.h"
-#include "app/tenths.h"
+#include "base/station_field.h"
+#include "base/tenths.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/log.h"
-#include "app/station.h"
+#include "base/log.h"
+#include "base/station.h"
 #include "config/cfg.h"
 #include "config/elevation_limit.h"
 #include "config/web_config.h"

@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "app/log.h"
+#include "base/log.h"
 
 // On the first call only: makes `folder` (a mkdtemp template, rewritten in
 // place) and starts the log on /dev/null. Aborts when the folder cannot be made.

@@ -4,9 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/clock.h"
-#include "app/station.h"
-#include "net/rotctl_proto.h"
+#include "base/clock.h"
+#include "base/station.h"
+#include "rotctl/rotctl_proto.h"
 #include "tracking/pass.h"
 #include "tracking/tracking.h"
 

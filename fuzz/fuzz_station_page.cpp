@@ -4,11 +4,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "console/skyplot.h"
-#include "net/http_json.h"
-#include "net/http_scene.h"
-#include "net/http_status.h"
+#include "page/http_json.h"
+#include "page/http_scene.h"
+#include "page/http_status.h"
 
 // Aborts unless the text is UTF-8 without control characters and every word
 // outside the strings is true, false or null (JSON has no NaN or infinity).

@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/clock.h"
-#include "app/station.h"
+#include "base/clock.h"
+#include "base/station.h"
 #include "config/elevation_limit.h"
 #include "tracking/pass.h"
 #include "tracking/tracking.h"

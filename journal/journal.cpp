@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/station.h"
-#include "app/station_field.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/station.h"
+#include "base/station_field.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "link/kom8b.h"
 
 // Raw value of each counter in the previous status block, by block offset.

@@ -16,7 +16,7 @@
 #include <atomic>
 #include <string.h>
 
-#include "app/station.h"
+#include "base/station.h"
 
 kom8b_frame_buffer kom8b_frame;
 

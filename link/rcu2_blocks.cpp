@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "app/station.h"
+#include "base/station.h"
 
 const uint8_t rcu2_reset_guard[8] = {0xA5, 0x5A, 0xC3, 0x3C, 0x96, 0x69, 0x0F, 0xF0};
 

@@ -9,7 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "app/station_field.h"
+#include "base/station_field.h"
 
 // Command numbers; the RCU2 answers command N with N + RCU2_ANSWER.
 enum {

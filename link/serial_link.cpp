@@ -31,8 +31,8 @@
 #include <new>
 #include <thread>
 
-#include "app/clock.h"
-#include "app/station.h"
+#include "base/clock.h"
+#include "base/station.h"
 #include "link/kom8b.h"
 #include "link/serial_port.h"
 

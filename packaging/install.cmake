@@ -15,7 +15,7 @@ install(TARGETS ${PACKAGE_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # hardening Debian builds with: checked string and memory calls, and
 # relocations read-only from start.
 if(NOT ZENDRO_SANITIZE AND NOT ZENDRO_FUZZ)
-  foreach(target IN LISTS PACKAGE_PROGRAMS ITEMS zendro_core zendro_loop zendro_widgets)
+  foreach(target IN LISTS PACKAGE_PROGRAMS ITEMS zendro_core zendro_orbit zendro_loop zendro_widgets)
     if(TARGET ${target})
       target_compile_options(${target} PRIVATE -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong)
     endif()

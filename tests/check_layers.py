@@ -4,36 +4,33 @@ allowed dependencies, so that the layers cannot drift: dependencies run one way,
 down to the station state. Also checks that no core file (one whose name does
 not end in _qt or _qtcore) includes a Qt header.
 
-    check_layers.py <source root> <ground-floor module of app/>...
+    check_layers.py <source root>
 
-app/ is two layers: the ground floor (the modules named on the command line,
-from APP_GROUND in CMakeLists.txt) and the roof (every other file of app/).
 A new folder needs a row below; a file may always include its own folder."""
 
 import os
 import re
 import sys
 
-GROUND = "app (ground floor)"
-ROOF = "app (roof)"
-BELOW_ROOF = [GROUND, "config", "link", "journal", "orbit", "tracking", "web", "console", "net"]
+BELOW_APP = ["base", "config", "link", "journal", "tracking", "web", "console", "rotctl", "page"]
 
 # Each layer and the layers it may include.
 ALLOWED = {
-    GROUND: [],
-    "config": [GROUND],
-    "link": [GROUND],
-    "journal": [GROUND],
-    "orbit": [GROUND],
-    "sim": [GROUND],
-    "tracking": [GROUND, "config", "orbit"],
-    "web": [GROUND, "config"],
-    "console": [GROUND, "config", "link", "journal", "orbit", "tracking", "web"],
-    "net": [GROUND, "config", "link", "journal", "orbit", "tracking", "web", "console"],
-    ROOF: BELOW_ROOF,
-    "resources": BELOW_ROOF,
-    "tools/rcu2sim": [GROUND, "link", "sim"],
-    "tools/trackfeed": [GROUND, "tracking", "orbit"],
+    "base": [],
+    "config": ["base"],
+    "link": ["base"],
+    "journal": ["base"],
+    "orbit": ["base"],
+    "sim": ["base"],
+    "tracking": ["base", "config"],
+    "web": ["base", "config"],
+    "console": ["base", "config", "link", "journal", "tracking", "web"],
+    "rotctl": ["base", "config", "link", "tracking"],
+    "page": ["base", "config", "link", "journal", "tracking", "web", "console"],
+    "app": BELOW_APP,
+    "resources": BELOW_APP,
+    "tools/rcu2sim": ["base", "link", "sim"],
+    "tools/trackfeed": ["base", "tracking", "orbit"],
 }
 
 # Includes that run the wrong way today, each with its reason; the list only
@@ -48,12 +45,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 QT_HEADER = re.compile(r"^Q[A-Za-z]")
 
 
-def layer_of(path, ground):
+def layer_of(path):
     """The layer of a file given by its path from the root; None when unchecked."""
     parts = path.split("/")
-    if parts[0] == "app":
-        module = re.sub(r"\.(cpp|h)$", "", parts[-1])
-        return GROUND if module in ground else ROOF
     if parts[0] == "tools" and len(parts) > 2:
         return "tools/" + parts[1]
     if parts[0] == "resources":
@@ -72,10 +66,10 @@ def sources(root):
                 yield os.path.join(rel, name).replace(os.sep, "/")
 
 
-def check(root, ground):
+def check(root):
     faults = []
     for path in sources(root):
-        layer = layer_of(path, ground)
+        layer = layer_of(path)
         if layer is None:
             continue
         if layer not in ALLOWED:
@@ -91,7 +85,7 @@ def check(root, ground):
                 continue
             if "/" not in name:
                 continue
-            target = layer_of(name, ground)
+            target = layer_of(name)
             if target is None or target == layer:
                 continue
             if target not in ALLOWED[layer] and (path, name) not in EXCEPTIONS:
@@ -100,11 +94,10 @@ def check(root, ground):
 
 
 def main():
-    if len(sys.argv) < 3:
+    if len(sys.argv) != 2:
         print(__doc__)
         return 2
-    root, ground = sys.argv[1], set(sys.argv[2:])
-    faults = check(root, ground)
+    faults = check(sys.argv[1])
     for fault in faults:
         print(fault)
     print(f"check_layers: {len(faults)} fault(s)")

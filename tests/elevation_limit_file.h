@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "config/elevation_limit.h"
 #include "tests/file_text.h"
 

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "app/log.h"
-#include "app/station.h"
+#include "base/log.h"
+#include "base/station.h"
 #include "file_text.h"
 
 class CmdlineTest : public testing::Test {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "link/kom8b.h"
 #include "link/rcu2_blocks.h"
 #include "tests/kom8b_frames.h"

@@ -24,10 +24,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/station.h"
-#include "app/ui.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/station.h"
+#include "base/ui.h"
 #include "console/control_dialog_qt.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"

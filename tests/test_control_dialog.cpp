@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "app/station.h"
-#include "app/ui.h"
+#include "base/station.h"
+#include "base/ui.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/station.h"
-#include "app/ui.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/station.h"
+#include "base/ui.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
 #include "link/rcu2_blocks.h"

@@ -1,6 +1,6 @@
 // Windows-1250 both ways against a known answer: Python's own cp1250 codec,
 // asked in the test for every upper byte, its code point and its UTF-8.
-#include "app/cp1250.h"
+#include "base/cp1250.h"
 
 #include <gtest/gtest.h>
 

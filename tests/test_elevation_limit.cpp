@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/log.h"
-#include "app/station.h"
+#include "base/log.h"
+#include "base/station.h"
 #include "config/cfg.h"
 #include "file_text.h"
 

@@ -1,7 +1,7 @@
 // The sky plot's display list and the JSON text it is written with: the items
 // carry the plot module's own pixels, follow the station state, and every
 // text comes out as valid, escaped UTF-8.
-#include "net/http_scene.h"
+#include "page/http_scene.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -9,10 +9,10 @@
 
 #include <string>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "config/elevation_limit.h"
 #include "console/skyplot.h"
-#include "net/http_json.h"
+#include "page/http_json.h"
 
 static std::string text_of(void (*write)(json_buf *))
 {

@@ -3,7 +3,7 @@
 // input (traversal in every spelling, other methods, huge headers, a
 // thousand connections, stalled clients), none of which reaches a file
 // outside the journal folder or stops the server.
-#include "net/http_server.h"
+#include "page/http_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
-#include "app/station.h"
+#include "base/log.h"
+#include "base/station.h"
 #include "console/control.h"
 #include "console/skyplot.h"
-#include "net/http_snapshot.h"
+#include "page/http_snapshot.h"
 #include "tests/file_text.h"
 #include "tests/loopback.h"
 #include "tests/web_test_server.h"

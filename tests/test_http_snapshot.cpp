@@ -1,14 +1,14 @@
 // The station page's snapshots: when the control cycle's tick takes one, and
 // what a waiting reader of another thread is told.
-#include "net/http_snapshot.h"
+#include "page/http_snapshot.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 
-#include "app/log.h"
-#include "app/station.h"
+#include "base/log.h"
+#include "base/station.h"
 #include "console/skyplot.h"
 
 class HttpSnapshotTest : public testing::Test {

@@ -23,10 +23,10 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/station.h"
-#include "app/ui.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/station.h"
+#include "base/ui.h"
 #include "console/control_dialog_qt.h"
 #include "console/io_charset.h"
 #include "console/io_dialog.h"

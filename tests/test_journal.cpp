@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/station.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/station.h"
 #include "tests/file_text.h"
 
 namespace {

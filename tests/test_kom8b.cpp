@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "tests/kom8b_frames.h"
 
 

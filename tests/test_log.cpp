@@ -1,5 +1,5 @@
 // The log: order, the CR LF file format, truncation, long messages, and writes that fail.
-#include "app/log.h"
+#include "base/log.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

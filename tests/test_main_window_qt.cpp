@@ -20,8 +20,8 @@
 #include <string>
 
 #include "app/startup.h"
-#include "app/station.h"
-#include "app/ui.h"
+#include "base/station.h"
+#include "base/ui.h"
 
 // What the fake control dialog does while it "runs".
 enum dialog_behaviour {

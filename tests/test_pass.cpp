@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "config/elevation_limit.h"
 #include "tests/elevation_limit_file.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "bench/pointing/pointing_fly.h"
 #include "bench/pointing/pointing_passes.h"
 #include "bench/pointing/pointing_table.h"

@@ -22,8 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/station.h"
-#include "app/station_field.h"
+#include "base/station.h"
+#include "base/station_field.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"

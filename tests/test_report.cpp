@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/station.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/station.h"
 #include "config/web_config.h"
 #include "tests/web_test_server.h"
 #include "web/web.h"

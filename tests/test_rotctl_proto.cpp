@@ -2,7 +2,7 @@
 // extended, the errors, the commands this rotator lacks), the handlers each
 // line reaches, and the byte stream cut anywhere, with CR LF, over-long lines
 // and a reply buffer that runs full.
-#include "net/rotctl_proto.h"
+#include "rotctl/rotctl_proto.h"
 
 #include <gtest/gtest.h>
 #include <math.h>

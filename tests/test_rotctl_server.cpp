@@ -2,7 +2,7 @@
 // event loop: the commands reach the station, eight clients and a polite
 // refusal for the ninth, the liveness of a client that has sent a position, a
 // flood, a client that never reads, and the listen and failure log lines.
-#include "net/rotctl_server.h"
+#include "rotctl/rotctl_server.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/station.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/station.h"
 #include "file_text.h"
 #include "loopback.h"
 

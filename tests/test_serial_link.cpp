@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/station.h"
+#include "base/clock.h"
+#include "base/station.h"
 #include "tests/kom8b_frames.h"
 
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "app/station.h"
-#include "app/ui.h"
+#include "base/station.h"
+#include "base/ui.h"
 #include "config/elevation_limit.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include <memory>
 
-#include "app/clock.h"
-#include "app/station.h"
-#include "app/ui.h"
+#include "base/clock.h"
+#include "base/station.h"
+#include "base/ui.h"
 #include "config/elevation_limit.h"
 #include "console/skyplot.h"
 #include "console/skyplot_qt.h"

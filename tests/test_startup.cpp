@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "app/ui.h"
+#include "base/ui.h"
 #include "file_text.h"
 
 static const char ZENDRO[] = ZENDRO_BUILD_DIR "/zendro";

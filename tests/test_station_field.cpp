@@ -1,6 +1,6 @@
 // The station-value view: reading each kind with its own sign and width, the
 // bounds of array values, writing cut to the width, and the joined values.
-#include "app/station_field.h"
+#include "base/station_field.h"
 
 #include <gtest/gtest.h>
 

@@ -20,16 +20,16 @@
 
 #include <string>
 
-#include "app/log.h"
-#include "app/station.h"
-#include "app/ui.h"
+#include "base/log.h"
+#include "base/station.h"
+#include "base/ui.h"
 #include "config/web_config.h"
 #include "console/control_dialog.h"
 #include "console/control_dialog_qt.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
-#include "net/http_json.h"
-#include "net/http_status.h"
+#include "page/http_json.h"
+#include "page/http_status.h"
 #include "web/report.h"
 
 namespace {

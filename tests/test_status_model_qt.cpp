@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/station.h"
+#include "base/station.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "app/station.h"
+#include "base/station.h"
 
 namespace {
 

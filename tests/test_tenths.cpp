@@ -1,5 +1,5 @@
 // Tenths as text: signs, the extremes, and a buffer too small.
-#include "app/tenths.h"
+#include "base/tenths.h"
 
 #include <gtest/gtest.h>
 

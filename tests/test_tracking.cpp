@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/station.h"
-#include "app/ui.h"
+#include "base/clock.h"
+#include "base/station.h"
+#include "base/ui.h"
 #include "config/elevation_limit.h"
 #include "tests/elevation_limit_file.h"
 #include "tracking/pass.h"

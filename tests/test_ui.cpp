@@ -1,6 +1,6 @@
 // The window hooks: a window that closes takes back what it installed and
 // nothing else, and the core's calls are no-ops again.
-#include "app/ui.h"
+#include "base/ui.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
-#include "app/station.h"
+#include "base/log.h"
+#include "base/station.h"
 #include "tests/web_test_server.h"
 
 class WebConfigTest : public testing::Test {

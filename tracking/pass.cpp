@@ -5,7 +5,7 @@
 
 #include <math.h>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "config/elevation_limit.h"
 
 // The station's own value of pi, eight significant digits, both ways.

@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "tracking/tracking.h"
 
 enum {

@@ -18,10 +18,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/station.h"
-#include "app/ui.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/station.h"
+#include "base/ui.h"
 #include "config/elevation_limit.h"
 #include "tracking/pass.h"
 #include "tracking/record.h"

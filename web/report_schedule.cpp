@@ -5,9 +5,9 @@
 #include <string.h>
 #include <time.h>
 
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/station.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/station.h"
 #include "config/web_config.h"
 #include "web/report.h"
 #include "web/web.h"

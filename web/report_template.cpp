@@ -4,9 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/station.h"
-#include "app/station_field.h"
-#include "app/tenths.h"
+#include "base/station.h"
+#include "base/station_field.h"
+#include "base/tenths.h"
 #include "web/report.h"
 
 enum report_format {

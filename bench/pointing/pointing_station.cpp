@@ -10,10 +10,10 @@
 #include <string.h>
 #include <time.h>
 
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/station.h"
-#include "app/ui.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/station.h"
+#include "base/ui.h"
 #include "console/control.h"
 #include "link/commands.h"
 #include "link/kom8b.h"

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/station.h"
+#include "base/station.h"
 
 enum { MESSAGE_SIZE = SIMDISP_COLUMNS + 1 };
 

@@ -4,7 +4,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "link/rcu2_blocks.h"
 #include "tools/rcu2sim/sim_random.h"
 

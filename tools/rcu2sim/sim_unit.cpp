@@ -11,7 +11,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "link/rcu2_blocks.h"
 #include "tools/rcu2sim/sim_display.h"
 #include "tools/rcu2sim/sim_history.h"

@@ -11,7 +11,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "app/cp1250.h"
+#include "base/cp1250.h"
 #include "orbit/passes.h"
 #include "orbit/tle.h"
 #include "tools/trackfeed/feed_record.h"

@@ -17,7 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "app/cp1250.h"
+#include "base/cp1250.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
 #include "orbit/tle.h"

@@ -16,7 +16,7 @@
 //       drawn in the two colours on alternate refreshes
 #pragma once
 
-#include "net/http_json.h"
+#include "page/http_json.h"
 
 // Gives the plot its geometry from the dialog's control when no widget has
 // set one yet (the headless console has none). UI thread.

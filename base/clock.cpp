@@ -1,5 +1,5 @@
 // Tick count and local time behind one seam that tests can set.
-#include "app/clock.h"
+#include "base/clock.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 // QString conversion of the core's Windows-1250 texts.
-#include "app/qtext_qt.h"
+#include "base/qtext_qt.h"
 
-#include "app/cp1250.h"
+#include "base/cp1250.h"
 
 QString qt_text(const char *cp1250)
 {

@@ -1,6 +1,6 @@
 // The program folder from /proc/self/exe, paths of files inside it, and the
 // folders where an installed console finds its configuration files.
-#include "app/paths.h"
+#include "base/paths.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/station.h"
+#include "base/station.h"
 
 void paths_init_program_folder(void)
 {

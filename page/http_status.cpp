@@ -2,20 +2,20 @@
 // the five status pages row by row, the positions, mode and link counters as
 // numbers, the reception history, the last log lines, the web reports with
 // their secrets hidden, and the sky plot's live layers.
-#include "net/http_status.h"
+#include "page/http_status.h"
 
 #include <math.h>
 #include <string.h>
 #include <time.h>
 
-#include "app/clock.h"
-#include "app/log.h"
-#include "app/station.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/station.h"
 #include "config/web_config.h"
 #include "console/control_dialog.h"
 #include "console/skyplot.h"
 #include "console/status_pages.h"
-#include "net/http_scene.h"
+#include "page/http_scene.h"
 #include "web/report.h"
 
 static void hs_bool(json_buf *b, const char *name, int value)

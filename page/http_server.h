@@ -12,7 +12,7 @@
 //
 // Threads: the library's listening thread and one thread per connection, at
 // most HTTP_MAX_CONNECTIONS of them. They read only the snapshots
-// (net/http_snapshot.h), the journal folder and the embedded page.
+// (page/http_snapshot.h), the journal folder and the embedded page.
 #pragma once
 
 #include <stddef.h>

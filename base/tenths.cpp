@@ -1,5 +1,5 @@
 // Tenths as text with one decimal place.
-#include "app/tenths.h"
+#include "base/tenths.h"
 
 #include <stdio.h>
 

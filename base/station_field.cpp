@@ -1,5 +1,5 @@
 // Reads and writes a station value through a field reference.
-#include "app/station_field.h"
+#include "base/station_field.h"
 
 #include <string.h>
 

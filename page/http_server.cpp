@@ -9,7 +9,7 @@
 // handler runs on a connection's thread; the event stream's reader blocks on
 // the snapshot condition, which thread-per-connection mode allows, and the
 // stop closes the snapshots first so that every reader returns at once.
-#include "net/http_server.h"
+#include "page/http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,11 +25,11 @@
 
 #include <string>
 
-#include "app/log.h"
-#include "app/station.h"
-#include "net/http_journal.h"
-#include "net/http_page.h"
-#include "net/http_snapshot.h"
+#include "base/log.h"
+#include "base/station.h"
+#include "page/http_journal.h"
+#include "page/http_page.h"
+#include "page/http_snapshot.h"
 
 static const char JOURNAL_PREFIX[] = "/journal/";
 static const char TEXT_PLAIN[] = "text/plain; charset=utf-8";

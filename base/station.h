@@ -2,11 +2,11 @@
 // station at this moment. Every module reads and writes its values in place by
 // name (`station.AZIM`); there is no accessor layer and no change notification.
 //
-// This header is the bottom of app/'s ground floor (the station state and its
-// value view, the log, the clock, the window hooks, text conversion and paths),
-// which every module may include and which includes nothing above it. app/'s
-// roof (the command line, start-up, the main window) sits on top of everything;
-// CMakeLists.txt lists both halves, tests/check_layers.py what includes what.
+// This header is the bottom of base/ (the station state and its value view,
+// the log, the clock, the window hooks, text conversion and paths), which every
+// module may include and which includes nothing above it. app/ (the command
+// line, start-up, the main window) sits on top of everything;
+// tests/check_layers.py holds what includes what.
 //
 // Threads: everything here is touched on the user-interface thread only, except
 // the serial byte counters, which the link thread advances and which live beside
@@ -16,7 +16,7 @@
 
 #include <stdint.h>
 
-#include "app/listen_address.h"
+#include "base/listen_address.h"
 
 enum {
     TRACK_POINTS = 50,

@@ -1,12 +1,12 @@
 // Socket notifiers for the network rotator server: one read notifier for the
 // listener and for each client, and a write notifier while a client's replies
 // wait for room in its socket.
-#include "net/rotctl_server_qtcore.h"
+#include "rotctl/rotctl_server_qtcore.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include "net/rotctl_server.h"
+#include "rotctl/rotctl_server.h"
 
 struct rotctl_qt_watched {
     int fd = -1;

@@ -1,13 +1,13 @@
 // JSON text building for the station page: one buffer that grows by doubling,
 // and the escaping of the console's Windows-1250 texts into UTF-8 strings.
-#include "net/http_json.h"
+#include "page/http_json.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/cp1250.h"
+#include "base/cp1250.h"
 
 enum { JSON_FIRST_CAPACITY = 4096 };
 

@@ -1,5 +1,5 @@
 // The one station state, its serial byte counters and the start-up settings.
-#include "app/station.h"
+#include "base/station.h"
 
 #include <string.h>
 

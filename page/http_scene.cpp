@@ -2,11 +2,11 @@
 // the module the dialog's painter draws from, so the page and the dialog
 // share one geometry. What the page cannot show (the mouse readout, which
 // follows a cursor the page does not have) is left out.
-#include "net/http_scene.h"
+#include "page/http_scene.h"
 
 #include <string.h>
 
-#include "app/station.h"
+#include "base/station.h"
 #include "config/elevation_limit.h"
 #include "console/control_dialog.h"
 #include "console/skyplot.h"

@@ -1,5 +1,5 @@
 // The station page: one HTML document with its script and style
-// (net/http_page.html), built into the program so that it needs nothing from
+// (page/http_page.html), built into the program so that it needs nothing from
 // elsewhere.
 #pragma once
 

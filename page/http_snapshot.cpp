@@ -1,16 +1,16 @@
 // Snapshots of the station for the HTTP server: two JSON documents built on
 // the user-interface thread, published under one lock with a number that
 // the event stream's readers wait on.
-#include "net/http_snapshot.h"
+#include "page/http_snapshot.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
-#include "app/station.h"
-#include "net/http_json.h"
-#include "net/http_scene.h"
-#include "net/http_status.h"
+#include "base/station.h"
+#include "page/http_json.h"
+#include "page/http_scene.h"
+#include "page/http_status.h"
 
 static struct {
     std::mutex lock;

@@ -4,7 +4,7 @@
 // named, the items separated by a newline, ';' or '|', always ended by RPRT).
 // One table holds every command; the replies are built here, the effects are
 // the handlers'.
-#include "net/rotctl_proto.h"
+#include "rotctl/rotctl_proto.h"
 
 #include <locale.h>
 #include <math.h>

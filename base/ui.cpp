@@ -1,5 +1,5 @@
 // The core's hooks into the windows, with no-op defaults.
-#include "app/ui.h"
+#include "base/ui.h"
 
 static void ui_nop(void) {}
 static void ui_nop_text(int, const char *) {}

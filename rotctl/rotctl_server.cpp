@@ -8,7 +8,7 @@
 // Threads: everything here runs on the user-interface thread, called by the
 // event loop when a descriptor is ready; the handlers write the station state
 // through the tracking receiver on that same thread.
-#include "net/rotctl_server.h"
+#include "rotctl/rotctl_server.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -20,9 +20,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/log.h"
-#include "app/station.h"
-#include "net/rotctl_proto.h"
+#include "base/log.h"
+#include "base/station.h"
+#include "rotctl/rotctl_proto.h"
 #include "tracking/tracking.h"
 
 enum {

@@ -1,5 +1,5 @@
 // Windows-1250 to Unicode and back by one table of the upper 128 bytes.
-#include "app/cp1250.h"
+#include "base/cp1250.h"
 
 static const uint16_t cp1250_upper[128] = {
     0x20AC, 0xFFFD, 0x201A, 0xFFFD, 0x201E, 0x2026, 0x2020, 0x2021,

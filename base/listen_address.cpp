@@ -1,5 +1,5 @@
 // Listening addresses of the console's servers, read from their option value.
-#include "app/listen_address.h"
+#include "base/listen_address.h"
 
 #include <arpa/inet.h>
 #include <stdio.h>

@@ -2,7 +2,7 @@
 // descriptors of the journal folder and its year folders, never by a path
 // built from the request, and never through a symbolic link below the
 // journal folder.
-#include "net/http_journal.h"
+#include "page/http_journal.h"
 
 #include <dirent.h>
 #include <fcntl.h>

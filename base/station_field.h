@@ -12,7 +12,7 @@
 
 #include <type_traits>
 
-#include "app/station.h"
+#include "base/station.h"
 
 enum field_kind : uint8_t {
     FIELD_NONE,

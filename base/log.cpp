@@ -10,7 +10,7 @@
 //
 // The file keeps the station's format: Windows-1250 text with CR LF line ends,
 // so each "\n" of a message reaches the file as "\r\n".
-#include "app/log.h"
+#include "base/log.h"
 
 #include <stdarg.h>
 #include <stdio.h>

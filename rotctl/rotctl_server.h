@@ -1,11 +1,11 @@
 // The console's network rotator server: a TCP listener and up to eight clients
-// that speak the NET rotctl protocol (net/rotctl_proto.h), whose commands steer
+// that speak the NET rotctl protocol (rotctl/rotctl_proto.h), whose commands steer
 // the station through the tracking receiver's rules.
 #pragma once
 
 #include <stddef.h>
 
-#include "app/listen_address.h"
+#include "base/listen_address.h"
 
 enum {
     ROTCTL_MAX_CLIENTS = 8,
