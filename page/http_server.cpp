@@ -28,6 +28,7 @@
 #include "base/log.h"
 #include "base/station.h"
 #include "page/http_journal.h"
+#include "page/http_metrics.h"
 #include "page/http_page.h"
 #include "page/http_snapshot.h"
 
@@ -121,6 +122,14 @@ static MHD_Result answer_snapshot(MHD_Connection *c, int scene)
     if (!http_snapshot_copy(scene ? nullptr : &body, scene ? &body : nullptr))
         return answer_error(c, MHD_HTTP_SERVICE_UNAVAILABLE, "503 no snapshot of the station yet");
     return answer_text(c, MHD_HTTP_OK, body, APPLICATION_JSON);
+}
+
+static MHD_Result answer_metrics(MHD_Connection *c)
+{
+    std::string body;
+    if (!http_snapshot_copy_metrics(&body))
+        return answer_error(c, MHD_HTTP_SERVICE_UNAVAILABLE, "503 no snapshot of the station yet");
+    return answer_text(c, MHD_HTTP_OK, body, HTTP_METRICS_TYPE);
 }
 
 static MHD_Result answer_journal_list(MHD_Connection *c)
@@ -223,6 +232,8 @@ static MHD_Result route(MHD_Connection *c, const char *url, int head)
         return answer_snapshot(c, 1);
     if (strcmp(url, "/events") == 0)
         return answer_events(c, head);
+    if (strcmp(url, "/metrics") == 0)
+        return answer_metrics(c);
     if (strcmp(url, JOURNAL_PREFIX) == 0)
         return answer_journal_list(c);
     if (strncmp(url, JOURNAL_PREFIX, sizeof JOURNAL_PREFIX - 1) == 0)

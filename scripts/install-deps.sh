@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev
   libmicrohttpd-dev nettle-dev
+  prometheus python3-prometheus-client
   chromium chromium-driver python3-selenium
   libgtest-dev
   fonts-liberation

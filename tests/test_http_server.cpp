@@ -142,6 +142,7 @@ TEST_F(HttpServerTest, RoutesAnswerWithTheirTypesAndTheSecurityHeaders)
         {"/api/status", 200, "application/json; charset=utf-8", "\"pages\":["},
         {"/api/status?x=1", 200, "application/json; charset=utf-8", "\"seq\":1"},
         {"/api/scene", 200, "application/json; charset=utf-8", "\"items\":["},
+        {"/metrics", 200, "text/plain; version=0.0.4; charset=utf-8", "\nzendro_build_info{version=\""},
         {"/journal/", 200, "text/html; charset=utf-8", "<a href=\"2026_01_02.dbf\">"},
         {"/journal/2026_01_02.dbf", 200, "application/octet-stream", "dddd"},
         {"/journal/2026_01_0%32.dbf", 200, "application/octet-stream", "dddd"},  // decoded, then exact

@@ -1,0 +1,143 @@
+// The /metrics document, family by family: a table of counters, a table of
+// plain gauges, the two positions by axis, and the build. Each family gets its
+// HELP and TYPE lines; an unknown value is NaN, so that a family never
+// disappears from one scrape to the next.
+#include "page/http_metrics.h"
+
+#include <math.h>
+#include <stdint.h>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/station.h"
+#include "config/elevation_limit.h"
+#include "journal/journal.h"
+#include "rotctl/rotctl_server.h"
+#include "web/report.h"
+
+#ifndef ZENDRO_VERSION
+#define ZENDRO_VERSION "0"
+#endif
+
+const char HTTP_METRICS_TYPE[] = "text/plain; version=0.0.4; charset=utf-8";
+
+static const double DEG = 3.14159265358979323846 / 180.0;
+
+struct metrics_counter {
+    const char *name;
+    const char *help;
+    uint64_t (*value)(void);
+};
+
+struct metrics_gauge {
+    const char *name;
+    const char *help;
+    double (*value)(void);
+};
+
+// The link's counters start again with the control cycle (its initialisation
+// clears the timeouts and restarts); the others count from program start.
+static const metrics_counter COUNTERS[] = {
+    {"zendro_link_requests_total", "Requests sent to the RCU2.", [] { return (uint64_t)station.K8PC_TX; }},
+    {"zendro_link_responses_total", "Complete responses received from the RCU2.",
+     [] { return (uint64_t)station.K8PC_RX; }},
+    {"zendro_link_timeouts_total", "Requests the RCU2 left unanswered for 500 ms since the control cycle started.",
+     [] { return (uint64_t)station.K8PC_TO; }},
+    {"zendro_link_restarts_total",
+     "Restarts of the serial link after 5 s without a response since the control cycle started.",
+     [] { return (uint64_t)station.K8PC_RES; }},
+    {"zendro_link_sent_bytes_total", "Bytes written to the RCU2's serial line.", [] { return station_tx_bytes(); }},
+    {"zendro_link_received_bytes_total", "Bytes read from the RCU2's serial line.",
+     [] { return station_rx_bytes(); }},
+    {"zendro_web_reports_sent_total", "Web reports handed to the web worker.", [] { return report_sent_total(); }},
+    {"zendro_web_reports_failed_total",
+     "Web reports that did not arrive: refused, failed or given up (an HTTP error status counts as arrived).",
+     [] { return report_failed_total(); }},
+    {"zendro_journal_records_lost_total", "Minute records of the journal that could not be written.",
+     [] { return (uint64_t)journal_minutes_lost(); }},
+    {"zendro_log_messages_lost_total", "Messages of Zendro.log lost to failed writes.",
+     [] { return (uint64_t)log_lost_total(); }},
+};
+
+// Degrees between the antenna and the satellite while the satellite is above
+// the horizon and the elevation limit and the RCU2's position is current.
+static double metrics_pointing_error(void)
+{
+    if (!station.STATUS_VALID || !station.SATNAME[0] || !isfinite(station.SAT_AZIM) || !isfinite(station.SAT_ELEV))
+        return NAN;
+    double limit = elevation_limit_at((int)lround(fmod(fmod(station.SAT_AZIM, 360.0) + 360.0, 360.0)));
+    if (station.SAT_ELEV < 0 || station.SAT_ELEV < limit)
+        return NAN;
+    double a1 = station.AZIM / 10.0 * DEG, e1 = station.ELEV / 10.0 * DEG;
+    double a2 = station.SAT_AZIM * DEG, e2 = station.SAT_ELEV * DEG;
+    double x = cos(e1) * cos(a1) - cos(e2) * cos(a2);
+    double y = cos(e1) * sin(a1) - cos(e2) * sin(a2);
+    double z = sin(e1) - sin(e2);
+    // From the chord between the two unit vectors: exact near 0 as well.
+    return 2.0 * asin(fmin(1.0, sqrt(x * x + y * y + z * z) / 2.0)) / DEG;
+}
+
+static const metrics_gauge GAUGES[] = {
+    {"zendro_link_status_valid", "1 while the RCU2's last status block is at most 5 s old, else 0.",
+     [] { return (double)station.STATUS_VALID; }},
+    {"zendro_pointing_error_degrees",
+     "Angle between the antenna and the tracked satellite, degrees; NaN while no satellite is above the horizon "
+     "and the elevation limit or the RCU2's position is older than 5 s.",
+     metrics_pointing_error},
+    {"zendro_tracking_record_age_seconds",
+     "Seconds since the last tracking record or network rotator position (since the control cycle started when "
+     "none came).",
+     [] { return (uint32_t)(clock_tick() - station.LAST_RECORD_TICK) / 1000.0; }},
+    {"zendro_safe_mode", "1 while the antenna is parked at the zenith for want of tracking records, else 0.",
+     [] { return (double)station.SAFE_ACTIVE; }},
+    {"zendro_network_rotator_clients", "Network rotator clients connected now.",
+     [] { return (double)rotctl_server_clients(); }},
+};
+
+static void metrics_family(json_buf *b, const char *name, const char *type, const char *help)
+{
+    json_printf(b, "# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
+}
+
+// A value as the format writes it: NaN for an unknown one.
+static void metrics_value(json_buf *b, double v)
+{
+    if (isnan(v))
+        json_raw(b, " NaN\n");
+    else
+        json_printf(b, " %.10g\n", v);
+}
+
+// The measured position and the wanted one, each as one family by axis.
+static void metrics_positions(json_buf *b)
+{
+    metrics_family(b, "zendro_antenna_position_degrees", "gauge",
+                   "Antenna position the RCU2 measured last, degrees (azimuth from north, elevation).");
+    json_raw(b, "zendro_antenna_position_degrees{axis=\"azimuth\"}");
+    metrics_value(b, station.AZIM / 10.0);
+    json_raw(b, "zendro_antenna_position_degrees{axis=\"elevation\"}");
+    metrics_value(b, station.ELEV / 10.0);
+    metrics_family(b, "zendro_antenna_target_degrees", "gauge",
+                   "Wanted position the RCU2 holds, degrees (azimuth from north, elevation); NaN while it holds none.");
+    int none = station.ZAD_AZIM == NO_WANTED_POSITION || station.ZAD_ELEV == NO_WANTED_POSITION;
+    json_raw(b, "zendro_antenna_target_degrees{axis=\"azimuth\"}");
+    metrics_value(b, none ? NAN : station.ZAD_AZIM / 10.0);
+    json_raw(b, "zendro_antenna_target_degrees{axis=\"elevation\"}");
+    metrics_value(b, none ? NAN : station.ZAD_ELEV / 10.0);
+}
+
+void http_metrics_text(json_buf *b)
+{
+    for (const metrics_counter &c : COUNTERS) {
+        metrics_family(b, c.name, "counter", c.help);
+        json_printf(b, "%s %llu\n", c.name, (unsigned long long)c.value());
+    }
+    for (const metrics_gauge &g : GAUGES) {
+        metrics_family(b, g.name, "gauge", g.help);
+        json_raw(b, g.name);
+        metrics_value(b, g.value());
+    }
+    metrics_positions(b);
+    metrics_family(b, "zendro_build_info", "gauge", "The console's version; the value is always 1.");
+    json_raw(b, "zendro_build_info{version=\"" ZENDRO_VERSION "\"} 1\n");
+}
