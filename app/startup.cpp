@@ -15,6 +15,7 @@
 
 #include "app/cmdline.h"
 #include "base/log.h"
+#include "base/notify.h"
 #include "base/paths.h"
 #include "base/station.h"
 #include "base/ui.h"
@@ -118,6 +119,7 @@ int startup_begin(const char *line)
     log_init();
     log_truncate();
     log_printf("ROTATOR-CONTROL: start programu.\n");
+    notify_open();
     if (!startup_settings(line)) {
         startup_end(0);
         return 0;
@@ -145,6 +147,7 @@ void startup_window_failed(void)
 
 int startup_end(int exit_code)
 {
+    notify_stopping();
     control_set_after_tick(nullptr);
     rotctl_server_close();
     http_server_stop();
