@@ -3,10 +3,14 @@
 // loop that takes the page's snapshots, and a satellite in the station state
 // so that the snapshots carry a pass. The tick period is measured three
 // times, each for the given number of seconds (20 unless told): with no
-// browser, under 200 requests a second (GET /api/status and the page), and
-// under bad input (a thousand connections at once, stalled clients,
-// traversal attempts).
+// browser, under 200 requests a second (GET /api/status and the page), under
+// 200 requests a second of a monitoring system (/metrics and /api/status in
+// turn), and under bad input (a thousand connections at once, stalled
+// clients, traversal attempts). Each phase also gives the ticks' lateness:
+// how long after its deadline each tick began. Before them, the cost of the
+// service manager's watchdog ping in the tick (notify_tick) per call.
 #include <arpa/inet.h>
+#include <stddef.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdio.h>
@@ -14,6 +18,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,11 +29,14 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/notify.h"
 #include "base/station.h"
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_child.h"
 #include "console/control.h"
 #include "link/kom8b.h"
+#include "page/http_json.h"
+#include "page/http_metrics.h"
 #include "page/http_server.h"
 #include "page/http_snapshot.h"
 
@@ -70,16 +78,31 @@ static int fetch(int port, const char *target)
     return head.compare(0, 12, "HTTP/1.1 200") == 0;
 }
 
-// 200 requests a second, paced to a deadline, one in ten for the page.
-static void load(int port)
+// 200 requests a second, paced to a deadline, the targets in turn.
+static void load_targets(int port, const char *const *targets, int count)
 {
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (long i = 0; running; i++) {
         bench_sleep_after(&next, 1000 / LOAD_PER_SECOND);
         sent++;
-        served += fetch(port, i % 10 ? "/api/status" : "/");
+        served += fetch(port, targets[i % count]);
     }
+}
+
+// A browser's load: one in ten for the page.
+static void load(int port)
+{
+    static const char *const targets[] = {"/", "/api/status", "/api/status", "/api/status", "/api/status",
+                                          "/api/status", "/api/status", "/api/status", "/api/status", "/api/status"};
+    load_targets(port, targets, 10);
+}
+
+// A monitoring system's: the metrics and the status document in turn.
+static void monitor(int port)
+{
+    static const char *const targets[] = {"/metrics", "/api/status"};
+    load_targets(port, targets, 2);
 }
 
 static void hostile(int port)
@@ -120,9 +143,15 @@ static void fly(long tick)
     }
 }
 
+static double ms_of(const timespec &t)
+{
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The tick periods as "tick, <what>" and their lateness as "late, <what>".
 static void ticks(const char *what, double seconds)
 {
-    std::vector<double> periods;
+    std::vector<double> periods, late;
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     double start = rcu2sim_now_ms(), last = start;
@@ -132,10 +161,14 @@ static void ticks(const char *what, double seconds)
         fly(n);
         control_tick();
         periods.push_back(t - last);
+        late.push_back(t - ms_of(next));
         last = t;
     }
     periods.erase(periods.begin());
-    bench_print(what, periods);
+    late.erase(late.begin());
+    std::string name = std::string("tick, ") + what, late_name = std::string("late, ") + what;
+    bench_print(name.c_str(), periods);
+    bench_print(late_name.c_str(), late);
 }
 
 static void phase(const char *what, double seconds, void (*client)(int), int threads)
@@ -154,6 +187,63 @@ static void phase(const char *what, double seconds, void (*client)(int), int thr
                (sent - sent0) / seconds);
 }
 
+// The /metrics text that each snapshot builds: its size and its cost.
+static void bench_metrics_text(void)
+{
+    const int builds = 10000;
+    json_buf b;
+    json_init(&b);
+    timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    for (int i = 0; i < builds; i++) {
+        json_clear(&b);
+        http_metrics_text(&b);
+    }
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    printf("metrics text           %zu bytes, built in %.2f us\n", b.length, (ms_of(t1) - ms_of(t0)) * 1e3 / builds);
+    json_free(&b);
+}
+
+// Nanoseconds per notify_tick over a million ticks 10 ms apart.
+static double notify_cost(void)
+{
+    const long calls = 1000000;
+    timespec a, b;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    for (long i = 0; i < calls; i++)
+        notify_tick((uint32_t)(i * 10));
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    return (ms_of(b) - ms_of(a)) * 1e6 / calls;
+}
+
+// The watchdog's ping in the tick: without a manager, and with one (a socket
+// of our own) and a 30 s watchdog, a ping every 15 s of ticks.
+static void bench_notify(void)
+{
+    notify_reset();
+    double none = notify_cost();
+    char name[64];
+    snprintf(name, sizeof name, "@zendro-bench-notify-%d", (int)getpid());
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    memcpy(a.sun_path + 1, name + 1, strlen(name) - 1);
+    if (fd < 0 || bind(fd, (sockaddr *)&a, (socklen_t)(offsetof(sockaddr_un, sun_path) + strlen(name))) != 0) {
+        printf("notify_tick            no socket of our own\n");
+        return;
+    }
+    setenv("NOTIFY_SOCKET", name, 1);
+    setenv("WATCHDOG_USEC", "30000000", 1);
+    notify_open();
+    double with = notify_cost();
+    notify_reset();
+    close(fd);
+    unsetenv("NOTIFY_SOCKET");
+    unsetenv("WATCHDOG_USEC");
+    printf("notify_tick            %.1f ns per tick without a manager, %.1f ns with one and a 30 s watchdog\n", none,
+           with);
+}
+
 static void bench_run(double seconds)
 {
     rlimit lim;
@@ -169,9 +259,12 @@ static void bench_run(double seconds)
     std::string status;
     http_snapshot_copy(&status, nullptr);
     printf("snapshot size          %zu bytes\n", status.size());
-    phase("tick, no browser", seconds, nullptr, 0);
-    phase("tick, 200 requests/s", seconds, load, 1);
-    phase("tick, bad input", seconds, hostile, 1);
+    bench_metrics_text();
+    bench_notify();
+    phase("no browser", seconds, nullptr, 0);
+    phase("200 requests/s", seconds, load, 1);
+    phase("monitoring 200/s", seconds, monitor, 1);
+    phase("bad input", seconds, hostile, 1);
     control_set_after_tick(nullptr);
     http_server_stop();
 }
