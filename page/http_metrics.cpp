@@ -6,8 +6,10 @@
 
 #include <math.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "base/clock.h"
+#include "base/cp1250.h"
 #include "base/log.h"
 #include "base/station.h"
 #include "config/elevation_limit.h"
@@ -105,7 +107,7 @@ static void metrics_value(json_buf *b, double v)
     if (isnan(v))
         json_raw(b, " NaN\n");
     else
-        json_printf(b, " %.10g\n", v);
+        json_printf(b, " %.15g\n", v);
 }
 
 // The measured position and the wanted one, each as one family by axis.
@@ -124,6 +126,70 @@ static void metrics_positions(json_buf *b)
     metrics_value(b, none ? NAN : station.ZAD_AZIM / 10.0);
     json_raw(b, "zendro_antenna_target_degrees{axis=\"elevation\"}");
     metrics_value(b, none ? NAN : station.ZAD_ELEV / 10.0);
+}
+
+// A label value: UTF-8 with backslash, quote and line end escaped, other
+// control characters made spaces.
+static void metrics_label(json_buf *b, const char *cp1250, size_t max)
+{
+    char name[SATNAME_SIZE], utf8[3 * SATNAME_SIZE];
+    size_t n = max < sizeof name ? max : sizeof name - 1;
+    memcpy(name, cp1250, n);
+    name[n] = '\0';
+    cp1250_to_utf8(name, utf8, sizeof utf8);
+    json_raw(b, "\"");
+    for (const char *c = utf8; *c; c++) {
+        char one[2] = {*c, '\0'};
+        json_raw(b, *c == '\\' ? "\\\\" : *c == '"' ? "\\\"" : *c == '\n' ? "\\n" :
+                    (unsigned char)*c < 0x20 || *c == 0x7F ? " " : one);
+    }
+    json_raw(b, "\"");
+}
+
+struct metrics_pass_figure {
+    const char *name;
+    const char *help;
+    double metrics_pass::*value;
+};
+
+static const metrics_pass_figure PASS_FIGURES[] = {
+    {"zendro_last_pass_start_timestamp_seconds", "Unix time at which the last finished pass began.",
+     &metrics_pass::aos},
+    {"zendro_last_pass_end_timestamp_seconds", "Unix time at which the last finished pass ended.", &metrics_pass::los},
+    {"zendro_last_pass_mean_error_degrees",
+     "Mean pointing error of the last finished pass, degrees; NaN when it had no status block.",
+     &metrics_pass::mean_error_deg},
+    {"zendro_last_pass_max_error_degrees",
+     "Largest pointing error of the last finished pass, degrees; NaN when it had no status block.",
+     &metrics_pass::max_error_deg},
+    {"zendro_last_pass_motor_starts", "Rotator outputs switched on during the last finished pass, both axes.",
+     &metrics_pass::motor_starts},
+    {"zendro_last_pass_travel_degrees", "Degrees the antenna travelled during the last finished pass, both axes.",
+     &metrics_pass::degrees_travelled},
+    {"zendro_last_pass_records_missed", "Tracking records missed during the last finished pass.",
+     &metrics_pass::records_missed},
+};
+
+void http_metrics_pass(json_buf *b, const metrics_pass *p)
+{
+    metrics_family(b, "zendro_last_pass_info", "gauge", "The satellite of the last finished pass; the value is 1.");
+    if (p) {
+        json_raw(b, "zendro_last_pass_info{satellite=");
+        metrics_label(b, p->satellite, sizeof p->satellite);
+        json_raw(b, "} 1\n");
+    }
+    for (const metrics_pass_figure &f : PASS_FIGURES) {
+        metrics_family(b, f.name, "gauge", f.help);
+        json_raw(b, f.name);
+        metrics_value(b, p ? p->*f.value : NAN);
+    }
+    metrics_family(b, "zendro_last_pass_within_ratio", "gauge",
+                   "Share of the last finished pass's time with the pointing error within the half width, by half "
+                   "width in degrees; NaN when it had no status block.");
+    json_raw(b, "zendro_last_pass_within_ratio{half_width_degrees=\"3\"}");
+    metrics_value(b, p ? p->within_3_deg : NAN);
+    json_raw(b, "zendro_last_pass_within_ratio{half_width_degrees=\"10\"}");
+    metrics_value(b, p ? p->within_10_deg : NAN);
 }
 
 void http_metrics_text(json_buf *b)

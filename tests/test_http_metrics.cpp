@@ -240,3 +240,66 @@ TEST_F(HttpMetrics, PromtoolFindsNoErrorOrWarning)
     // The checker itself is awake: a counter without _total is what it reports.
     EXPECT_NE(promtool_check("# HELP x_requests R.\n# TYPE x_requests counter\nx_requests 1\n"), "exit 0");
 }
+
+static std::string pass_text(const metrics_pass *p)
+{
+    json_buf b;
+    json_init(&b);
+    http_metrics_pass(&b, p);
+    std::string text(b.data, b.length);
+    json_free(&b);
+    return text;
+}
+
+// The last pass's families: its figures, an info sample naming the satellite
+// in an escaped UTF-8 label, NaN where a figure is unknown, and before the
+// first pass every figure NaN and no info sample; promtool accepts all three.
+TEST_F(HttpMetrics, TheLastPassGivesItsFiguresAndItsSatelliteAsALabel)
+{
+    metrics_pass p = {};
+    snprintf(p.satellite, sizeof p.satellite, "SAT \"\x8A\" \\ 1\nX");
+    p.aos = 1766700000;
+    p.los = 1766700600.5;
+    p.within_3_deg = 0.25;
+    p.within_10_deg = 1;
+    p.mean_error_deg = 2.5;
+    p.max_error_deg = 11.75;
+    p.motor_starts = 42;
+    p.degrees_travelled = 512.5;
+    p.records_missed = 3;
+    std::string text = pass_text(&p);
+    std::map<std::string, std::string> got = samples(text);
+    const struct {
+        const char *sample, *value;
+    } cases[] = {
+        {"zendro_last_pass_info{satellite=\"SAT \\\"\xC5\xA0\\\" \\\\ 1\\nX\"}", "1"},
+        {"zendro_last_pass_start_timestamp_seconds", "1766700000"},
+        {"zendro_last_pass_end_timestamp_seconds", "1766700600.5"},
+        {"zendro_last_pass_within_ratio{half_width_degrees=\"3\"}", "0.25"},
+        {"zendro_last_pass_within_ratio{half_width_degrees=\"10\"}", "1"},
+        {"zendro_last_pass_mean_error_degrees", "2.5"},
+        {"zendro_last_pass_max_error_degrees", "11.75"},
+        {"zendro_last_pass_motor_starts", "42"},
+        {"zendro_last_pass_travel_degrees", "512.5"},
+        {"zendro_last_pass_records_missed", "3"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(got[c.sample], c.value) << c.sample << "\n" << text;
+    EXPECT_EQ(got.size(), sizeof cases / sizeof cases[0]);
+    ASSERT_EQ(access(PROMTOOL, X_OK), 0);
+    EXPECT_EQ(promtool_check(metrics_text() + text), "exit 0");
+
+    p.mean_error_deg = p.max_error_deg = p.within_3_deg = p.within_10_deg = NAN;  // the RCU2 was silent
+    got = samples(pass_text(&p));
+    EXPECT_EQ(got["zendro_last_pass_mean_error_degrees"], "NaN");
+    EXPECT_EQ(got["zendro_last_pass_within_ratio{half_width_degrees=\"10\"}"], "NaN");
+    EXPECT_EQ(promtool_check(pass_text(&p)), "exit 0");
+
+    std::string none = pass_text(nullptr);
+    got = samples(none);
+    EXPECT_EQ(got.size(), sizeof cases / sizeof cases[0] - 1) << none;
+    for (const auto &s : got)
+        EXPECT_EQ(s.second, "NaN") << s.first;
+    EXPECT_NE(none.find("# TYPE zendro_last_pass_info gauge\n"), std::string::npos);
+    EXPECT_EQ(promtool_check(none), "exit 0");
+}
