@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -22,14 +23,20 @@
 
 static const char PROMTOOL[] = "/usr/bin/promtool";
 
-static std::string metrics_text(void)
+// What `write` appends to an empty buffer.
+static std::string written(const std::function<void(json_buf *)> &write)
 {
     json_buf b;
     json_init(&b);
-    http_metrics_text(&b);
+    write(&b);
     std::string text = b.failed ? "<failed>" : std::string(b.data, b.length);
     json_free(&b);
     return text;
+}
+
+static std::string metrics_text(void)
+{
+    return written(http_metrics_text);
 }
 
 // Sample name with its labels -> the value as written.
@@ -243,12 +250,7 @@ TEST_F(HttpMetrics, PromtoolFindsNoErrorOrWarning)
 
 static std::string pass_text(const metrics_pass *p)
 {
-    json_buf b;
-    json_init(&b);
-    http_metrics_pass(&b, p);
-    std::string text(b.data, b.length);
-    json_free(&b);
-    return text;
+    return written([p](json_buf *b) { http_metrics_pass(b, p); });
 }
 
 // The last pass's families: its figures, an info sample naming the satellite
