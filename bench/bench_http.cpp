@@ -10,7 +10,6 @@
 // how long after its deadline each tick began. Before them, the cost of the
 // service manager's watchdog ping in the tick (notify_tick) per call.
 #include <arpa/inet.h>
-#include <stddef.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdio.h>
@@ -18,7 +17,6 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,6 +37,7 @@
 #include "page/http_metrics.h"
 #include "page/http_server.h"
 #include "page/http_snapshot.h"
+#include "tests/notify_manager.h"
 
 enum { LOAD_PER_SECOND = 200, CROWD = 1000, STALLED = 40 };
 
@@ -222,22 +221,17 @@ static void bench_notify(void)
 {
     notify_reset();
     double none = notify_cost();
-    char name[64];
-    snprintf(name, sizeof name, "@zendro-bench-notify-%d", (int)getpid());
-    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a = {};
-    a.sun_family = AF_UNIX;
-    memcpy(a.sun_path + 1, name + 1, strlen(name) - 1);
-    if (fd < 0 || bind(fd, (sockaddr *)&a, (socklen_t)(offsetof(sockaddr_un, sun_path) + strlen(name))) != 0) {
+    manager_socket manager;
+    std::string name = "@zendro-bench-notify-" + std::to_string(getpid());
+    if (!manager.bind_to(name)) {
         printf("notify_tick            no socket of our own\n");
         return;
     }
-    setenv("NOTIFY_SOCKET", name, 1);
+    setenv("NOTIFY_SOCKET", name.c_str(), 1);
     setenv("WATCHDOG_USEC", "30000000", 1);
     notify_open();
     double with = notify_cost();
     notify_reset();
-    close(fd);
     unsetenv("NOTIFY_SOCKET");
     unsetenv("WATCHDOG_USEC");
     printf("notify_tick            %.1f ns per tick without a manager, %.1f ns with one and a 30 s watchdog\n", none,

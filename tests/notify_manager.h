@@ -1,4 +1,4 @@
-// The service manager's end of the notify protocol, for tests: a datagram
+// The service manager's end of the notify protocol, for tests and benchmarks: a
 // socket bound to a path or an abstract name ("@..."), as NOTIFY_SOCKET
 // names it, that reads what the console sends.
 #pragma once
