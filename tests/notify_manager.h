@@ -1,6 +1,6 @@
-// The service manager's end of the notify protocol, for tests and benchmarks: a
-// socket bound to a path or an abstract name ("@..."), as NOTIFY_SOCKET
-// names it, that reads what the console sends.
+// The service manager's end of the notify protocol, for tests and benchmarks:
+// a datagram socket bound to a path or an abstract name ("@..."), as
+// NOTIFY_SOCKET names it, that reads what the console sends.
 #pragma once
 
 #include <poll.h>
