@@ -56,6 +56,7 @@ static struct {
     void (*write_minute)(const struct tm *local);
     uint32_t link_restarts;  // by the watchdog since the last response; logged at its ends
     uint8_t safe_logged;     // the safe mode's start has been logged
+    uint8_t given_up;        // the request sent last was given up; its answer may still come
 } ctl;
 
 // Installed once at start-up, outside the state a reset clears.
@@ -127,6 +128,7 @@ void control_init(uint32_t now)
     ctl.status_tick = now;
     ctl.link_restarts = 0;
     ctl.safe_logged = 0;
+    ctl.given_up = 0;
     ctl.last_second = NO_SECOND;
     ctl.journal_known = clock_local(&ctl.journal_time);
     // The I/O dialog's requests reuse the address in the frame buffer; it must
@@ -143,6 +145,7 @@ static void control_send(uint32_t now, int await_response)
 {
     kom8b_send();
     station.K8PC_TX++;
+    ctl.given_up = 0;
     if (await_response) {
         ctl.phase = PHASE_AWAITING;
         ctl.request_tick = now;
@@ -242,8 +245,31 @@ static int control_park_gives_way(void)
            (station.POLAR_REQUEST || station.RESET_REQUEST || station.SETUP_REQUEST);
 }
 
+// A complete answer from the RCU2: the link is alive, an outage is over.
+static void control_heard(uint32_t now)
+{
+    ctl.response_tick = now;
+    if (ctl.link_restarts)
+        log_printf("MAIN: RCU2 opet odpovida (%u restartu komunikace).\n", (unsigned)ctl.link_restarts);
+    ctl.link_restarts = 0;
+}
+
+// The answer to a request given up can still complete before the next one is
+// sent. Nobody awaits it: it is dropped, rather than left to hold the codec
+// until the watchdog restarts the link. Safe here: in state 13 the link
+// thread no longer writes the frame buffer.
+static void control_drop_late_answer(uint32_t now)
+{
+    if (!ctl.given_up || !kom8b_response_ready())
+        return;
+    ctl.given_up = 0;
+    kom8b_reset();
+    control_heard(now);
+}
+
 static void control_send_step(uint32_t now)
 {
+    control_drop_late_answer(now);
     if (ui.io_exists() && ui.io_request(now)) {
         control_send(now, 1);
         return;
@@ -265,10 +291,7 @@ static void control_send_step(uint32_t now)
 static void control_collect(uint32_t now)
 {
     station.K8PC_RX++;
-    ctl.response_tick = now;
-    if (ctl.link_restarts)
-        log_printf("MAIN: RCU2 opet odpovida (%u restartu komunikace).\n", (unsigned)ctl.link_restarts);
-    ctl.link_restarts = 0;
+    control_heard(now);
     switch ((decoded_response)decode_response()) {
     case DECODED_STATUS:
         ctl.status_tick = now;
@@ -298,9 +321,12 @@ static void control_response_step(uint32_t now)
         return;
     }
     if (now - ctl.request_tick > RESPONSE_GIVE_UP_MS) {
-        // The codec is left as it is: a late response keeps it busy until the
-        // watchdog restarts the link.
+        // The codec is not reset: the link thread may be filling the frame
+        // buffer with the answer at this very moment. A short frame cut off
+        // returns to rest by the silence rule; an answer that completes is
+        // dropped by the next send step.
         ctl.phase = PHASE_IDLE;
+        ctl.given_up = 1;
         station.K8PC_TO++;
         ui.post_refresh();
         ui.invalidate_list();

@@ -84,6 +84,8 @@ protected:
     bool answer_reset = false;
     bool answer_all_with_status = false;  // every answer is a status block
     size_t answered_bytes = 0;
+    uint32_t answer_delay = 0;  // ms from a request being out to its answer
+    std::vector<std::pair<uint32_t, size_t>> due_answers;  // (tick, wire offset of the request)
 
     void SetUp() override
     {
@@ -126,7 +128,7 @@ protected:
     void load_limit(const char *text) { ASSERT_EQ(elevation_limit_load_text(dir, text), 1); }
 
     // The link thread's part: step the send states, then let the RCU2 answer
-    // a frame that has gone out completely.
+    // a frame that has gone out completely, `answer_delay` ms later.
     void link_pass()
     {
         kom8b_set_now(now);
@@ -134,8 +136,13 @@ protected:
             for (int i = 0; i < 16; i++)
                 kom8b_feed(0);
         if (answering && fk.wire.size() >= answered_bytes + FRAME) {
+            due_answers.push_back({now + answer_delay, answered_bytes});
             answered_bytes += FRAME;
-            answer(&fk.wire[answered_bytes - FRAME]);
+        }
+        while (!due_answers.empty() && (int32_t)(now - due_answers.front().first) >= 0) {
+            size_t at = due_answers.front().second;
+            due_answers.erase(due_answers.begin());
+            answer(&fk.wire[at]);
         }
     }
 
@@ -370,6 +377,29 @@ TEST_F(ControlCycle, SilentRcu2IsGivenUpAfter500msAndTheLinkRestartedEvery5s)
     EXPECT_GT(station.K8PC_RX, 0u);
     EXPECT_EQ(file_text(std::string(dir) + "/Zendro.log"),
               "MAIN: RCU2 neodpovida, restart komunikace.\r\nMAIN: RCU2 opet odpovida (2 restartu komunikace).\r\n");
+}
+
+TEST_F(ControlCycle, AnAnswerAfterItsGiveUpIsDroppedAndTheNextRequestGoesAtOnce)
+{
+    answer_delay = 482;  // out 20 ms after the send: complete just after the give-up
+    tick();
+    ASSERT_EQ(sends.size(), 1u);
+    ASSERT_EQ(sends[0].command, RCU2_CMD_STATUS);
+    while (station.K8PC_TO == 0)
+        tick();
+    uint32_t given_up = now;
+    ASSERT_TRUE(kom8b_response_ready()) << "the answer came after the give-up";
+    tick();
+    ASSERT_EQ(sends.size(), 2u) << "the late answer does not hold the codec";
+    EXPECT_EQ(sends[1].tick, given_up + TICK);
+    EXPECT_EQ(station.K8PC_RX, 0u) << "dropped, not collected";
+    EXPECT_EQ(station.STATUS_VALID, 0);
+    EXPECT_NE(station.AZIM, 100) << "its status block is not decoded";
+    // Every answer of such a line is late: requests go on, and the RCU2 that
+    // answers them counts as heard, so the watchdog leaves the link alone.
+    run_for(6000);
+    EXPECT_GE(sends.size(), 12u);
+    EXPECT_EQ(station.K8PC_RES, 0u);
 }
 
 TEST_F(ControlCycle, RhcpThenLhcpBeforeTheRequestGoesSendsOneLhcp)
