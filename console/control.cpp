@@ -41,6 +41,14 @@ enum transaction_phase {
     PHASE_AWAITING = 1,  // a request went out and its response is awaited
 };
 
+// What the request sent last was: a due status request goes before a command
+// that would directly follow another.
+enum last_request {
+    LAST_BACKGROUND = 0,  // status, history, the I/O dialog's request, or none yet
+    LAST_COMMAND = 1,     // polarisation, reset or set-up reload
+    LAST_POSITION = 2,    // a position request, a command too
+};
+
 static struct {
     uint8_t phase;  // enum transaction_phase
     uint32_t request_tick;
@@ -56,6 +64,8 @@ static struct {
     void (*write_minute)(const struct tm *local);
     uint32_t link_restarts;  // by the watchdog since the last response; logged at its ends
     uint8_t safe_logged;     // the safe mode's start has been logged
+    uint8_t last_request;    // enum last_request
+    int16_t sent_azim, sent_elev;  // the position of the last position request
     uint8_t given_up;        // the request sent last was given up; its answer may still come
 } ctl;
 
@@ -128,6 +138,7 @@ void control_init(uint32_t now)
     ctl.status_tick = now;
     ctl.link_restarts = 0;
     ctl.safe_logged = 0;
+    ctl.last_request = LAST_BACKGROUND;
     ctl.given_up = 0;
     ctl.last_second = NO_SECOND;
     ctl.journal_known = clock_local(&ctl.journal_time);
@@ -140,11 +151,13 @@ void control_init(uint32_t now)
     pass_reset();
 }
 
-// Hands the request now complete in kom8b_frame to the link thread.
-static void control_send(uint32_t now, int await_response)
+// Hands the request now complete in kom8b_frame to the link thread; `kind`
+// is its enum last_request.
+static void control_send(uint32_t now, int await_response, uint8_t kind)
 {
     kom8b_send();
     station.K8PC_TX++;
+    ctl.last_request = kind;
     ctl.given_up = 0;
     if (await_response) {
         ctl.phase = PHASE_AWAITING;
@@ -169,6 +182,14 @@ static int control_command_may_go(uint8_t *flag, uint32_t now)
     return 1;
 }
 
+static void control_send_position(uint32_t now, int16_t azim, int16_t elev)
+{
+    request_position(azim, elev);
+    ctl.sent_azim = azim;
+    ctl.sent_elev = elev;
+    control_send(now, 1, LAST_POSITION);
+}
+
 static int control_send_manual_target(uint32_t now)
 {
     if (!control_command_may_go(&station.MAN_TARGET_CHANGED, now))
@@ -176,19 +197,27 @@ static int control_send_manual_target(uint32_t now)
     int16_t e = elevation_limit_at(station.MAN_AZIM);
     if (station.MAN_ELEV > e)
         e = station.MAN_ELEV;
-    request_position((int16_t)(station.MAN_AZIM * 10), (int16_t)(e * 10));
-    control_send(now, 1);
+    control_send_position(now, (int16_t)(station.MAN_AZIM * 10), (int16_t)(e * 10));
     return 1;
 }
 
 static int control_send_auto_target(uint32_t now)
 {
-    if (!control_command_may_go(&station.TARGET_CHANGED, now))
+    if (!station.TARGET_CHANGED || !control_spaced(now))
         return 0;
     int16_t m = elevation_limit_tenths(station.LEAD_AZIM);
     int16_t e = station.LEAD_ELEV > m ? station.LEAD_ELEV : m;
-    request_position(station.LEAD_AZIM, e);
-    control_send(now, 1);
+    // Every record, and every tick while parked, asks for the target again.
+    // Right after the request that carried it, the same target tells the RCU2
+    // nothing new; on a line slower than the records come it would take every
+    // slot. It is dropped, and the next asking goes after another request.
+    if (ctl.last_request == LAST_POSITION && ctl.sent_azim == station.LEAD_AZIM && ctl.sent_elev == e) {
+        station.TARGET_CHANGED = 0;
+        return 0;
+    }
+    if (!control_command_may_go(&station.TARGET_CHANGED, now))
+        return 0;
+    control_send_position(now, station.LEAD_AZIM, e);
     return 1;
 }
 
@@ -198,17 +227,17 @@ static int control_send_commands(uint32_t now)
 {
     if (control_command_may_go(&station.POLAR_REQUEST, now)) {
         request_polarisation(station.POLAR_WANTED);
-        control_send(now, 1);
+        control_send(now, 1, LAST_COMMAND);
         return 1;
     }
     if (control_command_may_go(&station.RESET_REQUEST, now)) {
         request_reset();
-        control_send(now, 0);
+        control_send(now, 0, LAST_COMMAND);
         return 1;
     }
     if (control_command_may_go(&station.SETUP_REQUEST, now)) {
         request_setup_reload();
-        control_send(now, 1);
+        control_send(now, 1, LAST_COMMAND);
         return 1;
     }
     return 0;
@@ -221,7 +250,7 @@ static int control_send_background(uint32_t now)
         if (kom8b_idle()) {
             ctl.status_due = 0;
             request_status();
-            control_send(now, 1);
+            control_send(now, 1, LAST_BACKGROUND);
             return 1;
         }
     }
@@ -231,7 +260,7 @@ static int control_send_background(uint32_t now)
     if (station.HIST_INDEX >= RCU2_HISTORY_ENTRIES)
         station.HIST_INDEX = 0;
     request_history(station.HIST_INDEX);
-    control_send(now, 1);
+    control_send(now, 1, LAST_BACKGROUND);
     return 1;
 }
 
@@ -271,19 +300,23 @@ static void control_send_step(uint32_t now)
 {
     control_drop_late_answer(now);
     if (ui.io_exists() && ui.io_request(now)) {
-        control_send(now, 1);
+        control_send(now, 1, LAST_BACKGROUND);
         return;
     }
-    if (control_send_manual_target(now))
+    // A due status request goes between two commands: on a slow line every
+    // transaction outlasts the 100 ms spacing, and the commands would take
+    // every slot.
+    int commands_wait = ctl.status_due && ctl.last_request != LAST_BACKGROUND;
+    if (!commands_wait && control_send_manual_target(now))
         return;
     pass_step(now);
     if (station.SAFE_ACTIVE) {
         station.LEAD_ELEV = ZENITH_TENTHS;
         station.TARGET_CHANGED = 1;
     }
-    if (!control_park_gives_way() && control_send_auto_target(now))
+    if (!commands_wait && !control_park_gives_way() && control_send_auto_target(now))
         return;
-    if (control_send_commands(now))
+    if (!commands_wait && control_send_commands(now))
         return;
     control_send_background(now);
 }
