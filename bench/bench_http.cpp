@@ -161,7 +161,9 @@ static void bench_run(double seconds)
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
     control_init(clock_tick());
-    if (!http_server_start("127.0.0.1", 0)) {
+    listen_address address;
+    listen_address_parse("0", &address);
+    if (!http_server_start(&address, settings.journal_folder)) {
         fprintf(stderr, "bench_http: the server did not start\n");
         return;
     }

@@ -11,8 +11,6 @@
 // stop closes the snapshots first so that every reader returns at once.
 #include "page/http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,12 +24,10 @@
 #include <string>
 
 #include "base/log.h"
-#include "base/station.h"
 #include "page/http_journal.h"
 #include "page/http_page.h"
 #include "page/http_snapshot.h"
 
-static const char JOURNAL_PREFIX[] = "/journal/";
 static const char TEXT_PLAIN[] = "text/plain; charset=utf-8";
 static const char TEXT_HTML[] = "text/html; charset=utf-8";
 static const char APPLICATION_JSON[] = "application/json; charset=utf-8";
@@ -42,7 +38,9 @@ static const char CSP_NOTHING[] = "default-src 'none'; frame-ancestors 'none'; b
 static struct {
     MHD_Daemon *daemon;
     int port;
-    std::string page_csp;  // written before the daemon starts, read-only while it runs
+    // Written before the daemon starts, read-only while it runs.
+    std::string page_csp;
+    std::string journal_folder;
 } srv;
 
 // "'sha256-<base64>'" of the text between `open` and `close` in the page.
@@ -108,7 +106,7 @@ static MHD_Result answer_error(MHD_Connection *c, unsigned status, const char *t
     return answer_text(c, status, std::string(text) + "\n", TEXT_PLAIN);
 }
 
-static MHD_Result answer_page(MHD_Connection *c)
+static MHD_Result answer_page(MHD_Connection *c, const char *, int)
 {
     MHD_Response *r =
         MHD_create_response_from_buffer(http_page_html_size, (void *)http_page_html, MHD_RESPMEM_PERSISTENT);
@@ -123,21 +121,31 @@ static MHD_Result answer_snapshot(MHD_Connection *c, int scene)
     return answer_text(c, MHD_HTTP_OK, body, APPLICATION_JSON);
 }
 
-static MHD_Result answer_journal_list(MHD_Connection *c)
+static MHD_Result answer_status(MHD_Connection *c, const char *, int)
+{
+    return answer_snapshot(c, 0);
+}
+
+static MHD_Result answer_scene(MHD_Connection *c, const char *, int)
+{
+    return answer_snapshot(c, 1);
+}
+
+static MHD_Result answer_journal_list(MHD_Connection *c, const char *, int)
 {
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"cs\"><head><meta charset=\"utf-8\"><title>Den&iacute;k stanice</title>"
         "</head><body><h1>Den&iacute;k stanice</h1><p><a href=\"/\">Stanice</a></p><ul>\n";
-    for (const std::string &name : http_journal_list(settings.journal_folder, HTTP_JOURNAL_LIST_MAX))
+    for (const std::string &name : http_journal_list(srv.journal_folder.c_str(), HTTP_JOURNAL_LIST_MAX))
         html += "<li><a href=\"" + name + "\">" + name + "</a></li>\n";
     html += "</ul></body></html>\n";
     return answer_text(c, MHD_HTTP_OK, html, TEXT_HTML);
 }
 
-static MHD_Result answer_journal_file(MHD_Connection *c, const char *name)
+static MHD_Result answer_journal_file(MHD_Connection *c, const char *name, int)
 {
     uint64_t size = 0;
-    int fd = http_journal_open(settings.journal_folder, name, &size);
+    int fd = http_journal_open(srv.journal_folder.c_str(), name, &size);
     if (fd < 0)
         return answer_error(c, MHD_HTTP_NOT_FOUND, "404 not found");
     MHD_Response *r = MHD_create_response_from_fd(size, fd);  // owns fd from here on
@@ -197,7 +205,7 @@ static void sse_free(void *cls)
     delete (sse_client *)cls;
 }
 
-static MHD_Result answer_events(MHD_Connection *c, int head)
+static MHD_Result answer_events(MHD_Connection *c, const char *, int head)
 {
     if (head)
         return queue(c, MHD_HTTP_OK, MHD_create_response_from_buffer(0, (void *)"", MHD_RESPMEM_PERSISTENT),
@@ -213,20 +221,31 @@ static MHD_Result answer_events(MHD_Connection *c, int head)
     return queue(c, MHD_HTTP_OK, r, "text/event-stream", CSP_NOTHING);
 }
 
+// One path of the server. A handler gets the part of the path behind `path`
+// (empty unless the row is a prefix) and whether the request is a HEAD.
+struct http_route {
+    const char *path;
+    int prefix;  // 1: every path that starts with `path`
+    MHD_Result (*answer)(MHD_Connection *c, const char *rest, int head);
+};
+
+// The first row that matches answers.
+static const http_route ROUTES[] = {
+    {"/", 0, answer_page},
+    {"/api/status", 0, answer_status},
+    {"/api/scene", 0, answer_scene},
+    {"/events", 0, answer_events},
+    {"/journal/", 0, answer_journal_list},
+    {"/journal/", 1, answer_journal_file},
+};
+
 static MHD_Result route(MHD_Connection *c, const char *url, int head)
 {
-    if (strcmp(url, "/") == 0)
-        return answer_page(c);
-    if (strcmp(url, "/api/status") == 0)
-        return answer_snapshot(c, 0);
-    if (strcmp(url, "/api/scene") == 0)
-        return answer_snapshot(c, 1);
-    if (strcmp(url, "/events") == 0)
-        return answer_events(c, head);
-    if (strcmp(url, JOURNAL_PREFIX) == 0)
-        return answer_journal_list(c);
-    if (strncmp(url, JOURNAL_PREFIX, sizeof JOURNAL_PREFIX - 1) == 0)
-        return answer_journal_file(c, url + sizeof JOURNAL_PREFIX - 1);
+    for (const http_route &r : ROUTES) {
+        size_t n = strlen(r.path);
+        if (r.prefix ? strncmp(url, r.path, n) == 0 : strcmp(url, r.path) == 0)
+            return r.answer(c, url + n, head);
+    }
     return answer_error(c, MHD_HTTP_NOT_FOUND, "404 not found");
 }
 
@@ -277,59 +296,36 @@ static MHD_Result http_answer(void *, MHD_Connection *c, const char *url, const 
     return route(c, url ? url : "", head);
 }
 
-// The socket address of `address` and `port`; 0 for an address that is neither
-// IPv4 nor IPv6 text.
-static int socket_address(const char *address, int port, sockaddr_storage *out)
-{
-    memset(out, 0, sizeof *out);
-    sockaddr_in *v4 = (sockaddr_in *)out;
-    sockaddr_in6 *v6 = (sockaddr_in6 *)out;
-    if (inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons((uint16_t)port);
-        return 1;
-    }
-    if (inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons((uint16_t)port);
-        return 1;
-    }
-    return 0;
-}
-
-// A bracketed IPv6 address, as a URL writes it.
-static std::string url_host(const char *address)
-{
-    return strchr(address, ':') ? std::string("[") + address + "]" : std::string(address);
-}
-
-int http_server_start(const char *address, int port)
+int http_server_start(const listen_address *address, const char *journal_folder)
 {
     if (srv.daemon)
         return 1;
-    sockaddr_storage sa;
-    int ok = socket_address(address, port, &sa);
     http_snapshot_reset();
     page_policy();
+    srv.journal_folder = journal_folder;
     unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
-    if (ok && sa.ss_family == AF_INET6)
+    if (address->socket.ss_family == AF_INET6)
         flags |= MHD_USE_IPv6;
-    if (ok)
-        srv.daemon = MHD_start_daemon(flags, (uint16_t)port, nullptr, nullptr, http_answer, nullptr,
-                                      MHD_OPTION_SOCK_ADDR, (struct sockaddr *)&sa,
-                                      MHD_OPTION_CONNECTION_LIMIT, (unsigned)HTTP_MAX_CONNECTIONS,
-                                      MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)HTTP_TIMEOUT_S,
-                                      MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)HTTP_HEADER_MEMORY,
-                                      MHD_OPTION_UNESCAPE_CALLBACK, http_unescape, nullptr, MHD_OPTION_END);
-    std::string host = url_host(address);
-    if (!srv.daemon) {
-        log_printf("HTTP: stránku stanice nelze spustit na %s:%d.\n", host.c_str(), port);
+    const sockaddr *at = (const sockaddr *)&address->socket;
+    srv.daemon = MHD_start_daemon(flags, (uint16_t)listen_address_port(at), nullptr, nullptr, http_answer, nullptr,
+                                  MHD_OPTION_SOCK_ADDR, at,
+                                  MHD_OPTION_CONNECTION_LIMIT, (unsigned)HTTP_MAX_CONNECTIONS,
+                                  MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)HTTP_TIMEOUT_S,
+                                  MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)HTTP_HEADER_MEMORY,
+                                  MHD_OPTION_UNESCAPE_CALLBACK, http_unescape, nullptr, MHD_OPTION_END);
+    const union MHD_DaemonInfo *info =
+        srv.daemon ? MHD_get_daemon_info(srv.daemon, MHD_DAEMON_INFO_LISTEN_FD) : nullptr;
+    char text[LISTEN_TEXT_SIZE];
+    srv.port = info ? listen_address_bound(info->listen_fd, text, sizeof text) : 0;
+    if (!srv.port) {
+        if (srv.daemon)
+            MHD_stop_daemon(srv.daemon);
+        srv.daemon = nullptr;
+        log_printf("HTTP: stránku stanice nelze spustit na %s.\n", address->text);
         return 0;
     }
-    const union MHD_DaemonInfo *info = MHD_get_daemon_info(srv.daemon, MHD_DAEMON_INFO_BIND_PORT);
-    srv.port = info && info->port ? info->port : port;
     http_snapshot_take();
-    log_printf("HTTP: stránka stanice na http://%s:%d/\n", host.c_str(), srv.port);
+    log_printf("HTTP: stránka stanice na http://%s/\n", text);
     return 1;
 }
 

@@ -17,6 +17,8 @@
 
 #include <stddef.h>
 
+#include "base/listen_address.h"
+
 enum {
     HTTP_MAX_CONNECTIONS = 32,
     HTTP_TIMEOUT_S = 10,           // a connection idle this long is closed
@@ -25,9 +27,10 @@ enum {
     HTTP_JOURNAL_LIST_MAX = 4000,  // day files listed at most
 };
 
-// Starts listening and takes the first snapshot; logs one line either way.
-// Answers 1 when it listens. UI thread.
-int http_server_start(const char *address, int port);
+// Starts listening on `address` and takes the first snapshot; logs one line
+// either way. The journal is served from `journal_folder` (empty: the working
+// directory), read once here. Answers 1 when it listens. UI thread.
+int http_server_start(const listen_address *address, const char *journal_folder);
 // The port it listens on (the one the system picked for 0); 0 when stopped.
 int http_server_port(void);
 // Ends every connection and stops listening; nothing when not started. UI thread.

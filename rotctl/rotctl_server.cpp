@@ -10,7 +10,6 @@
 // through the tracking receiver on that same thread.
 #include "rotctl/rotctl_server.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -29,7 +28,6 @@ enum {
     BACKLOG = 16,
     ACCEPT_BATCH = 4,   // connections taken per readiness call of the listener
     FEED_PIECE = 512,   // bytes parsed between two writes, so a reading client never hits the cap
-    WHO_SIZE = 64,
 };
 
 static const char REFUSAL[] = "RPRT -9\n";  // no room for another client
@@ -37,7 +35,7 @@ static const char REFUSAL[] = "RPRT -9\n";  // no room for another client
 struct client {
     int fd = -1;  // -1: a free slot
     int positioned;  // it has sent a position: its commands keep it alive
-    char who[WHO_SIZE];
+    char who[LISTEN_TEXT_SIZE];  // its address, "127.0.0.1:40312"
     rotctl_conn conn;
     size_t out_len;  // bytes waiting in the slot's queue
 };
@@ -192,24 +190,6 @@ static void client_readable(client *c)
         drop(c);
 }
 
-// "127.0.0.1:40312" or "[::1]:40312".
-static void peer_text(const sockaddr_storage *peer, char *out, size_t size)
-{
-    char host[INET6_ADDRSTRLEN] = "?";
-    unsigned port = 0;
-    if (peer->ss_family == AF_INET) {
-        const sockaddr_in *a = (const sockaddr_in *)peer;
-        inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
-        port = ntohs(a->sin_port);
-        snprintf(out, size, "%s:%u", host, port);
-    } else {
-        const sockaddr_in6 *a = (const sockaddr_in6 *)peer;
-        inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
-        port = ntohs(a->sin6_port);
-        snprintf(out, size, "[%s]:%u", host, port);
-    }
-}
-
 static client *free_slot(int *index)
 {
     for (int i = 0; i < ROTCTL_MAX_CLIENTS; i++)
@@ -266,7 +246,7 @@ static int accept_one(void)
     c->fd = fd;
     c->positioned = 0;
     c->out_len = 0;
-    peer_text(&peer, c->who, sizeof c->who);
+    listen_address_format((const sockaddr *)&peer, c->who, sizeof c->who);
     rotctl_conn_init(&c->conn, index);
     watch(fd, ROTCTL_WATCH_READ);
     return 1;
@@ -307,55 +287,25 @@ static int open_failed(const listen_address *a, int fd)
     return -1;
 }
 
-static socklen_t fill_address(const listen_address *a, sockaddr_storage *s)
-{
-    memset(s, 0, sizeof *s);
-    if (a->family == AF_INET6) {
-        sockaddr_in6 *v6 = (sockaddr_in6 *)s;
-        v6->sin6_family = AF_INET6;
-        memcpy(&v6->sin6_addr, a->addr, 16);
-        v6->sin6_port = htons(a->port);
-        return sizeof *v6;
-    }
-    sockaddr_in *v4 = (sockaddr_in *)s;
-    v4->sin_family = AF_INET;
-    memcpy(&v4->sin_addr, a->addr, 4);
-    v4->sin_port = htons(a->port);
-    return sizeof *v4;
-}
-
-static int bound_port(int fd)
-{
-    sockaddr_storage s;
-    socklen_t len = sizeof s;
-    if (getsockname(fd, (sockaddr *)&s, &len) != 0)
-        return 0;
-    return s.ss_family == AF_INET6 ? ntohs(((sockaddr_in6 *)&s)->sin6_port)
-                                   : ntohs(((sockaddr_in *)&s)->sin_port);
-}
-
 int rotctl_server_open(const listen_address *a)
 {
     rotctl_server_close();
     install_handlers();
-    sockaddr_storage addr;
-    socklen_t len = fill_address(a, &addr);
-    int fd = socket(a->family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = socket(a->socket.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return open_failed(a, fd);
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, (const sockaddr *)&addr, len) != 0 || listen(fd, BACKLOG) != 0)
+    if (bind(fd, (const sockaddr *)&a->socket, a->length) != 0 || listen(fd, BACKLOG) != 0)
+        return open_failed(a, fd);
+    char text[LISTEN_TEXT_SIZE];
+    int port = listen_address_bound(fd, text, sizeof text);
+    if (!port)
         return open_failed(a, fd);
     srv.fd = fd;
-    srv.port = bound_port(fd);
+    srv.port = port;
     hold_spare();
-    char host[LISTEN_TEXT_SIZE];
-    snprintf(host, sizeof host, "%s", a->text);
-    char *colon = strrchr(host, ':');
-    if (colon)
-        *colon = 0;
-    log_printf("ROTCTL: řízení rotátoru po síti naslouchá na %s:%d.\n", host, srv.port);
+    log_printf("ROTCTL: řízení rotátoru po síti naslouchá na %s.\n", text);
     return fd;
 }
 

@@ -141,19 +141,18 @@ TEST_F(CmdlineTest, StationPageAddress)
         std::string line;
         int ok, enabled;
         std::string address;
-        int port;
         std::string log;
     } cases[] = {
-        {"/C3", 1, 0, "", 0, ""},
-        {"/W8080", 1, 1, "127.0.0.1", 8080, ""},
-        {"/w0.0.0.0:80 /C4", 1, 1, "0.0.0.0", 80, ""},
-        {"/W[::1]:0", 1, 1, "::1", 0, ""},
-        {"/W1 /W2", 1, 1, "127.0.0.1", 2, ""},
-        {"/W", 0, 0, "", 0, bad},
-        {"/W 8080", 0, 0, "", 0, bad},
-        {"/W65536", 0, 0, "", 0, bad},
-        {"/Whost:80", 0, 0, "", 0, bad},
-        {"/W" + std::string(80, '1'), 0, 0, "", 0, "MAIN: Příliš dlouhá hodnota parametru /W (nejvýše 71 znaků).\r\n"},
+        {"/C3", 1, 0, "", ""},
+        {"/W8080", 1, 1, "127.0.0.1:8080", ""},
+        {"/w0.0.0.0:80 /C4", 1, 1, "0.0.0.0:80", ""},
+        {"/W[::1]:0", 1, 1, "[::1]:0", ""},
+        {"/W1 /W2", 1, 1, "127.0.0.1:2", ""},
+        {"/W", 0, 0, "", bad},
+        {"/W 8080", 0, 0, "", bad},
+        {"/W65536", 0, 0, "", bad},
+        {"/Whost:80", 0, 0, "", bad},
+        {"/W" + std::string(80, '1'), 0, 0, "", "MAIN: Příliš dlouhá hodnota parametru /W (nejvýše 71 znaků).\r\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -162,8 +161,7 @@ TEST_F(CmdlineTest, StationPageAddress)
         EXPECT_EQ(cmdline_parse(c.line.c_str()), c.ok);
         EXPECT_EQ(settings.page.given, c.enabled);
         if (c.enabled) {
-            EXPECT_EQ(std::string(settings.page.host), c.address);
-            EXPECT_EQ(settings.page.port, c.port);
+            EXPECT_EQ(std::string(settings.page.text), c.address);
         }
         EXPECT_EQ(logged(), c.log);
     }

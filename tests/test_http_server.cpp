@@ -31,6 +31,15 @@
 
 static const char SECRET[] = "outside the journal folder";
 
+// The server started on 127.0.0.1 and `port` (0: the system picks one),
+// serving the journal from `journal`.
+static int start_server(int port, const std::string &journal = "")
+{
+    listen_address a;
+    return listen_address_parse(("127.0.0.1:" + std::to_string(port)).c_str(), &a) &&
+           http_server_start(&a, journal.c_str());
+}
+
 static int connect_to(int port)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -114,8 +123,7 @@ protected:
         ASSERT_TRUE(write_text(journal + "/secret.txt", SECRET));
         ASSERT_EQ(symlink("../../secret.txt", (journal + "/2026/2026_01_03.dbf").c_str()), 0);
         ASSERT_EQ(symlink("..", (journal + "/2027").c_str()), 0);
-        snprintf(settings.journal_folder, sizeof settings.journal_folder, "%s", journal.c_str());
-        ASSERT_EQ(http_server_start("127.0.0.1", 0), 1);
+        ASSERT_EQ(start_server(0, journal), 1);
         port = http_server_port();
         ASSERT_GT(port, 0);
     }
@@ -322,9 +330,9 @@ TEST(HttpStart, AnAddressInUseIsLoggedAndRefused)
     std::string log = std::string(dir) + "/Zendro.log";
     log_set_path(log.c_str());
     log_init();
-    ASSERT_EQ(http_server_start("127.0.0.1", 0), 1);
+    ASSERT_EQ(start_server(0), 1);
     int taken = http_server_port();
-    ASSERT_EQ(http_server_start("127.0.0.1", taken), 1);  // already running: nothing new
+    ASSERT_EQ(start_server(taken), 1);  // already running: nothing new
     http_server_stop();
     int blocker = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = test_loopback(0);
@@ -332,7 +340,7 @@ TEST(HttpStart, AnAddressInUseIsLoggedAndRefused)
     ASSERT_EQ(listen(blocker, 1), 0);
     socklen_t len = sizeof a;
     getsockname(blocker, (sockaddr *)&a, &len);
-    EXPECT_EQ(http_server_start("127.0.0.1", ntohs(a.sin_port)), 0);
+    EXPECT_EQ(start_server(ntohs(a.sin_port)), 0);
     EXPECT_EQ(http_server_port(), 0);
     close(blocker);
     log_flush();
