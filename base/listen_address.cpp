@@ -108,3 +108,32 @@ int listen_address_bound(int fd, char *out, size_t size)
     listen_address_format((const sockaddr *)&bound, out, size);
     return listen_address_port((const sockaddr *)&bound);
 }
+
+// The address bytes of a socket address, IPv4 ones (mapped or not) as 4 bytes;
+// answers their number, 0 for another family.
+static size_t host_bytes(const sockaddr *a, const uint8_t **bytes)
+{
+    if (a->sa_family == AF_INET) {
+        *bytes = (const uint8_t *)&((const sockaddr_in *)a)->sin_addr;
+        return 4;
+    }
+    if (a->sa_family != AF_INET6)
+        return 0;
+    const in6_addr *v6 = &((const sockaddr_in6 *)a)->sin6_addr;
+    *bytes = IN6_IS_ADDR_V4MAPPED(v6) ? v6->s6_addr + 12 : v6->s6_addr;
+    return IN6_IS_ADDR_V4MAPPED(v6) ? 4 : 16;
+}
+
+int listen_address_same_host(const sockaddr *a, const sockaddr *b)
+{
+    const uint8_t *x = nullptr, *y = nullptr;
+    size_t n = host_bytes(a, &x);
+    return n && n == host_bytes(b, &y) && memcmp(x, y, n) == 0;
+}
+
+int listen_address_is_loopback(const sockaddr *a)
+{
+    const uint8_t *x = nullptr;
+    size_t n = host_bytes(a, &x);
+    return (n == 4 && x[0] == 127) || (n == 16 && memcmp(x, &in6addr_loopback, 16) == 0);
+}

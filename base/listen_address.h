@@ -33,3 +33,11 @@ int listen_address_port(const sockaddr *a);
 // picked for 0), written as listen_address_format writes it; answers its port,
 // or 0 when the system cannot tell.
 int listen_address_bound(int fd, char *out, size_t size);
+
+// 1 when an IPv4 or IPv6 socket address is a loopback one: 127.0.0.0/8, ::1,
+// or 127.0.0.0/8 mapped into IPv6.
+int listen_address_is_loopback(const sockaddr *a);
+
+// 1 when two IPv4 or IPv6 socket addresses name the same host, their ports
+// aside; an IPv4 address mapped into IPv6 is that IPv4 address.
+int listen_address_same_host(const sockaddr *a, const sockaddr *b);

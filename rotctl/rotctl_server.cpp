@@ -5,6 +5,12 @@
 // RPRT -9 and closed. Each readiness call does a bounded amount of work, so a
 // flood from one client never holds up the control cycle.
 //
+// No single host locks the others out: a host other than loopback holds at
+// most half the slots; with all of them taken, a newcomer takes the place of
+// the client that has sent no line for longest, once it has been silent for
+// ROTCTL_SILENT_MS; and TCP keepalive ends the connection of a peer that went
+// away without closing it.
+//
 // Threads: everything here runs on the user-interface thread, called by the
 // event loop when a descriptor is ready; the handlers write the station state
 // through the tracking receiver on that same thread.
@@ -19,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/station.h"
 #include "rotctl/rotctl_proto.h"
@@ -35,6 +42,8 @@ static const char REFUSAL[] = "RPRT -9\n";  // no room for another client
 struct client {
     int fd = -1;  // -1: a free slot
     int positioned;  // it has sent a position: its commands keep it alive
+    uint32_t heard;  // the tick of its last line, or of its connection
+    sockaddr_storage peer;
     char who[LISTEN_TEXT_SIZE];  // its address, "127.0.0.1:40312"
     rotctl_conn conn;
     size_t out_len;  // bytes waiting in the slot's queue
@@ -44,9 +53,10 @@ static struct {
     int fd;
     int port;
     int spare;  // a descriptor held back, so a waiting connection can be shed when none is left
+    int limit_loopback;  // tests: loopback clients count against ROTCTL_PER_HOST
     rotctl_watch_fn watch;
     client clients[ROTCTL_MAX_CLIENTS];
-} srv = {-1, 0, -1, nullptr, {}};
+} srv = {-1, 0, -1, 0, nullptr, {}};
 
 // The reply queue of each slot, kept apart from the slots: their -1s put them
 // in the program file, and half a megabyte of zeros would go there with them.
@@ -119,6 +129,8 @@ static int on_park(int)
 static void on_line_seen(int i)
 {
     client *c = slot(i);
+    if (c)
+        c->heard = clock_tick();
     if (c && c->positioned)
         tracking_steer_alive();
 }
@@ -200,6 +212,53 @@ static client *free_slot(int *index)
     return nullptr;
 }
 
+// The client that has been silent longest, if that is more than ROTCTL_SILENT_MS.
+static client *silent_slot(int *index)
+{
+    uint32_t now = clock_tick(), longest = ROTCTL_SILENT_MS;
+    client *found = nullptr;
+    for (int i = 0; i < ROTCTL_MAX_CLIENTS; i++) {
+        client *c = &srv.clients[i];
+        if (c->fd >= 0 && now - c->heard > longest) {
+            longest = now - c->heard;
+            found = c;
+            *index = i;
+        }
+    }
+    return found;
+}
+
+static int clients_of(const sockaddr *peer)
+{
+    int n = 0;
+    for (const client &c : srv.clients)
+        n += c.fd >= 0 && listen_address_same_host((const sockaddr *)&c.peer, peer);
+    return n;
+}
+
+// The slot for a newcomer from `peer`: a free one, or that of a client silent
+// for too long, which is still open then (the caller drops it). Null when the
+// newcomer is refused: every slot is in use, or its host, other than loopback,
+// holds ROTCTL_PER_HOST of them already.
+static client *slot_for(const sockaddr *peer, int *index)
+{
+    int limited = srv.limit_loopback || !listen_address_is_loopback(peer);
+    if (limited && clients_of(peer) >= ROTCTL_PER_HOST)
+        return nullptr;
+    client *c = free_slot(index);
+    return c ? c : silent_slot(index);
+}
+
+static void keep_alive(int fd)
+{
+    int on = 1, idle = ROTCTL_KEEPALIVE_IDLE_S, interval = ROTCTL_KEEPALIVE_INTERVAL_S,
+        probes = ROTCTL_KEEPALIVE_PROBES;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
 static void hold_spare(void)
 {
     if (srv.spare < 0)
@@ -234,18 +293,23 @@ static int accept_one(void)
     if (fd < 0)
         return errno == EINTR || errno == ECONNABORTED;
     int index;
-    client *c = free_slot(&index);
+    client *c = slot_for((const sockaddr *)&peer, &index);
     if (!c) {
         ssize_t ignored = send(fd, REFUSAL, sizeof REFUSAL - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         (void)ignored;
         close(fd);
         return 1;
     }
+    if (c->fd >= 0)
+        drop(c);
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    keep_alive(fd);
     c->fd = fd;
     c->positioned = 0;
     c->out_len = 0;
+    c->heard = clock_tick();
+    c->peer = peer;
     listen_address_format((const sockaddr *)&peer, c->who, sizeof c->who);
     rotctl_conn_init(&c->conn, index);
     watch(fd, ROTCTL_WATCH_READ);
@@ -357,5 +421,11 @@ void rotctl_server_reset(void)
 {
     rotctl_server_close();
     srv.watch = nullptr;
+    srv.limit_loopback = 0;
     install_handlers();
+}
+
+void rotctl_server_limit_loopback(int on)
+{
+    srv.limit_loopback = on;
 }
