@@ -1,9 +1,12 @@
 // The station page's HTTP server on libmicrohttpd. The library runs a
-// listening thread and a thread per connection (at most 32), enforces the
-// limits given at start (connections, idle time, the memory a request's
-// headers may take) and answers malformed requests itself; this module routes
-// what is left and reads nothing but the snapshots, the embedded page and
-// the journal folder.
+// listening thread and a thread per connection (at most 32, 8 of one
+// address), enforces the limits given at start (connections, idle time, the
+// memory a request's headers may take) and answers malformed requests itself;
+// this module checks the Host, routes what is left, caps the event streams of
+// one address and reads nothing but the snapshots, the embedded page and the
+// journal folder. Connections are kept alive and may pipeline: a request is
+// answered at the handler's second call, once the library has its whole
+// head, since an answer queued at the first call closes the connection.
 //
 // Threads: http_server_start and http_server_stop run on the UI thread. Every
 // handler runs on a connection's thread; the event stream's reader blocks on
@@ -11,9 +14,11 @@
 // stop closes the snapshots first so that every reader returns at once.
 #include "page/http_server.h"
 
+#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,9 +26,11 @@
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
 
+#include <mutex>
 #include <string>
 
 #include "base/log.h"
+#include "page/http_host.h"
 #include "page/http_journal.h"
 #include "page/http_page.h"
 #include "page/http_snapshot.h"
@@ -35,13 +42,27 @@ static const char APPLICATION_JSON[] = "application/json; charset=utf-8";
 static const char NOT_ALLOWED[] = "405 GET or HEAD only";
 static const char CSP_NOTHING[] = "default-src 'none'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
 
+// The event streams one address holds.
+struct http_streams {
+    sockaddr_storage host;
+    int count;  // 0: a free entry
+};
+
 static struct {
     MHD_Daemon *daemon;
     int port;
     // Written before the daemon starts, read-only while it runs.
     std::string page_csp;
     std::string journal_folder;
+    std::string host_names;
+    sockaddr_storage listen;
+    // Connection threads take and give back event streams under the lock.
+    std::mutex streams_lock;
+    http_streams streams[HTTP_MAX_CONNECTIONS];
 } srv;
+
+// The request state behind the handler's first call.
+static const char HEADERS_SEEN = 0;
 
 // "'sha256-<base64>'" of the text between `open` and `close` in the page.
 static std::string page_hash(const char *open, const char *close)
@@ -164,6 +185,7 @@ struct sse_client {
     int scene_sent;
     std::string out;
     size_t offset;
+    sockaddr_storage peer;
 };
 
 static void sse_next(sse_client *s, int ready)
@@ -200,9 +222,50 @@ static ssize_t sse_read(void *cls, uint64_t, char *buf, size_t max)
     return (ssize_t)n;
 }
 
+static void copy_address(const sockaddr *a, sockaddr_storage *out)
+{
+    memset(out, 0, sizeof *out);
+    if (a)
+        memcpy(out, a, a->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
+}
+
+// Counts a stream of `peer`'s address; 0 when it holds HTTP_PER_HOST_EVENTS.
+static int streams_take(const sockaddr_storage *peer)
+{
+    std::lock_guard<std::mutex> hold(srv.streams_lock);
+    http_streams *unused = nullptr;
+    for (http_streams &e : srv.streams) {
+        if (e.count && listen_address_same_host((const sockaddr *)&e.host, (const sockaddr *)peer)) {
+            if (e.count >= HTTP_PER_HOST_EVENTS)
+                return 0;
+            e.count++;
+            return 1;
+        }
+        if (!e.count && !unused)
+            unused = &e;
+    }
+    if (!unused)
+        return 0;  // never: there are no more streams than connections
+    unused->host = *peer;
+    unused->count = 1;
+    return 1;
+}
+
+static void streams_give(const sockaddr_storage *peer)
+{
+    std::lock_guard<std::mutex> hold(srv.streams_lock);
+    for (http_streams &e : srv.streams)
+        if (e.count && listen_address_same_host((const sockaddr *)&e.host, (const sockaddr *)peer)) {
+            e.count--;
+            return;
+        }
+}
+
 static void sse_free(void *cls)
 {
-    delete (sse_client *)cls;
+    sse_client *s = (sse_client *)cls;
+    streams_give(&s->peer);
+    delete s;
 }
 
 static MHD_Result answer_events(MHD_Connection *c, const char *, int head)
@@ -213,11 +276,19 @@ static MHD_Result answer_events(MHD_Connection *c, const char *, int head)
     sse_client *s = new (std::nothrow) sse_client();
     if (!s)
         return MHD_NO;
+    const union MHD_ConnectionInfo *peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    copy_address(peer ? peer->client_addr : nullptr, &s->peer);
+    if (!streams_take(&s->peer)) {
+        delete s;
+        return answer_error(c, MHD_HTTP_TOO_MANY_REQUESTS, "429 too many event streams from this address");
+    }
     MHD_Response *r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, sse_read, s, sse_free);
     if (!r) {
-        delete s;
+        sse_free(s);
         return MHD_NO;
     }
+    // A stream ends only with the server: its connection is never reused.
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
     return queue(c, MHD_HTTP_OK, r, "text/event-stream", CSP_NOTHING);
 }
 
@@ -280,36 +351,88 @@ static size_t http_unescape(void *, MHD_Connection *, char *s)
     return (size_t)(out - s);
 }
 
-// Every request is answered at its first call: nothing here takes a body, so
-// none is read, and a method other than GET or HEAD is refused before it is.
-static MHD_Result http_answer(void *, MHD_Connection *c, const char *url, const char *method, const char *,
-                              const char *, size_t *, void **)
+static MHD_Result count_host(void *cls, enum MHD_ValueKind, const char *key, const char *)
 {
-    int head = strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
-    if (!head && strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
-        MHD_Response *r = MHD_create_response_from_buffer(sizeof NOT_ALLOWED - 1, (void *)NOT_ALLOWED,
-                                                         MHD_RESPMEM_PERSISTENT);
-        if (r)
-            MHD_add_response_header(r, "Allow", "GET, HEAD");
-        return queue(c, MHD_HTTP_METHOD_NOT_ALLOWED, r, TEXT_PLAIN, CSP_NOTHING);
-    }
-    return route(c, url ? url : "", head);
+    if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0)
+        (*(int *)cls)++;
+    return MHD_YES;
 }
 
-int http_server_start(const listen_address *address, const char *journal_folder)
+// Whether the request's Host is this server's: its listen address, the
+// address the connection came to, loopback or a name given at start. HTTP/1.1
+// must give exactly one Host; HTTP/1.0 may give none.
+static http_host_verdict host_verdict(MHD_Connection *c, const char *version)
+{
+    int hosts = 0;
+    MHD_get_connection_values(c, MHD_HEADER_KIND, count_host, &hosts);
+    if (hosts > 1 || (hosts == 0 && strcmp(version, MHD_HTTP_VERSION_1_0) != 0))
+        return HTTP_HOST_BAD;
+    sockaddr_storage local;
+    socklen_t len = sizeof local;
+    memset(&local, 0, sizeof local);
+    const union MHD_ConnectionInfo *fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (fd)
+        getsockname(fd->connect_fd, (sockaddr *)&local, &len);
+    const sockaddr *ours[] = {(const sockaddr *)&srv.listen, (const sockaddr *)&local};
+    const char *host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+    return http_host_check(host, ours, 2, srv.host_names.c_str());
+}
+
+// The refusals made on the head alone, before a body would be read: a Host
+// that is not ours, a method other than GET or HEAD. MHD_YES lets the request
+// go on.
+static MHD_Result admit(MHD_Connection *c, const char *method, const char *version)
+{
+    http_host_verdict host = host_verdict(c, version);
+    if (host == HTTP_HOST_BAD)
+        return answer_error(c, MHD_HTTP_BAD_REQUEST, "400 bad Host");
+    if (host == HTTP_HOST_OTHER)
+        return answer_error(c, MHD_HTTP_MISDIRECTED_REQUEST, "421 this server does not answer for that host");
+    if (strcmp(method, MHD_HTTP_METHOD_GET) == 0 || strcmp(method, MHD_HTTP_METHOD_HEAD) == 0)
+        return MHD_YES;
+    MHD_Response *r =
+        MHD_create_response_from_buffer(sizeof NOT_ALLOWED - 1, (void *)NOT_ALLOWED, MHD_RESPMEM_PERSISTENT);
+    if (r)
+        MHD_add_response_header(r, "Allow", "GET, HEAD");
+    return queue(c, MHD_HTTP_METHOD_NOT_ALLOWED, r, TEXT_PLAIN, CSP_NOTHING);
+}
+
+// The first call brings the head, which admit judges; a body that a GET may
+// carry is read and dropped; the last call, with nothing more to come, answers.
+static MHD_Result http_answer(void *, MHD_Connection *c, const char *url, const char *method,
+                              const char *version, const char *, size_t *upload_size, void **state)
+{
+    if (!*state) {
+        *state = (void *)&HEADERS_SEEN;
+        return admit(c, method, version);
+    }
+    if (*upload_size) {
+        *upload_size = 0;
+        return MHD_YES;
+    }
+    return route(c, url ? url : "", strcmp(method, MHD_HTTP_METHOD_HEAD) == 0);
+}
+
+int http_server_start(const listen_address *address, const char *journal_folder, const char *host_names)
 {
     if (srv.daemon)
         return 1;
     http_snapshot_reset();
     page_policy();
     srv.journal_folder = journal_folder;
-    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
+    srv.host_names = host_names;
+    srv.listen = address->socket;
+    memset(srv.streams, 0, sizeof srv.streams);
+    // Without the wake-up channel a finished connection keeps its slot and
+    // descriptor until the next connection wakes the listening thread.
+    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC;
     if (address->socket.ss_family == AF_INET6)
         flags |= MHD_USE_IPv6;
     const sockaddr *at = (const sockaddr *)&address->socket;
     srv.daemon = MHD_start_daemon(flags, (uint16_t)listen_address_port(at), nullptr, nullptr, http_answer, nullptr,
                                   MHD_OPTION_SOCK_ADDR, at,
                                   MHD_OPTION_CONNECTION_LIMIT, (unsigned)HTTP_MAX_CONNECTIONS,
+                                  MHD_OPTION_PER_IP_CONNECTION_LIMIT, (unsigned)HTTP_PER_HOST_CONNECTIONS,
                                   MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)HTTP_TIMEOUT_S,
                                   MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)HTTP_HEADER_MEMORY,
                                   MHD_OPTION_UNESCAPE_CALLBACK, http_unescape, nullptr, MHD_OPTION_END);
