@@ -175,7 +175,8 @@ TEST_F(CmdlineTest, StationPageAddress)
 // addresses without a port, separated by commas; each parse starts without.
 TEST_F(CmdlineTest, StationPageHostNames)
 {
-    const std::string bad = "MAIN: Chybná jména stránky stanice /A (jména nebo adresy bez portu, oddělená čárkou).\r\n";
+    const std::string bad =
+        "MAIN: Chybná jména stránky stanice /A (jména nebo adresy bez portu, oddělená čárkou).\r\n";
     struct {
         const char *line;
         int ok;

@@ -87,10 +87,11 @@ static std::string round_trip(int port, const std::string &request, const char *
     return reply;
 }
 
-static std::string get(int port, const std::string &target, const char *method = "GET", const char *from = "127.0.0.1")
+static std::string get(int port, const std::string &target, const char *method = "GET",
+                       const char *from = "127.0.0.1")
 {
-    return round_trip(port, std::string(method) + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
-                      from);
+    return round_trip(
+        port, std::string(method) + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", from);
 }
 
 static int status_of(const std::string &reply)
@@ -232,7 +233,8 @@ TEST_F(HttpServerTest, MethodsOtherThanGetAndHeadAreRefused)
 
 TEST_F(HttpServerTest, MalformedAndOversizedRequestsAreRefused)
 {
-    const std::string huge_header = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n";
+    const std::string huge_header =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n";
     std::string many_headers = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (int i = 0; i < 400; i++)
         many_headers += "X-H" + std::to_string(i) + ": vvvvvvvvvvvvvvvvvvvv\r\n";
