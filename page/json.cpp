@@ -141,12 +141,23 @@ void json_end(json_buf *b)
     json_append(b, &b->closer[b->depth], 1);
 }
 
-// The string's body: UTF-8, escaped.
+static int json_plain(unsigned char c)
+{
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+}
+
+// The string's body: UTF-8, escaped. Runs of plain ASCII go in whole.
 static void json_text_body(json_buf *b, const char *cp1250, size_t max)
 {
     for (size_t i = 0; cp1250 && i < max && cp1250[i]; i++) {
         unsigned char c = (unsigned char)cp1250[i];
-        if (c == '"' || c == '\\') {
+        if (json_plain(c)) {
+            size_t run = 1;
+            while (i + run < max && json_plain((unsigned char)cp1250[i + run]))
+                run++;
+            json_append(b, cp1250 + i, run);
+            i += run - 1;
+        } else if (c == '"' || c == '\\') {
             char esc[2] = {'\\', (char)c};
             json_append(b, esc, 2);
         } else if (c < 0x20 || c == 0x7F) {
@@ -179,16 +190,31 @@ void json_bool(json_buf *b, int value)
     json_raw(b, value ? "true" : "false");
 }
 
+// Decimal digits of `magnitude` after an optional minus, as "%llu" writes them.
+static void json_digits(json_buf *b, int negative, unsigned long long magnitude)
+{
+    char text[24];
+    char *p = text + sizeof text;
+    do {
+        *--p = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (negative)
+        *--p = '-';
+    json_append(b, p, (size_t)(text + sizeof text - p));
+}
+
 void json_int(json_buf *b, long long value)
 {
     json_value_due(b);
-    json_printf(b, "%lld", value);
+    unsigned long long magnitude = value < 0 ? 0ull - (unsigned long long)value : (unsigned long long)value;
+    json_digits(b, value < 0, magnitude);
 }
 
 void json_uint(json_buf *b, unsigned long long value)
 {
     json_value_due(b);
-    json_printf(b, "%llu", value);
+    json_digits(b, 0, value);
 }
 
 void json_fixed(json_buf *b, double value, int decimals)
@@ -221,5 +247,9 @@ void json_textf(json_buf *b, const char *format, ...)
 
 void json_colour(json_buf *b, uint8_t r, uint8_t g, uint8_t blue)
 {
-    json_textf(b, "#%02x%02x%02x", r, g, blue);
+    static const char HEX[] = "0123456789abcdef";
+    const char text[] = {'"', '#', HEX[r >> 4], HEX[r & 15], HEX[g >> 4], HEX[g & 15], HEX[blue >> 4],
+                         HEX[blue & 15], '"'};
+    json_value_due(b);
+    json_append(b, text, sizeof text);
 }

@@ -5,6 +5,7 @@
 #include "page/json.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -267,6 +268,8 @@ TEST(JsonWriter, PutsTheCommaBetweenMembersAndElementsOnly)
     json_key(&b, "a");
     json_array(&b);
     json_int(&b, -1);
+    json_int(&b, LLONG_MIN);
+    json_int(&b, 0);
     json_uint(&b, 18446744073709551615ull);
     json_fixed(&b, 2.25, 1);
     json_fixed(&b, NAN, 3);
@@ -284,8 +287,8 @@ TEST(JsonWriter, PutsTheCommaBetweenMembersAndElementsOnly)
     json_end(&b);
     EXPECT_EQ(b.failed, 0);
     EXPECT_EQ(b.depth, 0);
-    EXPECT_STREQ(b.data,
-                 "{\"a\":[-1,18446744073709551615,2.2,null,[],{}],\"b\\\"\":false,\"c\":\"7:\xc4\x8d\",\"d\":\"#01abff\"}");
+    EXPECT_STREQ(b.data, "{\"a\":[-1,-9223372036854775808,0,18446744073709551615,2.2,null,[],{}],"
+                         "\"b\\\"\":false,\"c\":\"7:\xc4\x8d\",\"d\":\"#01abff\"}");
     // Closing more than was opened, or nesting too deep, marks the buffer failed.
     json_end(&b);
     EXPECT_EQ(b.failed, 1);
