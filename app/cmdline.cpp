@@ -13,6 +13,7 @@
 #include "base/listen_address.h"
 #include "base/log.h"
 #include "base/station.h"
+#include "page/http_host.h"
 
 #ifndef ZENDRO_VERSION
 #define ZENDRO_VERSION "0"
@@ -41,7 +42,7 @@ struct cmdline_option {
     void *setting;        // where the value is stored, and its size in bytes
     size_t size;
     cmdline_number_kind number;  // a number's range, default and messages
-    const char *refused;  // an address's message when it is refused
+    const char *refused;  // an address's or a host list's message when it is refused
     const char *value;    // the value's name in --help ("<n>")
     const char *help;     // the --help text; {range} and {default} stand for the row's own
 };
@@ -50,6 +51,7 @@ static int cmdline_number(const cmdline_option *option, const char **cursor);
 static int cmdline_text(const cmdline_option *option, const char **cursor);
 static int cmdline_flag(const cmdline_option *option, const char **cursor);
 static int cmdline_address(const cmdline_option *option, const char **cursor);
+static int cmdline_hosts(const cmdline_option *option, const char **cursor);
 static void cmdline_help(FILE *out);
 static void cmdline_version(FILE *out);
 
@@ -78,6 +80,13 @@ static constexpr cmdline_option cmdline_address_row(char letter, listen_address 
                                                     const char *help)
 {
     return {letter, nullptr, cmdline_address, nullptr, setting, sizeof *setting, {}, refused, "<port>", help};
+}
+
+template <size_t N>
+static constexpr cmdline_option cmdline_hosts_row(char letter, char (&setting)[N], const char *refused,
+                                                  const char *help)
+{
+    return {letter, nullptr, cmdline_hosts, nullptr, setting, N, {}, refused, "<names>", help};
 }
 
 static constexpr cmdline_option cmdline_info_row(const char *word, void (*info)(FILE *out), const char *help)
@@ -110,6 +119,10 @@ static const cmdline_option cmdline_options[] = {
     cmdline_address_row('W', &settings.page, "MAIN: Chybná adresa stránky stanice /W (port nebo adresa:port).\n",
                         "station page on http://127.0.0.1:<port>/ (read-only), or /W<address>:<port>; off "
                         "unless given"),
+    cmdline_hosts_row('A', settings.page_hosts,
+                      "MAIN: Chybná jména stránky stanice /A (jména nebo adresy bez portu, oddělená čárkou).\n",
+                      "host names the station page also answers to (comma-separated, for a reverse proxy); "
+                      "default only its address and localhost"),
     cmdline_address_row('R', &settings.rotctl,
                         "MAIN: Chybná hodnota parametru /R (port, adresa:port nebo [IPv6]:port).\n",
                         "network rotator control (Hamlib NET rotctl protocol) on 127.0.0.1:<port>, or "
@@ -247,6 +260,19 @@ static int cmdline_address(const cmdline_option *option, const char **cursor)
     return 1;
 }
 
+// The station page's further host names, a text up to the next space that
+// http_host_names_valid accepts.
+static int cmdline_hosts(const cmdline_option *option, const char **cursor)
+{
+    if (!cmdline_text(option, cursor))
+        return 0;
+    if (!http_host_names_valid((const char *)option->setting)) {
+        log_printf("%s", option->refused);
+        return 0;
+    }
+    return 1;
+}
+
 static const cmdline_option *cmdline_by_letter(char letter)
 {
     for (int i = 0; i < CMDLINE_OPTIONS; i++)
@@ -282,7 +308,7 @@ static void cmdline_start(void)
             cmdline_store(option, option->number.default_note ? 0 : option->number.dflt);
         else if (option->read == cmdline_flag)
             cmdline_store(option, 0);
-        else if (option->read == cmdline_text)
+        else if (option->read == cmdline_text || option->read == cmdline_hosts)
             ((char *)option->setting)[0] = '\0';
         else if (option->read == cmdline_address)
             ((listen_address *)option->setting)->given = 0;
