@@ -30,13 +30,13 @@
 #include "base/notify.h"
 #include "base/station.h"
 #include "bench/cycle_model.h"
-#include "bench/rcu2sim_child.h"
+#include "bench/rcu2sim_bench.h"
 #include "console/control.h"
 #include "link/kom8b.h"
-#include "page/http_json.h"
 #include "page/http_metrics.h"
 #include "page/http_server.h"
 #include "page/http_snapshot.h"
+#include "page/json.h"
 #include "tests/notify_manager.h"
 
 enum { LOAD_PER_SECOND = 200, CROWD = 1000, STALLED = 40 };

@@ -96,6 +96,13 @@ static const metrics_gauge GAUGES[] = {
      [] { return (double)rotctl_server_clients(); }},
 };
 
+// Text as it is: the document is no JSON, so nothing of the writer's
+// bookkeeping applies.
+static void metrics_raw(json_buf *b, const char *text)
+{
+    json_printf(b, "%s", text);
+}
+
 static void metrics_family(json_buf *b, const char *name, const char *type, const char *help)
 {
     json_printf(b, "# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
@@ -105,7 +112,7 @@ static void metrics_family(json_buf *b, const char *name, const char *type, cons
 static void metrics_value(json_buf *b, double v)
 {
     if (isnan(v))
-        json_raw(b, " NaN\n");
+        metrics_raw(b, " NaN\n");
     else
         json_printf(b, " %.15g\n", v);
 }
@@ -115,16 +122,16 @@ static void metrics_positions(json_buf *b)
 {
     metrics_family(b, "zendro_antenna_position_degrees", "gauge",
                    "Antenna position the RCU2 measured last, degrees (azimuth from north, elevation).");
-    json_raw(b, "zendro_antenna_position_degrees{axis=\"azimuth\"}");
+    metrics_raw(b, "zendro_antenna_position_degrees{axis=\"azimuth\"}");
     metrics_value(b, station.AZIM / 10.0);
-    json_raw(b, "zendro_antenna_position_degrees{axis=\"elevation\"}");
+    metrics_raw(b, "zendro_antenna_position_degrees{axis=\"elevation\"}");
     metrics_value(b, station.ELEV / 10.0);
     metrics_family(b, "zendro_antenna_target_degrees", "gauge",
                    "Wanted position the RCU2 holds, degrees (azimuth from north, elevation); NaN while it holds none.");
     int none = station.ZAD_AZIM == NO_WANTED_POSITION || station.ZAD_ELEV == NO_WANTED_POSITION;
-    json_raw(b, "zendro_antenna_target_degrees{axis=\"azimuth\"}");
+    metrics_raw(b, "zendro_antenna_target_degrees{axis=\"azimuth\"}");
     metrics_value(b, none ? NAN : station.ZAD_AZIM / 10.0);
-    json_raw(b, "zendro_antenna_target_degrees{axis=\"elevation\"}");
+    metrics_raw(b, "zendro_antenna_target_degrees{axis=\"elevation\"}");
     metrics_value(b, none ? NAN : station.ZAD_ELEV / 10.0);
 }
 
@@ -137,13 +144,13 @@ static void metrics_label(json_buf *b, const char *cp1250, size_t max)
     memcpy(name, cp1250, n);
     name[n] = '\0';
     cp1250_to_utf8(name, utf8, sizeof utf8);
-    json_raw(b, "\"");
+    metrics_raw(b, "\"");
     for (const char *c = utf8; *c; c++) {
         char one[2] = {*c, '\0'};
-        json_raw(b, *c == '\\' ? "\\\\" : *c == '"' ? "\\\"" : *c == '\n' ? "\\n" :
+        metrics_raw(b, *c == '\\' ? "\\\\" : *c == '"' ? "\\\"" : *c == '\n' ? "\\n" :
                     (unsigned char)*c < 0x20 || *c == 0x7F ? " " : one);
     }
-    json_raw(b, "\"");
+    metrics_raw(b, "\"");
 }
 
 struct metrics_pass_figure {
@@ -174,21 +181,21 @@ void http_metrics_pass(json_buf *b, const metrics_pass *p)
 {
     metrics_family(b, "zendro_last_pass_info", "gauge", "The satellite of the last finished pass; the value is 1.");
     if (p) {
-        json_raw(b, "zendro_last_pass_info{satellite=");
+        metrics_raw(b, "zendro_last_pass_info{satellite=");
         metrics_label(b, p->satellite, sizeof p->satellite);
-        json_raw(b, "} 1\n");
+        metrics_raw(b, "} 1\n");
     }
     for (const metrics_pass_figure &f : PASS_FIGURES) {
         metrics_family(b, f.name, "gauge", f.help);
-        json_raw(b, f.name);
+        metrics_raw(b, f.name);
         metrics_value(b, p ? p->*f.value : NAN);
     }
     metrics_family(b, "zendro_last_pass_within_ratio", "gauge",
                    "Share of the last finished pass's time with the pointing error within the half width, by half "
                    "width in degrees; NaN when it had no status block.");
-    json_raw(b, "zendro_last_pass_within_ratio{half_width_degrees=\"3\"}");
+    metrics_raw(b, "zendro_last_pass_within_ratio{half_width_degrees=\"3\"}");
     metrics_value(b, p ? p->within_3_deg : NAN);
-    json_raw(b, "zendro_last_pass_within_ratio{half_width_degrees=\"10\"}");
+    metrics_raw(b, "zendro_last_pass_within_ratio{half_width_degrees=\"10\"}");
     metrics_value(b, p ? p->within_10_deg : NAN);
 }
 
@@ -200,10 +207,10 @@ void http_metrics_text(json_buf *b)
     }
     for (const metrics_gauge &g : GAUGES) {
         metrics_family(b, g.name, "gauge", g.help);
-        json_raw(b, g.name);
+        metrics_raw(b, g.name);
         metrics_value(b, g.value());
     }
     metrics_positions(b);
     metrics_family(b, "zendro_build_info", "gauge", "The console's version; the value is always 1.");
-    json_raw(b, "zendro_build_info{version=\"" ZENDRO_VERSION "\"} 1\n");
+    metrics_raw(b, "zendro_build_info{version=\"" ZENDRO_VERSION "\"} 1\n");
 }

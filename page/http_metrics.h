@@ -11,8 +11,8 @@
 
 #include <stdint.h>
 
-#include "page/http_json.h"
 #include "base/station.h"
+#include "page/json.h"
 
 // The media type of the document.
 extern const char HTTP_METRICS_TYPE[];
