@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev
   libmicrohttpd-dev nettle-dev
+  libjansson-dev libexpat1-dev
   chromium chromium-driver python3-selenium
   libgtest-dev
   fonts-liberation

@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include "base/cp1250.h"
+#include "orbit/omm.h"
 #include "orbit/passes.h"
 #include "orbit/tle.h"
 #include "tools/trackfeed/feed_record.h"
@@ -47,7 +48,7 @@ int orbit_feed_open(const orbit_feed_options *o)
 {
     orbit_feed_close();
     feed.opt = *o;
-    tle_load_file(o->tle_path, &feed.file);
+    omm_load_file(o->tle_path, &feed.file);
     report_problems(o);
     if (!feed.file.count) {
         fprintf(stderr, "trackfeed: %s: no element sets\n", o->tle_path);
