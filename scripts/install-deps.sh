@@ -16,7 +16,7 @@ PACKAGES=(
   libhamlib-utils python3-hamlib
   clang libclang-rt-14-dev
   xvfb imagemagick
-  faketime logrotate systemd
+  faketime logrotate systemd openssl
   dpkg-dev lintian desktop-file-utils man-db xdotool x11-utils
 )
 

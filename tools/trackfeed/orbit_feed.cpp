@@ -12,9 +12,10 @@
 #include <time.h>
 
 #include "base/cp1250.h"
-#include "orbit/omm.h"
 #include "orbit/passes.h"
 #include "orbit/tle.h"
+#include "tools/trackfeed/element_fetch.h"
+#include "tools/trackfeed/element_sources.h"
 #include "tools/trackfeed/feed_record.h"
 
 static const double SEARCH_AHEAD_S = 86400.0;  // how far ahead a next pass is looked for
@@ -31,51 +32,65 @@ struct orbit_feed_state {
     pass_info pass;
     double search_after;  // no pass known before this clock time
     double skipped_s;     // clock time skipped by --max-wait
+    unsigned generation;  // the fetcher's, when the sets were read
+    int fetching;         // the fetcher's thread runs
 };
 
 static orbit_feed_state feed;
 
-static void report_problems(const orbit_feed_options *o)
+// Reads the sources into new sets and propagators, which replace the
+// feed's; answers 0, the feed unchanged, when nothing can be tracked.
+static int load_sets(void)
 {
-    const tle_file *f = &feed.file;
-    for (size_t i = 0; i < f->problem_count && i < TLE_PROBLEMS_KEPT; i++)
-        fprintf(stderr, "trackfeed: %s:%ld: %s\n", o->tle_path, f->problems[i].line, f->problems[i].text);
-    if (f->problem_count > TLE_PROBLEMS_KEPT)
-        fprintf(stderr, "trackfeed: %s: %zu more bad lines\n", o->tle_path, f->problem_count - TLE_PROBLEMS_KEPT);
+    const orbit_feed_options *o = &feed.opt;
+    tle_file file;
+    if (!sources_load(o->tle_path, o->url_count, &file))
+        return 0;
+    size_t only = file.count;
+    const tle_entry *e = o->sat ? tle_find(&file, o->sat) : nullptr;
+    if (o->sat && !e) {
+        fprintf(stderr, "trackfeed: %s: no satellite \"%s\"\n", o->url_count ? "the element sets" : o->tle_path,
+                o->sat);
+        tle_file_free(&file);
+        return 0;
+    }
+    if (e)
+        only = (size_t)(e - file.entries);
+    sgp4_state *sats = (sgp4_state *)calloc(file.count, sizeof *sats);
+    if (!sats) {
+        tle_file_free(&file);
+        return 0;
+    }
+    for (size_t i = 0; i < file.count; i++)
+        if (!sgp4_init(&file.entries[i].elements, &sats[i]))
+            fprintf(stderr, "trackfeed: %s #%ld: %s at its epoch\n", file.entries[i].name, file.entries[i].catalog,
+                    sgp4_error_text(sats[i].error));
+    tle_file_free(&feed.file);
+    free(feed.sats);
+    feed.file = file;
+    feed.sats = sats;
+    feed.only = only;
+    feed.have_pass = 0;
+    feed.search_after = -INFINITY;
+    return 1;
 }
 
 int orbit_feed_open(const orbit_feed_options *o)
 {
     orbit_feed_close();
     feed.opt = *o;
-    omm_load_file(o->tle_path, &feed.file);
-    report_problems(o);
-    if (!feed.file.count) {
-        fprintf(stderr, "trackfeed: %s: no element sets\n", o->tle_path);
-        return 0;
-    }
-    feed.sats = (sgp4_state *)calloc(feed.file.count, sizeof *feed.sats);
-    if (!feed.sats)
-        return 0;
-    for (size_t i = 0; i < feed.file.count; i++)
-        if (!sgp4_init(&feed.file.entries[i].elements, &feed.sats[i]))
-            fprintf(stderr, "trackfeed: %s #%ld: %s at its epoch\n", feed.file.entries[i].name,
-                    feed.file.entries[i].catalog, sgp4_error_text(feed.sats[i].error));
-    feed.only = feed.file.count;
-    if (o->sat) {
-        const tle_entry *e = tle_find(&feed.file, o->sat);
-        if (!e) {
-            fprintf(stderr, "trackfeed: %s: no satellite \"%s\"\n", o->tle_path, o->sat);
+    if (o->url_count) {
+        if (!fetch_open(o->urls, o->url_count, o->cache_dir))
             return 0;
-        }
-        feed.only = (size_t)(e - feed.file.entries);
+        fetch_round();
     }
-    feed.search_after = -INFINITY;
-    return 1;
+    feed.generation = fetch_generation();
+    return load_sets();
 }
 
 void orbit_feed_close(void)
 {
+    fetch_close();
     tle_file_free(&feed.file);
     free(feed.sats);
     memset(&feed, 0, sizeof feed);
@@ -154,6 +169,10 @@ static int follow(double *now)
 {
     if (feed.have_pass && *now > feed.pass.los)
         feed.have_pass = 0;
+    if (!feed.have_pass && fetch_generation() != feed.generation) {
+        feed.generation = fetch_generation();
+        load_sets();  // new elements between passes; the old stay if the new cannot be read
+    }
     if (!feed.have_pass && *now >= feed.search_after) {
         feed.have_pass = choose_pass(*now);
         if (!feed.have_pass)
@@ -175,6 +194,8 @@ void orbit_feed_record(double elapsed_s, tracking_record *rec)
     rec->color = feed.opt.color;
     rec->elevation = FEED_NO_SATELLITE;
     double now = feed.opt.start_unix + elapsed_s + feed.skipped_s;
+    if (!feed.fetching)
+        feed.fetching = fetch_start();
     if (!follow(&now))
         return;
     const sgp4_state *sat = &feed.sats[feed.current];
