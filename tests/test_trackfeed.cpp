@@ -221,6 +221,49 @@ TEST_F(TrackfeedOrbit, PassTableListsTheComingPassesInOrder)
     }
 }
 
+static size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// The example sets are of 2026-12-21; twenty days on they are past the default --max-age.
+TEST_F(TrackfeedOrbit, OldElementsAreSaidWarnedOfOnceAndMarked)
+{
+    int status;
+    std::string table = trackfeed_output({"--tle", EXAMPLES, "--qth", QTH, "--at", "2027-01-10 12:00:00", "--passes",
+                                          "3", "--min-elev", "10"},
+                                         &status);
+    ASSERT_EQ(0, status);
+    EXPECT_NE(std::string::npos, table.find("  Age d  Satellite")) << table;
+    EXPECT_NE(std::string::npos, table.find("   20.0! METEOR-M2 3 #57166")) << table;
+    EXPECT_NE(std::string::npos, table.find("! elements more than 14 days from their epoch")) << table;
+    table = trackfeed_output({"--tle", EXAMPLES, "--qth", QTH, "--at", "2027-01-10 12:00:00", "--passes", "3",
+                              "--min-elev", "10", "--max-age", "30"},
+                             &status);
+    EXPECT_NE(std::string::npos, table.find("   20.0  METEOR-M2 3 #57166")) << table;
+    EXPECT_EQ(std::string::npos, table.find("! elements")) << table;
+
+    // Said at the start and again for the pass; warned of once that day.
+    std::string errors = trackfeed_output({"--socket", path, "--tle", EXAMPLES, "--qth", QTH, "--sat", "25544",
+                                           "--at", "2027-01-10 12:00:00", "--max-wait", "1", "--rate", "20",
+                                           "--count", "100"},
+                                          &status, 10000, true);
+    EXPECT_EQ(0, status) << errors;
+    EXPECT_NE(std::string::npos, errors.find("examples/satellites.tle: 8 element sets, 20.0 days old")) << errors;
+    EXPECT_NE(std::string::npos, errors.find("ISS (ZARYA) #25544: elements 20.0 days old")) << errors;
+    EXPECT_NE(std::string::npos, errors.find("next pass: ISS (ZARYA) #25544 from 2027-01-11 01:15:09 UTC, up to "
+                                             "7.8 deg; elements 20.6 days old")) << errors;
+    EXPECT_EQ(1u, count_of(errors, "warning: ISS (ZARYA) #25544: elements 20.")) << errors;
+    errors = trackfeed_output({"--socket", path, "--tle", EXAMPLES, "--qth", QTH, "--sat", "25544", "--at",
+                               "2026-12-22 00:00:00", "--count", "1"},
+                              &status, 10000, true);
+    EXPECT_NE(std::string::npos, errors.find("ISS (ZARYA) #25544: elements 0.")) << errors;
+    EXPECT_EQ(std::string::npos, errors.find("warning")) << errors;
+}
+
 TEST_F(TrackfeedOrbit, RefusesOptionsItCannotUse)
 {
     std::string bad_file = std::string(dir) + "/bad.tle";

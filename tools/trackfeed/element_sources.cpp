@@ -3,6 +3,7 @@
 // met again replaced in place when the later copy is newer.
 #include "tools/trackfeed/element_sources.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,12 +11,37 @@
 #include "orbit/omm.h"
 #include "tools/trackfeed/element_fetch.h"
 
+static const double UNIX_EPOCH_JD = 2440587.5;
+
+double sources_age_days(const tle_entry *e, double unix_s)
+{
+    double epoch_days = (e->elements.epoch_jd - UNIX_EPOCH_JD) + e->elements.epoch_fraction;
+    return unix_s / 86400.0 - epoch_days;
+}
+
 static void report_problems(const char *path, const tle_file *f)
 {
     for (size_t i = 0; i < f->problem_count && i < TLE_PROBLEMS_KEPT; i++)
         fprintf(stderr, "trackfeed: %s:%ld: %s\n", path, f->problems[i].line, f->problems[i].text);
     if (f->problem_count > TLE_PROBLEMS_KEPT)
         fprintf(stderr, "trackfeed: %s: %zu more bad lines\n", path, f->problem_count - TLE_PROBLEMS_KEPT);
+}
+
+// One line on the ages of a source's sets.
+static void report_ages(const char *name, const tle_file *f, double now)
+{
+    if (!f->count)
+        return;
+    double newest = INFINITY, oldest = -INFINITY;
+    for (size_t i = 0; i < f->count; i++) {
+        double age = sources_age_days(&f->entries[i], now);
+        newest = fmin(newest, age);
+        oldest = fmax(oldest, age);
+    }
+    if (oldest - newest < 0.05)
+        fprintf(stderr, "trackfeed: %s: %zu element sets, %.1f days old\n", name, f->count, newest);
+    else
+        fprintf(stderr, "trackfeed: %s: %zu element sets, %.1f to %.1f days old\n", name, f->count, newest, oldest);
 }
 
 static int by_catalog(const void *a, const void *b, void *entries)
@@ -74,11 +100,12 @@ static int append(tle_file *out, const tle_file *in)
     return 1;
 }
 
-static int load_one(const char *path, const char *name, tle_file *out)
+static int load_one(const char *path, const char *name, double now, tle_file *out)
 {
     tle_file f;
     omm_load_file(path, &f);
     report_problems(path, &f);
+    report_ages(name, &f, now);
     int ok = append(out, &f);
     if (!ok)
         fprintf(stderr, "trackfeed: %s: out of memory\n", name);
@@ -86,15 +113,15 @@ static int load_one(const char *path, const char *name, tle_file *out)
     return ok;
 }
 
-int sources_load(const char *tle_path, size_t url_count, tle_file *out)
+int sources_load(const char *tle_path, size_t url_count, double now, tle_file *out)
 {
     memset(out, 0, sizeof *out);
     if (tle_path)
-        load_one(tle_path, tle_path, out);
+        load_one(tle_path, tle_path, now, out);
     for (size_t i = 0; i < url_count; i++) {
         char path[FETCH_PATH_SIZE + 16];
         if (fetch_cached(i, path, sizeof path))
-            load_one(path, fetch_url(i), out);
+            load_one(path, fetch_url(i), now, out);
         else
             fprintf(stderr, "trackfeed: %s: nothing cached (%s)\n", fetch_url(i), fetch_outcome(i));
     }

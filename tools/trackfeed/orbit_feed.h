@@ -13,6 +13,7 @@ struct orbit_feed_options {
     const char *const *urls;  // --tle-url, fetched into `cache_dir`
     size_t url_count;
     const char *cache_dir;
+    double max_age_days;    // elements older than this are warned of and marked
     const char *sat;        // name or catalogue number; NULL: the next satellite of the file to rise
     topo_station station;
     double min_elev;        // degrees

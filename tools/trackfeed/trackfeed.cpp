@@ -47,6 +47,7 @@ struct options {
     char urls[FETCH_URLS_MAX][FETCH_URL_SIZE], cache_dir[FETCH_PATH_SIZE];
     const char *url_list[FETCH_URLS_MAX];
     size_t url_count;
+    double max_age_days;
 };
 
 static volatile sig_atomic_t stop_requested;
@@ -66,7 +67,7 @@ static void usage(FILE *to)
         "                    most every 2 hours, conditionally, and kept in the cache; new ones from the\n"
         "                    next pass on\n"
         "  --cache DIR       the cache (default $XDG_CACHE_HOME/zendro, else ~/.cache/zendro)\n"
-
+        "  --max-age DAYS    warn of elements further from their epoch, and mark them (default 14)\n"
         "  --qth LAT,LON[,ALT_M]  the station: degrees north and east, metres above the ellipsoid\n"
         "  --sat NAME|NORAD  the satellite to track (default: pass after pass, the next one to rise;\n"
         "                    where passes overlap, the one that culminates highest)\n"
@@ -118,6 +119,7 @@ static void default_options(options *o)
     o->passes = 1;
     o->color = FEED_COLOR;
     o->kind = TRACKING_KIND_TAG;
+    o->max_age_days = 14;
     snprintf(o->name, sizeof o->name, "ZENDRO-SAT");
     snprintf(o->sender_class, sizeof o->sender_class, "%s", TRACKING_SENDER_CLASS);
 }
@@ -229,6 +231,7 @@ static int parse_option(const char *opt, const char *val, options *o)
         {"--tle", OPT_TEXT, o->tle_path, 0, sizeof o->tle_path},
         {"--tle-url", OPT_URL, o, 0, 0},
         {"--cache", OPT_TEXT, o->cache_dir, 0, sizeof o->cache_dir},
+        {"--max-age", OPT_DOUBLE, &o->max_age_days, 0.001, 36500},
         {"--sat", OPT_TEXT, o->sat, 0, sizeof o->sat},
         {"--qth", OPT_TEXT, o->qth, 0, sizeof o->qth},
         {"--at", OPT_TEXT, o->at, 0, sizeof o->at},
@@ -307,6 +310,7 @@ static int start_orbit_feed(const options *o, double table_hours, int *status)
     f.urls = o->url_list;
     f.url_count = o->url_count;
     f.cache_dir = o->cache_dir;
+    f.max_age_days = o->max_age_days;
     f.sat = o->sat[0] ? o->sat : nullptr;
     f.min_elev = o->min_elev;
     f.step_s = o->step_s;
