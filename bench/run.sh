@@ -218,6 +218,13 @@ ob = "bench_orbit"
 prop = find(ob, r"^propagations ([\d.]+) per second; python3-sgp4 SatrecArray ([\d.]+) per second \((.*)\); ratio ([\d.]+)")
 row("Orbit propagations per second", ob, prop and "%.0f /s" % prop[0],
     prop and "python3-sgp4 SatrecArray %.0f /s in the same run (%s): ratio %.1f" % (prop[1], prop[2], prop[3]))
+for layout, name in (("tle", "TLE"), ("json", "OMM JSON"), ("csv", "OMM CSV"), ("xml", "OMM XML")):
+    cat = find(ob, r"^read (\d+) sets as " + layout + r": (\d+) read in ([\d.]+) ms, peak memory ([\d.]+) MB above "
+               r"([\d.]+) MB \(file ([\d.]+) MB\)")
+    row("Reading a catalogue of 30000 sets as %s" % name, ob,
+        cat and "%.1f ms, %.1f MB peak memory" % (cat[2], cat[3]),
+        cat and "file %.1f MB; %d of %d sets read; memory above a process that reads an empty file (%.1f MB)"
+        % (cat[5], cat[1], cat[0], cat[4]))
 table = find(ob, r"^pass table 24 h, 200 satellites ([\d.]+) s wall, ([\d.]+) s CPU")
 row("trackfeed --passes 24, 200 satellites", ob, table and "%.2f s (%.2f s CPU)" % tuple(table))
 feed = find(ob, r"^trackfeed during a pass ([\d.]+) % of one core \(([\d.]+) s CPU in ([\d.]+) s")
