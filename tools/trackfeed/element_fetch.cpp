@@ -11,8 +11,9 @@
 // records start; then one worker thread sleeps to the next URL's period and
 // asks it. A URL's record belongs to whichever of the two is asking (never
 // both: the worker starts after the last round of the main thread); the main
-// thread reads only the generation counter, which is atomic, and the cache
-// files, which the worker replaces by rename.
+// thread reads only the generation counter, which is atomic, the outcomes,
+// under the lock, and the cache files, which the worker replaces by rename.
+// The lock is never held during a request.
 #include "tools/trackfeed/element_fetch.h"
 
 #include <curl/curl.h>
@@ -22,6 +23,7 @@
 #include <nettle/sha2.h>
 #include <pwd.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,6 +45,7 @@
 static const size_t VALIDATOR_SIZE = 256;
 static const size_t OUTCOME_SIZE = 160;
 static const double WAKE_MAX_S = 60.0;  // the worker looks at the wall clock at least this often
+static const useconds_t LOCK_POLL_US = 100000;
 
 struct fetch_source {
     char url[FETCH_URL_SIZE];
@@ -120,6 +123,17 @@ static int make_folders(const char *path)
     }
     struct stat st;
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The outcome of a request, for fetch_outcome: written by whichever thread
+// asks, read by the main thread, so under the lock.
+static void set_outcome(fetch_source *u, const char *format, ...)
+{
+    std::lock_guard<std::mutex> hold(fetch.lock);
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(u->outcome, sizeof u->outcome, format, ap);
+    va_end(ap);
 }
 
 static void url_file(const fetch_source *u, const char *ending, char *out, size_t size)
@@ -311,19 +325,20 @@ static void take_body(fetch_source *u, const fetch_body *b)
     char path[FETCH_PATH_SIZE + 16];
     url_file(u, "elements", path, sizeof path);
     if (!sets || !whole) {
-        snprintf(u->outcome, sizeof u->outcome, "HTTP 200 with %zu bytes that are not element sets%s",
+        set_outcome(u, "HTTP 200 with %zu bytes that are not element sets%s",
                  b->size, sets ? ", cut short" : "");
         fprintf(stderr, "trackfeed: %s: the answer (%zu bytes) does not read as element sets%s; the cache keeps "
                         "what it had\n", u->url, b->size, first);
         return;
     }
     if (!write_replacing(path, b->data, b->size)) {
+        set_outcome(u, "HTTP 200, but the cache cannot be written");
         fprintf(stderr, "trackfeed: %s: cannot write %s (%s)\n", u->url, path, strerror(errno));
         return;
     }
     memcpy(u->etag, b->etag, sizeof u->etag);
     memcpy(u->last_modified, b->last_modified, sizeof u->last_modified);
-    snprintf(u->outcome, sizeof u->outcome, "HTTP 200, %zu element sets", sets);
+    set_outcome(u, "HTTP 200, %zu element sets", sets);
     fprintf(stderr, "trackfeed: %s: %zu element sets (%zu bytes)\n", u->url, sets, b->size);
     fetch.generation++;
 }
@@ -336,16 +351,16 @@ static void take_answer(fetch_source *u, CURLcode code, long status, const fetch
     const char *kept = have ? "; the cached elements stay in use" : "";
     u->status = code == CURLE_OK ? (int)status : 0;
     if (code != CURLE_OK) {
-        snprintf(u->outcome, sizeof u->outcome, "no answer: %s", curl_easy_strerror(code));
+        set_outcome(u, "no answer: %s", curl_easy_strerror(code));
         fprintf(stderr, "trackfeed: %s: no answer (%s); not asked again before %s%s\n", u->url,
                 curl_easy_strerror(code), next, kept);
     } else if (status == 200) {
         take_body(u, body);
     } else if (status == 304) {
-        snprintf(u->outcome, sizeof u->outcome, "HTTP 304, not modified");
+        set_outcome(u, "HTTP 304, not modified");
         fprintf(stderr, "trackfeed: %s: not modified; next request at %s\n", u->url, next);
     } else {
-        snprintf(u->outcome, sizeof u->outcome, "HTTP %ld", status);
+        set_outcome(u, "HTTP %ld", status);
         fprintf(stderr, "trackfeed: %s: HTTP %ld; not asked again before %s%s\n", u->url, status, next, kept);
     }
 }
@@ -357,8 +372,14 @@ static void ask(fetch_source *u)
     char lock_path[FETCH_PATH_SIZE + 8], cached[FETCH_PATH_SIZE + 16];
     url_file(u, "lock", lock_path, sizeof lock_path);
     int lock = open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock >= 0)
-        flock(lock, LOCK_EX);  // another trackfeed's request ends within its bound
+    // Another trackfeed's request ends within its bound; a stop ends the wait.
+    while (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0 && !fetch.stop)
+        usleep(LOCK_POLL_US);
+    if (fetch.stop) {
+        if (lock >= 0)
+            close(lock);
+        return;
+    }
     load_state(u);
     double now = wall_now();
     if (!(u->asked > 0 && now < u->asked + u->period_s && u->asked < now + u->period_s)) {
@@ -433,11 +454,11 @@ int fetch_open(const char *const *urls, size_t count, const char *cache_dir)
         format_utc(u->asked, at, sizeof at);
         format_utc(u->asked + u->period_s, next, sizeof next);
         if (u->asked > 0 && u->status)
-            snprintf(u->outcome, sizeof u->outcome, "asked at %s: HTTP %d; next request at %s", at, u->status, next);
+            set_outcome(u, "asked at %s: HTTP %d; next request at %s", at, u->status, next);
         else if (u->asked > 0)
-            snprintf(u->outcome, sizeof u->outcome, "asked at %s: no answer; next request at %s", at, next);
+            set_outcome(u, "asked at %s: no answer; next request at %s", at, next);
         else
-            snprintf(u->outcome, sizeof u->outcome, "not asked yet");
+            set_outcome(u, "not asked yet");
     }
     return 1;
 }
@@ -458,7 +479,11 @@ int fetch_cached(size_t i, char *out, size_t size)
 
 const char *fetch_url(size_t i) { return i < fetch.count ? fetch.urls[i].url : ""; }
 
-const char *fetch_outcome(size_t i) { return i < fetch.count ? fetch.urls[i].outcome : ""; }
+void fetch_outcome(size_t i, char *out, size_t size)
+{
+    std::lock_guard<std::mutex> hold(fetch.lock);
+    snprintf(out, size, "%s", i < fetch.count ? fetch.urls[i].outcome : "");
+}
 
 unsigned fetch_generation(void) { return fetch.generation.load(); }
 

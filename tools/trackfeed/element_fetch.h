@@ -37,9 +37,9 @@ int fetch_cached(size_t i, char *out, size_t size);
 // URL `i` as given.
 const char *fetch_url(size_t i);
 
-// What the last request of URL `i` came to, for a message: "HTTP 403",
-// "no answer (...)", "not asked yet".
-const char *fetch_outcome(size_t i);
+// What the last request of URL `i` came to, for a message ("HTTP 403",
+// "no answer: ...", "not asked yet"), into `out`.
+void fetch_outcome(size_t i, char *out, size_t size);
 
 // Starts the thread that asks each URL again at its period.
 int fetch_start(void);

@@ -113,6 +113,13 @@ static int load_one(const char *path, const char *name, double now, tle_file *ou
     return ok;
 }
 
+static void nothing_cached(size_t i)
+{
+    char outcome[256];
+    fetch_outcome(i, outcome, sizeof outcome);
+    fprintf(stderr, "trackfeed: %s: nothing cached (%s)\n", fetch_url(i), outcome);
+}
+
 int sources_load(const char *tle_path, size_t url_count, double now, tle_file *out)
 {
     memset(out, 0, sizeof *out);
@@ -123,7 +130,7 @@ int sources_load(const char *tle_path, size_t url_count, double now, tle_file *o
         if (fetch_cached(i, path, sizeof path))
             load_one(path, fetch_url(i), now, out);
         else
-            fprintf(stderr, "trackfeed: %s: nothing cached (%s)\n", fetch_url(i), fetch_outcome(i));
+            nothing_cached(i);
     }
     keep_each_once(out);
     if (out->count)
