@@ -134,6 +134,8 @@ class Fetch(unittest.TestCase):
     def stop(self, child):
         status = child.stop()
         child.proc.stdout.close()
+        err = child.stderr_bytes()
+        self.assertFalse([m for m in h.SANITIZER_MARKS if m in err], err.decode(errors="replace"))
         return status
 
     def run_to_end(self, *extra, **limits):
@@ -227,6 +229,25 @@ class Fetch(unittest.TestCase):
             self.assertEqual(self.good, f.read())
         # A later conditional request still names the good copy, not the HTML.
         self.assertEqual('"v1"', self.server.requests[-1][1].get("If-None-Match"))
+
+    def test_a_satellite_in_two_sources_is_kept_once_with_the_newer_elements(self):
+        self.serve(ok(self.good))
+        # The station's set with its epoch a day earlier, under another name: its
+        # passes would come some minutes off those of the newer set.
+        line1 = "1 25544U 98067A   26354.50000000  .00016717  00000-0  29735-3 0  999"
+        line1 += str(sum(int(c) if c.isdigit() else c == "-" for c in line1) % 10)
+        old = os.path.join(self.dir, "old.tle")
+        with open(old, "w") as f:
+            f.write("ISS (OLDER)\n%s\n2 25544  51.6396 218.4710 0005872  41.3042  61.5427 15.49913357894239\n"
+                    % line1)
+        child = self.start("--tle", old, "--at", "2026-12-21 12:00:00", "--passes", "6", "--min-elev", "10")
+        h.wait_for(lambda: not child.running(), 30)
+        self.assertEqual(0, self.stop(child))
+        table = "\n".join(line for _, line in child.lines)
+        self.assertIn("13:25:59  13:32:39    0:06:40  276.1   64.0", table)
+        self.assertEqual(1, table.count("13:25:59"), table)
+        self.assertIn("ISS (ZARYA) #25544", table)
+        self.assertNotIn("ISS (OLDER)", table)
 
     def test_new_elements_are_taken_up_at_the_next_pass(self):
         self.serve(ok(self.good), ok(element_sets("ISS (NEW)"), '"v2"'))
