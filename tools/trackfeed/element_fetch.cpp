@@ -108,7 +108,7 @@ int fetch_url_ok(const char *url) { return !strncasecmp(url, "https://", 8) && s
 static int make_folders(const char *path)
 {
     char p[FETCH_PATH_SIZE];
-    if (snprintf(p, sizeof p, "%s", path) >= (int)sizeof p)
+    if (!path[0] || snprintf(p, sizeof p, "%s", path) >= (int)sizeof p)
         return 0;
     for (char *s = p + 1;; s++) {
         if (*s == '/' || !*s) {
