@@ -8,6 +8,7 @@ these URLs on 127.0.0.1.
 
     /usr/bin/python3 tests/trackfeed_fetch.py --build-dir build [-v] [Fetch.test_...]
 """
+import hashlib
 import http.server
 import json
 import os
@@ -202,6 +203,16 @@ class Fetch(unittest.TestCase):
         self.assertEqual(2, count, err)
         self.assertEqual(1, err.count("HTTP 403"), err)
         self.assertEqual({"ISS (ZARYA) #25544"}, set(names(child.lines)))
+
+    def test_a_request_whose_time_cannot_be_kept_is_not_sent(self):
+        self.serve(ok(self.good))
+        # The state file's name taken by a folder: the time of a request cannot be written.
+        stem = hashlib.sha256(self.server.url.encode()).hexdigest()[:32]
+        os.makedirs(os.path.join(self.cache, stem + ".state", "x"))
+        status, seen, err = self.run_to_end()
+        self.assertEqual(1, status, err)
+        self.assertIn("cannot write", err)
+        self.assertEqual(0, len(self.server.requests), err)
 
     def test_a_server_that_hangs_is_given_up_within_the_bound(self):
         self.serve("hang")

@@ -169,14 +169,17 @@ static int write_replacing(const char *path, const char *data, size_t n)
 
 // ---- The state file ----
 
-static void save_state(const fetch_source *u)
+// Answers 0, said on stderr, when the state file cannot be written.
+static int save_state(const fetch_source *u)
 {
     char path[FETCH_PATH_SIZE + 8], text[FETCH_URL_SIZE + 2 * VALIDATOR_SIZE + 128];
     url_file(u, "state", path, sizeof path);
     int n = snprintf(text, sizeof text, "url %s\nasked %.3f\nstatus %d\netag %s\nlast-modified %s\n", u->url,
                      u->asked, u->status, u->etag, u->last_modified);
-    if (n < 0 || (size_t)n >= sizeof text || !write_replacing(path, text, (size_t)n))
-        fprintf(stderr, "trackfeed: %s: cannot write %s (%s)\n", u->url, path, strerror(errno));
+    if (n >= 0 && (size_t)n < sizeof text && write_replacing(path, text, (size_t)n))
+        return 1;
+    fprintf(stderr, "trackfeed: %s: cannot write %s (%s)\n", u->url, path, strerror(errno));
+    return 0;
 }
 
 static void state_value(const char *line, const char *key, char *out, size_t size)
@@ -382,9 +385,15 @@ static void ask(fetch_source *u)
     }
     load_state(u);
     double now = wall_now();
+    // A request whose time cannot be kept is not sent: a restart would not know of it.
     if (!(u->asked > 0 && now < u->asked + u->period_s && u->asked < now + u->period_s)) {
         u->asked = now;
-        save_state(u);
+        if (!save_state(u)) {
+            set_outcome(u, "not asked: the cache cannot keep the time of the request");
+            if (lock >= 0)
+                close(lock);
+            return;
+        }
         fetch_body body;
         memset(&body, 0, sizeof body);
         body.max = TLE_FILE_MAX;
