@@ -224,6 +224,18 @@ class Fetch(unittest.TestCase):
         self.assertIn("no element sets to track", err)
         self.assertEqual(1, len(self.server.requests))
 
+    def test_a_server_that_hangs_holds_up_no_tracking_from_the_cache(self):
+        self.serve(ok(self.good), "hang")
+        self.assertEqual(0, self.run_to_end()[0])
+        asked = self.server.requests[0][0]
+        h.wait_for(lambda: time.monotonic() > asked + 1.5, 5)  # past the next run's period
+        began = time.monotonic()
+        status, seen, err = self.run_to_end(period=1, total_ms=20000)
+        self.assertLess(time.monotonic() - began, 10, "the records did not wait for the answer")
+        self.assertEqual(0, status, err)
+        self.assertEqual(["ISS (ZARYA) #25544"] * 5, seen, err)
+        self.assertEqual(2, len(self.server.requests))
+
     def test_bodies_that_are_not_element_sets_keep_the_cache(self):
         html = (200, b"<!DOCTYPE html><html><body>Try later</body></html>", {"ETag": '"html"'})
         self.serve(ok(self.good), html, (200, b"", {}), (200, self.good[:len(self.good) // 2], {}))

@@ -472,10 +472,12 @@ int fetch_open(const char *const *urls, size_t count, const char *cache_dir)
     return 1;
 }
 
-void fetch_round(void)
+void fetch_round(int uncached_only)
 {
+    char cached[FETCH_PATH_SIZE + 16];
     for (size_t i = 0; i < fetch.count && !fetch.stop; i++)
-        ask(&fetch.urls[i]);
+        if (!uncached_only || !fetch_cached(i, cached, sizeof cached))
+            ask(&fetch.urls[i]);
 }
 
 int fetch_cached(size_t i, char *out, size_t size)
@@ -510,7 +512,7 @@ static void worker(void)
             continue;
         }
         hold.unlock();
-        fetch_round();
+        fetch_round(0);
         hold.lock();
     }
 }

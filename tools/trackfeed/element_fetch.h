@@ -27,9 +27,10 @@ int fetch_url_ok(const char *url);
 // of a request and the certificate authority for URLs on 127.0.0.1 only (tests).
 int fetch_open(const char *const *urls, size_t count, const char *cache_dir);
 
-// Asks every URL whose period has passed, in this thread; answers when all
-// are done (each within its bound).
-void fetch_round(void);
+// Asks every URL whose period has passed (with `uncached_only`, only those
+// of which nothing is cached), in this thread; answers when all are done,
+// each within its bound.
+void fetch_round(int uncached_only);
 
 // The cache file of URL `i` in `out`; answers 0 when nothing good is cached.
 int fetch_cached(size_t i, char *out, size_t size);

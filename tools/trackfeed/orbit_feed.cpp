@@ -126,7 +126,7 @@ int orbit_feed_open(const orbit_feed_options *o)
     if (o->url_count) {
         if (!fetch_open(o->urls, o->url_count, o->cache_dir))
             return 0;
-        fetch_round();
+        fetch_round(1);  // a URL with a cached copy is asked once the records run, not before
     }
     feed.generation = fetch_generation();
     return load_sets(o->start_unix);
@@ -310,6 +310,11 @@ static int print_row(const table_row *r, FILE *out)
 
 void orbit_feed_print_passes(double hours, FILE *out)
 {
+    fetch_round(0);  // no worker runs for a table: the URLs that are due are asked now
+    if (fetch_generation() != feed.generation) {
+        feed.generation = fetch_generation();
+        load_sets(feed.opt.start_unix);
+    }
     double from = feed.opt.start_unix, to = from + hours * 3600.0;
     size_t first, last;
     candidates(&first, &last);

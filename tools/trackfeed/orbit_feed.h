@@ -23,7 +23,7 @@ struct orbit_feed_options {
     uint32_t color;
 };
 
-// Fetches the URLs that are due, reads the element sets (a bad line is
+// Fetches the URLs of which nothing is cached, reads the element sets (a bad line is
 // reported on stderr with its number and left out) and picks the satellite.
 // Answers 0, with the reason on stderr, when nothing can be tracked.
 int orbit_feed_open(const orbit_feed_options *o);
@@ -35,8 +35,8 @@ void orbit_feed_close(void);
 // between passes, never during one.
 void orbit_feed_record(double elapsed_s, tracking_record *rec);
 
-// Prints the passes of the next `hours` hours from the clock's start, in the
-// order they rise.
+// Fetches the URLs that are due, then prints the passes of the next `hours`
+// hours from the clock's start, in the order they rise.
 void orbit_feed_print_passes(double hours, FILE *out);
 
 // Seconds since 1970-01-01 of "YYYY-MM-DD HH:MM:SS" (UTC, a 'T' allowed
