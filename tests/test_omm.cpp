@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -44,8 +46,10 @@ TEST(Omm, VerificationSetsPropagateAsTheirTleAndTheReference)
 {
     tle_file tle;
     ASSERT_EQ(1, tle_load_file(orbit_data("verification.tle").c_str(), &tle));
+    char dir[] = "/tmp/zendro-omm-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
     for (const char *layout : LAYOUTS) {
-        std::string path = "/tmp/zendro-omm-verification." + std::string(layout);
+        std::string path = std::string(dir) + "/verification." + layout;
         ASSERT_TRUE(write_text(path, reference_text("omm-export " + orbit_data("verification.tle") + " " + layout)));
         tle_file omm;
         EXPECT_EQ(1, omm_load_file(path.c_str(), &omm)) << layout << ": " << omm.problems[0].text;
@@ -89,6 +93,7 @@ TEST(Omm, VerificationSetsPropagateAsTheirTleAndTheReference)
         tle_file_free(&omm);
         remove(path.c_str());
     }
+    rmdir(dir);
     tle_file_free(&tle);
 }
 
