@@ -295,6 +295,11 @@ static int parse_args(int argc, char **argv, options *o, int *status)
         *status = 2;
         return 0;
     }
+    if (o->url_count && !o->cache_dir[0] && !fetch_default_cache(o->cache_dir, sizeof o->cache_dir)) {
+        fprintf(stderr, "trackfeed: --tle-url needs --cache DIR (neither XDG_CACHE_HOME nor HOME is set)\n");
+        *status = 2;
+        return 0;
+    }
     if (o->tle_path[0] || o->url_count)
         o->mode = FEED_ORBIT;
     return 1;
@@ -319,10 +324,6 @@ static int start_orbit_feed(const options *o, double table_hours, int *status)
     *status = 2;
     if (!o->qth[0] || !topo_station_parse(o->qth, &f.station)) {
         fprintf(stderr, "trackfeed: --tle needs --qth LAT,LON[,ALT_M] (latitude -90..90, longitude -180..360)\n");
-        return 0;
-    }
-    if (o->url_count && !o->cache_dir[0] && !fetch_default_cache((char *)o->cache_dir, sizeof o->cache_dir)) {
-        fprintf(stderr, "trackfeed: --tle-url needs --cache DIR (neither XDG_CACHE_HOME nor HOME is set)\n");
         return 0;
     }
     f.station.ut1_utc_s = o->ut1_utc;
