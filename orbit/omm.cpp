@@ -349,13 +349,15 @@ static void reader_start(omm_reader *rd, tle_file *file)
 
 // A problem at `line`; one that stops the reading takes the last slot when
 // the others are full, so that a caller always sees it.
+static int stops(int status) { return status == OMM_ERR_STOPPED || status == TLE_ERR_MEMORY; }
+
 static void reader_problem(omm_reader *rd, long line, int status, const char *format, ...)
 {
     tle_file *f = rd->file;
     size_t slot = f->problem_count;
-    if (status == OMM_ERR_STOPPED)
+    if (stops(status))
         rd->stopped = 1;
-    if (slot >= TLE_PROBLEMS_KEPT && status != OMM_ERR_STOPPED) {
+    if (slot >= TLE_PROBLEMS_KEPT && !stops(status)) {
         f->problem_count++;
         return;
     }
@@ -392,7 +394,7 @@ static void reader_take(omm_reader *rd, const omm_record *r, long line)
         size_t cap = f->capacity ? f->capacity * 2 : 64;
         tle_entry *grown = (tle_entry *)realloc(f->entries, cap * sizeof *grown);
         if (!grown) {
-            reader_problem(rd, line, OMM_ERR_STOPPED, "out of memory");
+            reader_problem(rd, line, TLE_ERR_MEMORY, "out of memory");
             return;
         }
         f->entries = grown;
@@ -406,7 +408,7 @@ static int reader_end(const omm_reader *rd) { return rd->file->problem_count == 
 int omm_stopped(const tle_file *file)
 {
     size_t n = file->problem_count < TLE_PROBLEMS_KEPT ? file->problem_count : TLE_PROBLEMS_KEPT;
-    return n > 0 && file->problems[n - 1].status == OMM_ERR_STOPPED;
+    return n > 0 && stops(file->problems[n - 1].status);
 }
 
 // ---- JSON ----
@@ -661,7 +663,7 @@ int omm_parse_csv(const char *text, size_t length, tle_file *file)
     if (!c) {
         memset(file, 0, sizeof *file);
         omm_reader rd = {file, 0, 0};
-        reader_problem(&rd, 0, OMM_ERR_STOPPED, "out of memory");
+        reader_problem(&rd, 0, TLE_ERR_MEMORY, "out of memory");
         return 0;
     }
     reader_start(&c->rd, file);
@@ -763,7 +765,7 @@ int omm_parse_xml(const char *text, size_t length, tle_file *file)
         free(x);
         memset(file, 0, sizeof *file);
         omm_reader rd = {file, 0, 0};
-        reader_problem(&rd, 0, OMM_ERR_STOPPED, "out of memory");
+        reader_problem(&rd, 0, TLE_ERR_MEMORY, "out of memory");
         return 0;
     }
     reader_start(&x->rd, file);

@@ -13,9 +13,9 @@
 enum omm_layout { OMM_LAYOUT_TLE, OMM_LAYOUT_JSON, OMM_LAYOUT_CSV, OMM_LAYOUT_XML };
 
 // The problems of OMM records, beside TLE_ERR_FIELD (a value that is not of
-// its kind or out of its range).
+// its kind or out of its range) and TLE_ERR_MEMORY (which stops the reading too).
 enum omm_status {
-    OMM_ERR_STOPPED = 64,   // reading stopped here: a broken document, or no memory; later sets are lost
+    OMM_ERR_STOPPED = 64,   // reading stopped here: the document is broken; later sets are lost
     OMM_ERR_NO_FIELD = 65,  // a record without a field it needs
 };
 
@@ -28,8 +28,8 @@ enum omm_layout omm_layout_of(const char *text, size_t length);
 
 // Each reader fills `file` as tle_parse_text does: the sets in text order,
 // each bad record reported with the line it starts on (and its ordinal in
-// the text) and left out. A problem that stops the reading (OMM_ERR_STOPPED)
-// is kept in the last slot even when the others are full. Answers 1 when the
+// the text) and left out. A problem that stops the reading (OMM_ERR_STOPPED,
+// TLE_ERR_MEMORY) is kept in the last slot even when the others are full. Answers 1 when the
 // text had no problem. Release with tle_file_free.
 int omm_parse_json(const char *text, size_t length, tle_file *file);
 int omm_parse_csv(const char *text, size_t length, tle_file *file);
@@ -42,7 +42,8 @@ int omm_parse_text(const char *text, size_t length, tle_file *file);
 // problem at line 0 when the file cannot be read.
 int omm_load_file(const char *path, tle_file *file);
 
-// 1 when the reading stopped before the end of the text (OMM_ERR_STOPPED).
+// 1 when the reading stopped before the end of the text (OMM_ERR_STOPPED,
+// TLE_ERR_MEMORY).
 int omm_stopped(const tle_file *file);
 
 #endif

@@ -9,13 +9,12 @@
 #include <string.h>
 
 #include "orbit/omm.h"
+#include "orbit/topo.h"
 #include "tools/trackfeed/element_fetch.h"
-
-static const double UNIX_EPOCH_JD = 2440587.5;
 
 double sources_age_days(const tle_entry *e, double unix_s)
 {
-    double epoch_days = (e->elements.epoch_jd - UNIX_EPOCH_JD) + e->elements.epoch_fraction;
+    double epoch_days = (e->elements.epoch_jd - TOPO_JD_1970) + e->elements.epoch_fraction;
     return unix_s / 86400.0 - epoch_days;
 }
 
