@@ -29,9 +29,11 @@
 #include "base/station.h"
 #include "page/http_journal.h"
 #include "page/http_page.h"
+#include "page/http_passes.h"
 #include "page/http_snapshot.h"
 
 static const char JOURNAL_PREFIX[] = "/journal/";
+static const char PASSES_PREFIX[] = "/api/passes/";
 static const char TEXT_PLAIN[] = "text/plain; charset=utf-8";
 static const char TEXT_HTML[] = "text/html; charset=utf-8";
 static const char APPLICATION_JSON[] = "application/json; charset=utf-8";
@@ -121,6 +123,28 @@ static MHD_Result answer_snapshot(MHD_Connection *c, int scene)
     if (!http_snapshot_copy(scene ? nullptr : &body, scene ? &body : nullptr))
         return answer_error(c, MHD_HTTP_SERVICE_UNAVAILABLE, "503 no snapshot of the station yet");
     return answer_text(c, MHD_HTTP_OK, body, APPLICATION_JSON);
+}
+
+// The passes' list (`which` null) or one pass; the documents are built on the
+// connection's thread from a copy taken under the pass report's lock.
+static MHD_Result answer_passes(MHD_Connection *c, const char *which)
+{
+    json_buf b;
+    json_init(&b);
+    int found = 1;
+    if (which)
+        found = http_passes_one_json(&b, which);
+    else
+        http_passes_list_json(&b);
+    MHD_Result result;
+    if (!found)
+        result = answer_error(c, MHD_HTTP_NOT_FOUND, "404 not found");
+    else if (b.failed)
+        result = answer_error(c, MHD_HTTP_SERVICE_UNAVAILABLE, "503 out of memory");
+    else
+        result = answer_text(c, MHD_HTTP_OK, std::string(b.data, b.length), APPLICATION_JSON);
+    json_free(&b);
+    return result;
 }
 
 static MHD_Result answer_journal_list(MHD_Connection *c)
@@ -223,6 +247,10 @@ static MHD_Result route(MHD_Connection *c, const char *url, int head)
         return answer_snapshot(c, 1);
     if (strcmp(url, "/events") == 0)
         return answer_events(c, head);
+    if (strcmp(url, "/api/passes") == 0)
+        return answer_passes(c, nullptr);
+    if (strncmp(url, PASSES_PREFIX, sizeof PASSES_PREFIX - 1) == 0)
+        return answer_passes(c, url + sizeof PASSES_PREFIX - 1);
     if (strcmp(url, JOURNAL_PREFIX) == 0)
         return answer_journal_list(c);
     if (strncmp(url, JOURNAL_PREFIX, sizeof JOURNAL_PREFIX - 1) == 0)

@@ -1,0 +1,123 @@
+// The passes' documents: each pass's figures as numbers, with null for what a
+// pass could not measure (JSON has no NaN), its times as the local time texts
+// of /api/status, and its samples as arrays of six numbers.
+#include "page/http_passes.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+
+#include "console/pass_report.h"
+
+static void passes_real(json_buf *b, const char *name, double v, int decimals)
+{
+    if (isfinite(v))
+        json_printf(b, ",\"%s\":%.*f", name, decimals, v);
+    else
+        json_printf(b, ",\"%s\":null", name);
+}
+
+static void passes_count(json_buf *b, const char *name, int64_t v)
+{
+    if (v >= 0)
+        json_printf(b, ",\"%s\":%lld", name, (long long)v);
+    else
+        json_printf(b, ",\"%s\":null", name);
+}
+
+static void passes_time(json_buf *b, const char *name, const char *t)
+{
+    json_printf(b, ",\"%s\":", name);
+    if (t[0])
+        json_text(b, t, PASS_TIME_SIZE);
+    else
+        json_raw(b, "null");
+}
+
+// The pass's fields without the closing brace.
+static void passes_figures(json_buf *b, const pass_figures *f)
+{
+    json_printf(b, "{\"id\":%lu,\"satellite\":", (unsigned long)f->id);
+    json_text(b, f->satellite, PASS_NAME_SIZE);
+    passes_time(b, "aos", f->aos);
+    passes_time(b, "los", f->los);
+    passes_real(b, "duration_s", f->duration_s, 1);
+    passes_count(b, "records", f->records);
+    passes_count(b, "records_missed", f->records_missed);
+    passes_count(b, "status_blocks", f->status_blocks);
+    passes_count(b, "error_samples", f->error_samples);
+    passes_real(b, "within_3_deg", f->within_3, 4);
+    passes_real(b, "within_10_deg", f->within_10, 4);
+    passes_real(b, "mean_error_deg", f->mean_error, 2);
+    passes_real(b, "max_error_deg", f->max_error, 2);
+    int known = f->starts_azim >= 0 && f->starts_elev >= 0;
+    passes_count(b, "motor_starts", known ? (int64_t)f->starts_azim + f->starts_elev : -1);
+    passes_count(b, "motor_starts_azimuth", f->starts_azim);
+    passes_count(b, "motor_starts_elevation", f->starts_elev);
+    passes_real(b, "degrees_travelled", f->travelled, 1);
+}
+
+void http_passes_list_json(json_buf *b)
+{
+    pass_figures *list = new (std::nothrow) pass_figures[PASS_KEPT];
+    int n = list ? passrep_passes(list, PASS_KEPT) : 0;
+    json_raw(b, "{\"passes\":[");
+    for (int i = 0; i < n; i++) {
+        if (i)
+            json_raw(b, ",");
+        passes_figures(b, &list[i]);
+        json_raw(b, "}");
+    }
+    json_raw(b, "]}");
+    delete[] list;
+}
+
+static void passes_samples(json_buf *b, const pass_track *t)
+{
+    json_raw(b, ",\"samples\":[");
+    for (uint32_t i = 0; i < t->samples; i++) {
+        const pass_sample *s = &t->sample[i];
+        json_printf(b, "%s[%.3f,%.2f,%.2f,%.1f,%.1f,", i ? "," : "", s->t_ms / 1000.0, s->sat_azim / 100.0,
+                    s->sat_elev / 100.0, s->ant_azim / 10.0, s->ant_elev / 10.0);
+        if (s->error == PASS_NO_ERROR)
+            json_raw(b, "null]");
+        else
+            json_printf(b, "%.2f]", s->error / 100.0);
+    }
+    json_raw(b, "]");
+}
+
+// The id of `which`: up to nine digits, nothing else; 0 when it is none.
+static uint32_t passes_id(const char *which)
+{
+    size_t n = strlen(which);
+    if (n == 0 || n > 9 || strspn(which, "0123456789") != n)
+        return 0;
+    return (uint32_t)strtoul(which, nullptr, 10);
+}
+
+int http_passes_one_json(json_buf *b, const char *which)
+{
+    int current = strcmp(which, "current") == 0;
+    uint32_t id = current ? 0 : passes_id(which);
+    if (!current && !id)
+        return 0;
+    pass_track *t = new (std::nothrow) pass_track;
+    if (!t) {
+        b->failed = 1;
+        return 1;
+    }
+    int found = current ? passrep_current(t) : passrep_pass(id, t);
+    if (found) {
+        passes_figures(b, &t->f);
+        json_printf(b, ",\"under_way\":%s", current ? "true" : "false");
+        passes_samples(b, t);
+        json_raw(b, "}");
+    } else if (current) {
+        json_raw(b, "null");
+    }
+    delete t;
+    return found || current;
+}
