@@ -81,6 +81,7 @@ static struct {
     pass_track current;          // the pass under way, while open
     pass_accum acc;
     int open;
+    uint32_t serial;  // the last pass_track.serial given
     // UI thread only:
     last_block last;
     int keeping;
@@ -229,6 +230,7 @@ static void passrep_end(void)
             rep.held++;
         done = &rep.ring[rep.newest];
         memcpy(done, &rep.current, sizeof *done);
+        done->serial = 0;
         rep.open = 0;
     }
     passrep_log(&done->f);
@@ -248,10 +250,18 @@ void passrep_start(void)
 
 // ---- Records ----
 
+// Never 0, which a finished pass has.
+static uint32_t passrep_next_serial(void)
+{
+    rep.serial = rep.serial + 1 ? rep.serial + 1 : 1;
+    return rep.serial;
+}
+
 static void passrep_begin(uint32_t now)
 {
     memset(&rep.current.f, 0, sizeof rep.current.f);
     rep.current.samples = 0;
+    rep.current.serial = passrep_next_serial();
     memset(&rep.acc, 0, sizeof rep.acc);
     rep.acc.stride = 1;
     rep.acc.first_tick = rep.acc.last_tick = now;
@@ -371,6 +381,7 @@ static void passrep_sample(uint32_t now)
         for (uint32_t i = 0; i < PASS_SAMPLES_MAX / 2; i++)
             t->sample[i] = t->sample[2 * i];
         t->samples = PASS_SAMPLES_MAX / 2;
+        t->serial = passrep_next_serial();
         a->stride *= 2;
         if ((a->status_blocks - 1) % a->stride)
             return;
@@ -425,6 +436,7 @@ int passrep_pass(uint32_t id, pass_track *out)
         const pass_track *t = &rep.ring[(rep.newest - n + PASS_KEPT) % PASS_KEPT];
         if (t->f.id == id) {
             out->f = t->f;
+            out->serial = 0;
             out->samples = t->samples;
             memcpy(out->sample, t->sample, t->samples * sizeof t->sample[0]);
             return 1;
@@ -440,6 +452,7 @@ int passrep_current(pass_track *out)
         return 0;
     passrep_figures(&rep.current);
     out->f = rep.current.f;
+    out->serial = rep.current.serial;
     out->samples = rep.current.samples;
     memcpy(out->sample, rep.current.sample, rep.current.samples * sizeof rep.current.sample[0]);
     return 1;

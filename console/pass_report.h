@@ -42,7 +42,8 @@ void passrep_finish(uint32_t now);
 int passrep_passes(pass_figures *out, int max);
 // The finished pass `id` with its samples; 0 when it is not held. Any thread.
 int passrep_pass(uint32_t id, pass_track *out);
-// The pass under way, its figures so far; 0 when none is. Any thread.
+// The pass under way, its figures so far (its serial tells a reader that keeps
+// its samples when to start again); 0 when none is. Any thread.
 int passrep_current(pass_track *out);
 // The figures of the last finished pass; 0 before the first. Any thread.
 int passrep_last(pass_figures *out);

@@ -514,6 +514,7 @@ int passfile_parse(const char *text, size_t len, pass_track *out)
         return 0;
     if (csv_record(&in, fields, COLUMNS) != SAMPLE_COLUMNS || !fields_are(fields, SAMPLE_COLUMNS, SAMPLES_HEADER))
         return 0;
+    out->serial = 0;
     out->samples = 0;
     for (;;) {
         int n = csv_record(&in, fields, COLUMNS);

@@ -50,6 +50,7 @@ struct pass_figures {
 // A pass with the samples kept for its pictures, oldest first.
 struct pass_track {
     pass_figures f;
+    uint32_t serial;  // of the pass under way: changes when one begins or its samples are thinned; else 0
     uint32_t samples;
     pass_sample sample[PASS_SAMPLES_MAX];
 };

@@ -74,12 +74,13 @@ void http_passes_list_json(json_buf *b)
     delete[] list;
 }
 
-static void passes_samples(json_buf *b, const pass_track *t)
+// The samples from `from` on.
+static void passes_samples(json_buf *b, const pass_track *t, uint32_t from)
 {
     json_raw(b, ",\"samples\":[");
-    for (uint32_t i = 0; i < t->samples; i++) {
+    for (uint32_t i = from; i < t->samples; i++) {
         const pass_sample *s = &t->sample[i];
-        json_printf(b, "%s[%.3f,%.2f,%.2f,%.1f,%.1f,", i ? "," : "", s->t_ms / 1000.0, s->sat_azim / 100.0,
+        json_printf(b, "%s[%.3f,%.2f,%.2f,%.1f,%.1f,", i > from ? "," : "", s->t_ms / 1000.0, s->sat_azim / 100.0,
                     s->sat_elev / 100.0, s->ant_azim / 10.0, s->ant_elev / 10.0);
         if (s->error == PASS_NO_ERROR)
             json_raw(b, "null]");
@@ -113,11 +114,45 @@ int http_passes_one_json(json_buf *b, const char *which)
     if (found) {
         passes_figures(b, &t->f);
         json_printf(b, ",\"under_way\":%s", current ? "true" : "false");
-        passes_samples(b, t);
+        passes_samples(b, t, 0);
         json_raw(b, "}");
     } else if (current) {
         json_raw(b, "null");
     }
     delete t;
     return found || current;
+}
+
+static void passes_event_text(json_buf *b, std::string *out)
+{
+    if (!b->failed)
+        out->append("event: pass\ndata: ").append(b->data, b->length).append("\n\n");
+}
+
+void http_passes_event(http_pass_stream *s, std::string *out)
+{
+    pass_track *t = new (std::nothrow) pass_track;
+    if (!t)
+        return;  // told with a later event
+    json_buf b;
+    json_init(&b);
+    if (!passrep_current(t)) {
+        if (!s->known || s->serial) {
+            json_raw(&b, "{\"pass\":null}");
+            passes_event_text(&b, out);
+        }
+        *s = http_pass_stream{1, 0, 0, 0, 0};
+    } else if (!s->known || t->serial != s->serial || t->samples != s->samples ||
+               t->f.status_blocks != s->blocks || t->f.records != s->records) {
+        uint32_t from = s->known && t->serial == s->serial && t->samples >= s->samples ? s->samples : 0;
+        json_printf(&b, "{\"serial\":%lu,\"from\":%lu,\"pass\":", (unsigned long)t->serial, (unsigned long)from);
+        passes_figures(&b, &t->f);
+        json_raw(&b, ",\"under_way\":true");
+        passes_samples(&b, t, from);
+        json_raw(&b, "}}");
+        passes_event_text(&b, out);
+        *s = http_pass_stream{1, t->serial, t->samples, t->f.status_blocks, t->f.records};
+    }
+    json_free(&b);
+    delete t;
 }

@@ -178,6 +178,7 @@ static MHD_Result answer_journal_file(MHD_Connection *c, const char *name)
 struct sse_client {
     uint64_t seen;
     int scene_sent;
+    http_pass_stream pass;
     std::string out;
     size_t offset;
 };
@@ -197,6 +198,7 @@ static void sse_next(sse_client *s, int ready)
         s->scene_sent = 1;
     }
     s->out += "event: status\ndata: " + status + "\n\n";
+    http_passes_event(&s->pass, &s->out);
 }
 
 static ssize_t sse_read(void *cls, uint64_t, char *buf, size_t max)

@@ -5,7 +5,8 @@
 //   /             the page (one HTML document with its script and style)
 //   /api/status   the latest snapshot as JSON (503 before the first one)
 //   /api/scene    the sky plot's static layers as JSON
-//   /events       server-sent events: "scene" once, then "status" on every snapshot
+//   /events       server-sent events: "scene" once, then "status" on every snapshot,
+//                 with "pass" after it when the pass under way has changed
 //   /api/passes   the tracking reports of the last passes; /api/passes/<id> one of
 //                 them with its samples, /api/passes/current the pass under way
 //   /journal/     the journal's day files, listed; /journal/YYYY_MM_DD.dbf one of them

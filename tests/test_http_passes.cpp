@@ -110,4 +110,43 @@ TEST_F(HttpPasses, AnIdThatNamesNoHeldPassIsNotFound)
     EXPECT_EQ(http_passes_one_json(&b, "000000001"), 1);
 }
 
+// The event stream tells each client only what it lacks of the pass under way.
+TEST_F(HttpPasses, TheEventStreamSendsEachSampleOnceAndTheEndOnce)
+{
+    http_pass_stream client = {};
+    std::string out;
+    http_passes_event(&client, &out);
+    EXPECT_EQ(out, "event: pass\ndata: {\"pass\":null}\n\n");
+    out.clear();
+    http_passes_event(&client, &out);
+    EXPECT_EQ(out, "") << "nothing changed";
+
+    fly(2, 1, 0);
+    http_passes_event(&client, &out);
+    EXPECT_EQ(out.find("event: pass\ndata: {\"serial\":1,\"from\":0,\"pass\":{\"id\":0,"), 0u) << out;
+    EXPECT_NE(out.find("\"samples\":[[0.250,100.00,30.00,100.0,30.0,0.00],[0.750,"), std::string::npos) << out;
+    out.clear();
+    http_passes_event(&client, &out);
+    EXPECT_EQ(out, "");
+    fly(1, 1, 0);
+    http_passes_event(&client, &out);
+    EXPECT_NE(out.find("{\"serial\":1,\"from\":2,"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"samples\":[[1.250,"), std::string::npos) << "the new sample alone: " << out;
+    EXPECT_EQ(out.find("[0.750,"), std::string::npos);
+
+    // Thinned: the client starts again.
+    out.clear();
+    fly(PASS_SAMPLES_MAX, 1, 0);
+    http_passes_event(&client, &out);
+    EXPECT_NE(out.find("{\"serial\":2,\"from\":0,"), std::string::npos) << out.substr(0, 80);
+
+    out.clear();
+    passrep_aged(now);
+    http_passes_event(&client, &out);
+    EXPECT_EQ(out, "event: pass\ndata: {\"pass\":null}\n\n");
+    out.clear();
+    http_passes_event(&client, &out);
+    EXPECT_EQ(out, "");
+}
+
 }  // namespace
