@@ -282,6 +282,45 @@ static void samples_prune(void)
     }
 }
 
+// `v` in units of 10^-decimals as a decimal text at `out` ("-1.50" for -150
+// and 2 decimals), with a comma after it; answers the bytes written. The
+// samples are whole numbers of their units, so no floating point is needed
+// (and a file of two thousand lines is made in a fraction of a millisecond).
+static size_t put_fixed(char *out, long long v, int decimals)
+{
+    char digits[24];
+    int n = 0;
+    unsigned long long u = v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v;
+    do {
+        digits[n++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u || n <= decimals);
+    size_t at = 0;
+    if (v < 0)
+        out[at++] = '-';
+    while (n > 0) {
+        if (n == decimals)
+            out[at++] = '.';
+        out[at++] = digits[--n];
+    }
+    out[at++] = ',';
+    return at;
+}
+
+// One sample's line with its line end at `out` (room for SAMPLE_LINE_MAX); answers its length.
+static size_t sample_line(const pass_sample *s, char *out)
+{
+    size_t at = put_fixed(out, s->t_ms, 3);
+    at += put_fixed(out + at, s->sat_azim, 2);
+    at += put_fixed(out + at, s->sat_elev, 2);
+    at += put_fixed(out + at, s->ant_azim, 1);
+    at += put_fixed(out + at, s->ant_elev, 1);
+    if (s->error != PASS_NO_ERROR)
+        at += put_fixed(out + at, s->error, 2) - 1;  // the last field has no comma after it
+    memcpy(out + at, CRLF, 2);
+    return at + 2;
+}
+
 // The whole samples file's text; null when there is no memory for it.
 static char *samples_text(const pass_track *t, size_t *length)
 {
@@ -294,15 +333,8 @@ static char *samples_text(const pass_track *t, size_t *length)
     put(text, size, &at, "%s%s", passfile_header, CRLF);
     at += passfile_line(&t->f, text + at, size - at);
     put(text, size, &at, "%s%s%s", CRLF, SAMPLES_HEADER, CRLF);
-    for (uint32_t i = 0; i < t->samples && i < PASS_SAMPLES_MAX; i++) {
-        const pass_sample *s = &t->sample[i];
-        put(text, size, &at, "%lu.%03lu,%.2f,%.2f,%.1f,%.1f,", (unsigned long)(s->t_ms / 1000),
-            (unsigned long)(s->t_ms % 1000), s->sat_azim / 100.0, s->sat_elev / 100.0, s->ant_azim / 10.0,
-            s->ant_elev / 10.0);
-        if (s->error != PASS_NO_ERROR)
-            put(text, size, &at, "%.2f", s->error / 100.0);
-        put(text, size, &at, "%s", CRLF);
-    }
+    for (uint32_t i = 0; i < t->samples && i < PASS_SAMPLES_MAX && at + SAMPLE_LINE_MAX <= size; i++)
+        at += sample_line(&t->sample[i], text + at);
     *length = at;
     return text;
 }
