@@ -13,6 +13,7 @@
 #include "base/listen_address.h"
 #include "base/log.h"
 #include "base/station.h"
+#include "page/http_host.h"
 
 #ifndef ZENDRO_VERSION
 #define ZENDRO_VERSION "0"
@@ -44,6 +45,7 @@ static int cmdline_number(const cmdline_option *option, const char **cursor);
 static int cmdline_text(const cmdline_option *option, const char **cursor);
 static int cmdline_flag(const cmdline_option *option, const char **cursor);
 static int cmdline_address(const cmdline_option *option, const char **cursor);
+static int cmdline_hosts(const cmdline_option *option, const char **cursor);
 static void cmdline_help(FILE *out);
 static void cmdline_version(FILE *out);
 
@@ -71,6 +73,10 @@ static const cmdline_option cmdline_options[] = {
     {'W', nullptr, cmdline_address, nullptr, &settings.page, sizeof settings.page, 0, 0, 0, nullptr,
      "MAIN: Chybná adresa stránky stanice /W (port nebo adresa:port).\n", nullptr, "<port>",
      "station page on http://127.0.0.1:<port>/ (read-only), or /W<address>:<port>; off unless given"},
+    {'A', nullptr, cmdline_hosts, nullptr, settings.page_hosts, sizeof settings.page_hosts, 0, 0, 0, nullptr,
+     "MAIN: Chybná jména stránky stanice /A (jména nebo adresy bez portu, oddělená čárkou).\n", nullptr,
+     "<names>", "host names the station page also answers to (comma-separated, for a reverse proxy); default "
+     "only its address and localhost"},
     {'R', nullptr, cmdline_address, nullptr, &settings.rotctl, sizeof settings.rotctl, 0, 0, 0, nullptr,
      "MAIN: Chybná hodnota parametru /R (port, adresa:port nebo [IPv6]:port).\n", nullptr, "<port>",
      "network rotator control (Hamlib NET rotctl protocol) on 127.0.0.1:<port>, or /R<address>:<port>; off "
@@ -208,6 +214,19 @@ static int cmdline_address(const cmdline_option *option, const char **cursor)
     return 1;
 }
 
+// The station page's further host names, a text up to the next space that
+// http_host_names_valid accepts.
+static int cmdline_hosts(const cmdline_option *option, const char **cursor)
+{
+    if (!cmdline_text(option, cursor))
+        return 0;
+    if (!http_host_names_valid((const char *)option->setting)) {
+        log_printf("%s", option->not_a_number);
+        return 0;
+    }
+    return 1;
+}
+
 static const cmdline_option *cmdline_by_letter(char letter)
 {
     for (int i = 0; i < CMDLINE_OPTIONS; i++)
@@ -243,7 +262,7 @@ static void cmdline_start(void)
             cmdline_store(option, option->default_note ? 0 : option->dflt);
         else if (option->read == cmdline_flag)
             cmdline_store(option, 0);
-        else if (option->read == cmdline_text)
+        else if (option->read == cmdline_text || option->read == cmdline_hosts)
             ((char *)option->setting)[0] = '\0';
         else if (option->read == cmdline_address)
             ((listen_address *)option->setting)->given = 0;

@@ -18,7 +18,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,7 @@
 #include "base/log.h"
 #include "base/station.h"
 #include "tracking/record.h"
+#include "open_fds.h"
 #include "trackfeed_child.h"
 
 namespace {
@@ -62,17 +62,6 @@ int send_to(const std::string &path, const std::vector<uint8_t> &d)
     ssize_t n = sendto(fd, d.data(), d.size(), 0, (const sockaddr *)&a, sizeof a);
     close(fd);
     return n == (ssize_t)d.size();
-}
-
-int open_fds(void)
-{
-    int n = 0;
-    DIR *d = opendir("/proc/self/fd");
-    while (d && readdir(d))
-        n++;
-    if (d)
-        closedir(d);
-    return n;
 }
 
 class TrackingSocketTest : public testing::Test {
