@@ -26,7 +26,7 @@
 #include "base/log.h"
 #include "base/station.h"
 #include "bench/cycle_model.h"
-#include "bench/rcu2sim_child.h"
+#include "bench/rcu2sim_bench.h"
 #include "console/control.h"
 #include "link/kom8b.h"
 #include "page/http_server.h"

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/station.h"
 #include "file_text.h"
+#include "tests/scratch_folder.h"
 
 class CmdlineTest : public testing::Test {
 protected:
@@ -20,23 +21,18 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        log_path = scratch_open(dir);
+        ASSERT_FALSE(log_path.empty());
         station_reset();
-        log_path = std::string(dir) + "/Zendro.log";
-        log_set_path(log_path.c_str());
-        log_init();
     }
     void TearDown() override
     {
-        log_set_path("Zendro.log");
-        unlink(log_path.c_str());
-        rmdir(dir);
+        scratch_close(dir);
     }
     // What was logged since the last call.
     std::string logged()
     {
-        log_flush();
-        return take_text(log_path);
+        return scratch_log_taken(log_path);
     }
 };
 

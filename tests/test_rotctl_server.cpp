@@ -27,6 +27,7 @@
 #include "base/station.h"
 #include "file_text.h"
 #include "loopback.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -46,12 +47,10 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        log_path = scratch_open(dir);
+        ASSERT_FALSE(log_path.empty());
         station_reset();
         rotctl_server_reset();
-        log_path = std::string(dir) + "/Zendro.log";
-        log_set_path(log_path.c_str());
-        log_init();
         station.AUTO_MODE = 1;
         settings.hysteresis = 20;
         listen_address a;
@@ -66,14 +65,11 @@ protected:
             close(fd);
         rotctl_server_reset();
         clock_release();
-        log_set_path("Zendro.log");
-        unlink(log_path.c_str());
-        rmdir(dir);
+        scratch_close(dir);
     }
     std::string logged()
     {
-        log_flush();
-        return take_text(log_path);
+        return scratch_log_taken(log_path);
     }
 
     // One turn of the event loop: every descriptor of the server that is ready.

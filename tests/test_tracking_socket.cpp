@@ -1,6 +1,7 @@
 // The tracking socket: its path rule, mode 0600, stale and live files, the
 // credential check, short and oversize datagrams; and trackfeed sending through
 // it (layout, simulated passes, retrying, stopping).
+#include "tests/scratch_folder.h"
 #include "tracking/tracking.h"
 
 #include <errno.h>
@@ -72,14 +73,12 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_FALSE(scratch_open(dir).empty());
         path = std::string(dir) + "/console.sock";
         station_reset();
         tracking_reset();
         station.AUTO_MODE = 1;
         clock_set_tick(100000);
-        log_set_path((std::string(dir) + "/Zendro.log").c_str());
-        log_init();
         log_truncate();
     }
     void TearDown() override
@@ -87,10 +86,7 @@ protected:
         tracking_reset();
         for (int fd : extra_fds)
             close(fd);
-        unlink(path.c_str());
-        unlink((std::string(dir) + "/Zendro.log").c_str());
-        log_set_path("Zendro.log");
-        rmdir(dir);
+        scratch_close(dir);
         clock_release();
     }
     // A socket of our own bound at `p`, as another program would hold it.
@@ -103,15 +99,7 @@ protected:
     }
     std::string logged()
     {
-        log_flush();
-        std::string text;
-        FILE *f = fopen((std::string(dir) + "/Zendro.log").c_str(), "rb");
-        int c;
-        while (f && (c = fgetc(f)) != EOF)
-            text += (char)c;
-        if (f)
-            fclose(f);
-        return text;
+        return scratch_log_text(std::string(dir) + "/Zendro.log");
     }
     bool trackfeed_built()
     {
