@@ -30,7 +30,7 @@
 #include "base/log.h"
 #include "base/station.h"
 #include "bench/cycle_model.h"
-#include "bench/rcu2sim_child.h"
+#include "bench/rcu2sim_bench.h"
 #include "console/control.h"
 #include "console/pass_report.h"
 #include "tracking/record.h"

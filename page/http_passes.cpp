@@ -3,7 +3,6 @@
 // of /api/status, and its samples as arrays of six numbers.
 #include "page/http_passes.h"
 
-#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,35 +10,37 @@
 
 #include "console/pass_report.h"
 
+// A member with a number, or null for what a pass could not measure.
 static void passes_real(json_buf *b, const char *name, double v, int decimals)
 {
-    if (isfinite(v))
-        json_printf(b, ",\"%s\":%.*f", name, decimals, v);
-    else
-        json_printf(b, ",\"%s\":null", name);
+    json_key(b, name);
+    json_fixed(b, v, decimals);
 }
 
 static void passes_count(json_buf *b, const char *name, int64_t v)
 {
+    json_key(b, name);
     if (v >= 0)
-        json_printf(b, ",\"%s\":%lld", name, (long long)v);
+        json_int(b, v);
     else
-        json_printf(b, ",\"%s\":null", name);
+        json_null(b);
 }
 
 static void passes_time(json_buf *b, const char *name, const char *t)
 {
-    json_printf(b, ",\"%s\":", name);
+    json_key(b, name);
     if (t[0])
         json_text(b, t, PASS_TIME_SIZE);
     else
-        json_raw(b, "null");
+        json_null(b);
 }
 
-// The pass's fields without the closing brace.
+// The pass's members, in the open object.
 static void passes_figures(json_buf *b, const pass_figures *f)
 {
-    json_printf(b, "{\"id\":%lu,\"satellite\":", (unsigned long)f->id);
+    json_key(b, "id");
+    json_uint(b, f->id);
+    json_key(b, "satellite");
     json_text(b, f->satellite, PASS_NAME_SIZE);
     passes_time(b, "aos", f->aos);
     passes_time(b, "los", f->los);
@@ -63,31 +64,51 @@ void http_passes_list_json(json_buf *b)
 {
     pass_figures *list = new (std::nothrow) pass_figures[PASS_KEPT];
     int n = list ? passrep_passes(list, PASS_KEPT) : 0;
-    json_raw(b, "{\"passes\":[");
+    json_object(b);
+    json_key(b, "passes");
+    json_array(b);
     for (int i = 0; i < n; i++) {
-        if (i)
-            json_raw(b, ",");
+        json_object(b);
         passes_figures(b, &list[i]);
-        json_raw(b, "}");
+        json_end(b);
     }
-    json_raw(b, "]}");
+    json_end(b);
+    json_end(b);
     delete[] list;
 }
 
-// The samples from `from` on.
+// The member "samples" with the samples from `from` on, each
+// [t, satellite azimuth, elevation, antenna azimuth, elevation, error].
 static void passes_samples(json_buf *b, const pass_track *t, uint32_t from)
 {
-    json_raw(b, ",\"samples\":[");
+    json_key(b, "samples");
+    json_array(b);
     for (uint32_t i = from; i < t->samples; i++) {
         const pass_sample *s = &t->sample[i];
-        json_printf(b, "%s[%.3f,%.2f,%.2f,%.1f,%.1f,", i > from ? "," : "", s->t_ms / 1000.0, s->sat_azim / 100.0,
-                    s->sat_elev / 100.0, s->ant_azim / 10.0, s->ant_elev / 10.0);
+        json_array(b);
+        json_fixed(b, s->t_ms / 1000.0, 3);
+        json_fixed(b, s->sat_azim / 100.0, 2);
+        json_fixed(b, s->sat_elev / 100.0, 2);
+        json_fixed(b, s->ant_azim / 10.0, 1);
+        json_fixed(b, s->ant_elev / 10.0, 1);
         if (s->error == PASS_NO_ERROR)
-            json_raw(b, "null]");
+            json_null(b);
         else
-            json_printf(b, "%.2f]", s->error / 100.0);
+            json_fixed(b, s->error / 100.0, 2);
+        json_end(b);
     }
-    json_raw(b, "]");
+    json_end(b);
+}
+
+// The pass under way or a finished one, with its samples from `from` on.
+static void passes_track(json_buf *b, const pass_track *t, int under_way, uint32_t from)
+{
+    json_object(b);
+    passes_figures(b, &t->f);
+    json_key(b, "under_way");
+    json_bool(b, under_way);
+    passes_samples(b, t, from);
+    json_end(b);
 }
 
 // The id of `which`: up to nine digits, nothing else; 0 when it is none.
@@ -111,14 +132,10 @@ int http_passes_one_json(json_buf *b, const char *which)
         return 1;
     }
     int found = current ? passrep_current(t) : passrep_pass(id, t);
-    if (found) {
-        passes_figures(b, &t->f);
-        json_printf(b, ",\"under_way\":%s", current ? "true" : "false");
-        passes_samples(b, t, 0);
-        json_raw(b, "}");
-    } else if (current) {
-        json_raw(b, "null");
-    }
+    if (found)
+        passes_track(b, t, current, 0);
+    else if (current)
+        json_null(b);
     delete t;
     return found || current;
 }
@@ -138,18 +155,24 @@ void http_passes_event(http_pass_stream *s, std::string *out)
     json_init(&b);
     if (!passrep_current(t)) {
         if (!s->known || s->serial) {
-            json_raw(&b, "{\"pass\":null}");
+            json_object(&b);
+            json_key(&b, "pass");
+            json_null(&b);
+            json_end(&b);
             passes_event_text(&b, out);
         }
         *s = http_pass_stream{1, 0, 0, 0, 0};
     } else if (!s->known || t->serial != s->serial || t->samples != s->samples ||
                t->f.status_blocks != s->blocks || t->f.records != s->records) {
         uint32_t from = s->known && t->serial == s->serial && t->samples >= s->samples ? s->samples : 0;
-        json_printf(&b, "{\"serial\":%lu,\"from\":%lu,\"pass\":", (unsigned long)t->serial, (unsigned long)from);
-        passes_figures(&b, &t->f);
-        json_raw(&b, ",\"under_way\":true");
-        passes_samples(&b, t, from);
-        json_raw(&b, "}}");
+        json_object(&b);
+        json_key(&b, "serial");
+        json_uint(&b, t->serial);
+        json_key(&b, "from");
+        json_uint(&b, from);
+        json_key(&b, "pass");
+        passes_track(&b, t, 1, from);
+        json_end(&b);
         passes_event_text(&b, out);
         *s = http_pass_stream{1, t->serial, t->samples, t->f.status_blocks, t->f.records};
     }

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "page/http_json.h"
+#include "page/json.h"
 
 // {"passes": [...]}: the finished passes, newest first, without samples.
 void http_passes_list_json(json_buf *b);

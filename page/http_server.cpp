@@ -35,6 +35,7 @@
 #include "page/http_page.h"
 #include "page/http_passes.h"
 #include "page/http_snapshot.h"
+#include "page/json.h"
 
 static const char TEXT_PLAIN[] = "text/plain; charset=utf-8";
 static const char TEXT_HTML[] = "text/html; charset=utf-8";
