@@ -87,15 +87,26 @@ static void set_block(uint32_t ms)
 }
 
 struct flight {
-    double records_ns, blocks_ns, end_ns;
+    double records_ns, hook_ns, blocks_ns, end_ns;
     long records, blocks, ticks;
     std::vector<double> per_block;
 };
 
+// The pass report's part of a record, timed apart from the receiver around it.
+static double hook_ns;
+
+static void timed_record(uint32_t now)
+{
+    double t = now_ns();
+    passrep_record(now);
+    hook_ns += now_ns() - t;
+}
+
 // One pass flown tick by tick; the receiver's and the status blocks' time is summed.
 static void fly(flight *f, const char *name, int hook)
 {
-    tracking_set_record_hook(hook ? passrep_record : nullptr);
+    tracking_set_record_hook(hook ? timed_record : nullptr);
+    hook_ns = 0;
     uint32_t first = clock_tick() + 5000;
     for (uint32_t ms = 0; ms <= PASS_S * 1000u; ms += TICK_MS) {
         clock_set_tick(first + ms);
@@ -116,6 +127,7 @@ static void fly(flight *f, const char *name, int hook)
             f->blocks++;
         }
     }
+    f->hook_ns += hook_ns;
     clock_set_tick(first + PASS_S * 1000u + 2100);
     double t = now_ns();
     passrep_aged(clock_tick());
@@ -130,14 +142,15 @@ static void bench_accounting(void)
         fly(&off, "NOAA 19 #33591", 0);
         fly(&on, "NOAA 19 #33591", 1);
     }
-    double record = (on.records_ns - off.records_ns) / on.records;
+    double record = on.hook_ns / on.records;
     double block = on.blocks_ns / on.blocks, block_before = off.blocks_ns / off.blocks;
     double end = on.end_ns / PASSES;
-    double accounting = on.records_ns - off.records_ns + on.blocks_ns + on.end_ns;
+    double accounting = on.hook_ns + on.blocks_ns + on.end_ns;
     printf("passes flown           %d of %d s each way, %ld records and %ld status blocks with the report\n", PASSES,
            PASS_S, on.records, on.blocks);
-    printf("receiver, one record   %.3f us without the pass report, %.3f us with it (+%.3f us)\n",
-           off.records_ns / off.records / 1e3, on.records_ns / on.records / 1e3, record / 1e3);
+    printf("record                 %.3f us in the pass report (the receiver around it: %.3f us without the report, "
+           "%.3f us with it)\n",
+           record / 1e3, off.records_ns / off.records / 1e3, on.records_ns / on.records / 1e3);
     printf("status block           %.3f us with a pass under way (%.3f us without one), p99 %.3f us\n", block / 1e3,
            block_before / 1e3, bench_percentile(on.per_block, 0.99) / 1e3);
     printf("pass end               %.1f us (log line, month line, samples file)\n", end / 1e3);

@@ -196,7 +196,7 @@ row("Journal day file creation", jn, day and "%.1f us (max %.1f us)" % (day[0], 
     "median, with its first record")
 pr = "bench_pass_report"
 acc = find(pr, r"^per 10 ms tick\s+0 us before \(no pass report\), ([\d.]+) us after")
-per = find(pr, r"^receiver, one record .*\(\+([\d.]+) us\)")
+per = find(pr, r"^record\s+([\d.]+) us in the pass report")
 blk = find(pr, r"^status block\s+([\d.]+) us with a pass")
 end = find(pr, r"^pass end\s+([\d.]+) us")
 row("Pass accounting per tick", pr, acc and per and blk and end and
