@@ -194,6 +194,21 @@ day = find(jn, r"^day file creation \+ record\s+median\s+([\d.]+) us\s+min\s+([\
 row("Journal minute record", jn, rec and "%.1f us (max %.1f us)" % (rec[0], rec[2]), "median")
 row("Journal day file creation", jn, day and "%.1f us (max %.1f us)" % (day[0], day[2]),
     "median, with its first record")
+pr = "bench_pass_report"
+acc = find(pr, r"^per 10 ms tick\s+0 us before \(no pass report\), ([\d.]+) us after")
+per = find(pr, r"^record\s+([\d.]+) us in the pass report")
+blk = find(pr, r"^status block\s+([\d.]+) us with a pass")
+end = find(pr, r"^pass end\s+([\d.]+) us")
+row("Pass accounting per tick", pr, acc and per and blk and end and
+    "%.4f us during a pass (%.3f us a record, %.3f us a status block, %.0f us at the pass's end)"
+    % (acc[0], per[0], blk[0], end[0]), "none before the pass report; in simulated time, 15-minute passes")
+month = find(pr, r"^month file\s+(\d+) bytes for (\d+) passes")
+kept = find(pr, r"^samples kept\s+(\d+) bytes in (\d+) files of (\d+) samples")
+bound = find(pr, r"^samples kept, bound\s+(\d+) bytes")
+row("Pass files on disk", pr, month and kept and bound and
+    "month file %.0f kB (%d passes); samples kept %.1f MB, at most %.1f MB" %
+    (month[0] / 1000, month[1], kept[0] / 1e6, bound[0] / 1e6),
+    kept and "100 passes a day for 31 days; the last %d passes of %d samples each" % (kept[1], kept[2]))
 sp = "bench_skyplot_qt"
 paint = find(sp, r"^sky plot paint\s+median\s+([\d.]+) us\s+min\s+([\d.]+) us\s+max\s+([\d.]+) us")
 row("Sky plot paint", sp, paint and "%.2f ms (max %.2f ms)" % (paint[0] / 1000, paint[2] / 1000),
@@ -298,7 +313,7 @@ for name in ("idle", "pass", "io", "pass-io", "mask360", "mask3600", "fast", "fl
         target, ok = "", None  # what any console with a 10 ms toolkit timer pays
     row("Console under Xvfb: " + name, xb, result, xcpu and "%s; %.0f s" % (xcpu[4], xcpu[1]), target, ok)
 
-known = {cc, cd, rw, sb, li, jn, sp, rc, ob, pt, hb, pb, xb, sk}
+known = {cc, cd, rw, sb, li, jn, sp, rc, ob, pt, hb, pb, xb, sk, pr}
 for f in sorted(os.listdir(out)):
     name = f[:-3]
     if f.endswith(".rc") and name not in known:
