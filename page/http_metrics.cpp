@@ -1,18 +1,21 @@
 // The /metrics document, family by family: a table of counters, a table of
-// plain gauges, the two positions by axis, and the build. Each family gets its
+// plain gauges, the two positions by axis, the last finished pass (from the
+// pass report), and the build. Each family gets its
 // HELP and TYPE lines; an unknown value is NaN, so that a family never
 // disappears from one scrape to the next.
 #include "page/http_metrics.h"
 
 #include <math.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #include "base/clock.h"
 #include "base/cp1250.h"
 #include "base/log.h"
 #include "base/station.h"
-#include "config/elevation_limit.h"
+#include "console/pass_report.h"
 #include "journal/journal.h"
 #include "rotctl/rotctl_server.h"
 #include "web/report.h"
@@ -22,8 +25,6 @@
 #endif
 
 const char HTTP_METRICS_TYPE[] = "text/plain; version=0.0.4; charset=utf-8";
-
-static const double DEG = 3.14159265358979323846 / 180.0;
 
 struct metrics_counter {
     const char *name;
@@ -61,22 +62,13 @@ static const metrics_counter COUNTERS[] = {
      [] { return (uint64_t)log_lost_total(); }},
 };
 
-// Degrees between the antenna and the satellite while the satellite is above
-// the horizon and the elevation limit and the RCU2's position is current.
+// The pass report's error now, while a satellite is tracked and the RCU2's
+// position is current.
 static double metrics_pointing_error(void)
 {
     if (!station.STATUS_VALID || !station.SATNAME[0] || !isfinite(station.SAT_AZIM) || !isfinite(station.SAT_ELEV))
         return NAN;
-    double limit = elevation_limit_at((int)lround(fmod(fmod(station.SAT_AZIM, 360.0) + 360.0, 360.0)));
-    if (station.SAT_ELEV < 0 || station.SAT_ELEV < limit)
-        return NAN;
-    double a1 = station.AZIM / 10.0 * DEG, e1 = station.ELEV / 10.0 * DEG;
-    double a2 = station.SAT_AZIM * DEG, e2 = station.SAT_ELEV * DEG;
-    double x = cos(e1) * cos(a1) - cos(e2) * cos(a2);
-    double y = cos(e1) * sin(a1) - cos(e2) * sin(a2);
-    double z = sin(e1) - sin(e2);
-    // From the chord between the two unit vectors: exact near 0 as well.
-    return 2.0 * asin(fmin(1.0, sqrt(x * x + y * y + z * z) / 2.0)) / DEG;
+    return passrep_error_now();
 }
 
 static const metrics_gauge GAUGES[] = {
@@ -153,50 +145,91 @@ static void metrics_label(json_buf *b, const char *cp1250, size_t max)
     metrics_raw(b, "\"");
 }
 
+// "YYYY-MM-DD hh:mm:ss" of local time as Unix time; NaN for anything else.
+static double metrics_unix_time(const char *local)
+{
+    struct tm t = {};
+    char end;
+    if (sscanf(local, "%4d-%2d-%2d %2d:%2d:%2d%c", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
+               &t.tm_sec, &end) != 6)
+        return NAN;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    t.tm_isdst = -1;
+    time_t unix_time = mktime(&t);
+    return unix_time == (time_t)-1 ? NAN : (double)unix_time;
+}
+
+static double metrics_count(int32_t count)
+{
+    return count == PASS_UNKNOWN ? NAN : (double)count;
+}
+
 struct metrics_pass_figure {
     const char *name;
     const char *help;
-    double metrics_pass::*value;
+    double (*value)(const pass_figures *f);
 };
 
 static const metrics_pass_figure PASS_FIGURES[] = {
-    {"zendro_last_pass_start_timestamp_seconds", "Unix time at which the last finished pass began.",
-     &metrics_pass::aos},
-    {"zendro_last_pass_end_timestamp_seconds", "Unix time at which the last finished pass ended.", &metrics_pass::los},
+    {"zendro_last_pass_end_timestamp_seconds", "Unix time of the last finished pass's last record.",
+     [](const pass_figures *f) { return metrics_unix_time(f->los); }},
+    {"zendro_last_pass_duration_seconds", "Time from the first to the last record of the last finished pass.",
+     [](const pass_figures *f) { return f->duration_s; }},
     {"zendro_last_pass_mean_error_degrees",
-     "Mean pointing error of the last finished pass, degrees; NaN when it had no status block.",
-     &metrics_pass::mean_error_deg},
+     "Mean pointing error of the last finished pass, degrees; NaN when no status block came while the satellite "
+     "was above the horizon and the limit.",
+     [](const pass_figures *f) { return f->mean_error; }},
     {"zendro_last_pass_max_error_degrees",
-     "Largest pointing error of the last finished pass, degrees; NaN when it had no status block.",
-     &metrics_pass::max_error_deg},
-    {"zendro_last_pass_motor_starts", "Rotator outputs switched on during the last finished pass, both axes.",
-     &metrics_pass::motor_starts},
-    {"zendro_last_pass_travel_degrees", "Degrees the antenna travelled during the last finished pass, both axes.",
-     &metrics_pass::degrees_travelled},
+     "Largest pointing error of the last finished pass, degrees; NaN as for the mean.",
+     [](const pass_figures *f) { return f->max_error; }},
+    {"zendro_last_pass_travel_degrees",
+     "Degrees the antenna travelled during the last finished pass, both axes added; NaN without a status block.",
+     [](const pass_figures *f) { return f->travelled; }},
     {"zendro_last_pass_records_missed", "Tracking records missed during the last finished pass.",
-     &metrics_pass::records_missed},
+     [](const pass_figures *f) { return (double)f->records_missed; }},
 };
 
-void http_metrics_pass(json_buf *b, const metrics_pass *p)
+// A family of the last pass with two samples by one label.
+static void metrics_pass_pair(json_buf *b, const char *name, const char *help, const char *label, const char *one,
+                              double v1, const char *two, double v2)
+{
+    metrics_family(b, name, "gauge", help);
+    json_printf(b, "%s{%s=\"%s\"}", name, label, one);
+    metrics_value(b, v1);
+    json_printf(b, "%s{%s=\"%s\"}", name, label, two);
+    metrics_value(b, v2);
+}
+
+void http_metrics_pass(json_buf *b, const pass_figures *f)
 {
     metrics_family(b, "zendro_last_pass_info", "gauge", "The satellite of the last finished pass; the value is 1.");
-    if (p) {
+    if (f) {
         metrics_raw(b, "zendro_last_pass_info{satellite=");
-        metrics_label(b, p->satellite, sizeof p->satellite);
+        metrics_label(b, f->satellite, sizeof f->satellite);
         metrics_raw(b, "} 1\n");
     }
-    for (const metrics_pass_figure &f : PASS_FIGURES) {
-        metrics_family(b, f.name, "gauge", f.help);
-        metrics_raw(b, f.name);
-        metrics_value(b, p ? p->*f.value : NAN);
+    for (const metrics_pass_figure &p : PASS_FIGURES) {
+        metrics_family(b, p.name, "gauge", p.help);
+        metrics_raw(b, p.name);
+        metrics_value(b, f ? p.value(f) : NAN);
     }
-    metrics_family(b, "zendro_last_pass_within_ratio", "gauge",
-                   "Share of the last finished pass's time with the pointing error within the half width, by half "
-                   "width in degrees; NaN when it had no status block.");
-    metrics_raw(b, "zendro_last_pass_within_ratio{half_width_degrees=\"3\"}");
-    metrics_value(b, p ? p->within_3_deg : NAN);
-    metrics_raw(b, "zendro_last_pass_within_ratio{half_width_degrees=\"10\"}");
-    metrics_value(b, p ? p->within_10_deg : NAN);
+    metrics_pass_pair(b, "zendro_last_pass_within_ratio",
+                      "Share of the last finished pass's status blocks above the horizon and the limit with the "
+                      "pointing error within the half width, by half width in degrees; NaN as for the mean.",
+                      "half_width_degrees", "3", f ? f->within_3 : NAN, "10", f ? f->within_10 : NAN);
+    metrics_pass_pair(b, "zendro_last_pass_motor_starts",
+                      "Motor starts (a rotator output switching on) during the last finished pass, by axis; NaN "
+                      "without a status block.",
+                      "axis", "azimuth", f ? metrics_count(f->starts_azim) : NAN, "elevation",
+                      f ? metrics_count(f->starts_elev) : NAN);
+}
+
+// The families of the last finished pass, from the pass report.
+static void metrics_last_pass(json_buf *b)
+{
+    pass_figures f;
+    http_metrics_pass(b, passrep_last(&f) ? &f : nullptr);
 }
 
 void http_metrics_text(json_buf *b)
@@ -211,6 +244,7 @@ void http_metrics_text(json_buf *b)
         metrics_value(b, g.value());
     }
     metrics_positions(b);
+    metrics_last_pass(b);
     metrics_family(b, "zendro_build_info", "gauge", "The console's version; the value is always 1.");
     metrics_raw(b, "zendro_build_info{version=\"" ZENDRO_VERSION "\"} 1\n");
 }

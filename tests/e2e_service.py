@@ -33,7 +33,14 @@ FAMILIES = {
     "zendro_tracking_record_age_seconds": "gauge", "zendro_safe_mode": "gauge",
     "zendro_network_rotator_clients": "gauge", "zendro_antenna_position_degrees": "gauge",
     "zendro_antenna_target_degrees": "gauge", "zendro_build_info": "gauge",
+    "zendro_last_pass_info": "gauge", "zendro_last_pass_end_timestamp_seconds": "gauge",
+    "zendro_last_pass_duration_seconds": "gauge", "zendro_last_pass_mean_error_degrees": "gauge",
+    "zendro_last_pass_max_error_degrees": "gauge", "zendro_last_pass_travel_degrees": "gauge",
+    "zendro_last_pass_records_missed": "gauge", "zendro_last_pass_within_ratio": "gauge",
+    "zendro_last_pass_motor_starts": "gauge",
 }
+PASS_NAME = "E2E SAT"
+PASS_S = 6
 
 
 class Manager:
@@ -62,6 +69,10 @@ class Manager:
 
     def texts(self):
         return [text for _, text in self.got]
+
+    def states(self):
+        """Every state line, in order."""
+        return [line[7:] for text in self.texts() for line in text.split("\n") if line.startswith("STATUS=")]
 
     def pings(self):
         return [t for t, text in self.got if text == "WATCHDOG=1"]
@@ -103,8 +114,16 @@ class ServiceRun:
         h.wait_for(lambda: len(self.manager.pings()) >= 5, 30)
         valid = lambda: "zendro_link_status_valid 1\n" in fetch(self.port, "/metrics")[2]  # noqa: E731
         self.status_valid = h.wait_for(valid, 30)
+        self.before_pass = fetch(self.port, "/metrics")[2]
+        feed = st.start("trackfeed", [st.tool("trackfeed"), "--socket", st.path("tracking.sock"), "--duration",
+                                      str(PASS_S), "--step", "1", "--rise-az", "100", "--max-elev", "40",
+                                      "--rate", "250", "--name", PASS_NAME])
+        feed.proc.wait(PASS_S + 20)
+        # The pass ends when its last record ages out, 2 s later.
+        info = 'zendro_last_pass_info{satellite="%s"} 1' % PASS_NAME
+        h.wait_for(lambda: info in fetch(self.port, "/metrics")[2], 20)
         self.metrics = fetch(self.port, "/metrics")
-        h.wait_for(lambda: any("STATUS=RCU2 odpovida" in text for text in self.manager.texts()), 10)
+        h.wait_for(lambda: "RCU2 odpovida, automaticky, bez satelitu" in self.manager.states()[1:], 10)
         self.promtool = subprocess.run(["promtool", "check", "metrics"], input=self.metrics[2],
                                        capture_output=True, text=True)
         self.version = subprocess.run([st.tool("zendro"), "--version"], capture_output=True, text=True).stdout
@@ -146,9 +165,9 @@ class Service(unittest.TestCase):
 
     def test_the_state_line_follows_the_rcu2_and_stopping_ends_it(self):
         for kind, run in self.runs.items():
-            texts = run.manager.texts()
-            states = [line[7:] for text in texts for line in text.split("\n") if line.startswith("STATUS=")]
-            self.assertIn("RCU2 odpovida, automaticky, bez satelitu", states, kind)
+            texts, states = run.manager.texts(), run.manager.states()
+            self.assertIn("RCU2 odpovida, automaticky, satelit " + PASS_NAME, states, kind)
+            self.assertIn("RCU2 odpovida, automaticky, bez satelitu", states[1:], kind)
             self.assertEqual("STOPPING=1\nSTATUS=ukonceni programu", texts[-1], kind)
             self.assertEqual(1, texts.count("STOPPING=1\nSTATUS=ukonceni programu"), kind)
             self.assertEqual(0, run.exit_status, kind)
@@ -179,6 +198,22 @@ class Service(unittest.TestCase):
             self.assertTrue(0 <= value("zendro_antenna_position_degrees", axis="elevation") <= 90, kind)
             version = re.fullmatch(r"zendro (\S+)\n", run.version).group(1)
             self.assertEqual(1, value("zendro_build_info", version=version), kind)
+
+    def test_metrics_give_the_last_pass(self):
+        for kind, run in self.runs.items():
+            before = families(run.before_pass)
+            self.assertEqual([], before["zendro_last_pass_info"].samples, kind + ": no pass yet")
+            got = families(run.metrics[2])
+
+            def value(name, **labels):
+                return [s.value for s in got[name].samples if s.labels == labels][0]
+            self.assertEqual(1, value("zendro_last_pass_info", satellite=PASS_NAME), kind)
+            self.assertAlmostEqual(PASS_S, value("zendro_last_pass_duration_seconds"), delta=1.5, msg=kind)
+            self.assertLess(abs(time.time() - value("zendro_last_pass_end_timestamp_seconds")), 60, kind)
+            for axis in ("azimuth", "elevation"):
+                self.assertGreaterEqual(value("zendro_last_pass_motor_starts", axis=axis), 0, kind)
+            within = value("zendro_last_pass_within_ratio", half_width_degrees="10")
+            self.assertTrue(0 <= within <= 1, (kind, within))
 
 
 if __name__ == "__main__":

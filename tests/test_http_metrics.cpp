@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "base/station.h"
 #include "config/elevation_limit.h"
+#include "console/pass_report.h"
 #include "journal/journal.h"
 #include "tests/elevation_limit_file.h"
 #include "tests/file_text.h"
@@ -93,6 +94,7 @@ protected:
         elevation_limit_reset();
         journal_reset();
         report_schedule_reset_counts();
+        passrep_reset();
         clock_set_tick(100000);
         station.LAST_RECORD_TICK = 100000;
         station.ZAD_AZIM = station.ZAD_ELEV = NO_WANTED_POSITION;
@@ -136,13 +138,24 @@ TEST_F(HttpMetrics, EveryFamilyHasHelpAndTypeAndItsSamples)
         {"zendro_network_rotator_clients", "gauge", "zendro_network_rotator_clients"},
         {"zendro_antenna_position_degrees", "gauge", "zendro_antenna_position_degrees{axis=\"azimuth\"}"},
         {"zendro_antenna_target_degrees", "gauge", "zendro_antenna_target_degrees{axis=\"elevation\"}"},
+        {"zendro_last_pass_info", "gauge", nullptr},  // no sample before the first pass
+        {"zendro_last_pass_end_timestamp_seconds", "gauge", "zendro_last_pass_end_timestamp_seconds"},
+        {"zendro_last_pass_duration_seconds", "gauge", "zendro_last_pass_duration_seconds"},
+        {"zendro_last_pass_mean_error_degrees", "gauge", "zendro_last_pass_mean_error_degrees"},
+        {"zendro_last_pass_max_error_degrees", "gauge", "zendro_last_pass_max_error_degrees"},
+        {"zendro_last_pass_travel_degrees", "gauge", "zendro_last_pass_travel_degrees"},
+        {"zendro_last_pass_records_missed", "gauge", "zendro_last_pass_records_missed"},
+        {"zendro_last_pass_within_ratio", "gauge", "zendro_last_pass_within_ratio{half_width_degrees=\"3\"}"},
+        {"zendro_last_pass_motor_starts", "gauge", "zendro_last_pass_motor_starts{axis=\"elevation\"}"},
         {"zendro_build_info", "gauge", "zendro_build_info{version=\"" ZENDRO_VERSION "\"}"},
     };
     std::map<std::string, std::string> got = samples(text);
     for (const auto &f : families) {
         EXPECT_NE(("\n" + text).find(std::string("\n# HELP ") + f.family + " "), std::string::npos) << f.family;
         EXPECT_NE(text.find(std::string("# TYPE ") + f.family + " " + f.type + "\n"), std::string::npos) << f.family;
-        EXPECT_EQ(got.count(f.sample), 1u) << f.sample;
+        if (f.sample) {
+            EXPECT_EQ(got.count(f.sample), 1u) << f.sample;
+        }
     }
     EXPECT_EQ(got["zendro_build_info{version=\"" ZENDRO_VERSION "\"}"], "1");
     EXPECT_EQ(text.back(), '\n');
@@ -203,11 +216,12 @@ TEST_F(HttpMetrics, PointingErrorIsTheAngleToASatelliteAboveTheLimit)
         double expected;  // NaN: unknown
     } cases[] = {
         {"on target", 100, 30, 100, 30, 1, 0, 0},
-        {"ten degrees of azimuth at the horizon", 100, 0, 110, 0, 1, 0, 10},
+        {"ten degrees of azimuth low down", 100, 1, 110, 1, 1, 0, cosine_law(100, 1, 110, 1)},
         {"across north", 355, 20, 5, 20, 1, 0, cosine_law(355, 20, 5, 20)},
         {"azimuth means little at the zenith", 0, 89.9, 180, 89.9, 1, 0, 0.2},
         {"elevation only", 200, 60, 200, 20, 1, 0, 40},
         {"below the horizon", 100, -2, 100, 0, 1, 0, NAN},
+        {"on the horizon", 100, 0, 100, 0, 1, 0, NAN},
         {"below the limit", 100, 8, 100, 10, 1, 10, NAN},
         {"a stale position", 100, 30, 100, 30, 0, 0, NAN},
     };
@@ -248,9 +262,9 @@ TEST_F(HttpMetrics, PromtoolFindsNoErrorOrWarning)
     EXPECT_NE(promtool_check("# HELP x_requests R.\n# TYPE x_requests counter\nx_requests 1\n"), "exit 0");
 }
 
-static std::string pass_text(const metrics_pass *p)
+static std::string pass_text(const pass_figures *f)
 {
-    return written([p](json_buf *b) { http_metrics_pass(b, p); });
+    return written([f](json_buf *b) { http_metrics_pass(b, f); });
 }
 
 // The last pass's families: its figures, an info sample naming the satellite
@@ -258,30 +272,37 @@ static std::string pass_text(const metrics_pass *p)
 // first pass every figure NaN and no info sample; promtool accepts all three.
 TEST_F(HttpMetrics, TheLastPassGivesItsFiguresAndItsSatelliteAsALabel)
 {
-    metrics_pass p = {};
-    snprintf(p.satellite, sizeof p.satellite, "SAT \"\x8A\" \\ 1\nX");
-    p.aos = 1766700000;
-    p.los = 1766700600.5;
-    p.within_3_deg = 0.25;
-    p.within_10_deg = 1;
-    p.mean_error_deg = 2.5;
-    p.max_error_deg = 11.75;
-    p.motor_starts = 42;
-    p.degrees_travelled = 512.5;
-    p.records_missed = 3;
-    std::string text = pass_text(&p);
+    const char *tz = getenv("TZ");
+    std::string saved_tz = tz ? tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    pass_figures f = {};
+    snprintf(f.satellite, sizeof f.satellite, "SAT \"\x8A\" \\ 1\nX");
+    snprintf(f.aos, sizeof f.aos, "2026-12-25 21:00:00");
+    snprintf(f.los, sizeof f.los, "2026-12-25 21:10:00");
+    f.duration_s = 600.5;
+    f.within_3 = 0.25;
+    f.within_10 = 1;
+    f.mean_error = 2.5;
+    f.max_error = 11.75;
+    f.starts_azim = 40;
+    f.starts_elev = 2;
+    f.travelled = 512.5;
+    f.records_missed = 3;
+    std::string text = pass_text(&f);
     std::map<std::string, std::string> got = samples(text);
     const struct {
         const char *sample, *value;
     } cases[] = {
         {"zendro_last_pass_info{satellite=\"SAT \\\"\xC5\xA0\\\" \\\\ 1\\nX\"}", "1"},
-        {"zendro_last_pass_start_timestamp_seconds", "1766700000"},
-        {"zendro_last_pass_end_timestamp_seconds", "1766700600.5"},
+        {"zendro_last_pass_end_timestamp_seconds", "1798233000"},
+        {"zendro_last_pass_duration_seconds", "600.5"},
         {"zendro_last_pass_within_ratio{half_width_degrees=\"3\"}", "0.25"},
         {"zendro_last_pass_within_ratio{half_width_degrees=\"10\"}", "1"},
         {"zendro_last_pass_mean_error_degrees", "2.5"},
         {"zendro_last_pass_max_error_degrees", "11.75"},
-        {"zendro_last_pass_motor_starts", "42"},
+        {"zendro_last_pass_motor_starts{axis=\"azimuth\"}", "40"},
+        {"zendro_last_pass_motor_starts{axis=\"elevation\"}", "2"},
         {"zendro_last_pass_travel_degrees", "512.5"},
         {"zendro_last_pass_records_missed", "3"},
     };
@@ -289,13 +310,20 @@ TEST_F(HttpMetrics, TheLastPassGivesItsFiguresAndItsSatelliteAsALabel)
         EXPECT_EQ(got[c.sample], c.value) << c.sample << "\n" << text;
     EXPECT_EQ(got.size(), sizeof cases / sizeof cases[0]);
     ASSERT_EQ(access(PROMTOOL, X_OK), 0);
-    EXPECT_EQ(promtool_check(metrics_text() + text), "exit 0");
+    EXPECT_EQ(promtool_check(text), "exit 0");
 
-    p.mean_error_deg = p.max_error_deg = p.within_3_deg = p.within_10_deg = NAN;  // the RCU2 was silent
-    got = samples(pass_text(&p));
-    EXPECT_EQ(got["zendro_last_pass_mean_error_degrees"], "NaN");
-    EXPECT_EQ(got["zendro_last_pass_within_ratio{half_width_degrees=\"10\"}"], "NaN");
-    EXPECT_EQ(promtool_check(pass_text(&p)), "exit 0");
+    // The RCU2 was silent through the pass: nothing of the pointing is known.
+    f.mean_error = f.max_error = f.within_3 = f.within_10 = f.travelled = NAN;
+    f.starts_azim = f.starts_elev = PASS_UNKNOWN;
+    f.los[0] = '\0';
+    got = samples(pass_text(&f));
+    for (const char *unknown :
+         {"zendro_last_pass_mean_error_degrees", "zendro_last_pass_within_ratio{half_width_degrees=\"10\"}",
+          "zendro_last_pass_motor_starts{axis=\"azimuth\"}", "zendro_last_pass_travel_degrees",
+          "zendro_last_pass_end_timestamp_seconds"})
+        EXPECT_EQ(got[unknown], "NaN") << unknown;
+    EXPECT_EQ(got["zendro_last_pass_records_missed"], "3");
+    EXPECT_EQ(promtool_check(pass_text(&f)), "exit 0");
 
     std::string none = pass_text(nullptr);
     got = samples(none);
@@ -304,4 +332,9 @@ TEST_F(HttpMetrics, TheLastPassGivesItsFiguresAndItsSatelliteAsALabel)
         EXPECT_EQ(s.second, "NaN") << s.first;
     EXPECT_NE(none.find("# TYPE zendro_last_pass_info gauge\n"), std::string::npos);
     EXPECT_EQ(promtool_check(none), "exit 0");
+    if (tz)
+        setenv("TZ", saved_tz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
