@@ -4,12 +4,13 @@
 // so that the snapshots carry a pass. The tick period is measured three
 // times, each for the given number of seconds (20 unless told): with no
 // browser, under 200 requests a second (GET /api/status and the page), under
-// 200 requests a second of a monitoring system (/metrics and /api/status in
-// turn), and under bad input (a thousand connections at once, stalled
+// 200 requests a second of a monitoring system (/metrics and /api/passes in
+// turn, the pass report holding 50 passes), and under bad input (a thousand connections at once, stalled
 // clients, traversal attempts). Each phase also gives the ticks' lateness:
 // how long after its deadline each tick began. Before them, the cost of the
 // service manager's watchdog ping in the tick (notify_tick) per call.
 #include <arpa/inet.h>
+#include <math.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdio.h>
@@ -32,6 +33,7 @@
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_bench.h"
 #include "console/control.h"
+#include "console/pass_report.h"
 #include "link/kom8b.h"
 #include "page/http_metrics.h"
 #include "page/http_server.h"
@@ -67,8 +69,9 @@ static int connect_to(int port, int nonblocking, const char *from = "127.0.0.1")
     return fd;
 }
 
-// One request on a new connection; 1 when a 200 came back.
-static int fetch(int port, const char *target, const char *from = "127.0.0.1")
+// One request on a new connection; 1 when a 200 came back. `bytes`: the
+// answer's length, headers included.
+static int fetch(int port, const char *target, const char *from = "127.0.0.1", size_t *bytes = nullptr)
 {
     int fd = connect_to(port, 0, from);
     if (fd < 0)
@@ -80,9 +83,14 @@ static int fetch(int port, const char *target, const char *from = "127.0.0.1")
     std::string head;
     ssize_t n;
     pollfd p = {fd, POLLIN, 0};
-    while (poll(&p, 1, 5000) > 0 && (n = recv(fd, buf, sizeof buf, 0)) > 0)
+    size_t total = 0;
+    while (poll(&p, 1, 5000) > 0 && (n = recv(fd, buf, sizeof buf, 0)) > 0) {
+        total += (size_t)n;
         if (head.size() < 16)
             head.append(buf, (size_t)n);
+    }
+    if (bytes)
+        *bytes = total;
     close(fd);
     return head.compare(0, 12, "HTTP/1.1 200") == 0;
 }
@@ -107,11 +115,37 @@ static void load(int port)
     load_targets(port, targets, 10);
 }
 
-// A monitoring system's: the metrics and the status document in turn.
+// A monitoring system's: the metrics and the passes' reports in turn.
 static void monitor(int port)
 {
-    static const char *const targets[] = {"/metrics", "/api/status"};
+    static const char *const targets[] = {"/metrics", "/api/passes"};
     load_targets(port, targets, 2);
+}
+
+// The pass report full: PASS_KEPT finished passes of two minutes each, with
+// a record every 500 ms and a status block after each, so that /api/passes
+// answers its longest list and /metrics has a last pass.
+static void fill_passes(void)
+{
+    uint32_t t = clock_tick();
+    for (int p = 0; p < PASS_KEPT; p++) {
+        snprintf(station.SATNAME, sizeof station.SATNAME, "BENCH SAT %d", p);
+        for (int i = 0; i < 240; i++, t += 500) {
+            clock_set_tick(t);
+            station.SAT_AZIM = 90 + i * 0.75;
+            station.SAT_ELEV = 5 + (i < 120 ? i : 240 - i) * 0.5;
+            passrep_record(t);
+            station.AZIM = (int16_t)lround(station.SAT_AZIM * 10 - 15);
+            station.ELEV = (int16_t)lround(station.SAT_ELEV * 10 + 10);
+            passrep_status(t + 250);
+        }
+        t += 2100;
+        clock_set_tick(t);
+        passrep_aged(t);
+    }
+    clock_release();
+    station.SATNAME[0] = '\0';
+    log_flush();
 }
 
 static void hostile(int port)
@@ -269,6 +303,11 @@ static void bench_run(double seconds)
     bench_notify();
     phase("no browser", seconds, nullptr, 0);
     phase("200 requests/s", seconds, load, 1);
+    // The passes come in only now, so that the phases before keep their log.
+    fill_passes();
+    size_t passes = 0;
+    fetch(http_server_port(), "/api/passes", "127.0.0.1", &passes);
+    printf("passes answer          %zu bytes (%d passes)\n", passes, (int)PASS_KEPT);
     phase("monitoring 200/s", seconds, monitor, 1);
     phase("bad input", seconds, hostile, 1);
     control_set_after_tick(nullptr);

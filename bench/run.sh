@@ -282,7 +282,7 @@ late_at = r"^late, KIND" + SPREAD
 monitored = find(hb, late_at.replace("KIND", "monitoring 200/s"))
 quiet_late = find(hb, late_at.replace("KIND", "no browser"))
 monitor_rate = find(hb, r"tick, monitoring 200/s.*\n(?:late, .*\n)?\s+(\d+) of (\d+) requests answered 200")
-row("Tick lateness while /metrics and /api/status are fetched 200 times a second (median, p99)", hb,
+row("Tick lateness while /metrics and /api/passes are fetched 200 times a second (median, p99)", hb,
     monitored and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(monitored),
     quiet_late and monitor_rate and "no browser: p99 %.2f ms; %d of %d requests answered"
     % (quiet_late[1], monitor_rate[0], monitor_rate[1]), "p99 within 2 ms", monitored and monitored[1] <= 2)
