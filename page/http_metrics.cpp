@@ -1,8 +1,8 @@
 // The /metrics document, family by family: a table of counters, a table of
 // plain gauges, the two positions by axis, the last finished pass (from the
-// pass report), and the build. Each family gets its
-// HELP and TYPE lines; an unknown value is NaN, so that a family never
-// disappears from one scrape to the next.
+// pass report), and the build. Each family gets its HELP and TYPE lines; an
+// unknown value is NaN, so that a family never disappears from one scrape to
+// the next.
 #include "page/http_metrics.h"
 
 #include <math.h>
