@@ -75,6 +75,13 @@ static const cmdline_option cmdline_options[] = {
      "MAIN: Chybná hodnota parametru /R (port, adresa:port nebo [IPv6]:port).\n", nullptr, "<port>",
      "network rotator control (Hamlib NET rotctl protocol) on 127.0.0.1:<port>, or /R<address>:<port>; off "
      "unless given"},
+    {'A', nullptr, cmdline_flag, nullptr, &settings.planned, sizeof settings.planned, 0, 0, 0, nullptr, nullptr,
+     nullptr, "", "planned pointing: hysteresis below the elevation limit too, and the 0/360 turn planned; off "
+     "unless given"},
+    {'V', nullptr, cmdline_number, nullptr, &settings.rotator_speed, sizeof settings.rotator_speed, 1, 600, 0,
+     nullptr, "MAIN: Chybné určení rychlosti rotátoru /V.\n",
+     "MAIN: Chybná hodnota rychlosti rotátoru /V (1 až 600 desetin stupně za sekundu).\n", "<n>",
+     "rotator azimuth speed for /A in tenths of a degree a second ({range}); default learned from its moves"},
     {0, "help", nullptr, cmdline_help, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, "", "this text"},
     {0, "version", nullptr, cmdline_version, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, "", "the version"},
 };

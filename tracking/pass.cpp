@@ -114,12 +114,19 @@ void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
     double hysteresis = settings.hysteresis / 10.0;
 
     int sat_limit = limit_at(station.SAT_AZIM);
+    double sat_elev = station.SAT_ELEV;
     if (sat_limit > station.SAT_ELEV) {
-        *lead_azim = round_int16(station.SAT_AZIM * 10.0);
-        *lead_elev = (int16_t)(sat_limit * 10);
-        return;
+        if (!settings.planned) {
+            *lead_azim = round_int16(station.SAT_AZIM * 10.0);
+            *lead_elev = (int16_t)(sat_limit * 10);
+            return;
+        }
+        // Planned pointing: where the antenna can point, the satellite raised
+        // to the limit, is what the beam keeps; a satellite moving along under
+        // the limit then restarts the motors no more often than one above it.
+        sat_elev = sat_limit;
     }
-    direction sat = direction_of(station.SAT_AZIM, station.SAT_ELEV);
+    direction sat = direction_of(station.SAT_AZIM, sat_elev);
     if (!(angle_between(antenna, sat) > hysteresis))
         return;
 
