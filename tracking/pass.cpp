@@ -7,6 +7,7 @@
 
 #include "base/station.h"
 #include "config/elevation_limit.h"
+#include "tracking/plan.h"
 
 // The station's own value of pi, eight significant digits, both ways.
 static const double PI_STATION = 3.1415926;
@@ -107,6 +108,20 @@ static int walk_track(direction sat, double hysteresis, int16_t *lead_azim, int1
     return found;
 }
 
+// The antenna keeps its place while the satellite is within the hysteresis of
+// where it points. Under a seam plan the place to keep is the plan's, which may
+// be the end of the range while the satellite is across 0/360, and an antenna
+// on the far side of the seam from it must move however near the directions are.
+static int holds(direction antenna, direction sat, double sat_elev, double hysteresis)
+{
+    double aim_az;
+    if (!settings.planned || !plan_aim(&aim_az))
+        return !(angle_between(antenna, sat) > hysteresis);
+    if (fabs(station.AZIM / 10.0 - aim_az) > 180.0)
+        return 0;
+    return !(angle_between(antenna, direction_of(aim_az, sat_elev)) > hysteresis);
+}
+
 void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
 {
     *moved = 0;
@@ -127,7 +142,7 @@ void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
         sat_elev = sat_limit;
     }
     direction sat = direction_of(station.SAT_AZIM, sat_elev);
-    if (!(angle_between(antenna, sat) > hysteresis))
+    if (holds(antenna, sat, sat_elev, hysteresis))
         return;
 
     if (!walk_track(sat, hysteresis, lead_azim, lead_elev)) {
@@ -136,6 +151,8 @@ void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
         return;
     }
     *moved = 1;
+    if (settings.planned)
+        *lead_azim = plan_place(*lead_azim);
     int m = elevation_limit_tenths(*lead_azim);
     if (*lead_elev < m)
         *lead_elev = (int16_t)m;
@@ -158,6 +175,8 @@ void pass_step(uint32_t now)
     case PASS_IDLE:
         if (station.SATNAME[0]) {
             int moved;
+            if (settings.planned)
+                plan_update(now);
             pass_lead_target(&station.LEAD_AZIM, &station.LEAD_ELEV, &moved);
             if (moved)
                 enter(PASS_WAIT_START, now);
