@@ -195,7 +195,7 @@ TEST_F(PlanTest, TheLeadTargetHoldsAtTheSeamUntilThePlannedTurn)
     plan_update(21000);
     ASSERT_LT(station.SAT_AZIM, 90.0);
     double aim;
-    ASSERT_EQ(plan_aim(&aim), 1);
+    ASSERT_EQ(plan_map(station.SAT_AZIM, &aim), 1);
     EXPECT_EQ(aim, 360.0) << "held at the end of the range";
     EXPECT_EQ(plan_place(30), 3600);
     int16_t az = 0, el = 0;
@@ -208,7 +208,7 @@ TEST_F(PlanTest, TheLeadTargetHoldsAtTheSeamUntilThePlannedTurn)
     // A network client is never planned for.
     station.SAT_FROM_CLIENT = 1;
     plan_update(21010);
-    EXPECT_EQ(plan_aim(&aim), 0);
+    EXPECT_EQ(plan_map(station.SAT_AZIM, &aim), 0);
     EXPECT_EQ(plan_place(30), 30);
 }
 

@@ -112,14 +112,31 @@ static int walk_track(direction sat, double hysteresis, int16_t *lead_azim, int1
 // where it points. Under a seam plan the place to keep is the plan's, which may
 // be the end of the range while the satellite is across 0/360, and an antenna
 // on the far side of the seam from it must move however near the directions are.
-static int holds(direction antenna, direction sat, double sat_elev, double hysteresis)
+static int holds(direction antenna, double sat_az, double sat_elev, double hysteresis)
 {
-    double aim_az;
-    if (!settings.planned || !plan_aim(&aim_az))
-        return !(angle_between(antenna, sat) > hysteresis);
+    double aim_az = sat_az;
+    if (!settings.planned || !plan_map(sat_az, &aim_az))
+        return !(angle_between(antenna, direction_of(sat_az, sat_elev)) > hysteresis);
     if (fabs(station.AZIM / 10.0 - aim_az) > 180.0)
         return 0;
     return !(angle_between(antenna, direction_of(aim_az, sat_elev)) > hysteresis);
+}
+
+// Planned pointing while the satellite is still to rise: the antenna waits at
+// the limit under the azimuth where it will, rather than following it under
+// the horizon, and moves only when that point leaves its beam.
+static int wait_for_rise(direction antenna, double hysteresis, int16_t *lead_azim, int16_t *lead_elev, int *moved)
+{
+    double rise_az;
+    if (!settings.planned || !plan_rise(&rise_az))
+        return 0;
+    double rise_el = limit_at(rise_az);
+    if (holds(antenna, rise_az, rise_el, hysteresis))
+        return 1;
+    *lead_azim = plan_place(round_int16(rise_az * 10.0));
+    *lead_elev = (int16_t)elevation_limit_tenths(*lead_azim);
+    *moved = 1;
+    return 1;
 }
 
 void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
@@ -141,8 +158,10 @@ void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
         // the limit then restarts the motors no more often than one above it.
         sat_elev = sat_limit;
     }
+    if (wait_for_rise(antenna, hysteresis, lead_azim, lead_elev, moved))
+        return;
     direction sat = direction_of(station.SAT_AZIM, sat_elev);
-    if (holds(antenna, sat, sat_elev, hysteresis))
+    if (holds(antenna, station.SAT_AZIM, sat_elev, hysteresis))
         return;
 
     if (!walk_track(sat, hysteresis, lead_azim, lead_elev)) {

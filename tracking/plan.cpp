@@ -260,7 +260,7 @@ void plan_choose(const plan_pass *p, plan_choice *out)
     int best = -1, before = antenna;
     flown cost = {0.0, 0.0};
     for (int k = 0; k < (starts[1] == starts[0] ? 1 : 2); k++) {
-        flown f;
+        flown f = {0.0, 0.0};
         int turn = best_turn(p, at, can, starts[k], after, &f);
         if (best < 0 || better(f, cost, 0)) {
             best = turn;
@@ -372,20 +372,45 @@ void plan_update(uint32_t now)
         replan();
 }
 
-int plan_aim(double *azimuth)
+int plan_map(double azimuth, double *mapped)
 {
     if (!pl.active)
         return 0;
-    *azimuth = clamp_range(station.SAT_AZIM + pl.offset - 360.0 * current_frame());
+    double u = unwrap_near(azimuth, station.SAT_AZIM) + pl.offset;
+    *mapped = clamp_range(u - 360.0 * current_frame());
     return 1;
 }
 
 int16_t plan_place(int16_t lead_azim)
 {
-    if (!pl.active)
+    double mapped;
+    if (!plan_map(lead_azim / 10.0, &mapped))
         return lead_azim;
-    double u = unwrap_near(lead_azim / 10.0, station.SAT_AZIM) + pl.offset;
-    return (int16_t)lround(clamp_range(u - 360.0 * current_frame()) * 10.0);
+    return (int16_t)lround(mapped * 10.0);
+}
+
+// The receiver holds a satellite below the horizon at elevation 0; its track
+// tells whether it is still to rise.
+int plan_rise(double *azimuth)
+{
+    if (!(station.SAT_ELEV <= 0.0) || station.SAT_FROM_CLIENT)
+        return 0;
+    track_point prev = {station.SAT_AZIM * 1000.0, -1.0};
+    for (int j = 0; j < TRACK_POINTS; j++) {
+        const track_point *p = &station.FUTURE_TRACK[j];
+        if (!isfinite(p->azimuth) || !isfinite(p->elevation))
+            return 0;
+        if (j == 0 && p->elevation >= 0.0)
+            return 0;  // at the horizon already, or setting
+        if (p->elevation >= 0.0) {
+            double f = -prev.elevation / (p->elevation - prev.elevation);
+            double a0 = prev.azimuth / 1000.0, a1 = unwrap_near(p->azimuth / 1000.0, a0);
+            *azimuth = wrapped(a0 + f * (a1 - a0));
+            return 1;
+        }
+        prev = *p;
+    }
+    return 0;
 }
 
 int plan_next_due(uint32_t now, uint32_t *due)

@@ -56,10 +56,16 @@ void plan_status(uint32_t now);
 // plans the seam again. Network clients carry no track: no plan for them.
 void plan_update(uint32_t now);
 
-// The azimuth (degrees, 0 to 360) at which the antenna keeps the satellite now:
-// answers 1 while a seam plan holds or turns (the satellite's own azimuth, or
-// the end of the range it holds at), 0 without a plan.
-int plan_aim(double *azimuth);
+// Where the antenna keeps a direction at azimuth `azimuth` (degrees, near the
+// satellite's) under the seam plan: the azimuth itself on the plan's side of
+// 0/360, or the end of the range it holds at when the direction lies across.
+// Answers 1 with it (0 to 360) while a plan holds or turns, 0 without a plan.
+int plan_map(double azimuth, double *mapped);
+
+// While the satellite is still below the horizon and its track rises within
+// sight: answers 1 with the azimuth (degrees, 0 to 360) at which it rises,
+// where the antenna waits for it instead of following it under the horizon.
+int plan_rise(double *azimuth);
 
 // A lead azimuth in tenths moved to the side of 0/360 the plan is on (held at
 // the end of the range when it lies across); unchanged without a plan.
