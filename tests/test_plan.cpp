@@ -169,6 +169,38 @@ TEST_F(PlanTest, TheSpeedIsLearnedWhileTheOutputIsOnAndAStuckRotatorFallsBack)
     EXPECT_EQ(plan_speed(), 4.5);
 }
 
+// Inside trackfeed's lead-in the satellite is below the horizon (the receiver
+// holds it at 0): the antenna goes once to the limit under the azimuth where
+// the track rises and waits there, where the specified rule follows the
+// satellite's own azimuth record by record.
+TEST_F(PlanTest, BeforeAosTheAntennaWaitsWhereTheSatelliteRises)
+{
+    limits("LIMIT = 0, 5\nLIMIT = 359, 5\n");
+    shape s = {120, 40, 600};
+    plan_pass p = pass_at(s, -60.0, 0.0);
+    ASSERT_LT(p.sat_el, -1.0);
+    station.SAT_AZIM = p.sat_az;
+    station.SAT_ELEV = 0.0;
+    memcpy(station.FUTURE_TRACK, p.track, sizeof p.track);
+    snprintf(station.SATNAME, sizeof station.SATNAME, "SAT");
+    station.AZIM = 3000;
+    station.ELEV = 450;
+    int16_t az = 0, el = 0;
+    int moved = 0;
+    pass_lead_target(&az, &el, &moved);
+    EXPECT_EQ(moved, 1);
+    EXPECT_NEAR(az, 1200, 3);
+    EXPECT_EQ(el, 50);
+    station.AZIM = az;
+    station.ELEV = el;
+    pass_lead_target(&az, &el, &moved);
+    EXPECT_EQ(moved, 0) << "waits there";
+
+    settings.planned = 0;
+    pass_lead_target(&az, &el, &moved);
+    EXPECT_EQ(az, (int16_t)lround(p.sat_az * 10.0)) << "the specified rule: under the satellite";
+}
+
 // Two records half a second apart along a track of 10 s points give the step;
 // a satellite across the seam is then held at the end of the range, and the
 // antenna turns when the plan's time comes.
@@ -181,18 +213,18 @@ TEST_F(PlanTest, TheLeadTargetHoldsAtTheSeamUntilThePlannedTurn)
         station.SAT_AZIM = p.sat_az;
         station.SAT_ELEV = p.sat_el;
         memcpy(station.FUTURE_TRACK, p.track, sizeof p.track);
-        station.LAST_RECORD_TICK = tick;
         snprintf(station.SATNAME, sizeof station.SATNAME, "SAT");
+        plan_record(tick);
+        // A network client's line moves LAST_RECORD_TICK too; the step does not follow it.
+        station.LAST_RECORD_TICK = tick + 400;
+        plan_update(tick + 400);
     };
     station.AZIM = 3595;
     station.ELEV = 50;
     record(560.0, 1000);
-    plan_update(1000);
     record(560.5, 1500);
-    plan_update(1500);
     EXPECT_NEAR(plan_step(), 10.0, 0.05);
     record(580.0, 21000);  // across north now, at about 3 degrees
-    plan_update(21000);
     ASSERT_LT(station.SAT_AZIM, 90.0);
     double aim;
     ASSERT_EQ(plan_map(station.SAT_AZIM, &aim), 1);

@@ -40,8 +40,10 @@ static struct {
     // The track step, from the records.
     uint32_t record_tick;
     int have_track;
+    char track_name[SATNAME_SIZE];  // whose track `track` is
     track_point track[TRACK_POINTS];
     double step_s;
+    int replan_due;  // a record came since the last plan
     // The satellite across north, and the plan for its pass.
     char name[SATNAME_SIZE];
     int following;
@@ -286,11 +288,12 @@ static double arc_between(const track_point *a, const track_point *b)
 }
 
 // How far the track moved since the last record against how far apart its
-// points are gives the seconds between points.
-static void learn_step(void)
+// points are gives the seconds between points. The time is the receiver's:
+// LAST_RECORD_TICK also moves for a network client's every line.
+void plan_record(uint32_t now)
 {
-    double dt = (station.LAST_RECORD_TICK - pl.record_tick) / 1000.0;
-    if (pl.have_track && dt > 0.0 && dt < PLAN_STEP_MAX_S) {
+    double dt = (now - pl.record_tick) / 1000.0;
+    if (pl.have_track && strcmp(pl.track_name, station.SATNAME) == 0 && dt > 0.0 && dt < PLAN_STEP_MAX_S) {
         double along = 0.0, moved = 0.0;
         for (int j = 0; j + 1 < TRACK_POINTS; j++) {
             along += arc_between(&pl.track[j], &pl.track[j + 1]);
@@ -301,8 +304,10 @@ static void learn_step(void)
             pl.step_s = step;
     }
     memcpy(pl.track, station.FUTURE_TRACK, sizeof pl.track);
+    snprintf(pl.track_name, sizeof pl.track_name, "%s", station.SATNAME);
     pl.have_track = 1;
-    pl.record_tick = station.LAST_RECORD_TICK;
+    pl.record_tick = now;
+    pl.replan_due = 1;
 }
 
 static int current_frame(void)
@@ -347,7 +352,6 @@ static void follow_satellite(void)
         pl.following = 1;
         pl.offset = 0.0;
         pl.active = 0;
-        pl.have_track = 0;
     } else if (station.SAT_AZIM - pl.last_az > 180.0) {
         pl.offset -= 360.0;
     } else if (station.SAT_AZIM - pl.last_az < -180.0) {
@@ -365,9 +369,9 @@ void plan_update(uint32_t now)
         return;
     }
     follow_satellite();
-    if (pl.have_track && station.LAST_RECORD_TICK == pl.record_tick)
+    if (!pl.replan_due)
         return;
-    learn_step();
+    pl.replan_due = 0;
     if (pl.step_s > 0.0)
         replan();
 }

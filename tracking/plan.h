@@ -51,9 +51,13 @@ void plan_choose(const plan_pass *p, plan_choice *out);
 // speed and the log says so once (until a speed is learned again).
 void plan_status(uint32_t now);
 
+// The receiver took a tracking record with a satellite at `now`: its track
+// against the last one's gives the seconds between track points.
+void plan_record(uint32_t now);
+
 // Before the lead target, in the idle pass state: follows the satellite across
-// 0/360 (its unwrapped azimuth), learns the track step from each new record and
-// plans the seam again. Network clients carry no track: no plan for them.
+// 0/360 (its unwrapped azimuth) and, after a new record, plans the seam again.
+// Network clients carry no track: no plan for them.
 void plan_update(uint32_t now);
 
 // Where the antenna keeps a direction at azimuth `azimuth` (degrees, near the
