@@ -25,6 +25,7 @@
 #include "app/main_window_qt.h"
 #include "app/startup.h"
 #include "base/ui.h"
+#include "bench/bench_clock.h"
 #include "bench/cycle_model.h"
 #include "console/io_dialog_qt.h"
 
@@ -37,13 +38,6 @@ static struct {
     void (*next)(uint32_t now); // the I/O dialog's own hook once it is open
     std::vector<double> periods;
 } probe;
-
-static double probe_now_ms(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
 
 static void probe_tick(uint32_t now);
 
@@ -74,7 +68,7 @@ static void probe_press_io(void)
 
 static void probe_tick(uint32_t now)
 {
-    double t = probe_now_ms();
+    double t = bench_ms();
     if (t >= probe.from && t < probe.until && probe.last > 0)
         probe.periods.push_back(t - probe.last);
     probe.last = t;
@@ -93,7 +87,7 @@ static void probe_install(void)
         if (sscanf(w, "%lf,%lf", &from, &seconds) != 2)
             from = 3, seconds = 60;
     const char *io = getenv("ZENDRO_BENCH_OPEN_IO");
-    probe.start = probe_now_ms();
+    probe.start = bench_ms();
     probe.from = probe.start + from * 1000;
     probe.until = probe.from + seconds * 1000;
     probe.open_io = io && *io == '1';

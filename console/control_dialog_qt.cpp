@@ -38,6 +38,7 @@
 
 enum {
     NAME_FONT_PIXELS = 23,
+    NAME_FONT_MIN_PIXELS = 8,  // below this a name is no longer readable: it is cut instead
     EDIT_MAX_CHARS = 32,      // room beyond any 32-bit number, which the core corrects
     DIALOG_CLOSED = 2,
 };
@@ -111,6 +112,23 @@ static void control_qt_post_refresh(void)
 // A control is set only when its text changes: the cycle and the refresh set
 // the same texts again and again. Only labels are remembered; an edit box's
 // text is the operator's too, so it is read back.
+// The name label keeps its 23 px font for a name that fits; a longer one is
+// drawn in the largest smaller size of the same font that fits, so that a
+// centred label does not cut it on both sides.
+static void control_qt_fit_name(QLabel *label, const QString &name)
+{
+    QFont font = label->font();
+    int width = label->contentsRect().width();
+    int pixels = NAME_FONT_PIXELS;
+    for (; pixels > NAME_FONT_MIN_PIXELS; pixels--) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).horizontalAdvance(name) <= width)
+            break;
+    }
+    font.setPixelSize(pixels);
+    label->setFont(font);
+}
+
 static void control_qt_set_text(int id, const char *text)
 {
     auto shown = cdq.label_text.find(id);
@@ -119,7 +137,10 @@ static void control_qt_set_text(int id, const char *text)
     QWidget *w = control_qt_widget(id);
     if (auto *label = qobject_cast<QLabel *>(w)) {
         cdq.label_text.insert(id, QByteArray(text));
-        label->setText(qt_text(text));
+        QString shown_text = qt_text(text);
+        if (id == CD_SATNAME)
+            control_qt_fit_name(label, shown_text);
+        label->setText(shown_text);
     } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
         QString value = qt_text(text);
         if (edit->text() != value)  // each tracking record writes the same target again

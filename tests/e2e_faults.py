@@ -131,7 +131,10 @@ class Faults(unittest.TestCase):
         for _ in range(2):  # two journal minutes beyond what the file may hold
             time.sleep(1.5)
             self.step_clock(60)
-        time.sleep(3)  # the reports fill the log up to the limit
+        log_path = self.st.path("Zendro.log")
+        self.assertTrue(h.wait_for(lambda: os.path.getsize(log_path) > limit - 400, 20),
+                        "the reports fill the log up to the limit")
+        time.sleep(3)  # three more reports, which no longer fit and are lost
         self.assertTrue(self.console.running(), "SIGXFSZ does not end the console")
         self.assert_antenna_held(limited, what="while no file can grow")
         with open(self.st.path("Zendro.log"), "rb") as f:
@@ -152,6 +155,10 @@ class Faults(unittest.TestCase):
         self.assertEqual(0, self.console.stop())
 
     def test_wall_clock_stepped_by_hours(self):
+        # The steps are whole hours, so the console's seconds are the wall clock's:
+        # started well inside a minute, no step lands just before a change of
+        # minute, where a loaded machine could log its report in the next one.
+        h.wait_for_minute_window(35, 58)
         self.start(reports='URL = 60, 60, "http://127.0.0.1:%d/r?azm=#AZIMUTM#"\n' % self.st.serve_reports().port,
                    clock=True, safe_s=3)
         phases = []  # the console's time after each step
@@ -220,9 +227,9 @@ class Faults(unittest.TestCase):
         for n in range(hours):
             self.step_clock(3600)
             self.assertTrue(h.wait_for(lambda: len(web_times(self.log())) >= n + 2, 5), "a try every hour")
-        time.sleep(0.5)
-        during = (len(os.listdir("/proc/%d/fd" % pid)), len(os.listdir("/proc/%d/task" % pid)))
-        self.assertEqual(before, during, "descriptors and threads while every report fails")
+        counts = lambda: (len(os.listdir("/proc/%d/fd" % pid)), len(os.listdir("/proc/%d/task" % pid)))
+        h.wait_for(lambda: counts() == before, 5)  # a report in flight holds a descriptor for a moment
+        self.assertEqual(before, counts(), "descriptors and threads while every report fails")
         server = self.st.serve_reports(port)
         self.step_clock(3600)
         self.assertTrue(h.wait_for(lambda: server.requests, 15), "the first report after the outage arrives")

@@ -1,4 +1,4 @@
-"""Planned pointing end to end: the real console with /A, rcu2sim's small
+"""Planned pointing end to end: the real console with /L, rcu2sim's small
 rotator and trackfeed flying a real pass with --lead-in. METEOR-M2 3 rises at
 azimuth 8 over the demo's station and crosses north low, 148 s after AOS: the
 antenna must wait at the AOS point (at the limit, within the rotator's band)
@@ -105,7 +105,7 @@ class PlannedPass(unittest.TestCase):
         trace = st.path("trace.txt")
         sock = st.path("track.sock")
         st.start_sim("rcu2sim", st.path("rcu2"), trace, "--rotator", "small")
-        console = st.start_console("/N", "/A", "/D" + st.path("rcu2"), "/S" + sock, "/R0")
+        console = st.start_console("/N", "/L", "/D" + st.path("rcu2"), "/S" + sock, "/R0")
         st.wait_until_up(console, sock, trace)
         port = st.logged_port(LISTENING, 15)
         if not port:

@@ -278,6 +278,33 @@ TEST_F(ControlDialogQt, NameLabelIsBoldLiberationSansCentred)
     EXPECT_EQ(name->alignment(), Qt::AlignCenter);
 }
 
+// A name that does not fit the label is drawn smaller until it fits whole; one
+// that fits keeps the label's own size.
+TEST_F(ControlDialogQt, NameLabelShrinksALongNameUntilItFits)
+{
+    QLabel *name = control<QLabel>(UI_SATNAME);
+    ASSERT_NE(name, nullptr);
+    struct Case {
+        const char *name;
+        bool shrinks;
+    } cases[] = {
+        {"METEOR-M2 3 #57166", true},
+        {"SHIJIAN-6 05A (SJ-6 05A) #29505", true},
+        {"ISS #25544", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        snprintf(station.SATNAME, SATNAME_SIZE, "%s", c.name);
+        ui.set_text(UI_SATNAME, c.name);
+        QString text = QString::fromLatin1(c.name);
+        EXPECT_EQ(name->text(), text) << c.name;
+        EXPECT_LE(QFontMetrics(name->font()).horizontalAdvance(text), name->contentsRect().width()) << c.name;
+        EXPECT_EQ(name->font().pixelSize() < 23, c.shrinks) << c.name << " " << name->font().pixelSize();
+        EXPECT_TRUE(name->font().bold()) << c.name;
+        EXPECT_EQ(QStringLiteral("Liberation Sans"), QFontInfo(name->font()).family()) << c.name;
+    }
+}
+
 TEST_F(ControlDialogQt, EscapeClosesAndAsksForShutdown)
 {
     pump(100);

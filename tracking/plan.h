@@ -1,4 +1,4 @@
-// Planned pointing (/A): the rotator's azimuth speed learned from its moves,
+// Planned pointing (/L): the rotator's azimuth speed learned from its moves,
 // the tracking program's track step learned from its records, and the seam
 // plan: when a pass crosses 0/360 while it can be worked, the rotator (0 to
 // 360, no overlap) must make a full turn somewhere, and the plan chooses where

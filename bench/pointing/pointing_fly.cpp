@@ -37,7 +37,7 @@ struct strategy_row {
     int kind;          // enum strategy_kind
     double parameter;  // the chaser's threshold in degrees; the console's /H in tenths
     int lead_in;       // the tracking program sends each pass from its lead-in on
-    int planned;       // the console runs with /A
+    int planned;       // the console runs with /L
 };
 
 static const strategy_row strategies[STRATEGIES] = {
@@ -48,7 +48,7 @@ static const strategy_row strategies[STRATEGIES] = {
     {"chase, 4 deg every 1 s", KIND_CHASE, 4.0, 0, 0},
     {"follow every record", KIND_FOLLOW, 0, 0, 0},
     {"lead target, /H20, trackfeed --lead-in", KIND_STATION, 20, 1, 0},
-    {"planned (the console, /A, --lead-in)", KIND_STATION, 20, 1, 1},
+    {"planned (the console, /L, --lead-in)", KIND_STATION, 20, 1, 1},
     {"next AOS, then chase 5 deg every 1 s", KIND_AOS_CHASE, 5.0, 0, 0},
 };
 
@@ -155,7 +155,7 @@ static int send_record(const tracking_record *rec, uint32_t now)
                                        sizeof msg);
     if (!len)
         return 0;
-    console_datagram(msg, len, now);
+    pointing_station_datagram(msg, len, now);
     return 1;
 }
 
@@ -181,7 +181,7 @@ static int record_due(flight *f, long k, uint32_t now)
     if (kind == KIND_STATION)
         return send_record(&rec, now);
     if (rec.elevation > RECORD_NONE_AT)
-        rig_want(&f->rig, rec.azimuth, rec.elevation < 0.0 ? 0.0 : rec.elevation);
+        pointing_rig_want(&f->rig, rec.azimuth, rec.elevation < 0.0 ? 0.0 : rec.elevation);
     return 1;
 }
 
@@ -191,20 +191,21 @@ static int record_due(flight *f, long k, uint32_t now)
 static void chase(flight *f, const pointing_look *sat)
 {
     if (!(sat->elevation >= f->setup->heard_from && sat->elevation > RECORD_NONE_AT)) {
-        if (strategies[f->strategy].kind == KIND_AOS_CHASE && sat->elevation < 0.0 && !f->rig.has_wanted)
-            rig_want(&f->rig, f->aos_az, 0.0);
+        if (strategies[f->strategy].kind == KIND_AOS_CHASE && sat->elevation < 0.0 &&
+            f->rig.axes.wanted[ROTATOR_AZ] == NO_WANTED_POSITION)
+            pointing_rig_want(&f->rig, f->aos_az, 0.0);
         return;
     }
     double el = sat->elevation < 0.0 ? 0.0 : sat->elevation;
-    double ant_az = rig_measured(&f->rig, ROTATOR_AZ) / 10.0;
-    double ant_el = rig_measured(&f->rig, ROTATOR_EL) / 10.0;
+    double ant_az = pointing_rig_measured(&f->rig, ROTATOR_AZ) / 10.0;
+    double ant_el = pointing_rig_measured(&f->rig, ROTATOR_EL) / 10.0;
     if (pointing_arc(ant_az, ant_el, sat->azimuth, el) > strategies[f->strategy].parameter)
-        rig_want(&f->rig, sat->azimuth, el);
+        pointing_rig_want(&f->rig, sat->azimuth, el);
 }
 
 static uint32_t starts_of(const pointing_rig *r)
 {
-    return r->ax[ROTATOR_AZ].starts + r->ax[ROTATOR_EL].starts;
+    return r->axes.motor[ROTATOR_AZ].starts + r->axes.motor[ROTATOR_EL].starts;
 }
 
 static void sample(flight *f, const pointing_look *sat, uint32_t *starts_seen)
@@ -216,7 +217,7 @@ static void sample(flight *f, const pointing_look *sat, uint32_t *starts_seen)
     *starts_seen = starts;
     if (!workable)
         return;
-    const rotator_axis *ax = f->rig.ax;
+    const rotator_axis *ax = f->rig.axes.motor;
     double e = pointing_arc(ax[ROTATOR_AZ].position, ax[ROTATOR_EL].position, sat->azimuth, sat->elevation);
     f->out->errors.push_back((float)e);
 }
@@ -235,8 +236,8 @@ static int fly_ticks(flight *f, long ticks)
         if ((kind == KIND_CHASE || kind == KIND_AOS_CHASE) && k % chase_ticks == 0)
             chase(f, sat);
         if (kind == KIND_STATION)
-            console_tick(now);
-        rig_step(&f->rig, TICK_MS / 1000.0);
+            pointing_station_tick(now);
+        pointing_rig_step(&f->rig, TICK_MS / 1000.0);
         if (k % SAMPLE_TICKS == 0)
             sample(f, sat, &starts_seen);
     }
@@ -260,21 +261,21 @@ int pointing_fly(const pointing_pass *pass, int strategy, const pointing_setup *
     if (!pass->look(pass, pass->aos, &rise))
         return 0;
     f.aos_az = rise.azimuth;
-    rig_init(&f.rig, s->rotator, s->rest_az, s->rest_el);
+    pointing_rig_init(&f.rig, s->rotator, s->rest_az, s->rest_el);
     const strategy_row *row = &strategies[strategy];
     if (row->kind == KIND_STATION) {
         if (!s->in_sequence)
             plan_reset();
-        console_start(&f.rig, (int)row->parameter, s->first_tick);
+        pointing_station_start(&f.rig, (int)row->parameter, s->first_tick);
         settings.planned = (uint8_t)row->planned;
     }
     int ok = fly_ticks(&f, ticks);
     if (row->kind == KIND_STATION)
-        console_stop();
+        pointing_station_stop();
     out->starts = starts_of(&f.rig);
-    out->travelled = f.rig.ax[ROTATOR_AZ].travelled + f.rig.ax[ROTATOR_EL].travelled;
-    out->end_az = f.rig.ax[ROTATOR_AZ].position;
-    out->end_el = f.rig.ax[ROTATOR_EL].position;
+    out->travelled = f.rig.axes.motor[ROTATOR_AZ].travelled + f.rig.axes.motor[ROTATOR_EL].travelled;
+    out->end_az = f.rig.axes.motor[ROTATOR_AZ].position;
+    out->end_el = f.rig.axes.motor[ROTATOR_EL].position;
     out->end_tick = (uint32_t)(s->first_tick + ticks * TICK_MS);
     return ok;
 }

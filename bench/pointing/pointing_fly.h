@@ -19,7 +19,7 @@ enum pointing_strategy {
     STRATEGY_CHASE_4,      // the same with 4 degrees
     STRATEGY_FOLLOW,       // every record is a new target
     STRATEGY_STATION_LEAD_IN,  // the console at /H20, the tracking program sending each pass from its lead-in on
-    STRATEGY_PLANNED,      // the console with planned pointing (/A), with the lead-in too
+    STRATEGY_PLANNED,      // the console with planned pointing (/L), with the lead-in too
     STRATEGY_AOS_CHASE,    // at the next AOS position while the satellite is down, then the 5 degree chaser
     STRATEGIES,
 };
