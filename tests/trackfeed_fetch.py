@@ -290,6 +290,25 @@ class Fetch(unittest.TestCase):
         zarya_after = [t for t, line in child.lines if line.startswith("ISS (ZARYA)") and t > served + 0.5]
         self.assertTrue(zarya_after, "the second answer came after the pass: nothing shown")
 
+    def test_elements_another_trackfeed_fetched_into_the_shared_cache_are_taken_up(self):
+        self.serve(ok(self.good), (403, b"Forbidden", {}))
+        self.assertEqual(0, self.run_to_end()[0])
+        child = self.start("--at", "2026-12-21 15:09:23", "--min-elev", "10", "--max-wait", "4", period=3)
+        self.assertTrue(h.wait_for(lambda: names(child.lines), 20), "no record")
+        # Another trackfeed on the same cache asks the URL, gets new elements
+        # and writes them (the state first, then the copy, each renamed into place).
+        stem = os.path.join(self.cache, hashlib.sha256(self.server.url.encode()).hexdigest()[:32])
+        for ending, text in (("state", b"url %s\nasked %.3f\nstatus 200\netag \"v2\"\nlast-modified \n"
+                              % (self.server.url.encode(), time.time())),
+                             ("elements", element_sets("ISS (NEW)"))):
+            with open(stem + ".other", "wb") as f:
+                f.write(text)
+            os.rename(stem + ".other", stem + "." + ending)
+        new = h.wait_for(lambda: "ISS (NEW) #25544" in names(child.lines), 40)
+        self.stop(child)
+        self.assertTrue(new, child.stderr_bytes().decode())
+        self.assertNotIn("ISS (ZARYA) #25544", names(child.lines)[names(child.lines).index("ISS (NEW) #25544"):])
+
 
 if __name__ == "__main__":
     if "--build-dir" in sys.argv:
