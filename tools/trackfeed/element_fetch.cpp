@@ -4,8 +4,9 @@
 // the URL, the time of the last request, its outcome and the validators
 // (ETag, Last-Modified) of the cached body; and <hash>.lock, which two
 // trackfeeds sharing the folder take around a request, so that together
-// they still ask once per period. Every file is written to a new name and
-// renamed into place, so a reader sees the old file or the new, whole.
+// they still ask once per period; a copy that another one wrote is taken up
+// as if fetched here. Every file is written to a new name and renamed into
+// place, so a reader sees the old file or the new, whole.
 //
 // Threads: fetch_open and fetch_round run on the main thread before the
 // records start; then one worker thread sleeps to the next URL's period and
@@ -47,6 +48,13 @@ static const size_t OUTCOME_SIZE = 160;
 static const double WAKE_MAX_S = 60.0;  // the worker looks at the wall clock at least this often
 static const useconds_t LOCK_POLL_US = 100000;
 
+// Which file a name stands for: a copy renamed into place is another file.
+struct file_identity {
+    dev_t device;
+    ino_t inode;
+    timespec modified;
+};
+
 struct fetch_source {
     char url[FETCH_URL_SIZE];
     char stem[FETCH_PATH_SIZE];  // cache folder and hash; the files add their ending
@@ -56,6 +64,7 @@ struct fetch_source {
     int status;                  // HTTP status of the last answer; 0 none
     char etag[VALIDATOR_SIZE], last_modified[VALIDATOR_SIZE];
     char outcome[OUTCOME_SIZE];
+    file_identity cached;        // of the cached copy when this trackfeed last read or wrote it
 };
 
 // A response being received.
@@ -165,6 +174,40 @@ static int write_replacing(const char *path, const char *data, size_t n)
         return 0;
     }
     return 1;
+}
+
+// All zero for a name that stands for no file.
+static file_identity identity_of(const char *path)
+{
+    struct stat st;
+    file_identity id = {0, 0, {0, 0}};
+    if (stat(path, &st) == 0)
+        id = {st.st_dev, st.st_ino, st.st_mtim};
+    return id;
+}
+
+static int same_file(const file_identity *a, const file_identity *b)
+{
+    return a->device == b->device && a->inode == b->inode && a->modified.tv_sec == b->modified.tv_sec &&
+           a->modified.tv_nsec == b->modified.tv_nsec;
+}
+
+static file_identity cached_identity(const fetch_source *u)
+{
+    char path[FETCH_PATH_SIZE + 16];
+    url_file(u, "elements", path, sizeof path);
+    return identity_of(path);
+}
+
+// Notes a cached copy that another trackfeed on the same folder wrote since
+// this one last looked, so that its sets are taken up as if fetched here.
+static void see_cached_copy(fetch_source *u)
+{
+    file_identity now = cached_identity(u);
+    if (same_file(&now, &u->cached))
+        return;
+    u->cached = now;
+    fetch.generation++;
 }
 
 // ---- The state file ----
@@ -339,6 +382,7 @@ static void take_body(fetch_source *u, const fetch_body *b)
         fprintf(stderr, "trackfeed: %s: cannot write %s (%s)\n", u->url, path, strerror(errno));
         return;
     }
+    u->cached = identity_of(path);
     memcpy(u->etag, b->etag, sizeof u->etag);
     memcpy(u->last_modified, b->last_modified, sizeof u->last_modified);
     set_outcome(u, "HTTP 200, %zu element sets", sets);
@@ -384,6 +428,7 @@ static void ask(fetch_source *u)
         return;
     }
     load_state(u);
+    see_cached_copy(u);
     double now = wall_now();
     // A request whose time cannot be kept is not sent: a restart would not know of it.
     if (!(u->asked > 0 && now < u->asked + u->period_s && u->asked < now + u->period_s)) {
@@ -459,6 +504,7 @@ int fetch_open(const char *const *urls, size_t count, const char *cache_dir)
         u->total_ms = FETCH_TOTAL_MS;
         test_settings(u);
         load_state(u);
+        u->cached = cached_identity(u);  // what the sources read next
         char at[32], next[32];
         format_utc(u->asked, at, sizeof at);
         format_utc(u->asked + u->period_s, next, sizeof next);
