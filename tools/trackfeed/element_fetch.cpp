@@ -563,10 +563,10 @@ static void worker(void)
     }
 }
 
-int fetch_start(void)
+void fetch_start(void)
 {
     if (!fetch.count || fetch.worker.joinable())
-        return 1;
+        return;
     // The worker takes no signal: SIGINT and SIGTERM are the main loop's.
     sigset_t block, old;
     sigemptyset(&block);
@@ -575,7 +575,6 @@ int fetch_start(void)
     pthread_sigmask(SIG_BLOCK, &block, &old);
     fetch.worker = std::thread(worker);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return 1;
 }
 
 void fetch_close(void)
