@@ -102,7 +102,7 @@ class Fetch(unittest.TestCase):
         cls.certs = tempfile.mkdtemp(prefix="zendro-fetch-cert-")
         cls.cert, cls.key = os.path.join(cls.certs, "cert.pem"), os.path.join(cls.certs, "key.pem")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                        "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
                         "-keyout", cls.key, "-out", cls.cert], check=True, capture_output=True)
         cls.good = element_sets()
 
@@ -212,6 +212,16 @@ class Fetch(unittest.TestCase):
         status, seen, err = self.run_to_end()
         self.assertEqual(1, status, err)
         self.assertIn("cannot write", err)
+        self.assertEqual(0, len(self.server.requests), err)
+
+    def test_the_test_settings_hold_for_127_0_0_1_alone(self):
+        self.serve(ok(self.good))
+        # 127.0.0.1 as the user of another host: that host is not this test's
+        # server, so neither its certificate authority nor its period applies.
+        self.server.url = "https://127.0.0.1:1@localhost:%d/gp.php" % self.server.httpd.server_address[1]
+        status, seen, err = self.run_to_end()
+        self.assertEqual(1, status, err)
+        self.assertIn("no answer", err)
         self.assertEqual(0, len(self.server.requests), err)
 
     def test_a_server_that_hangs_is_given_up_within_the_bound(self):
