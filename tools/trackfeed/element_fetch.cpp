@@ -467,12 +467,25 @@ static void url_hash(const char *url, char *out)
         snprintf(out + 2 * i, 3, "%02x", digest[i]);
 }
 
+// 1 when the URL's host, as curl reads it, is 127.0.0.1 (a URL's text may
+// start so and name another host: "https://127.0.0.1:x@example.org/").
+static int on_this_machine(const char *url)
+{
+    CURLU *parts = curl_url();
+    char *host = nullptr;
+    int local = parts && curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK &&
+                curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK && !strcmp(host, "127.0.0.1");
+    curl_free(host);
+    curl_url_cleanup(parts);
+    return local;
+}
+
 // The tests' settings, for URLs on this machine only: a real source is
 // always asked at FETCH_PERIOD_S.
 static void test_settings(fetch_source *u)
 {
     const char *env = getenv("TRACKFEED_TEST_FETCH");
-    if (!env || (strncmp(u->url, "https://127.0.0.1:", 18) && strncmp(u->url, "https://127.0.0.1/", 18)))
+    if (!env || !on_this_machine(u->url))
         return;
     double period;
     long total;
