@@ -8,6 +8,7 @@ these URLs on 127.0.0.1.
 
     /usr/bin/python3 tests/trackfeed_fetch.py --build-dir build [-v] [Fetch.test_...]
 """
+import fcntl
 import hashlib
 import http.server
 import json
@@ -233,6 +234,20 @@ class Fetch(unittest.TestCase):
         self.assertIn("no answer", err)
         self.assertIn("no element sets to track", err)
         self.assertEqual(1, len(self.server.requests))
+
+    def test_a_lock_that_another_holds_for_long_is_waited_for_within_a_bound(self):
+        self.serve(ok(self.good))
+        # Another trackfeed on the cache stopped while it holds the URL's lock.
+        os.makedirs(self.cache)
+        stem = hashlib.sha256(self.server.url.encode()).hexdigest()[:32]
+        with open(os.path.join(self.cache, stem + ".lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            began = time.monotonic()
+            status, seen, err = self.run_to_end(total_ms=1000)
+            self.assertLess(time.monotonic() - began, 15)
+        self.assertEqual(1, status, err)
+        self.assertIn("nothing cached", err)
+        self.assertEqual(0, len(self.server.requests), "not asked without the lock")
 
     def test_a_server_that_hangs_holds_up_no_tracking_from_the_cache(self):
         self.serve(ok(self.good), "hang")
