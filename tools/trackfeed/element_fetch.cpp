@@ -91,6 +91,13 @@ static double wall_now(void)
     return (double)t.tv_sec + t.tv_nsec * 1e-9;
 }
 
+static double monotonic_now(void)
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + t.tv_nsec * 1e-9;
+}
+
 static void format_utc(double unix_s, char *out, size_t size)
 {
     time_t t = (time_t)unix_s;
@@ -412,6 +419,26 @@ static void take_answer(fetch_source *u, CURLcode code, long status, const fetch
     }
 }
 
+// Takes the URL's lock. Another trackfeed's request ends within its bound,
+// so a lock held for twice that belongs to one that stopped: answers 0, as
+// on a stop, and the URL is not asked this time.
+static int take_lock(fetch_source *u, int lock)
+{
+    double until = monotonic_now() + 2e-3 * (double)u->total_ms;
+    while (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (fetch.stop)
+            return 0;
+        if (monotonic_now() > until) {
+            set_outcome(u, "not asked: another trackfeed holds the cache's lock of this URL");
+            fprintf(stderr, "trackfeed: %s: another trackfeed has held the lock of this URL in the cache for "
+                            "%.0f s; not asked now\n", u->url, 2e-3 * (double)u->total_ms);
+            return 0;
+        }
+        usleep(LOCK_POLL_US);
+    }
+    return 1;
+}
+
 // Asks `u` when its period has passed; the time is written down before the
 // request goes out, so that no outcome, not even a crash, asks again sooner.
 static void ask(fetch_source *u)
@@ -419,10 +446,7 @@ static void ask(fetch_source *u)
     char lock_path[FETCH_PATH_SIZE + 8], cached[FETCH_PATH_SIZE + 16];
     url_file(u, "lock", lock_path, sizeof lock_path);
     int lock = open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    // Another trackfeed's request ends within its bound; a stop ends the wait.
-    while (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0 && !fetch.stop)
-        usleep(LOCK_POLL_US);
-    if (fetch.stop) {
+    if (fetch.stop || (lock >= 0 && !take_lock(u, lock))) {
         if (lock >= 0)
             close(lock);
         return;
