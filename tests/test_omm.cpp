@@ -20,20 +20,6 @@
 
 static const char *const LAYOUTS[] = {"json", "csv", "xml"};
 
-// What orbit_reference.py prints for `args`.
-static std::string reference_text(const std::string &args)
-{
-    std::string text;
-    FILE *p = popen(("/usr/bin/python3 " ZENDRO_SOURCE_DIR "/tests/orbit_reference.py " + args).c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        text.append(buf, n);
-    if (p)
-        pclose(p);
-    return text;
-}
-
 static std::string minutes_grid()
 {
     std::string s;
@@ -50,7 +36,8 @@ TEST(Omm, VerificationSetsPropagateAsTheirTleAndTheReference)
     ASSERT_TRUE(mkdtemp(dir));
     for (const char *layout : LAYOUTS) {
         std::string path = std::string(dir) + "/verification." + layout;
-        ASSERT_TRUE(write_text(path, reference_text("omm-export " + orbit_data("verification.tle") + " " + layout)));
+        std::string text = orbit_reference_text("omm-export " + orbit_data("verification.tle") + " " + layout);
+        ASSERT_TRUE(write_text(path, text));
         tle_file omm;
         EXPECT_EQ(1, omm_load_file(path.c_str(), &omm)) << layout << ": " << omm.problems[0].text;
         ASSERT_EQ(tle.count, omm.count) << layout;
