@@ -310,6 +310,28 @@ TEST(Omm, BrokenDocumentsStopWhereTheyBreak)
     tle_file_free(&f);
 }
 
+// A document's external entities, general and parameter, name a file that
+// is never read: the name stays empty, the set is kept.
+TEST(Omm, AnXmlDocumentReadsNoFileItNames)
+{
+    char dir[] = "/tmp/zendro-omm-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string file = std::string(dir) + "/name.txt";
+    ASSERT_TRUE(write_text(file, "FROM A FILE"));
+    std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE ndm [<!ENTITY name SYSTEM \"file://" + file +
+                      "\"> <!ENTITY % more SYSTEM \"file://" + file + "\"> %more;]>\n<ndm><segment><data>";
+    for (const auto &kv : with(space_station(), "OBJECT_NAME", "&name;"))
+        xml += "<" + kv.first + ">" + kv.second + "</" + kv.first + ">";
+    xml += "</data></segment></ndm>";
+    tle_file f;
+    parse(xml, &f);
+    ASSERT_EQ(1u, f.count) << f.problems[0].text;
+    EXPECT_STREQ("", f.entries[0].name);
+    tle_file_free(&f);
+    remove(file.c_str());
+    rmdir(dir);
+}
+
 TEST(Omm, QuotingNamespacesAndTheLayoutOfAText)
 {
     std::string csv = "\xEF\xBB\xBF" + document("csv", {with(space_station(), "OBJECT_NAME", "\"NOAA 19, \"\"X\"\"\"")});
