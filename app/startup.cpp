@@ -16,6 +16,7 @@
 #include "app/cmdline.h"
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/notify.h"
 #include "base/paths.h"
 #include "base/station.h"
 #include "base/ui.h"
@@ -121,6 +122,7 @@ int startup_begin(const char *line)
     log_init();
     log_truncate();
     log_printf("ROTATOR-CONTROL: start programu.\n");
+    notify_open();
     if (!startup_settings(line)) {
         startup_end(0);
         return 0;
@@ -151,6 +153,7 @@ void startup_window_failed(void)
 
 int startup_end(int exit_code)
 {
+    notify_stopping();
     control_set_after_tick(nullptr);
     tracking_set_record_hook(nullptr);
     passrep_finish(clock_tick());
