@@ -112,6 +112,7 @@ static void record_start(omm_record *r)
 
 static void record_bad(omm_record *r, int id, const char *text, size_t n)
 {
+    r->given |= 1u << id;
     if (r->bad >= 0)
         return;
     r->bad = id;
@@ -125,7 +126,6 @@ static void record_bad(omm_record *r, int id, const char *text, size_t n)
 static void record_number(omm_record *r, int id, double v, int integral, const char *text, size_t n)
 {
     const omm_field *f = &FIELDS[id];
-    r->given |= 1u << id;
     if ((f->kind != KIND_REAL && f->kind != KIND_INTEGER) || (f->kind == KIND_INTEGER && !integral) ||
         !(v >= f->lo && v <= f->hi)) {
         char number[32];
@@ -137,6 +137,7 @@ static void record_number(omm_record *r, int id, double v, int integral, const c
         record_bad(r, id, text, n);
         return;
     }
+    r->given |= 1u << id;
     r->number[id] = v;
 }
 
@@ -293,6 +294,16 @@ static void record_text(omm_record *r, int id, const char *text, size_t n)
     }
 }
 
+// A value as the CSV and XML readers keep it, at most VALUE_MAX bytes; one
+// that was longer (`cut`) is bad whatever its field.
+static void record_cut_text(omm_record *r, int id, const char *text, size_t n, int cut)
+{
+    if (cut)
+        record_bad(r, id, text, n);
+    else
+        record_text(r, id, text, n);
+}
+
 // Answers 0 with the reason in `why` when the record cannot be a set.
 static int record_entry(const omm_record *r, tle_entry *e, int *status, char *why, size_t size)
 {
@@ -405,6 +416,15 @@ static void reader_take(omm_reader *rd, const omm_record *r, long line)
 
 static int reader_end(const omm_reader *rd) { return rd->file->problem_count == 0; }
 
+// A reader that cannot start: `file` holds only that problem.
+static int reader_no_memory(tle_file *file)
+{
+    omm_reader rd;
+    reader_start(&rd, file);
+    reader_problem(&rd, 0, TLE_ERR_MEMORY, "out of memory");
+    return 0;
+}
+
 int omm_stopped(const tle_file *file)
 {
     size_t n = file->problem_count < TLE_PROBLEMS_KEPT ? file->problem_count : TLE_PROBLEMS_KEPT;
@@ -440,7 +460,6 @@ static void json_field(omm_record *r, int id, const json_t *value)
         record_number(r, id, json_real_value(value), 0, nullptr, 0);
         return;
     default:
-        r->given |= 1u << id;
         record_bad(r, id, "(not a value)", 13);
         return;
     }
@@ -558,13 +577,7 @@ static void csv_end_cell(csv_reader *c)
     if (!c->columns) {
         csv_header_cell(c, column);
     } else if (column < c->columns && column < CSV_COLUMNS_MAX && c->column_field[column] >= 0) {
-        int id = c->column_field[column];
-        if (c->cell_long) {
-            c->record.given |= 1u << id;
-            record_bad(&c->record, id, c->cell, c->cell_length);
-        } else {
-            record_text(&c->record, id, c->cell, c->cell_length);
-        }
+        record_cut_text(&c->record, c->column_field[column], c->cell, c->cell_length, c->cell_long);
     }
     c->cell_length = 0;
     c->cell_long = 0;
@@ -660,12 +673,8 @@ static void csv_byte(csv_reader *c, char ch)
 int omm_parse_csv(const char *text, size_t length, tle_file *file)
 {
     csv_reader *c = (csv_reader *)calloc(1, sizeof *c);
-    if (!c) {
-        memset(file, 0, sizeof *file);
-        omm_reader rd = {file, 0, 0};
-        reader_problem(&rd, 0, TLE_ERR_MEMORY, "out of memory");
-        return 0;
-    }
+    if (!c)
+        return reader_no_memory(file);
     reader_start(&c->rd, file);
     record_start(&c->record);
     c->line = 1;
@@ -728,12 +737,7 @@ static void XMLCALL xml_end(void *data, const XML_Char *name)
     xml_reader *x = (xml_reader *)data;
     const char *local = local_name(name);
     if (x->field >= 0 && !strcmp(local, FIELDS[x->field].name)) {
-        if (x->too_long) {
-            x->record.given |= 1u << x->field;
-            record_bad(&x->record, x->field, x->text, x->length);
-        } else {
-            record_text(&x->record, x->field, x->text, x->length);
-        }
+        record_cut_text(&x->record, x->field, x->text, x->length, x->too_long);
     } else if (x->in_segment && !strcmp(local, "segment")) {
         x->in_segment = 0;
         reader_take(&x->rd, &x->record, x->segment_line);
@@ -763,10 +767,7 @@ int omm_parse_xml(const char *text, size_t length, tle_file *file)
     XML_Parser parser = x ? XML_ParserCreateNS(nullptr, XML_NAMESPACE_SEPARATOR) : nullptr;
     if (!parser) {
         free(x);
-        memset(file, 0, sizeof *file);
-        omm_reader rd = {file, 0, 0};
-        reader_problem(&rd, 0, TLE_ERR_MEMORY, "out of memory");
-        return 0;
+        return reader_no_memory(file);
     }
     reader_start(&x->rd, file);
     x->parser = parser;

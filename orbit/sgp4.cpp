@@ -757,10 +757,11 @@ int sgp4_propagate(const sgp4_state *st, double minutes, double r[3], double v[3
     return e == SGP4_OK;
 }
 
+double sgp4_epoch_days(const sgp4_elements *el) { return (el->epoch_jd - TOPO_JD_1970) + el->epoch_fraction; }
+
 double sgp4_minutes_at(const sgp4_state *st, double unix_s)
 {
-    double epoch_days = (st->el.epoch_jd - TOPO_JD_1970) + st->el.epoch_fraction;
-    return (unix_s / 86400.0 - epoch_days) * 1440.0;
+    return (unix_s / 86400.0 - sgp4_epoch_days(&st->el)) * 1440.0;
 }
 
 const char *sgp4_error_text(int error)

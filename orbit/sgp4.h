@@ -73,6 +73,9 @@ int sgp4_init(const sgp4_elements *el, sgp4_state *st);
 // velocity are still given; on every other error they are NaN.
 int sgp4_propagate(const sgp4_state *st, double minutes, double r[3], double v[3], int *error);
 
+// The epoch of the elements in days since 1970-01-01 0 h UTC.
+double sgp4_epoch_days(const sgp4_elements *el);
+
 // Minutes from the epoch to `unix_s`, seconds since 1970-01-01 UTC.
 double sgp4_minutes_at(const sgp4_state *st, double unix_s);
 

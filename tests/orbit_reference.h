@@ -21,12 +21,27 @@ static const char *const ISS_2008_LINE1 =
 static const char *const ISS_2008_LINE2 =
     "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537";
 
+// What the script prints for `args` (shell words: a redirection may follow),
+// with its exit status in *status when given; empty when it cannot run.
+inline std::string orbit_reference_text(const std::string &args, int *status = nullptr)
+{
+    std::string text;
+    FILE *p = popen(("/usr/bin/python3 " ZENDRO_SOURCE_DIR "/tests/orbit_reference.py " + args).c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
+        text.append(buf, n);
+    int ended = p ? pclose(p) : -1;
+    if (status)
+        *status = ended;
+    return text;
+}
+
 // The rows the script prints for `args` (stdin from `input` when given);
 // empty when it cannot run.
 inline reference_rows orbit_reference(const std::string &args, const std::string &input = "")
 {
-    std::string cmd = "/usr/bin/python3 " ZENDRO_SOURCE_DIR "/tests/orbit_reference.py " + args;
-    std::string in_path;
+    std::string redirect, in_path;
     if (!input.empty()) {
         char tmpl[] = "/tmp/orbit-ref-XXXXXX";
         int fd = mkstemp(tmpl);
@@ -38,21 +53,18 @@ inline reference_rows orbit_reference(const std::string &args, const std::string
             remove(tmpl);
             return {};
         }
-        cmd += " < " + in_path;
+        redirect = " < " + in_path;
     }
     reference_rows rows;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p) {
-        char line[4096];
-        while (fgets(line, sizeof line, p)) {
-            std::istringstream s(line);
-            std::vector<double> row;
-            std::string word;
-            while (s >> word)
-                row.push_back(word == "ok" ? 1.0 : word == "bad" ? 0.0 : strtod(word.c_str(), nullptr));
-            rows.push_back(row);
-        }
-        pclose(p);
+    std::istringstream lines(orbit_reference_text(args + redirect));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream s(line);
+        std::vector<double> row;
+        std::string word;
+        while (s >> word)
+            row.push_back(word == "ok" ? 1.0 : word == "bad" ? 0.0 : strtod(word.c_str(), nullptr));
+        rows.push_back(row);
     }
     if (!in_path.empty())
         remove(in_path.c_str());

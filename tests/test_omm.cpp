@@ -20,20 +20,6 @@
 
 static const char *const LAYOUTS[] = {"json", "csv", "xml"};
 
-// What orbit_reference.py prints for `args`.
-static std::string reference_text(const std::string &args)
-{
-    std::string text;
-    FILE *p = popen(("/usr/bin/python3 " ZENDRO_SOURCE_DIR "/tests/orbit_reference.py " + args).c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        text.append(buf, n);
-    if (p)
-        pclose(p);
-    return text;
-}
-
 static std::string minutes_grid()
 {
     std::string s;
@@ -50,7 +36,8 @@ TEST(Omm, VerificationSetsPropagateAsTheirTleAndTheReference)
     ASSERT_TRUE(mkdtemp(dir));
     for (const char *layout : LAYOUTS) {
         std::string path = std::string(dir) + "/verification." + layout;
-        ASSERT_TRUE(write_text(path, reference_text("omm-export " + orbit_data("verification.tle") + " " + layout)));
+        std::string text = orbit_reference_text("omm-export " + orbit_data("verification.tle") + " " + layout);
+        ASSERT_TRUE(write_text(path, text));
         tle_file omm;
         EXPECT_EQ(1, omm_load_file(path.c_str(), &omm)) << layout << ": " << omm.problems[0].text;
         ASSERT_EQ(tle.count, omm.count) << layout;
@@ -321,6 +308,28 @@ TEST(Omm, BrokenDocumentsStopWhereTheyBreak)
     parse(text, &f);
     EXPECT_TRUE(omm_stopped(&f));
     tle_file_free(&f);
+}
+
+// A document's external entities, general and parameter, name a file that
+// is never read: the name stays empty, the set is kept.
+TEST(Omm, AnXmlDocumentReadsNoFileItNames)
+{
+    char dir[] = "/tmp/zendro-omm-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string file = std::string(dir) + "/name.txt";
+    ASSERT_TRUE(write_text(file, "FROM A FILE"));
+    std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE ndm [<!ENTITY name SYSTEM \"file://" + file +
+                      "\"> <!ENTITY % more SYSTEM \"file://" + file + "\"> %more;]>\n<ndm><segment><data>";
+    for (const auto &kv : with(space_station(), "OBJECT_NAME", "&name;"))
+        xml += "<" + kv.first + ">" + kv.second + "</" + kv.first + ">";
+    xml += "</data></segment></ndm>";
+    tle_file f;
+    parse(xml, &f);
+    ASSERT_EQ(1u, f.count) << f.problems[0].text;
+    EXPECT_STREQ("", f.entries[0].name);
+    tle_file_free(&f);
+    remove(file.c_str());
+    rmdir(dir);
 }
 
 TEST(Omm, QuotingNamespacesAndTheLayoutOfAText)

@@ -218,10 +218,9 @@ TEST_F(TrackfeedOrbit, NineDigitCatalogueNumberTrackedFromOmm)
     size_t end = examples.find('\n', examples.find('\n', examples.find('\n', at) + 1) + 1);
     ASSERT_TRUE(write_text(tle, examples.substr(at, end + 1 - at)));
     std::string omm = std::string(dir) + "/iss.json";
-    FILE *p = popen(("/usr/bin/python3 " ZENDRO_SOURCE_DIR "/tests/orbit_reference.py omm-export " + tle +
-                     " json 987654321 > " + omm).c_str(), "r");
-    ASSERT_TRUE(p);
-    ASSERT_EQ(0, pclose(p));
+    int status;
+    orbit_reference_text("omm-export " + tle + " json 987654321 > " + omm, &status);
+    ASSERT_EQ(0, status);
     std::vector<std::string> at_pass = {"--at", "2026-12-21 15:06:10", "--rate", "50", "--count", "3"};
     std::vector<std::string> from_omm = {"--tle", omm, "--sat", "987654321"}, from_tle = {"--sat", "25544"};
     from_omm.insert(from_omm.end(), at_pass.begin(), at_pass.end());

@@ -8,6 +8,7 @@ these URLs on 127.0.0.1.
 
     /usr/bin/python3 tests/trackfeed_fetch.py --build-dir build [-v] [Fetch.test_...]
 """
+import fcntl
 import hashlib
 import http.server
 import json
@@ -102,7 +103,7 @@ class Fetch(unittest.TestCase):
         cls.certs = tempfile.mkdtemp(prefix="zendro-fetch-cert-")
         cls.cert, cls.key = os.path.join(cls.certs, "cert.pem"), os.path.join(cls.certs, "key.pem")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                        "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
                         "-keyout", cls.key, "-out", cls.cert], check=True, capture_output=True)
         cls.good = element_sets()
 
@@ -214,6 +215,16 @@ class Fetch(unittest.TestCase):
         self.assertIn("cannot write", err)
         self.assertEqual(0, len(self.server.requests), err)
 
+    def test_the_test_settings_hold_for_127_0_0_1_alone(self):
+        self.serve(ok(self.good))
+        # 127.0.0.1 as the user of another host: that host is not this test's
+        # server, so neither its certificate authority nor its period applies.
+        self.server.url = "https://127.0.0.1:1@localhost:%d/gp.php" % self.server.httpd.server_address[1]
+        status, seen, err = self.run_to_end()
+        self.assertEqual(1, status, err)
+        self.assertIn("no answer", err)
+        self.assertEqual(0, len(self.server.requests), err)
+
     def test_a_server_that_hangs_is_given_up_within_the_bound(self):
         self.serve("hang")
         began = time.monotonic()
@@ -223,6 +234,20 @@ class Fetch(unittest.TestCase):
         self.assertIn("no answer", err)
         self.assertIn("no element sets to track", err)
         self.assertEqual(1, len(self.server.requests))
+
+    def test_a_lock_that_another_holds_for_long_is_waited_for_within_a_bound(self):
+        self.serve(ok(self.good))
+        # Another trackfeed on the cache stopped while it holds the URL's lock.
+        os.makedirs(self.cache)
+        stem = hashlib.sha256(self.server.url.encode()).hexdigest()[:32]
+        with open(os.path.join(self.cache, stem + ".lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            began = time.monotonic()
+            status, seen, err = self.run_to_end(total_ms=1000)
+            self.assertLess(time.monotonic() - began, 15)
+        self.assertEqual(1, status, err)
+        self.assertIn("nothing cached", err)
+        self.assertEqual(0, len(self.server.requests), "not asked without the lock")
 
     def test_a_server_that_hangs_holds_up_no_tracking_from_the_cache(self):
         self.serve(ok(self.good), "hang")
@@ -289,6 +314,25 @@ class Fetch(unittest.TestCase):
         served = self.server.requests[1][0]
         zarya_after = [t for t, line in child.lines if line.startswith("ISS (ZARYA)") and t > served + 0.5]
         self.assertTrue(zarya_after, "the second answer came after the pass: nothing shown")
+
+    def test_elements_another_trackfeed_fetched_into_the_shared_cache_are_taken_up(self):
+        self.serve(ok(self.good), (403, b"Forbidden", {}))
+        self.assertEqual(0, self.run_to_end()[0])
+        child = self.start("--at", "2026-12-21 15:09:23", "--min-elev", "10", "--max-wait", "4", period=3)
+        self.assertTrue(h.wait_for(lambda: names(child.lines), 20), "no record")
+        # Another trackfeed on the same cache asks the URL, gets new elements
+        # and writes them (the state first, then the copy, each renamed into place).
+        stem = os.path.join(self.cache, hashlib.sha256(self.server.url.encode()).hexdigest()[:32])
+        for ending, text in (("state", b"url %s\nasked %.3f\nstatus 200\netag \"v2\"\nlast-modified \n"
+                              % (self.server.url.encode(), time.time())),
+                             ("elements", element_sets("ISS (NEW)"))):
+            with open(stem + ".other", "wb") as f:
+                f.write(text)
+            os.rename(stem + ".other", stem + "." + ending)
+        new = h.wait_for(lambda: "ISS (NEW) #25544" in names(child.lines), 40)
+        self.stop(child)
+        self.assertTrue(new, child.stderr_bytes().decode())
+        self.assertNotIn("ISS (ZARYA) #25544", names(child.lines)[names(child.lines).index("ISS (NEW) #25544"):])
 
 
 if __name__ == "__main__":

@@ -4,8 +4,9 @@
 // the URL, the time of the last request, its outcome and the validators
 // (ETag, Last-Modified) of the cached body; and <hash>.lock, which two
 // trackfeeds sharing the folder take around a request, so that together
-// they still ask once per period. Every file is written to a new name and
-// renamed into place, so a reader sees the old file or the new, whole.
+// they still ask once per period; a copy that another one wrote is taken up
+// as if fetched here. Every file is written to a new name and renamed into
+// place, so a reader sees the old file or the new, whole.
 //
 // Threads: fetch_open and fetch_round run on the main thread before the
 // records start; then one worker thread sleeps to the next URL's period and
@@ -47,6 +48,13 @@ static const size_t OUTCOME_SIZE = 160;
 static const double WAKE_MAX_S = 60.0;  // the worker looks at the wall clock at least this often
 static const useconds_t LOCK_POLL_US = 100000;
 
+// Which file a name stands for: a copy renamed into place is another file.
+struct file_identity {
+    dev_t device;
+    ino_t inode;
+    timespec modified;
+};
+
 struct fetch_source {
     char url[FETCH_URL_SIZE];
     char stem[FETCH_PATH_SIZE];  // cache folder and hash; the files add their ending
@@ -56,6 +64,7 @@ struct fetch_source {
     int status;                  // HTTP status of the last answer; 0 none
     char etag[VALIDATOR_SIZE], last_modified[VALIDATOR_SIZE];
     char outcome[OUTCOME_SIZE];
+    file_identity cached;        // of the cached copy when this trackfeed last read or wrote it
 };
 
 // A response being received.
@@ -79,6 +88,13 @@ static double wall_now(void)
 {
     timespec t;
     clock_gettime(CLOCK_REALTIME, &t);
+    return (double)t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+static double monotonic_now(void)
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
     return (double)t.tv_sec + t.tv_nsec * 1e-9;
 }
 
@@ -165,6 +181,40 @@ static int write_replacing(const char *path, const char *data, size_t n)
         return 0;
     }
     return 1;
+}
+
+// All zero for a name that stands for no file.
+static file_identity identity_of(const char *path)
+{
+    struct stat st;
+    file_identity id = {0, 0, {0, 0}};
+    if (stat(path, &st) == 0)
+        id = {st.st_dev, st.st_ino, st.st_mtim};
+    return id;
+}
+
+static int same_file(const file_identity *a, const file_identity *b)
+{
+    return a->device == b->device && a->inode == b->inode && a->modified.tv_sec == b->modified.tv_sec &&
+           a->modified.tv_nsec == b->modified.tv_nsec;
+}
+
+static file_identity cached_identity(const fetch_source *u)
+{
+    char path[FETCH_PATH_SIZE + 16];
+    url_file(u, "elements", path, sizeof path);
+    return identity_of(path);
+}
+
+// Notes a cached copy that another trackfeed on the same folder wrote since
+// this one last looked, so that its sets are taken up as if fetched here.
+static void see_cached_copy(fetch_source *u)
+{
+    file_identity now = cached_identity(u);
+    if (same_file(&now, &u->cached))
+        return;
+    u->cached = now;
+    fetch.generation++;
 }
 
 // ---- The state file ----
@@ -339,6 +389,7 @@ static void take_body(fetch_source *u, const fetch_body *b)
         fprintf(stderr, "trackfeed: %s: cannot write %s (%s)\n", u->url, path, strerror(errno));
         return;
     }
+    u->cached = identity_of(path);
     memcpy(u->etag, b->etag, sizeof u->etag);
     memcpy(u->last_modified, b->last_modified, sizeof u->last_modified);
     set_outcome(u, "HTTP 200, %zu element sets", sets);
@@ -368,6 +419,26 @@ static void take_answer(fetch_source *u, CURLcode code, long status, const fetch
     }
 }
 
+// Takes the URL's lock. Another trackfeed's request ends within its bound,
+// so a lock held for twice that belongs to one that stopped: answers 0, as
+// on a stop, and the URL is not asked this time.
+static int take_lock(fetch_source *u, int lock)
+{
+    double until = monotonic_now() + 2e-3 * (double)u->total_ms;
+    while (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (fetch.stop)
+            return 0;
+        if (monotonic_now() > until) {
+            set_outcome(u, "not asked: another trackfeed holds the cache's lock of this URL");
+            fprintf(stderr, "trackfeed: %s: another trackfeed has held the lock of this URL in the cache for "
+                            "%.0f s; not asked now\n", u->url, 2e-3 * (double)u->total_ms);
+            return 0;
+        }
+        usleep(LOCK_POLL_US);
+    }
+    return 1;
+}
+
 // Asks `u` when its period has passed; the time is written down before the
 // request goes out, so that no outcome, not even a crash, asks again sooner.
 static void ask(fetch_source *u)
@@ -375,15 +446,13 @@ static void ask(fetch_source *u)
     char lock_path[FETCH_PATH_SIZE + 8], cached[FETCH_PATH_SIZE + 16];
     url_file(u, "lock", lock_path, sizeof lock_path);
     int lock = open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    // Another trackfeed's request ends within its bound; a stop ends the wait.
-    while (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0 && !fetch.stop)
-        usleep(LOCK_POLL_US);
-    if (fetch.stop) {
+    if (fetch.stop || (lock >= 0 && !take_lock(u, lock))) {
         if (lock >= 0)
             close(lock);
         return;
     }
     load_state(u);
+    see_cached_copy(u);
     double now = wall_now();
     // A request whose time cannot be kept is not sent: a restart would not know of it.
     if (!(u->asked > 0 && now < u->asked + u->period_s && u->asked < now + u->period_s)) {
@@ -422,12 +491,25 @@ static void url_hash(const char *url, char *out)
         snprintf(out + 2 * i, 3, "%02x", digest[i]);
 }
 
+// 1 when the URL's host, as curl reads it, is 127.0.0.1 (a URL's text may
+// start so and name another host: "https://127.0.0.1:x@example.org/").
+static int on_this_machine(const char *url)
+{
+    CURLU *parts = curl_url();
+    char *host = nullptr;
+    int local = parts && curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK &&
+                curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK && !strcmp(host, "127.0.0.1");
+    curl_free(host);
+    curl_url_cleanup(parts);
+    return local;
+}
+
 // The tests' settings, for URLs on this machine only: a real source is
 // always asked at FETCH_PERIOD_S.
 static void test_settings(fetch_source *u)
 {
     const char *env = getenv("TRACKFEED_TEST_FETCH");
-    if (!env || (strncmp(u->url, "https://127.0.0.1:", 18) && strncmp(u->url, "https://127.0.0.1/", 18)))
+    if (!env || !on_this_machine(u->url))
         return;
     double period;
     long total;
@@ -459,6 +541,7 @@ int fetch_open(const char *const *urls, size_t count, const char *cache_dir)
         u->total_ms = FETCH_TOTAL_MS;
         test_settings(u);
         load_state(u);
+        u->cached = cached_identity(u);  // what the sources read next
         char at[32], next[32];
         format_utc(u->asked, at, sizeof at);
         format_utc(u->asked + u->period_s, next, sizeof next);
@@ -517,10 +600,10 @@ static void worker(void)
     }
 }
 
-int fetch_start(void)
+void fetch_start(void)
 {
     if (!fetch.count || fetch.worker.joinable())
-        return 1;
+        return;
     // The worker takes no signal: SIGINT and SIGTERM are the main loop's.
     sigset_t block, old;
     sigemptyset(&block);
@@ -529,7 +612,6 @@ int fetch_start(void)
     pthread_sigmask(SIG_BLOCK, &block, &old);
     fetch.worker = std::thread(worker);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return 1;
 }
 
 void fetch_close(void)

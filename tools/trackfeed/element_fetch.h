@@ -42,8 +42,9 @@ const char *fetch_url(size_t i);
 // "no answer: ...", "not asked yet"), into `out`.
 void fetch_outcome(size_t i, char *out, size_t size);
 
-// Starts the thread that asks each URL again at its period.
-int fetch_start(void);
+// Starts the thread that asks each URL again at its period, unless it runs
+// already or there is no URL.
+void fetch_start(void);
 
 // Grows each time a cache file is replaced by new element sets.
 unsigned fetch_generation(void);

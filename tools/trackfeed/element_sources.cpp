@@ -9,14 +9,9 @@
 #include <string.h>
 
 #include "orbit/omm.h"
-#include "orbit/topo.h"
 #include "tools/trackfeed/element_fetch.h"
 
-double sources_age_days(const tle_entry *e, double unix_s)
-{
-    double epoch_days = (e->elements.epoch_jd - TOPO_JD_1970) + e->elements.epoch_fraction;
-    return unix_s / 86400.0 - epoch_days;
-}
+double sources_age_days(const tle_entry *e, double unix_s) { return unix_s / 86400.0 - sgp4_epoch_days(&e->elements); }
 
 static void report_problems(const char *path, const tle_file *f)
 {
@@ -52,8 +47,6 @@ static int by_catalog(const void *a, const void *b, void *entries)
     return i < j ? -1 : i > j;
 }
 
-static double epoch_of(const tle_entry *e) { return e->elements.epoch_jd + e->elements.epoch_fraction; }
-
 // Keeps each catalogue number once: the newest elements, where the first stood.
 static void keep_each_once(tle_file *f)
 {
@@ -71,7 +64,7 @@ static void keep_each_once(tle_file *f)
         size_t first = order[k - 1], next = order[k];
         if (f->entries[first].catalog != f->entries[next].catalog)
             continue;
-        if (epoch_of(&f->entries[next]) > epoch_of(&f->entries[first]))
+        if (sgp4_epoch_days(&f->entries[next].elements) > sgp4_epoch_days(&f->entries[first].elements))
             f->entries[first] = f->entries[next];
         order[k] = first;  // the run goes on from the one kept
         drop[next] = 1;

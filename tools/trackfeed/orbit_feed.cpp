@@ -40,7 +40,6 @@ struct orbit_feed_state {
     double search_after;  // no pass known before this clock time
     double skipped_s;     // clock time skipped by --max-wait
     unsigned generation;  // the fetcher's, when the sets were read
-    int fetching;         // the fetcher's thread runs
     stale_warning *warned;
     size_t warned_count;
 };
@@ -265,8 +264,7 @@ void orbit_feed_record(double elapsed_s, tracking_record *rec)
     rec->color = feed.opt.color;
     rec->elevation = FEED_NO_SATELLITE;
     double now = feed.opt.start_unix + elapsed_s + feed.skipped_s;
-    if (!feed.fetching)
-        feed.fetching = fetch_start();
+    fetch_start();  // once the records run, the URLs are asked again beside them
     if (!follow(&now))
         return;
     const sgp4_state *sat = &feed.sats[feed.current];
