@@ -255,6 +255,9 @@ TEST_F(PassReport, RecordsMissedAreCountedFromTheRecordRate)
         {"one and two", 500, {500, 500, 1000, 500, 1500, 500, 500}, 1 + 2},
         {"jitter is no loss", 500, {480, 520, 740, 500, 260, 500}, 0},
         {"a faster stream", 250, {250, 250, 250, 1000, 250, 250}, 3},
+        // The rate is measured, not rounded to the width of the bins counting it.
+        {"a long gap in a 130 ms stream", 130, {130, 130, 130, 1950, 130, 130}, 14},
+        {"a long gap in a 110 ms stream", 110, {110, 110, 1980, 110, 110}, 17},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
