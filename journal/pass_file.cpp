@@ -339,9 +339,12 @@ static char *samples_text(const pass_track *t, size_t *length)
     return text;
 }
 
+// A new file at `path`: whatever was there (a pipe, a link) is removed first,
+// never opened, so the write can neither wait on a reader nor go elsewhere.
 static int write_file(const char *path, const char *text, size_t n)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    unlink(path);
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
         return 0;
     int ok = append_whole(fd, text, n, 0);

@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "base/station.h"
@@ -188,6 +191,33 @@ TEST_F(PassFile, TheMonthFileGetsItsHeaderOnceAndALineAPass)
     pass_track *t = new_track(3, "NOAA 19");
     t->f.aos[0] = 0;
     EXPECT_EQ(passfile_append(&t->f), 0);
+    delete t;
+}
+
+// Whatever waits at the temporary file's place (a pipe left there, a link) is
+// replaced, never written through: a pipe without a reader would hold up the
+// user-interface thread for good.
+TEST_F(PassFile, ASamplesFileIsWrittenOverAPipeInItsTemporaryPlace)
+{
+    pass_track *t = new_track(7, "NOAA 19");
+    std::filesystem::create_directories(std::string(dir) + "/passes");
+    std::string temporary = samples(7) + ".tmp";
+    ASSERT_EQ(mkfifo(temporary.c_str(), 0666), 0);
+    auto done = std::async(std::launch::async, [t] { return passfile_write_samples(t); });
+    int released = -1;
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        released = open(temporary.c_str(), O_RDONLY | O_NONBLOCK);  // lets the write go on, so the test ends
+    EXPECT_EQ(released, -1) << "the write waited on the pipe";
+    EXPECT_EQ(done.get(), 1);
+    if (released >= 0)
+        close(released);
+    struct stat st;
+    ASSERT_EQ(stat(samples(7).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    pass_track *back = new pass_track();
+    std::string text = file_text(samples(7));
+    EXPECT_EQ(passfile_parse(text.data(), text.size(), back), 1);
+    delete back;
     delete t;
 }
 
