@@ -126,21 +126,13 @@ static uint32_t passrep_missed(const pass_accum *a, uint32_t records)
     return missed > UINT32_MAX ? UINT32_MAX : (uint32_t)missed;
 }
 
-static void passrep_format_time(const struct tm *t, char *out)
-{
-    // Each part is brought into its width, so that no clock reading can run past the label.
-    snprintf(out, PASS_TIME_SIZE, "%04u-%02u-%02u %02u:%02u:%02u", (unsigned)(t->tm_year + 1900) % 10000u,
-             (unsigned)(t->tm_mon + 1) % 100u, (unsigned)t->tm_mday % 100u, (unsigned)t->tm_hour % 100u,
-             (unsigned)t->tm_min % 100u, (unsigned)t->tm_sec % 100u);
-}
-
 // The figures of the open pass from what it gathered; under the lock.
 static void passrep_figures(pass_track *t)
 {
     const pass_accum *a = &rep.acc;
     pass_figures *f = &t->f;
     if (a->last_local_known)
-        passrep_format_time(&a->last_local, f->los);
+        passfile_format_time(&a->last_local, f->los);
     f->duration_s = (a->last_tick - a->first_tick) / 1000.0;
     f->records_missed = passrep_missed(a, f->records);
     f->status_blocks = a->status_blocks;
@@ -273,7 +265,7 @@ static void passrep_begin(uint32_t now)
     rep.current.f.satellite[n] = 0;
     struct tm local;
     if (clock_local(&local))
-        passrep_format_time(&local, rep.current.f.aos);
+        passfile_format_time(&local, rep.current.f.aos);
     rep.open = 1;
 }
 

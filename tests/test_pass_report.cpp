@@ -412,6 +412,32 @@ TEST_F(PassReport, OnlyTheLastPassesAreHeldAndTheirSamplesKept)
     EXPECT_EQ(passrep_pass(5, &t), 0);
 }
 
+// A pass whose line was filed but whose samples were not (their folder could
+// not be written) keeps its number after a restart: the next pass never
+// files a second line under it.
+TEST_F(PassReport, ANumberFiledWithoutItsSamplesIsNotGivenAgainAfterARestart)
+{
+    std::string folder = std::string(dir) + "/passes", aside = folder + ".aside";
+    passrep_start();
+    fly("NOAA 19", 2);
+    passrep_aged(now + 2000);
+    std::filesystem::rename(folder, aside);
+    ASSERT_TRUE(write_text(folder, "a file where the folder was"));
+    fly("NOAA 19", 2);
+    passrep_aged(now + 2000);
+    EXPECT_NE(month_file().find("\r\n2,NOAA 19,"), std::string::npos);
+    std::filesystem::remove(folder);
+    std::filesystem::rename(aside, folder);
+
+    passrep_reset();  // the console restarts
+    passrep_start();
+    fly("NOAA 19", 2);
+    passrep_aged(now + 2000);
+    EXPECT_EQ(last().id, 3u);
+    std::string month = month_file();
+    EXPECT_EQ(month.find("\r\n2,"), month.rfind("\r\n2,")) << month;
+}
+
 // A full disk loses that pass's line, never part of one, and is logged once;
 // the next pass tries again.
 TEST_F(PassReport, AFullDiskLosesThePassAndIsLoggedOnce)
