@@ -194,7 +194,7 @@ static int append_whole(int fd, const char *text, size_t n, off_t size)
         if (w <= 0) {
             int e = w < 0 ? errno : ENOSPC;
             if (done && ftruncate(fd, size) != 0) {
-                // a part that cannot be taken back stays; the next line starts on a line of its own
+                // a part that cannot be taken back (an I/O error) stays in the file, cut short
             }
             errno = e;
             return 0;
