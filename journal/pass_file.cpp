@@ -35,6 +35,7 @@ enum {
     SAMPLE_LINE_MAX = 64,             // "4294967.295,359.99,-90.00,-3276.8,-3276.8,180.00\r\n"
     PATH_SIZE = JOURNAL_FOLDER_SIZE + 64,
     TIME_LENGTH = PASS_TIME_SIZE - 1,
+    ID_MAX = 999999999,  // nine digits: a samples file's name holds no more
 };
 
 const char SAMPLES_HEADER[] = "t_s,satellite_azimuth,satellite_elevation,antenna_azimuth,antenna_elevation,error_deg";
@@ -621,7 +622,8 @@ static uint32_t month_highest_id(const char *path)
         uint32_t id;
         if (whole && comma) {
             *comma = 0;
-            if (read_count(line, &id) && id > highest)
+            // An id of more digits than a samples file's name holds is no id of ours.
+            if (read_count(line, &id) && id > highest && id <= ID_MAX)
                 highest = id;
         }
     }

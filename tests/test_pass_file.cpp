@@ -16,6 +16,7 @@
 #include <future>
 #include <string>
 
+#include "base/clock.h"
 #include "base/station.h"
 #include "tests/file_text.h"
 
@@ -219,6 +220,31 @@ TEST_F(PassFile, ASamplesFileIsWrittenOverAPipeInItsTemporaryPlace)
     EXPECT_EQ(passfile_parse(text.data(), text.size(), back), 1);
     delete back;
     delete t;
+}
+
+// The numbers go on above the month file's lines, which hold those of passes
+// whose samples were not written; a line that is not a pass's gives none.
+TEST_F(PassFile, TheNextIdIsAboveTheMonthFilesLinesToo)
+{
+    struct tm t = {};
+    t.tm_year = 126;
+    t.tm_mon = 11;
+    t.tm_mday = 25;
+    clock_set_local(&t);
+    std::filesystem::create_directories(std::string(dir) + "/2026");
+    // A line longer than any of ours: read from the middle, its pieces would give numbers above 7.
+    std::string long_line = "x";
+    for (int i = 0; i < 3000; i++)
+        long_line += "9999,";
+    std::string month = std::string(passfile_header) + "\r\n7,NOAA 19,\r\n4294967295,edited by hand\r\n" +
+                        long_line + "\r\n";
+    ASSERT_TRUE(write_text(std::string(dir) + "/2026/2026_12_passes.csv", month));
+    pass_track *all = new pass_track[PASS_KEPT];
+    uint32_t next = 0;
+    EXPECT_EQ(passfile_load(all, PASS_KEPT, &next), 0);
+    EXPECT_EQ(next, 8u);
+    delete[] all;
+    clock_release();
 }
 
 }  // namespace
