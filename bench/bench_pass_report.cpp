@@ -29,6 +29,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/station.h"
+#include "bench/bench_clock.h"
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_bench.h"
 #include "console/control.h"
@@ -46,13 +47,6 @@ enum {
 };
 
 static const uint32_t T0 = 0xFFF00000u;
-
-static double now_ns(void)
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e9 + ts.tv_nsec;
-}
 
 // The satellite `ms` into a pass: across the sky from azimuth 20 to 200, up to 70 degrees.
 static void sky_at(uint32_t ms, double *az, double *el)
@@ -97,9 +91,9 @@ static double hook_ns;
 
 static void timed_record(uint32_t now)
 {
-    double t = now_ns();
+    double t = bench_seconds() * 1e9;
     passrep_record(now);
-    hook_ns += now_ns() - t;
+    hook_ns += bench_seconds() * 1e9 - t;
 }
 
 // One pass flown tick by tick; the receiver's and the status blocks' time is summed.
@@ -112,16 +106,16 @@ static void fly(flight *f, const char *name, int hook)
         clock_set_tick(first + ms);
         f->ticks++;
         if (ms % RECORD_MS == 0) {
-            double t = now_ns();
+            double t = bench_seconds() * 1e9;
             send_record(name, ms);
-            f->records_ns += now_ns() - t;
+            f->records_ns += bench_seconds() * 1e9 - t;
             f->records++;
         }
         if (ms % BLOCK_MS == 260) {
             set_block(ms);
-            double t = now_ns();
+            double t = bench_seconds() * 1e9;
             passrep_status(first + ms);
-            double d = now_ns() - t;
+            double d = bench_seconds() * 1e9 - t;
             f->blocks_ns += d;
             f->per_block.push_back(d);
             f->blocks++;
@@ -129,9 +123,9 @@ static void fly(flight *f, const char *name, int hook)
     }
     f->hook_ns += hook_ns;
     clock_set_tick(first + PASS_S * 1000u + 2100);
-    double t = now_ns();
+    double t = bench_seconds() * 1e9;
     passrep_aged(clock_tick());
-    f->end_ns += now_ns() - t;
+    f->end_ns += bench_seconds() * 1e9 - t;
     log_flush();
 }
 

@@ -51,7 +51,8 @@ struct pass_accum {
     uint32_t first_tick, last_tick;
     struct tm last_local;  // the wall clock at the last record
     int last_local_known;
-    uint32_t gaps[PASSREP_GAP_BINS];  // intervals between records
+    uint32_t gaps[PASSREP_GAP_BINS];     // intervals between records
+    uint32_t gap_ms[PASSREP_GAP_BINS];   // their lengths added, so a bin's mean is known
     uint32_t long_gaps, long_gap_ms;   // intervals beyond the last bin, counted apart
     uint32_t status_blocks, error_samples, within_3, within_10;
     double error_sum, error_max;
@@ -111,10 +112,12 @@ static uint32_t passrep_missed(const pass_accum *a, uint32_t records)
     }
     if (median < 0)
         return 0;  // most intervals are beyond the bins: no rate to count from
-    double period = median * PASSREP_GAP_BIN_MS + PASSREP_GAP_BIN_MS / 2.0;
+    // The mean of the median's bin, not the bin's middle: a bin is 10 ms wide,
+    // and that much off the rate miscounts a gap of a dozen periods.
+    double period = fmax((double)a->gap_ms[median] / a->gaps[median], PASSREP_GAP_BIN_MS / 2.0);
     double missed = 0;
     for (int b = median + 1; b < PASSREP_GAP_BINS; b++) {
-        long k = lround((b * PASSREP_GAP_BIN_MS + PASSREP_GAP_BIN_MS / 2.0) / period);
+        long k = a->gaps[b] ? lround((double)a->gap_ms[b] / a->gaps[b] / period) : 0;
         if (k > 1)
             missed += (double)a->gaps[b] * (double)(k - 1);
     }
@@ -123,21 +126,13 @@ static uint32_t passrep_missed(const pass_accum *a, uint32_t records)
     return missed > UINT32_MAX ? UINT32_MAX : (uint32_t)missed;
 }
 
-static void passrep_format_time(const struct tm *t, char *out)
-{
-    // Each part is brought into its width, so that no clock reading can run past the label.
-    snprintf(out, PASS_TIME_SIZE, "%04u-%02u-%02u %02u:%02u:%02u", (unsigned)(t->tm_year + 1900) % 10000u,
-             (unsigned)(t->tm_mon + 1) % 100u, (unsigned)t->tm_mday % 100u, (unsigned)t->tm_hour % 100u,
-             (unsigned)t->tm_min % 100u, (unsigned)t->tm_sec % 100u);
-}
-
 // The figures of the open pass from what it gathered; under the lock.
 static void passrep_figures(pass_track *t)
 {
     const pass_accum *a = &rep.acc;
     pass_figures *f = &t->f;
     if (a->last_local_known)
-        passrep_format_time(&a->last_local, f->los);
+        passfile_format_time(&a->last_local, f->los);
     f->duration_s = (a->last_tick - a->first_tick) / 1000.0;
     f->records_missed = passrep_missed(a, f->records);
     f->status_blocks = a->status_blocks;
@@ -270,7 +265,7 @@ static void passrep_begin(uint32_t now)
     rep.current.f.satellite[n] = 0;
     struct tm local;
     if (clock_local(&local))
-        passrep_format_time(&local, rep.current.f.aos);
+        passfile_format_time(&local, rep.current.f.aos);
     rep.open = 1;
 }
 
@@ -281,6 +276,7 @@ static void passrep_count_record(uint32_t now)
         uint32_t gap = now - a->last_tick;
         if (gap / PASSREP_GAP_BIN_MS < PASSREP_GAP_BINS) {
             a->gaps[gap / PASSREP_GAP_BIN_MS]++;
+            a->gap_ms[gap / PASSREP_GAP_BIN_MS] += gap;
         } else {
             a->long_gaps++;
             a->long_gap_ms += gap;

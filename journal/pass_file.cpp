@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/cp1250.h"
 #include "base/station.h"
 #include "journal/journal.h"
@@ -34,6 +35,7 @@ enum {
     SAMPLE_LINE_MAX = 64,             // "4294967.295,359.99,-90.00,-3276.8,-3276.8,180.00\r\n"
     PATH_SIZE = JOURNAL_FOLDER_SIZE + 64,
     TIME_LENGTH = PASS_TIME_SIZE - 1,
+    ID_MAX = 999999999,  // nine digits: a samples file's name holds no more
 };
 
 const char SAMPLES_HEADER[] = "t_s,satellite_azimuth,satellite_elevation,antenna_azimuth,antenna_elevation,error_deg";
@@ -121,6 +123,14 @@ size_t passfile_line(const pass_figures *f, char *out, size_t size)
     return at;
 }
 
+void passfile_format_time(const struct tm *t, char *out)
+{
+    // Each part is brought into its width, so that no clock reading can run past the label.
+    snprintf(out, PASS_TIME_SIZE, "%04u-%02u-%02u %02u:%02u:%02u", (unsigned)(t->tm_year + 1900) % 10000u,
+             (unsigned)(t->tm_mon + 1) % 100u, (unsigned)t->tm_mday % 100u, (unsigned)t->tm_hour % 100u,
+             (unsigned)t->tm_min % 100u, (unsigned)t->tm_sec % 100u);
+}
+
 // "<journal folder>/<rest>", or the rest alone without a journal folder.
 static int folder_path(char *out, size_t size, const char *rest)
 {
@@ -143,16 +153,22 @@ static int is_time(const char *t)
     return t[TIME_LENGTH] == 0;
 }
 
-int passfile_month_path(const pass_figures *f, char *out, size_t size)
+// The month file of a time text ("YYYY-MM-DD hh:mm:ss").
+static int month_path(const char *time, char *out, size_t size)
 {
-    if (!is_time(f->aos)) {
+    if (!is_time(time)) {
         if (size)
             out[0] = 0;
         return 0;
     }
     char rest[40];
-    snprintf(rest, sizeof rest, "%.4s/%.4s_%.2s_passes.csv", f->aos, f->aos, f->aos + 5);
+    snprintf(rest, sizeof rest, "%.4s/%.4s_%.2s_passes.csv", time, time, time + 5);
     return folder_path(out, size, rest);
+}
+
+int passfile_month_path(const pass_figures *f, char *out, size_t size)
+{
+    return month_path(f->aos, out, size);
 }
 
 // The folder part of `path` created (the journal's rule).
@@ -179,7 +195,7 @@ static int append_whole(int fd, const char *text, size_t n, off_t size)
         if (w <= 0) {
             int e = w < 0 ? errno : ENOSPC;
             if (done && ftruncate(fd, size) != 0) {
-                // a part that cannot be taken back stays; the next line starts on a line of its own
+                // a part that cannot be taken back (an I/O error) stays in the file, cut short
             }
             errno = e;
             return 0;
@@ -339,9 +355,12 @@ static char *samples_text(const pass_track *t, size_t *length)
     return text;
 }
 
+// A new file at `path`: whatever was there (a pipe, a link) is removed first,
+// never opened, so the write can neither wait on a reader nor go elsewhere.
 static int write_file(const char *path, const char *text, size_t n)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    unlink(path);
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
         return 0;
     int ok = append_whole(fd, text, n, 0);
@@ -580,10 +599,59 @@ static char *read_whole(const char *path, size_t *len)
     return text;
 }
 
+// The highest id of the lines in a month file, 0 for none. Read a line at a
+// time: a month of passes may be longer than PASS_FILE_MAX.
+static uint32_t month_highest_id(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat st;
+    FILE *f = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
+    if (!f) {
+        if (fd >= 0)
+            close(fd);
+        return 0;
+    }
+    uint32_t highest = 0;
+    char line[LINE_SIZE];
+    int at_start = 1;  // a piece of a line longer than the buffer is no line's start
+    while (fgets(line, sizeof line, f)) {
+        size_t len = strlen(line);
+        int whole = at_start;
+        at_start = len && line[len - 1] == '\n';
+        char *comma = strchr(line, ',');
+        uint32_t id;
+        if (whole && comma) {
+            *comma = 0;
+            // An id of more digits than a samples file's name holds is no id of ours.
+            if (read_count(line, &id) && id > highest && id <= ID_MAX)
+                highest = id;
+        }
+    }
+    fclose(f);
+    return highest;
+}
+
+// One above the highest id on disk: the samples files', and the lines' of the
+// month files of the newest pass loaded and of now, which hold the number of
+// a pass whose samples could not be written.
+static uint32_t next_free_id(const std::vector<uint32_t> &ids, const pass_figures *newest)
+{
+    uint32_t highest = ids.empty() ? 0 : ids.back();
+    char now[PASS_TIME_SIZE] = "", path[PATH_SIZE];
+    struct tm t;
+    if (clock_local(&t))
+        passfile_format_time(&t, now);
+    const char *times[] = {newest ? newest->aos : "", now};
+    for (const char *time : times) {
+        uint32_t id = month_path(time, path, sizeof path) ? month_highest_id(path) : 0;
+        highest = id > highest ? id : highest;
+    }
+    return highest + 1;
+}
+
 int passfile_load(pass_track *out, int max, uint32_t *next_id)
 {
     std::vector<uint32_t> ids = samples_ids();
-    *next_id = ids.empty() ? 1 : ids.back() + 1;
     size_t first = ids.size() > (size_t)max ? ids.size() - (size_t)max : 0;
     int n = 0;
     for (size_t i = first; i < ids.size(); i++) {
@@ -594,5 +662,6 @@ int passfile_load(pass_track *out, int max, uint32_t *next_id)
             n++;
         free(text);
     }
+    *next_id = next_free_id(ids, n ? &out[n - 1].f : nullptr);
     return n;
 }

@@ -11,6 +11,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 enum {
     PASS_NAME_SIZE = 56,      // a tracking record's name: 55 characters and the terminator
@@ -62,6 +63,9 @@ extern const char passfile_header[];
 // its length, or 0 (out empty) when it does not fit `size`.
 size_t passfile_line(const pass_figures *f, char *out, size_t size);
 
+// A wall-clock time as "YYYY-MM-DD hh:mm:ss" in `out` (PASS_TIME_SIZE bytes).
+void passfile_format_time(const struct tm *t, char *out);
+
 // The month file of the pass (by the year and month of its aos) in `out`;
 // answers 0 (out empty) when aos is no time or the path does not fit.
 int passfile_month_path(const pass_figures *f, char *out, size_t size);
@@ -80,7 +84,8 @@ int passfile_write_samples(const pass_track *t);
 
 // Reads the kept passes (at most `max`, the newest) into out[], oldest first,
 // and answers how many. Files that are not whole samples files are left out.
-// *next_id is one above the highest pass id found (1 when there is none).
+// *next_id is one above the highest pass id found (1 when there is none) in
+// the samples files and in the month files of the newest pass and of now.
 int passfile_load(pass_track *out, int max, uint32_t *next_id);
 
 // Reads one samples file's text of `len` bytes into `out` (its id from the

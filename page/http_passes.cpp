@@ -10,13 +10,6 @@
 
 #include "console/pass_report.h"
 
-// A member with a number, or null for what a pass could not measure.
-static void passes_real(json_buf *b, const char *name, double v, int decimals)
-{
-    json_key(b, name);
-    json_fixed(b, v, decimals);
-}
-
 static void passes_count(json_buf *b, const char *name, int64_t v)
 {
     json_key(b, name);
@@ -38,26 +31,24 @@ static void passes_time(json_buf *b, const char *name, const char *t)
 // The pass's members, in the open object.
 static void passes_figures(json_buf *b, const pass_figures *f)
 {
-    json_key(b, "id");
-    json_uint(b, f->id);
-    json_key(b, "satellite");
-    json_text(b, f->satellite, PASS_NAME_SIZE);
+    json_member_uint(b, "id", f->id);
+    json_member_text(b, "satellite", f->satellite, PASS_NAME_SIZE);
     passes_time(b, "aos", f->aos);
     passes_time(b, "los", f->los);
-    passes_real(b, "duration_s", f->duration_s, 1);
+    json_member_fixed(b, "duration_s", f->duration_s, 1);
     passes_count(b, "records", f->records);
     passes_count(b, "records_missed", f->records_missed);
     passes_count(b, "status_blocks", f->status_blocks);
     passes_count(b, "error_samples", f->error_samples);
-    passes_real(b, "within_3_deg", f->within_3, 4);
-    passes_real(b, "within_10_deg", f->within_10, 4);
-    passes_real(b, "mean_error_deg", f->mean_error, 2);
-    passes_real(b, "max_error_deg", f->max_error, 2);
+    json_member_fixed(b, "within_3_deg", f->within_3, 4);
+    json_member_fixed(b, "within_10_deg", f->within_10, 4);
+    json_member_fixed(b, "mean_error_deg", f->mean_error, 2);
+    json_member_fixed(b, "max_error_deg", f->max_error, 2);
     int known = f->starts_azim >= 0 && f->starts_elev >= 0;
     passes_count(b, "motor_starts", known ? (int64_t)f->starts_azim + f->starts_elev : -1);
     passes_count(b, "motor_starts_azimuth", f->starts_azim);
     passes_count(b, "motor_starts_elevation", f->starts_elev);
-    passes_real(b, "degrees_travelled", f->travelled, 1);
+    json_member_fixed(b, "degrees_travelled", f->travelled, 1);
 }
 
 void http_passes_list_json(json_buf *b)
@@ -105,8 +96,7 @@ static void passes_track(json_buf *b, const pass_track *t, int under_way, uint32
 {
     json_object(b);
     passes_figures(b, &t->f);
-    json_key(b, "under_way");
-    json_bool(b, under_way);
+    json_member_bool(b, "under_way", under_way);
     passes_samples(b, t, from);
     json_end(b);
 }
@@ -166,10 +156,8 @@ void http_passes_event(http_pass_stream *s, std::string *out)
                t->f.status_blocks != s->blocks || t->f.records != s->records) {
         uint32_t from = s->known && t->serial == s->serial && t->samples >= s->samples ? s->samples : 0;
         json_object(&b);
-        json_key(&b, "serial");
-        json_uint(&b, t->serial);
-        json_key(&b, "from");
-        json_uint(&b, from);
+        json_member_uint(&b, "serial", t->serial);
+        json_member_uint(&b, "from", from);
         json_key(&b, "pass");
         passes_track(&b, t, 1, from);
         json_end(&b);

@@ -35,12 +35,6 @@ static void scene_optional_colour(json_buf *b, const char *name, const skyplot_r
         json_null(b);
 }
 
-static void scene_int(json_buf *b, const char *name, int value)
-{
-    json_key(b, name);
-    json_int(b, value);
-}
-
 // The member `name` with an array of four numbers (a box).
 static void scene_four(json_buf *b, const char *name, int v0, int v1, int v2, int v3)
 {
@@ -77,8 +71,7 @@ void http_scene_ensure_geometry(void)
 static void scene_item(json_buf *b, const char *kind)
 {
     json_object(b);
-    json_key(b, "k");
-    json_text(b, kind);
+    json_member_text(b, "k", kind);
 }
 
 static void scene_points(json_buf *b, const skyplot_point *p, int n)
@@ -96,7 +89,7 @@ static void scene_line(json_buf *b, skyplot_rgb c, int width, const skyplot_poin
 {
     scene_item(b, "line");
     scene_member_colour(b, "c", c);
-    scene_int(b, "w", width);
+    json_member_int(b, "w", width);
     scene_points(b, p, n);
     json_end(b);
 }
@@ -123,12 +116,11 @@ static void scene_text(json_buf *b, skyplot_rgb c, const skyplot_rgb *bg, int px
     scene_item(b, "text");
     scene_optional_colour(b, "c", &c);
     scene_optional_colour(b, "bg", bg);
-    scene_int(b, "px", px);
-    scene_int(b, "bold", 0);
-    scene_int(b, "x", x);
-    scene_int(b, "y", y);
-    json_key(b, "t");
-    json_text(b, cp1250);
+    json_member_int(b, "px", px);
+    json_member_int(b, "bold", 0);
+    json_member_int(b, "x", x);
+    json_member_int(b, "y", y);
+    json_member_text(b, "t", cp1250);
     json_end(b);
 }
 
@@ -192,8 +184,8 @@ void http_scene_static_json(json_buf *b)
     http_scene_ensure_geometry();
     const skyplot_geometry *g = skyplot_geom();
     json_object(b);
-    scene_int(b, "w", g->W);
-    scene_int(b, "h", g->H + SKYPLOT_STRIP_HEIGHT);
+    json_member_int(b, "w", g->W);
+    json_member_int(b, "h", g->H + SKYPLOT_STRIP_HEIGHT);
     scene_member_colour(b, "background", SKYPLOT_BACKGROUND);
     json_key(b, "items");
     json_array(b);
@@ -233,7 +225,7 @@ static void scene_satellite(json_buf *b)
     json_end(b);
     scene_four(b, "box", c.x - SKYPLOT_SAT_RADIUS, c.y - SKYPLOT_SAT_RADIUS, c.x + SKYPLOT_SAT_RADIUS,
                c.y + SKYPLOT_SAT_RADIUS);
-    scene_int(b, "w", SKYPLOT_TRACK_PEN_WIDTH);
+    json_member_int(b, "w", SKYPLOT_TRACK_PEN_WIDTH);
     scene_member_colour(b, "pen", colour);
     json_end(b);
 }
@@ -282,12 +274,11 @@ static void scene_strip(json_buf *b)
         digits[k] = (char)('0' + pens[k]);
     digits[SKYPLOT_STRIP_SECONDS] = '\0';
     scene_item(b, "strip");
-    scene_int(b, "x", SKYPLOT_STRIP_NEWEST_X);
-    scene_int(b, "step", 2);
-    scene_int(b, "top", H + SKYPLOT_STRIP_COLUMN_TOP);
-    scene_int(b, "bottom", H + SKYPLOT_STRIP_BOTTOM - 1);
-    json_key(b, "pens");
-    json_text(b, digits);
+    json_member_int(b, "x", SKYPLOT_STRIP_NEWEST_X);
+    json_member_int(b, "step", 2);
+    json_member_int(b, "top", H + SKYPLOT_STRIP_COLUMN_TOP);
+    json_member_int(b, "bottom", H + SKYPLOT_STRIP_BOTTOM - 1);
+    json_member_text(b, "pens", digits);
     json_key(b, "c");
     json_array(b);
     const skyplot_strip_pen order[] = {SKYPLOT_PEN_NONE, SKYPLOT_PEN_LOW, SKYPLOT_PEN_USABLE, SKYPLOT_PEN_OUTLINE};

@@ -17,24 +17,6 @@
 #include "page/http_scene.h"
 #include "web/report.h"
 
-static void hs_bool(json_buf *b, const char *name, int value)
-{
-    json_key(b, name);
-    json_bool(b, value);
-}
-
-static void hs_uint(json_buf *b, const char *name, unsigned long long value)
-{
-    json_key(b, name);
-    json_uint(b, value);
-}
-
-static void hs_text(json_buf *b, const char *name, const char *cp1250, size_t max = (size_t)-1)
-{
-    json_key(b, name);
-    json_text(b, cp1250, max);
-}
-
 // Tenths of a degree as degrees; null for the RCU2's "no wanted position".
 static void hs_tenths(json_buf *b, const char *name, int16_t tenths, int wanted)
 {
@@ -70,7 +52,7 @@ static void hs_positions(json_buf *b)
 {
     json_key(b, "satellite");
     json_object(b);
-    hs_text(b, "name", station.SATNAME, SATNAME_SIZE);
+    json_member_text(b, "name", station.SATNAME, SATNAME_SIZE);
     int tracked = station.SATNAME[0] != 0;
     hs_double(b, "azimuth", station.SAT_AZIM, 3, tracked);
     hs_double(b, "elevation", station.SAT_ELEV, 3, tracked);
@@ -85,11 +67,11 @@ static void hs_positions(json_buf *b)
     json_end(b);
     json_key(b, "mode");
     json_object(b);
-    hs_bool(b, "automatic", station.AUTO_MODE);
-    hs_bool(b, "safe", station.SAFE_ACTIVE);
+    json_member_bool(b, "automatic", station.AUTO_MODE);
+    json_member_bool(b, "safe", station.SAFE_ACTIVE);
     // The mode is named by the caption of the button that shows it pressed.
     const control_item *button = control_dialog_item(station.AUTO_MODE ? CD_AUTOMATIC : CD_MANUAL);
-    hs_text(b, "text", button ? button->text : "");
+    json_member_text(b, "text", button ? button->text : "");
     json_end(b);
 }
 
@@ -97,13 +79,13 @@ static void hs_link(json_buf *b)
 {
     json_key(b, "link");
     json_object(b);
-    hs_bool(b, "status_valid", station.STATUS_VALID);
-    hs_uint(b, "requests", station.K8PC_TX);
-    hs_uint(b, "responses", station.K8PC_RX);
-    hs_uint(b, "timeouts", station.K8PC_TO);
-    hs_uint(b, "resets", station.K8PC_RES);
-    hs_uint(b, "bytes_sent", station_tx_bytes());
-    hs_uint(b, "bytes_received", station_rx_bytes());
+    json_member_bool(b, "status_valid", station.STATUS_VALID);
+    json_member_uint(b, "requests", station.K8PC_TX);
+    json_member_uint(b, "responses", station.K8PC_RX);
+    json_member_uint(b, "timeouts", station.K8PC_TO);
+    json_member_uint(b, "resets", station.K8PC_RES);
+    json_member_uint(b, "bytes_sent", station_tx_bytes());
+    json_member_uint(b, "bytes_received", station_rx_bytes());
     json_end(b);
 }
 
@@ -119,10 +101,9 @@ static void hs_labels(json_buf *b)
             !control_dialog_label_text(item->id, text, sizeof text))
             continue;
         json_object(b);
-        json_key(b, "id");
-        json_int(b, item->id);
-        hs_text(b, "caption", caption->text);
-        hs_text(b, "text", text);
+        json_member_int(b, "id", item->id);
+        json_member_text(b, "caption", caption->text);
+        json_member_text(b, "text", text);
         json_end(b);
     }
     json_end(b);
@@ -144,7 +125,7 @@ static void hs_pages(json_buf *b)
     for (int page = 0; page < STATUS_PAGES; page++) {
         const control_item *radio = control_dialog_item(CD_PAGE_FIRST + page);
         json_object(b);
-        hs_text(b, "name", radio ? radio->text : "");
+        json_member_text(b, "name", radio ? radio->text : "");
         json_key(b, "rows");
         json_array(b);
         int rows = hs_page_rows(page);
@@ -168,7 +149,7 @@ static void hs_reception(json_buf *b)
     for (int k = 0; k < SKYPLOT_STRIP_SECONDS; k++)
         digits[k] = pens[k] == SKYPLOT_PEN_OUTLINE ? '0' : (char)('0' + pens[k]);
     digits[SKYPLOT_STRIP_SECONDS] = '\0';
-    hs_text(b, "reception", digits);
+    json_member_text(b, "reception", digits);
 }
 
 static void hs_log(json_buf *b)
@@ -190,13 +171,13 @@ static void hs_reports(json_buf *b)
     size_t i = 0;
     for (const web_config_entry *e = web_config_list; e; e = e->next, i++) {
         json_object(b);
-        hs_uint(b, "period_idle", e->PERIODA_1);
-        hs_uint(b, "period_satellite", e->PERIODA_2);
+        json_member_uint(b, "period_idle", e->PERIODA_1);
+        json_member_uint(b, "period_satellite", e->PERIODA_2);
         report_hide_secrets(e->templ ? e->templ : "", hidden, sizeof hidden);
-        hs_text(b, "template", hidden);
+        json_member_text(b, "template", hidden);
         const report_job *job = report_schedule_job(i);
         report_hide_secrets(job ? job->url : "", hidden, sizeof hidden);
-        hs_text(b, "last_url", hidden);
+        json_member_text(b, "last_url", hidden);
         json_end(b);
     }
     json_end(b);
@@ -205,7 +186,7 @@ static void hs_reports(json_buf *b)
 void http_status_json(json_buf *b, uint64_t seq)
 {
     json_object(b);
-    hs_uint(b, "seq", seq);
+    json_member_uint(b, "seq", seq);
     hs_time(b);
     hs_positions(b);
     hs_link(b);

@@ -253,3 +253,33 @@ void json_colour(json_buf *b, uint8_t r, uint8_t g, uint8_t blue)
     json_value_due(b);
     json_append(b, text, sizeof text);
 }
+
+void json_member_bool(json_buf *b, const char *name, int value)
+{
+    json_key(b, name);
+    json_bool(b, value);
+}
+
+void json_member_int(json_buf *b, const char *name, long long value)
+{
+    json_key(b, name);
+    json_int(b, value);
+}
+
+void json_member_uint(json_buf *b, const char *name, unsigned long long value)
+{
+    json_key(b, name);
+    json_uint(b, value);
+}
+
+void json_member_fixed(json_buf *b, const char *name, double value, int decimals)
+{
+    json_key(b, name);
+    json_fixed(b, value, decimals);
+}
+
+void json_member_text(json_buf *b, const char *name, const char *cp1250, size_t max)
+{
+    json_key(b, name);
+    json_text(b, cp1250, max);
+}

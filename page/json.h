@@ -53,6 +53,13 @@ void json_textf(json_buf *b, const char *format, ...) __attribute__((format(prin
 // "#rrggbb".
 void json_colour(json_buf *b, uint8_t r, uint8_t g, uint8_t blue);
 
+// A member of the open object: its name, then its value as above.
+void json_member_bool(json_buf *b, const char *name, int value);
+void json_member_int(json_buf *b, const char *name, long long value);
+void json_member_uint(json_buf *b, const char *name, unsigned long long value);
+void json_member_fixed(json_buf *b, const char *name, double value, int decimals);
+void json_member_text(json_buf *b, const char *name, const char *cp1250, size_t max = (size_t)-1);
+
 // Appends printf-style text as it is, outside the writer's bookkeeping: for
 // text that is not a value (nothing of the station's documents uses it).
 void json_printf(json_buf *b, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -10,9 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <string>
 
+#include "base/clock.h"
 #include "base/station.h"
 #include "tests/file_text.h"
 
@@ -189,6 +193,58 @@ TEST_F(PassFile, TheMonthFileGetsItsHeaderOnceAndALineAPass)
     t->f.aos[0] = 0;
     EXPECT_EQ(passfile_append(&t->f), 0);
     delete t;
+}
+
+// Whatever waits at the temporary file's place (a pipe left there, a link) is
+// replaced, never written through: a pipe without a reader would hold up the
+// user-interface thread for good.
+TEST_F(PassFile, ASamplesFileIsWrittenOverAPipeInItsTemporaryPlace)
+{
+    pass_track *t = new_track(7, "NOAA 19");
+    std::filesystem::create_directories(std::string(dir) + "/passes");
+    std::string temporary = samples(7) + ".tmp";
+    ASSERT_EQ(mkfifo(temporary.c_str(), 0666), 0);
+    auto done = std::async(std::launch::async, [t] { return passfile_write_samples(t); });
+    int released = -1;
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        released = open(temporary.c_str(), O_RDONLY | O_NONBLOCK);  // lets the write go on, so the test ends
+    EXPECT_EQ(released, -1) << "the write waited on the pipe";
+    EXPECT_EQ(done.get(), 1);
+    if (released >= 0)
+        close(released);
+    struct stat st;
+    ASSERT_EQ(stat(samples(7).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    pass_track *back = new pass_track();
+    std::string text = file_text(samples(7));
+    EXPECT_EQ(passfile_parse(text.data(), text.size(), back), 1);
+    delete back;
+    delete t;
+}
+
+// The numbers go on above the month file's lines, which hold those of passes
+// whose samples were not written; a line that is not a pass's gives none.
+TEST_F(PassFile, TheNextIdIsAboveTheMonthFilesLinesToo)
+{
+    struct tm t = {};
+    t.tm_year = 126;
+    t.tm_mon = 11;
+    t.tm_mday = 25;
+    clock_set_local(&t);
+    std::filesystem::create_directories(std::string(dir) + "/2026");
+    // A line longer than any of ours: read from the middle, its pieces would give numbers above 7.
+    std::string long_line = "x";
+    for (int i = 0; i < 3000; i++)
+        long_line += "9999,";
+    std::string month = std::string(passfile_header) + "\r\n7,NOAA 19,\r\n4294967295,edited by hand\r\n" +
+                        long_line + "\r\n";
+    ASSERT_TRUE(write_text(std::string(dir) + "/2026/2026_12_passes.csv", month));
+    pass_track *all = new pass_track[PASS_KEPT];
+    uint32_t next = 0;
+    EXPECT_EQ(passfile_load(all, PASS_KEPT, &next), 0);
+    EXPECT_EQ(next, 8u);
+    delete[] all;
+    clock_release();
 }
 
 }  // namespace

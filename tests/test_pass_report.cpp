@@ -255,6 +255,9 @@ TEST_F(PassReport, RecordsMissedAreCountedFromTheRecordRate)
         {"one and two", 500, {500, 500, 1000, 500, 1500, 500, 500}, 1 + 2},
         {"jitter is no loss", 500, {480, 520, 740, 500, 260, 500}, 0},
         {"a faster stream", 250, {250, 250, 250, 1000, 250, 250}, 3},
+        // The rate is measured, not rounded to the width of the bins counting it.
+        {"a long gap in a 130 ms stream", 130, {130, 130, 130, 1950, 130, 130}, 14},
+        {"a long gap in a 110 ms stream", 110, {110, 110, 1980, 110, 110}, 17},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -407,6 +410,32 @@ TEST_F(PassReport, OnlyTheLastPassesAreHeldAndTheirSamplesKept)
     EXPECT_NE(samples_file(6), "<missing>");
     pass_track t;
     EXPECT_EQ(passrep_pass(5, &t), 0);
+}
+
+// A pass whose line was filed but whose samples were not (their folder could
+// not be written) keeps its number after a restart: the next pass never
+// files a second line under it.
+TEST_F(PassReport, ANumberFiledWithoutItsSamplesIsNotGivenAgainAfterARestart)
+{
+    std::string folder = std::string(dir) + "/passes", aside = folder + ".aside";
+    passrep_start();
+    fly("NOAA 19", 2);
+    passrep_aged(now + 2000);
+    std::filesystem::rename(folder, aside);
+    ASSERT_TRUE(write_text(folder, "a file where the folder was"));
+    fly("NOAA 19", 2);
+    passrep_aged(now + 2000);
+    EXPECT_NE(month_file().find("\r\n2,NOAA 19,"), std::string::npos);
+    std::filesystem::remove(folder);
+    std::filesystem::rename(aside, folder);
+
+    passrep_reset();  // the console restarts
+    passrep_start();
+    fly("NOAA 19", 2);
+    passrep_aged(now + 2000);
+    EXPECT_EQ(last().id, 3u);
+    std::string month = month_file();
+    EXPECT_EQ(month.find("\r\n2,"), month.rfind("\r\n2,")) << month;
 }
 
 // A full disk loses that pass's line, never part of one, and is logged once;
