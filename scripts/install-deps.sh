@@ -37,3 +37,10 @@ export DEBIAN_FRONTEND=noninteractive
 echo "install-deps: installing ${missing[*]}"
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# promtool, the metrics checker of the tests, comes only in the package of the
+# whole monitoring server, which enables and starts its service: a machine that
+# installs it here gets the checker, not a server listening on port 9090.
+if [[ " ${missing[*]} " == *" prometheus "* ]]; then
+  $SUDO systemctl disable --now prometheus.service >/dev/null 2>&1 || true
+fi

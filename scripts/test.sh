@@ -14,11 +14,12 @@ bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 # The whole test suite once more, built with AddressSanitizer (leaks included)
 # and UndefinedBehaviorSanitizer (float-to-integer overflow included, which
 # -fsanitize=undefined leaves out): any report fails the test that made it.
-# Only the package test is left out: it packages (and on CI installs) the
-# build it runs in, and a sanitizer build is not one to install.
+# Left out: the package test, which packages (and on CI installs) the build it
+# runs in, and a sanitizer build is not one to install; and the test that flies
+# a whole pass in real time, whose code the unit tests run under the sanitizers.
 cmake -S . -B build-asan -DZENDRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS=-fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow" >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan -LE package -j "$jobs" --output-on-failure --timeout 300
+  ctest --test-dir build-asan -LE 'package|real_time' -j "$jobs" --output-on-failure --timeout 300
