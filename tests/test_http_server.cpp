@@ -365,6 +365,44 @@ static std::string read_until_count(int fd, const std::string &what, int n, int 
     return got;
 }
 
+// How many whole replies `got` holds, the answers to requests whose methods
+// are `heads` (true for HEAD, whose reply has no body): each a head, then as
+// many body bytes as its Content-Length says.
+static size_t whole_replies(const std::string &got, const std::vector<bool> &heads)
+{
+    size_t at = 0, n = 0;
+    for (; n < heads.size(); n++) {
+        size_t end = got.find("\r\n\r\n", at);
+        if (end == std::string::npos)
+            break;
+        std::string head = got.substr(at, end + 4 - at);
+        size_t body = heads[n] ? 0 : strtoul(header(head, "Content-Length").c_str(), nullptr, 10);
+        if (end + 4 + body > got.size())
+            break;
+        at = end + 4 + body;
+    }
+    return n;
+}
+
+// Reads the replies to `heads.size()` requests of a connection that stays
+// open, each whole: a reply read only up to some text would leave the rest of
+// its body to be taken for the next reply's start.
+static std::string read_replies(int fd, const std::vector<bool> &heads, int ms = 10000)
+{
+    std::string got;
+    char buf[65536];
+    for (int waited = 0; whole_replies(got, heads) < heads.size() && waited < ms; waited += 10) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0)
+            continue;
+        ssize_t r = recv(fd, buf, sizeof buf, 0);
+        if (r <= 0)
+            break;
+        got.append(buf, (size_t)r);
+    }
+    return got;
+}
+
 // How many of `fds` the server has closed (or reset) by now.
 static int closed_by_server(const std::vector<int> &fds)
 {
@@ -382,18 +420,23 @@ TEST_F(HttpServerTest, OneConnectionServesPipelinedRequestsUntilTheClientCloses)
     int fd = connect_to(port);
     ASSERT_GE(fd, 0);
     std::string burst;
-    for (int i = 0; i < 100; i++)
+    std::vector<bool> heads;
+    for (int i = 0; i < 100; i++) {
         burst += std::string(i % 3 ? "GET /api/status" : i % 2 ? "HEAD /" : "GET /api/scene") +
                  " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        heads.push_back(i % 3 == 0 && i % 2);
+    }
     ASSERT_EQ(send(fd, burst.data(), burst.size(), MSG_NOSIGNAL), (ssize_t)burst.size());
-    std::string got = read_until_count(fd, "HTTP/1.1 200 OK\r\n", 100);
+    std::string got = read_replies(fd, heads);
     EXPECT_EQ(count_of(got, "HTTP/1.1 200 OK\r\n"), 100);
     EXPECT_EQ(count_of(got, "HTTP/1.1 "), 100);
     EXPECT_EQ(got.find("Connection: close"), std::string::npos);
     // A body a GET carries is read and dropped; the connection goes on.
     const char with_body[] = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc";
     send(fd, with_body, sizeof with_body - 1, MSG_NOSIGNAL);
-    EXPECT_EQ(status_of(read_until_count(fd, "\"pages\":[", 1)), 200);
+    got = read_replies(fd, {false});
+    EXPECT_EQ(status_of(got), 200);
+    EXPECT_NE(got.find("\"pages\":["), std::string::npos);
     const char last[] = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     send(fd, last, sizeof last - 1, MSG_NOSIGNAL);
     got = read_reply(fd);  // to the server's close
