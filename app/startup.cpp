@@ -106,8 +106,10 @@ static int startup_link(void)
 // the console runs on without it.
 static void startup_station_page(void)
 {
-    if (settings.page.given && http_server_start(settings.page.host, settings.page.port))
+    if (settings.page.given && http_server_start(settings.page.host, settings.page.port)) {
         control_set_after_tick(http_snapshot_tick);
+        control_set_after_tick_quiet(http_snapshot_quiet_ms);
+    }
 }
 
 int startup_begin(const char *line)
@@ -146,6 +148,7 @@ void startup_window_failed(void)
 int startup_end(int exit_code)
 {
     control_set_after_tick(nullptr);
+    control_set_after_tick_quiet(nullptr);
     rotctl_server_close();
     http_server_stop();
     if (startup.link_started) {

@@ -18,6 +18,8 @@ void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // are tried again one by one, and the first that succeeds is preceded by a
 // "LOG:" line with the number lost.
 void log_flush(void);
+// 1 while messages wait for log_flush; any thread.
+int log_pending(void);
 // Flushes a last time.
 void log_close(void);
 // SIGHUP: the next message goes to a file of the log's name, created anew when
