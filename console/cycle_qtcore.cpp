@@ -1,30 +1,218 @@
-// The control cycle's driver: a precise 10 ms QtCore timer on the
-// user-interface thread that calls control_tick.
+// The control cycle's driver on the user-interface thread. The ticks keep
+// their 10 ms grid from the start, but a tick runs only when something can
+// happen in it (control_next_due): after each tick, and whenever the thread is
+// about to sleep (an event may have changed the station: a tracking record, a
+// network client, the operator), the driver arms one timer for the first tick
+// of the grid at or after the due time. Work that ends on another thread (the
+// RCU2's answer on the link thread, a web request, a log message) moves that
+// timer to the next tick of the grid itself, without waking this thread
+// before then, so that the tick that collects an answer is one wake-up.
+//
+// Threads: the timer is a timerfd that any thread may arm; the grid's origin
+// and the descriptor are atomics. The rule that keeps a wake-up from being
+// lost: a waker marks `asked` before it arms the timer, and the driver, after
+// arming the time it worked out, looks at `asked` and arms the next tick when
+// it is set; a waker never replaces a timer that has already fired.
 #include "console/cycle_qtcore.h"
 
+#include <pthread.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "base/clock.h"
+#include "base/wake.h"
 #include "console/control.h"
 
 enum { CYCLE_TICK_MS = 10 };
 
-static QTimer *cycle_timer;
+static struct {
+    QSocketNotifier *tick;
+    QTimer *fallback;  // every 10 ms, only when no timerfd can be had
+    QSocketNotifier *clock_step;  // fires when the wall clock is set
+    QMetaObject::Connection before_sleep;
+    int step_fd;
+    pthread_t thread;
+    int running;
+    uint32_t last_run;  // grid tick of the last tick run
+    uint32_t armed;     // grid tick the timer is armed for
+    std::atomic<int> timer_fd{-1};
+    std::atomic<uint32_t> origin{0};  // the grid: origin + 10 ms * n
+    std::atomic<int> asked{0};
+    void (*probe)(uint32_t grid, uint32_t now);
+} cy;
+
+// The first tick of the grid at or after `due`.
+static uint32_t cycle_grid_at(uint32_t due)
+{
+    uint32_t origin = cy.origin.load();
+    uint32_t into = (due - origin) % CYCLE_TICK_MS;
+    return into ? due + (CYCLE_TICK_MS - into) : due;
+}
+
+// Arms `fd` for the tick count `grid` (milliseconds of the monotonic clock,
+// of which the tick count is the low 32 bits).
+static void cycle_arm_fd(int fd, uint32_t grid)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t ms = (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+    int64_t at = (int64_t)ms + (int32_t)(grid - (uint32_t)ms);
+    if (at < 1)
+        at = 1;
+    struct itimerspec due = {{0, 0}, {(time_t)(at / 1000), (long)(at % 1000) * 1000000L}};
+    (void)timerfd_settime(fd, TFD_TIMER_ABSTIME, &due, nullptr);
+}
+
+// Any thread but the cycle's: something finished that the next tick of the
+// grid must see. A timer already fired stays as it is (its tick runs first,
+// and the driver then finds this one due).
+static void cycle_wake(void)
+{
+    if (pthread_equal(pthread_self(), cy.thread))
+        return;  // the driver works the due time out before it sleeps
+    int fd = cy.timer_fd.load();
+    if (fd < 0)
+        return;
+    cy.asked.store(1);
+    // The tick of this very millisecond of the grid may not have run yet.
+    uint32_t next = cycle_grid_at(clock_tick());
+    struct itimerspec left;
+    if (timerfd_gettime(fd, &left) != 0 || (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0))
+        return;
+    uint64_t left_ms = (uint64_t)left.it_value.tv_sec * 1000u + (uint64_t)left.it_value.tv_nsec / 1000000u;
+    if (left_ms > (uint64_t)(next - clock_tick()))
+        cycle_arm_fd(fd, next);
+}
+
+// Arms the timer for the first grid tick after the last one run that is at or
+// after the cycle's due time, worked out at the tick count `now`.
+static void cycle_plan(uint32_t now)
+{
+    int fd = cy.timer_fd.load();
+    if (!cy.running || fd < 0)
+        return;
+    uint32_t grid = cycle_grid_at(control_next_due(now));
+    if ((int32_t)(grid - cy.last_run) <= 0)
+        grid = cy.last_run + CYCLE_TICK_MS;
+    if (grid != cy.armed) {
+        cy.armed = grid;
+        cycle_arm_fd(fd, grid);
+    }
+    if (cy.asked.exchange(0)) {
+        uint32_t next = cycle_grid_at(clock_tick());
+        if ((int32_t)(next - cy.last_run) <= 0)
+            next = cy.last_run + CYCLE_TICK_MS;
+        if ((int32_t)(next - cy.armed) < 0) {
+            cy.armed = next;
+            cycle_arm_fd(fd, next);
+        }
+    }
+}
+
+static void cycle_on_timer(void)
+{
+    uint64_t count;
+    if (read(cy.timer_fd.load(), &count, sizeof count) < 0)
+        count = 0;  // nothing to read: the tick is judged by the clock below
+    uint32_t now = clock_tick();
+    if (!cy.running)
+        return;
+    // The tick of the grid this is: the latest one the clock has reached,
+    // later than the armed one when the thread was held up past it. One that
+    // has run already (a waker's timer for a tick just run) only plans again.
+    uint32_t grid = cycle_grid_at(now + 1u) - CYCLE_TICK_MS;
+    if ((int32_t)(now - cy.armed) < 0 || (int32_t)(grid - cy.last_run) <= 0) {
+        cy.armed = now - 1u;  // so that the plan arms its timer again
+        cycle_plan(now);
+        return;
+    }
+    cy.asked.store(0);  // this tick sees what was asked for so far
+    cy.last_run = grid;
+    control_tick();
+    if (cy.probe)
+        cy.probe(grid, now);
+    cycle_plan(clock_tick());
+}
+
+// The wall clock was set: the second, the minute and the report slots may
+// have moved.
+static void cycle_on_clock_step(void)
+{
+    uint64_t count;
+    if (read(cy.step_fd, &count, sizeof count) < 0)
+        count = 0;  // ECANCELED is how a step is told
+    struct itimerspec far = {{0, 0}, {0, 0}};
+    clock_gettime(CLOCK_REALTIME, &far.it_value);
+    far.it_value.tv_sec += 365 * 24 * 3600;
+    (void)timerfd_settime(cy.step_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr);
+    cycle_plan(clock_tick());
+}
+
+static void cycle_open(void)
+{
+    int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd < 0)
+        return;
+    cy.timer_fd.store(fd);
+    cy.tick = new QSocketNotifier(fd, QSocketNotifier::Read);
+    QObject::connect(cy.tick, &QSocketNotifier::activated, [] { cycle_on_timer(); });
+    cy.step_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (cy.step_fd >= 0) {
+        cy.clock_step = new QSocketNotifier(cy.step_fd, QSocketNotifier::Read);
+        QObject::connect(cy.clock_step, &QSocketNotifier::activated, [] { cycle_on_clock_step(); });
+        cycle_on_clock_step();
+    }
+    if (QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance())
+        cy.before_sleep = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock,
+                                           [] { cycle_plan(clock_tick()); });
+    wake_install(cycle_wake);
+}
 
 void cycle_start(void)
 {
-    if (!cycle_timer) {
-        cycle_timer = new QTimer;
-        cycle_timer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(cycle_timer, &QTimer::timeout, [] { control_tick(); });
+    cy.thread = pthread_self();
+    if (cy.timer_fd.load() < 0)
+        cycle_open();
+    uint32_t now = clock_tick();
+    control_init(now);
+    cy.origin.store(now);
+    cy.last_run = now;
+    cy.armed = now;
+    cy.running = 1;
+    if (cy.timer_fd.load() >= 0) {
+        cycle_plan(now);
+        return;
     }
-    cycle_timer->stop();
-    control_init(clock_tick());
-    cycle_timer->start(CYCLE_TICK_MS);
+    // Without a timer of our own the cycle ticks every 10 ms as it always could.
+    if (!cy.fallback) {
+        cy.fallback = new QTimer;
+        cy.fallback->setTimerType(Qt::PreciseTimer);
+        QObject::connect(cy.fallback, &QTimer::timeout, [] { control_tick(); });
+    }
+    cy.fallback->start(CYCLE_TICK_MS);
 }
 
 void cycle_stop(void)
 {
-    if (cycle_timer)
-        cycle_timer->stop();
+    cy.running = 0;
+    if (cy.fallback)
+        cy.fallback->stop();
+    int fd = cy.timer_fd.load();
+    if (fd >= 0) {
+        struct itimerspec off = {{0, 0}, {0, 0}};
+        (void)timerfd_settime(fd, 0, &off, nullptr);
+    }
+}
+
+void cycle_set_probe(void (*probe)(uint32_t grid, uint32_t now))
+{
+    cy.probe = probe;
 }
