@@ -82,8 +82,8 @@ static void cycle_wake(void)
     if (fd < 0)
         return;
     cy.asked.store(1);
-    // The tick of this very millisecond of the grid may not have run yet.
-    uint32_t next = cycle_grid_at(clock_tick());
+    // A tick runs at the start of its millisecond: the next one after this.
+    uint32_t next = cycle_grid_at(clock_tick() + 1u);
     struct itimerspec left;
     if (timerfd_gettime(fd, &left) != 0 || (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0))
         return;
@@ -99,7 +99,10 @@ static void cycle_plan(uint32_t now)
     int fd = cy.timer_fd.load();
     if (!cy.running || fd < 0)
         return;
-    uint32_t grid = cycle_grid_at(control_next_due(now));
+    // The tick of this millisecond of the grid is past, run or skipped: what
+    // changed now is for a later one.
+    uint32_t due = control_next_due(now);
+    uint32_t grid = cycle_grid_at((int32_t)(due - now) > 0 ? due : now + 1u);
     if ((int32_t)(grid - cy.last_run) <= 0)
         grid = cy.last_run + CYCLE_TICK_MS;
     if (grid != cy.armed) {
@@ -107,7 +110,7 @@ static void cycle_plan(uint32_t now)
         cycle_arm_fd(fd, grid);
     }
     if (cy.asked.exchange(0)) {
-        uint32_t next = cycle_grid_at(clock_tick());
+        uint32_t next = cycle_grid_at(clock_tick() + 1u);
         if ((int32_t)(next - cy.last_run) <= 0)
             next = cy.last_run + CYCLE_TICK_MS;
         if ((int32_t)(next - cy.armed) < 0) {
@@ -125,12 +128,12 @@ static void cycle_on_timer(void)
     uint32_t now = clock_tick();
     if (!cy.running)
         return;
-    // The tick of the grid this is: the latest one the clock has reached,
-    // later than the armed one when the thread was held up past it. One that
-    // has run already (a waker's timer for a tick just run) only plans again.
+    // The tick of the grid this is: the latest one the clock has reached (a
+    // waker may have armed the timer for it, or the thread was held up past
+    // the armed one). One that has run already only plans again.
     uint32_t grid = cycle_grid_at(now + 1u) - CYCLE_TICK_MS;
-    if ((int32_t)(now - cy.armed) < 0 || (int32_t)(grid - cy.last_run) <= 0) {
-        cy.armed = now - 1u;  // so that the plan arms its timer again
+    cy.armed = now - 1u;  // it has fired, whoever armed it: the plan arms it again
+    if ((int32_t)(grid - cy.last_run) <= 0) {
         cycle_plan(now);
         return;
     }

@@ -336,53 +336,50 @@ uint32_t grid_at(uint32_t due_ms_after_t0)
     return into ? due_ms_after_t0 + (TICK - into) : due_ms_after_t0;
 }
 
-// The sleeping driver's choice after a tick or an event at w.t: the first grid
-// tick after the last one run at or after the due time.
-uint32_t plan(uint32_t last_run)
+// The sleeping driver's choice after a tick or an event in the millisecond
+// w.t: the first grid tick at or after the due time, later than w.t (whose
+// tick, run or skipped, came first in its millisecond).
+uint32_t plan(void)
 {
     uint32_t due = control_next_due(T0 + w.t) - T0;
-    uint32_t g = grid_at(due);
-    return g > last_run ? g : last_run + TICK;
+    return grid_at(due > w.t ? due : w.t + 1);
 }
 
-// One run of the script; `sleeping` 0 ticks at every 10 ms.
+// One run of the script; `sleeping` 0 ticks at every 10 ms. In each
+// millisecond the tick of the grid comes first (a tick runs at the start of
+// its millisecond), then the events of that millisecond, then the link
+// thread's pass.
 void run(const script &sc, int sleeping, trace *tr)
 {
     reset_world(sc, tr);
     size_t next_event = 0;
-    uint32_t last_run = 0, next_run = TICK;
+    uint32_t next_run = TICK;
     for (w.t = 1; w.t <= sc.length_ms; w.t++) {
         set_clocks();
+        if (w.t % TICK == 0 && (!sleeping || w.t == next_run)) {
+            uint64_t before = state_hash();
+            size_t effects = tr->effects.size();
+            control_tick();
+            tr->ticks_run++;
+            uint64_t after = state_hash();
+            tr->after[w.t] = after;
+            if (after != before || tr->effects.size() != effects)
+                tr->changing.push_back(w.t);
+            next_run = plan();
+        }
         int here = 0;
         w.woken = 0;
         while (next_event < sc.events.size() && sc.events[next_event].at == w.t)
             here |= apply(sc.events[next_event++]);
         set_clocks();  // after a step of the wall clock
         link_millisecond();
-        if (sleeping && here)
-            next_run = plan(last_run);
-        if (sleeping && w.woken) {  // another thread asked: the next tick of the grid not yet run
-            uint32_t g = grid_at(w.t);
-            if (g <= last_run)
-                g = last_run + TICK;
+        if (here)  // the driver plans again before its thread sleeps
+            next_run = plan();
+        if (w.woken) {  // another thread asked for the next tick of the grid
+            uint32_t g = grid_at(w.t + 1);
             if (g < next_run)
                 next_run = g;
         }
-        if (w.t % TICK)
-            continue;
-        if (sleeping && w.t != next_run)
-            continue;
-        uint64_t before = state_hash();
-        size_t effects = tr->effects.size();
-        control_tick();
-        tr->ticks_run++;
-        uint64_t after = state_hash();
-        tr->after[w.t] = after;
-        if (after != before || tr->effects.size() != effects)
-            tr->changing.push_back(w.t);
-        last_run = w.t;
-        if (sleeping)
-            next_run = plan(last_run);
     }
     log_flush();
     tr->log = file_text(std::string(w.dir) + "/Zendro.log");
