@@ -42,6 +42,14 @@ enum transaction_phase {
     PHASE_AWAITING = 1,  // a request went out and its response is awaited
 };
 
+// What the request sent last was: a due status request goes before a command
+// that would directly follow another.
+enum last_request {
+    LAST_BACKGROUND = 0,  // status, history, the I/O dialog's request, or none yet
+    LAST_COMMAND = 1,     // polarisation, reset or set-up reload
+    LAST_POSITION = 2,    // a position request, a command too
+};
+
 static struct {
     uint8_t phase;  // enum transaction_phase
     uint32_t request_tick;
@@ -57,6 +65,9 @@ static struct {
     void (*write_minute)(const struct tm *local);
     uint32_t link_restarts;  // by the watchdog since the last response; logged at its ends
     uint8_t safe_logged;     // the safe mode's start has been logged
+    uint8_t last_request;    // enum last_request
+    int16_t sent_azim, sent_elev;  // the position of the last position request
+    uint8_t given_up;        // the request sent last was given up; its answer may still come
 } ctl;
 
 // Installed once at start-up, outside the state a reset clears.
@@ -134,6 +145,8 @@ void control_init(uint32_t now)
     ctl.status_tick = now;
     ctl.link_restarts = 0;
     ctl.safe_logged = 0;
+    ctl.last_request = LAST_BACKGROUND;
+    ctl.given_up = 0;
     ctl.last_second = NO_SECOND;
     ctl.journal_known = clock_local(&ctl.journal_time);
     // The I/O dialog's requests reuse the address in the frame buffer; it must
@@ -145,11 +158,14 @@ void control_init(uint32_t now)
     pass_reset();
 }
 
-// Hands the request now complete in kom8b_frame to the link thread.
-static void control_send(uint32_t now, int await_response)
+// Hands the request now complete in kom8b_frame to the link thread; `kind`
+// is its enum last_request.
+static void control_send(uint32_t now, int await_response, uint8_t kind)
 {
     kom8b_send();
     station.K8PC_TX++;
+    ctl.last_request = kind;
+    ctl.given_up = 0;
     if (await_response) {
         ctl.phase = PHASE_AWAITING;
         ctl.request_tick = now;
@@ -173,6 +189,14 @@ static int control_command_may_go(uint8_t *flag, uint32_t now)
     return 1;
 }
 
+static void control_send_position(uint32_t now, int16_t azim, int16_t elev)
+{
+    request_position(azim, elev);
+    ctl.sent_azim = azim;
+    ctl.sent_elev = elev;
+    control_send(now, 1, LAST_POSITION);
+}
+
 static int control_send_manual_target(uint32_t now)
 {
     if (!control_command_may_go(&station.MAN_TARGET_CHANGED, now))
@@ -180,19 +204,27 @@ static int control_send_manual_target(uint32_t now)
     int16_t e = elevation_limit_at(station.MAN_AZIM);
     if (station.MAN_ELEV > e)
         e = station.MAN_ELEV;
-    request_position((int16_t)(station.MAN_AZIM * 10), (int16_t)(e * 10));
-    control_send(now, 1);
+    control_send_position(now, (int16_t)(station.MAN_AZIM * 10), (int16_t)(e * 10));
     return 1;
 }
 
 static int control_send_auto_target(uint32_t now)
 {
-    if (!control_command_may_go(&station.TARGET_CHANGED, now))
+    if (!station.TARGET_CHANGED || !control_spaced(now))
         return 0;
     int16_t m = elevation_limit_tenths(station.LEAD_AZIM);
     int16_t e = station.LEAD_ELEV > m ? station.LEAD_ELEV : m;
-    request_position(station.LEAD_AZIM, e);
-    control_send(now, 1);
+    // Every record, and every tick while parked, asks for the target again.
+    // Right after the request that carried it, the same target tells the RCU2
+    // nothing new; on a line slower than the records come it would take every
+    // slot. It is dropped, and the next asking goes after another request.
+    if (ctl.last_request == LAST_POSITION && ctl.sent_azim == station.LEAD_AZIM && ctl.sent_elev == e) {
+        station.TARGET_CHANGED = 0;
+        return 0;
+    }
+    if (!control_command_may_go(&station.TARGET_CHANGED, now))
+        return 0;
+    control_send_position(now, station.LEAD_AZIM, e);
     return 1;
 }
 
@@ -202,17 +234,17 @@ static int control_send_commands(uint32_t now)
 {
     if (control_command_may_go(&station.POLAR_REQUEST, now)) {
         request_polarisation(station.POLAR_WANTED);
-        control_send(now, 1);
+        control_send(now, 1, LAST_COMMAND);
         return 1;
     }
     if (control_command_may_go(&station.RESET_REQUEST, now)) {
         request_reset();
-        control_send(now, 0);
+        control_send(now, 0, LAST_COMMAND);
         return 1;
     }
     if (control_command_may_go(&station.SETUP_REQUEST, now)) {
         request_setup_reload();
-        control_send(now, 1);
+        control_send(now, 1, LAST_COMMAND);
         return 1;
     }
     return 0;
@@ -225,7 +257,7 @@ static int control_send_background(uint32_t now)
         if (kom8b_idle()) {
             ctl.status_due = 0;
             request_status();
-            control_send(now, 1);
+            control_send(now, 1, LAST_BACKGROUND);
             return 1;
         }
     }
@@ -235,7 +267,7 @@ static int control_send_background(uint32_t now)
     if (station.HIST_INDEX >= RCU2_HISTORY_ENTRIES)
         station.HIST_INDEX = 0;
     request_history(station.HIST_INDEX);
-    control_send(now, 1);
+    control_send(now, 1, LAST_BACKGROUND);
     return 1;
 }
 
@@ -249,22 +281,49 @@ static int control_park_gives_way(void)
            (station.POLAR_REQUEST || station.RESET_REQUEST || station.SETUP_REQUEST);
 }
 
+// A complete answer from the RCU2: the link is alive, an outage is over.
+static void control_heard(uint32_t now)
+{
+    ctl.response_tick = now;
+    if (ctl.link_restarts)
+        log_printf("MAIN: RCU2 opet odpovida (%u restartu komunikace).\n", (unsigned)ctl.link_restarts);
+    ctl.link_restarts = 0;
+}
+
+// The answer to a request given up can still complete before the next one is
+// sent. Nobody awaits it: it is dropped, rather than left to hold the codec
+// until the watchdog restarts the link. Safe here: in state 13 the link
+// thread no longer writes the frame buffer.
+static void control_drop_late_answer(uint32_t now)
+{
+    if (!ctl.given_up || !kom8b_response_ready())
+        return;
+    ctl.given_up = 0;
+    kom8b_reset();
+    control_heard(now);
+}
+
 static void control_send_step(uint32_t now)
 {
+    control_drop_late_answer(now);
     if (ui.io_exists() && ui.io_request(now)) {
-        control_send(now, 1);
+        control_send(now, 1, LAST_BACKGROUND);
         return;
     }
-    if (control_send_manual_target(now))
+    // A due status request goes between two commands: on a slow line every
+    // transaction outlasts the 100 ms spacing, and the commands would take
+    // every slot.
+    int commands_wait = ctl.status_due && ctl.last_request != LAST_BACKGROUND;
+    if (!commands_wait && control_send_manual_target(now))
         return;
     pass_step(now);
     if (station.SAFE_ACTIVE) {
         station.LEAD_ELEV = ZENITH_TENTHS;
         station.TARGET_CHANGED = 1;
     }
-    if (!control_park_gives_way() && control_send_auto_target(now))
+    if (!commands_wait && !control_park_gives_way() && control_send_auto_target(now))
         return;
-    if (control_send_commands(now))
+    if (!commands_wait && control_send_commands(now))
         return;
     control_send_background(now);
 }
@@ -272,10 +331,7 @@ static void control_send_step(uint32_t now)
 static void control_collect(uint32_t now)
 {
     station.K8PC_RX++;
-    ctl.response_tick = now;
-    if (ctl.link_restarts)
-        log_printf("MAIN: RCU2 opet odpovida (%u restartu komunikace).\n", (unsigned)ctl.link_restarts);
-    ctl.link_restarts = 0;
+    control_heard(now);
     switch ((decoded_response)decode_response()) {
     case DECODED_STATUS:
         ctl.status_tick = now;
@@ -305,9 +361,12 @@ static void control_response_step(uint32_t now)
         return;
     }
     if (now - ctl.request_tick > RESPONSE_GIVE_UP_MS) {
-        // The codec is left as it is: a late response keeps it busy until the
-        // watchdog restarts the link.
+        // The codec is not reset: the link thread may be filling the frame
+        // buffer with the answer at this very moment. A short frame cut off
+        // returns to rest by the silence rule; an answer that completes is
+        // dropped by the next send step.
         ctl.phase = PHASE_IDLE;
+        ctl.given_up = 1;
         station.K8PC_TO++;
         ui.post_refresh();
         ui.invalidate_list();

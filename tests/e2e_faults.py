@@ -155,6 +155,10 @@ class Faults(unittest.TestCase):
         self.assertEqual(0, self.console.stop())
 
     def test_wall_clock_stepped_by_hours(self):
+        # The steps are whole hours, so the console's seconds are the wall clock's:
+        # started well inside a minute, no step lands just before a change of
+        # minute, where a loaded machine could log its report in the next one.
+        h.wait_for_minute_window(35, 58)
         self.start(reports='URL = 60, 60, "http://127.0.0.1:%d/r?azm=#AZIMUTM#"\n' % self.st.serve_reports().port,
                    clock=True, safe_s=3)
         phases = []  # the console's time after each step

@@ -405,6 +405,16 @@ def next_minute_change():
     return change, datetime.datetime.fromtimestamp(change)
 
 
+def wait_for_minute_window(nearest, farthest):
+    """Sleeps until the next change of minute lies between nearest and farthest
+    seconds from now (0 < nearest < farthest <= 60)."""
+    to_change = 60 - time.time() % 60
+    if to_change > farthest:
+        time.sleep(to_change - farthest)
+    elif to_change < nearest:
+        time.sleep(to_change + 60 - farthest)
+
+
 def main():
     """Runs the tests of the calling script against the build of --build-dir."""
     global BUILD_DIR

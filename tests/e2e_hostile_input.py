@@ -92,7 +92,9 @@ class Console:
         self.socket_path = self.st.path("tracking.sock")
         self.console = self.st.start_console("/S" + self.socket_path, "/D" + self.st.path("rcu2"),
                                              "/T60", "/P" + self.st.path("journal"))
-        test.assertTrue(h.wait_for(lambda: os.path.exists(self.socket_path), 30), "console up")
+        # Up means its start-up status request is on the wire too: a window
+        # that opens after this sees only what the running console asks.
+        self.st.wait_until_up(self.console, self.socket_path, self.trace)
 
     def __enter__(self):
         return self

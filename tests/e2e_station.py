@@ -56,15 +56,6 @@ class Pass:
         return abs(math.degrees(math.asin(max(-1.0, min(1.0, s)))))
 
 
-def wait_for_minute_window():
-    """Sleeps until a minute change lies inside MINUTE_WINDOW seconds from now."""
-    to_change = 60 - time.time() % 60
-    if to_change > MINUTE_WINDOW[1]:
-        time.sleep(to_change - MINUTE_WINDOW[1])
-    elif to_change < MINUTE_WINDOW[0]:
-        time.sleep(to_change + 60 - MINUTE_WINDOW[1])
-
-
 class StationRun(unittest.TestCase):
     """One run of the station; each test checks one part of its outcome."""
 
@@ -93,7 +84,7 @@ class StationRun(unittest.TestCase):
                                        "/D" + cls.link, "/T%d" % SAFE_S, "/H%d" % HYSTERESIS)
         st.wait_until_up(cls.console, socket_path, cls.trace_path)
         cls.socket_mode = os.stat(socket_path).st_mode & 0o777
-        wait_for_minute_window()
+        h.wait_for_minute_window(*MINUTE_WINDOW)
         cls.feed = st.start("trackfeed", [
             st.tool("trackfeed"), "--socket", socket_path, "--duration", str(PASS_S), "--step", "1",
             "--rise-az", str(RISE_AZ), "--max-elev", str(MAX_ELEV), "--rate", str(RECORD_MS),

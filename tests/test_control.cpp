@@ -24,10 +24,15 @@
 #include "link/rcu2_blocks.h"
 #include "tests/elevation_limit_file.h"
 #include "tests/file_text.h"
+#include "tracking/record.h"
+#include "tracking/tracking.h"
 
 namespace {
 
 enum { FRAME = 13, TICK = 10 };
+
+// What the tracking program does during a slow-line run.
+enum slow_line_mode { STILL, MOVING, PARKED };
 
 // Starts below the wrap of the 32-bit tick count, so every test crosses it.
 const uint32_t T0 = 0xFFFFF000u;
@@ -84,6 +89,8 @@ protected:
     bool answer_reset = false;
     bool answer_all_with_status = false;  // every answer is a status block
     size_t answered_bytes = 0;
+    uint32_t answer_delay = 0;  // ms from a request being out to its answer
+    std::vector<std::pair<uint32_t, size_t>> due_answers;  // (tick, wire offset of the request)
 
     void SetUp() override
     {
@@ -125,8 +132,21 @@ protected:
 
     void load_limit(const char *text) { ASSERT_EQ(elevation_limit_load_text(dir, text), 1); }
 
+    // A fresh start for the next row of a table test.
+    void next_row()
+    {
+        TearDown();
+        now = T0;
+        sends.clear();
+        answering = true;
+        answered_bytes = 0;
+        answer_delay = 0;
+        due_answers.clear();
+        SetUp();
+    }
+
     // The link thread's part: step the send states, then let the RCU2 answer
-    // a frame that has gone out completely.
+    // a frame that has gone out completely, `answer_delay` ms later.
     void link_pass()
     {
         kom8b_set_now(now);
@@ -134,9 +154,52 @@ protected:
             for (int i = 0; i < 16; i++)
                 kom8b_feed(0);
         if (answering && fk.wire.size() >= answered_bytes + FRAME) {
+            due_answers.push_back({now + answer_delay, answered_bytes});
             answered_bytes += FRAME;
-            answer(&fk.wire[answered_bytes - FRAME]);
         }
+        while (!due_answers.empty() && (int32_t)(now - due_answers.front().first) >= 0) {
+            size_t at = due_answers.front().second;
+            due_answers.erase(due_answers.begin());
+            answer(&fk.wire[at]);
+        }
+    }
+
+    // Runs from T0 to `end` with a record every 150 ms: of a satellite standing
+    // still (the same target in each; another one from 5 s on), of one that
+    // moves (a new target in each: record k asks for azimuth 1000 + k tenths),
+    // or none at all and the antenna parked after 1 s.
+    void run_slow_line(int mode, uint32_t end)
+    {
+        settings.hysteresis = 20;
+        settings.safe_timeout = mode == PARKED ? 1 : 30;
+        for (int k = 0; now != end; tick()) {
+            if (mode == PARKED || (now - T0) / 150 < (uint32_t)k)
+                continue;
+            bool early = now - T0 < 5000;
+            if (mode == MOVING)  // unnamed: the target is the position itself
+                send_record(100.0 + 0.1 * k, 30.0, "");
+            else
+                send_record(early ? 150.0 : 200.0, early ? 40.0 : 30.0, "SLOW");
+            k++;
+        }
+    }
+
+    // The tracking program's record of the satellite `name` at az/el degrees,
+    // its predicted track standing on the same point.
+    void send_record(double az, double el, const char *name)
+    {
+        tracking_record rec = {};
+        snprintf(rec.name, sizeof rec.name, "%s", name);
+        rec.azimuth = az;
+        rec.elevation = el;
+        rec.distance = 1000.0;
+        for (int i = 0; i < TRACK_POINTS; i++) {
+            rec.future_track[i].azimuth = rec.past_track[i].azimuth = az * 1000.0;
+            rec.future_track[i].elevation = rec.past_track[i].elevation = el * 1000.0;
+        }
+        uint8_t bytes[RECORD_SIZE];
+        record_encode(&rec, bytes);
+        tracking_receive(TRACKING_SENDER_CLASS, TRACKING_KIND_TAG, RECORD_SIZE, bytes);
     }
 
     // One frame from the RCU2: short (8 data bytes, the checksum over address,
@@ -370,6 +433,96 @@ TEST_F(ControlCycle, SilentRcu2IsGivenUpAfter500msAndTheLinkRestartedEvery5s)
     EXPECT_GT(station.K8PC_RX, 0u);
     EXPECT_EQ(file_text(std::string(dir) + "/Zendro.log"),
               "MAIN: RCU2 neodpovida, restart komunikace.\r\nMAIN: RCU2 opet odpovida (2 restartu komunikace).\r\n");
+}
+
+// The longest silence between two requests, with the run's start and end
+// counted as requests.
+uint32_t longest_gap(const std::vector<uint32_t> &ticks, uint32_t start, uint32_t end)
+{
+    uint32_t longest = 0, previous = start;
+    for (uint32_t t : ticks) {
+        longest = t - previous > longest ? t - previous : longest;
+        previous = t;
+    }
+    return end - previous > longest ? end - previous : longest;
+}
+
+// An RCU2 that answers every request `delay` ms after it is out: the status
+// is asked for at least every 2 s, the line never falls silent for 1.5 s, an
+// unchanged target never goes twice in a row, and the targets still reach
+// the wire, the moving one never more than 2 s old.
+TEST_F(ControlCycle, OnASlowLineStatusIsStillAskedForAndTargetsStillGo)
+{
+    const char *const mode_names[] = {"still", "moving", "parked"};
+    const uint32_t delays[] = {0, 60, 150, 300, 450, 482, 520, 700};
+    const uint32_t end = T0 + 10000, changed = T0 + 5000;
+    for (uint32_t delay : delays) {
+        for (int mode = STILL; mode <= PARKED; mode++) {
+            SCOPED_TRACE(testing::Message() << delay << " ms late, " << mode_names[mode]);
+            next_row();
+            answer_delay = delay;
+            run_slow_line(mode, end);
+
+            std::vector<uint32_t> all, status, positions, first, second;
+            int repeats = 0, stale = 0;
+            for (size_t i = 0; i < sends.size(); i++) {
+                const sent_request &r = sends[i];
+                all.push_back(r.tick);
+                if (r.command == RCU2_CMD_STATUS)
+                    status.push_back(r.tick);
+                if (r.command != RCU2_CMD_POSITION)
+                    continue;
+                positions.push_back(r.tick);
+                int az = be16(r.data), el = be16(r.data + 2);
+                if (az == 1500 && el == 400)
+                    first.push_back(r.tick);
+                if (az == 2000 && el == 300)
+                    second.push_back(r.tick);
+                if (mode == MOVING && r.tick - (T0 + 150u * (uint32_t)(az - 1000)) > 2000u)
+                    stale++;
+                if (i > 0 && sends[i - 1].command == RCU2_CMD_POSITION && !memcmp(sends[i - 1].data, r.data, 4))
+                    repeats++;
+            }
+            EXPECT_LT(longest_gap(all, T0, end), 1500u) << "the line falls silent";
+            EXPECT_LE(longest_gap(status, T0, end), 2000u) << "status is not asked for";
+            EXPECT_EQ(repeats, 0) << "the same target twice in a row";
+            if (mode == STILL) {
+                EXPECT_TRUE(!first.empty() && first[0] - T0 <= 2000u && !second.empty() &&
+                            second[0] - changed <= 3000u)
+                    << "a target is late or never went";
+            } else {  // the moving target, and the park while it lasts
+                EXPECT_LE(longest_gap(positions, mode == PARKED ? T0 + 1000 : T0, end), 2000u);
+            }
+            EXPECT_EQ(stale, 0) << "a target older than 2 s went";
+            EXPECT_EQ(station.K8PC_RES, 0u) << "an RCU2 that answers, however late, is not restarted";
+            if (delay + 20 < 500) {
+                EXPECT_EQ(station.STATUS_VALID, 1) << "the status blocks come back in time";
+            }
+        }
+    }
+}
+
+TEST_F(ControlCycle, AnAnswerAfterItsGiveUpIsDroppedAndTheNextRequestGoesAtOnce)
+{
+    answer_delay = 482;  // out 20 ms after the send: complete just after the give-up
+    tick();
+    ASSERT_EQ(sends.size(), 1u);
+    ASSERT_EQ(sends[0].command, RCU2_CMD_STATUS);
+    while (station.K8PC_TO == 0)
+        tick();
+    uint32_t given_up = now;
+    ASSERT_TRUE(kom8b_response_ready()) << "the answer came after the give-up";
+    tick();
+    ASSERT_EQ(sends.size(), 2u) << "the late answer does not hold the codec";
+    EXPECT_EQ(sends[1].tick, given_up + TICK);
+    EXPECT_EQ(station.K8PC_RX, 0u) << "dropped, not collected";
+    EXPECT_EQ(station.STATUS_VALID, 0);
+    EXPECT_NE(station.AZIM, 100) << "its status block is not decoded";
+    // Every answer of such a line is late: requests go on, and the RCU2 that
+    // answers them counts as heard, so the watchdog leaves the link alone.
+    run_for(6000);
+    EXPECT_GE(sends.size(), 12u);
+    EXPECT_EQ(station.K8PC_RES, 0u);
 }
 
 TEST_F(ControlCycle, RhcpThenLhcpBeforeTheRequestGoesSendsOneLhcp)
