@@ -12,9 +12,11 @@
 // and the descriptor are atomics. The rule that keeps a wake-up from being
 // lost: a waker marks `asked` before it arms the timer, and the driver, after
 // arming the time it worked out, looks at `asked` and arms the next tick when
-// it is set; a waker never replaces a timer that has already fired.
+// it is set; neither a waker nor the driver replaces a timer that has
+// already fired.
 #include "console/cycle_qtcore.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/timerfd.h>
 #include <time.h>
@@ -98,6 +100,11 @@ static void cycle_plan(uint32_t now)
 {
     int fd = cy.timer_fd.load();
     if (!cy.running || fd < 0)
+        return;
+    // A timer that has fired and waits to be read is a tick about to run:
+    // arming it again would lose that tick (on a busy loop, again and again).
+    struct pollfd fired = {fd, POLLIN, 0};
+    if (poll(&fired, 1, 0) == 1)
         return;
     // The tick of this millisecond of the grid is past, run or skipped: what
     // changed now is for a later one.
