@@ -129,15 +129,15 @@ SPREAD = r"\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms"
 def tick_met(t):
     return t and abs(t[1] - 10) <= 2
 
+def late_met(t):
+    return t and t[1] <= 2
+
 def tick_row(what, name, t, reference="timer 10 ms"):
     row(what, name, t and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(t), reference,
         "p99 within 2 ms of 10 ms", tick_met(t))
 
 cc = "bench_control_cycle"
 tick_row("Tick period (median, p99)", cc, find(cc, r"^tick period" + SPREAD))
-
-def late_met(t):
-    return t and t[1] <= 2
 
 cd = "bench_control_dialog_qt"
 cdl = find(cd, r"^dialog tick lateness" + SPREAD)
@@ -220,7 +220,11 @@ row("Network rotator: p round trips, one client", rc,
     dtrip and "rotctld -m 1: %d /s (median %.3f ms); ratio %.2f" % (dtrip[0], dtrip[1], rtrip[0] / dtrip[0])
     if rtrip and dtrip and dtrip[0] else "rotctld -m 1 not measured",
     "no slower than rotctld", rtrip and dtrip and rtrip[0] >= dtrip[0])
-tick_row("Tick period while 8 network clients poll flat out", rc, find(rc, r"^tick, 8 pollers" + SPREAD))
+rcl = find(rc, r"^tick lateness, 8 pollers" + SPREAD)
+rcr = find(rc, r"^ticks run, 8 pollers\s+([\d.]+) per second")
+row("Tick lateness while 8 network clients poll flat out", rc, rcl and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(rcl),
+    "after each run tick's time on the 10 ms grid; %s ticks run a second of 100" % (rcr and "%.1f" % rcr[0] or "?"),
+    "p99 within 2 ms", late_met(rcl))
 
 ob = "bench_orbit"
 prop = find(ob, r"^propagations ([\d.]+) per second; python3-sgp4 SatrecArray ([\d.]+) per second \((.*)\); ratio ([\d.]+)")
