@@ -13,6 +13,7 @@
 #include "base/listen_address.h"
 #include "base/log.h"
 #include "base/station.h"
+#include "page/http_host.h"
 
 #ifndef ZENDRO_VERSION
 #define ZENDRO_VERSION "0"
@@ -25,6 +26,14 @@ struct cmdline_option;
 // refused.
 typedef int (*cmdline_reader)(const cmdline_option *option, const char **cursor);
 
+// What a number option knows beside its setting.
+struct cmdline_number_kind {
+    int min, max;  // its range
+    int dflt;      // its default
+    const char *default_note;  // logged when the default is taken; null: the default is there before parsing
+    const char *not_a_number, *out_of_range;  // logged when the value is refused
+};
+
 struct cmdline_option {
     char letter;          // behind '/', in either case; 0 when only a word selects it
     const char *word;     // behind "--"; null when only a letter selects it
@@ -32,10 +41,8 @@ struct cmdline_option {
     void (*info)(FILE *out);  // an information word's text, which only a whole line selects
     void *setting;        // where the value is stored, and its size in bytes
     size_t size;
-    int min, max;         // a number's range
-    int dflt;             // a number's default
-    const char *default_note;  // logged when the default is taken; null: the default is there before parsing
-    const char *not_a_number, *out_of_range;
+    cmdline_number_kind number;  // a number's range, default and messages
+    const char *refused;  // an address's or a host list's message when it is refused
     const char *value;    // the value's name in --help ("<n>")
     const char *help;     // the --help text; {range} and {default} stand for the row's own
 };
@@ -44,39 +51,84 @@ static int cmdline_number(const cmdline_option *option, const char **cursor);
 static int cmdline_text(const cmdline_option *option, const char **cursor);
 static int cmdline_flag(const cmdline_option *option, const char **cursor);
 static int cmdline_address(const cmdline_option *option, const char **cursor);
+static int cmdline_hosts(const cmdline_option *option, const char **cursor);
 static void cmdline_help(FILE *out);
 static void cmdline_version(FILE *out);
 
+// One row of each kind.
+template <typename T>
+static constexpr cmdline_option cmdline_number_row(char letter, T *setting, cmdline_number_kind number,
+                                                   const char *help)
+{
+    return {letter, nullptr, cmdline_number, nullptr, setting, sizeof *setting, number, nullptr, "<n>", help};
+}
+
+template <size_t N>
+static constexpr cmdline_option cmdline_text_row(char letter, char (&setting)[N], const char *value,
+                                                 const char *help)
+{
+    return {letter, nullptr, cmdline_text, nullptr, setting, N, {}, nullptr, value, help};
+}
+
+template <typename T>
+static constexpr cmdline_option cmdline_flag_row(char letter, const char *word, T *setting, const char *help)
+{
+    return {letter, word, cmdline_flag, nullptr, setting, sizeof *setting, {}, nullptr, "", help};
+}
+
+static constexpr cmdline_option cmdline_address_row(char letter, listen_address *setting, const char *refused,
+                                                    const char *help)
+{
+    return {letter, nullptr, cmdline_address, nullptr, setting, sizeof *setting, {}, refused, "<port>", help};
+}
+
+template <size_t N>
+static constexpr cmdline_option cmdline_hosts_row(char letter, char (&setting)[N], const char *refused,
+                                                  const char *help)
+{
+    return {letter, nullptr, cmdline_hosts, nullptr, setting, N, {}, refused, "<names>", help};
+}
+
+static constexpr cmdline_option cmdline_info_row(const char *word, void (*info)(FILE *out), const char *help)
+{
+    return {0, word, nullptr, info, nullptr, 0, {}, nullptr, "", help};
+}
+
 // In the order --help lists them.
 static const cmdline_option cmdline_options[] = {
-    {'C', nullptr, cmdline_number, nullptr, &settings.port, sizeof settings.port, 1, 99, 2, nullptr,
-     "MAIN: Chybné určené sériového portu.\n", "MAIN: Chybná hodnota čísla sériového portu.\n", "<n>",
-     "serial port COM<n> ({range}, device /dev/ttyS<n-1>); default {default}"},
-    {'D', nullptr, cmdline_text, nullptr, settings.device, sizeof settings.device, 0, 0, 0, nullptr, nullptr,
-     nullptr, "<path>", "serial device, e.g. /dev/ttyUSB0; overrides /C"},
-    {'H', nullptr, cmdline_number, nullptr, &settings.hysteresis, sizeof settings.hysteresis, 1, 999, 20,
-     "MAIN: nastavuje se default hystereze anteny 2 stupne.\n", "MAIN: Chybné určení hystereze antény.\n",
-     "MAIN: Chybná hodnota hystereze antény.\n", "<n>",
-     "antenna hysteresis in tenths of a degree ({range}); default {default}"},
-    {'T', nullptr, cmdline_number, nullptr, &settings.safe_timeout, sizeof settings.safe_timeout, 1, 9999, 30,
-     "MAIN: nastavuje se default timeout prechodu do SAFE na 30 sekund.\n",
-     "MAIN: Chybné určení timeoutu SAFE režimu.\n", "MAIN: Chybná hodnota timeoutu SAFE režimu.\n", "<n>",
-     "safe-mode timeout in seconds ({range}); default {default}"},
-    {'P', nullptr, cmdline_text, nullptr, settings.journal_folder, sizeof settings.journal_folder, 0, 0, 0,
-     nullptr, nullptr, nullptr, "<dir>", "journal folder (no spaces); default the working directory"},
-    {'S', nullptr, cmdline_text, nullptr, settings.socket_path, sizeof settings.socket_path, 0, 0, 0, nullptr,
-     nullptr, nullptr, "<path>", "tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock"},
-    {'N', "headless", cmdline_flag, nullptr, &settings.headless, sizeof settings.headless, 0, 0, 0, nullptr,
-     nullptr, nullptr, "", "no window, no display connection, automatic operation only; also --headless"},
-    {'W', nullptr, cmdline_address, nullptr, &settings.page, sizeof settings.page, 0, 0, 0, nullptr,
-     "MAIN: Chybná adresa stránky stanice /W (port nebo adresa:port).\n", nullptr, "<port>",
-     "station page on http://127.0.0.1:<port>/ (read-only), or /W<address>:<port>; off unless given"},
-    {'R', nullptr, cmdline_address, nullptr, &settings.rotctl, sizeof settings.rotctl, 0, 0, 0, nullptr,
-     "MAIN: Chybná hodnota parametru /R (port, adresa:port nebo [IPv6]:port).\n", nullptr, "<port>",
-     "network rotator control (Hamlib NET rotctl protocol) on 127.0.0.1:<port>, or /R<address>:<port>; off "
-     "unless given"},
-    {0, "help", nullptr, cmdline_help, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, "", "this text"},
-    {0, "version", nullptr, cmdline_version, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, "", "the version"},
+    cmdline_number_row('C', &settings.port,
+                       {1, 99, 2, nullptr, "MAIN: Chybné určené sériového portu.\n",
+                        "MAIN: Chybná hodnota čísla sériového portu.\n"},
+                       "serial port COM<n> ({range}, device /dev/ttyS<n-1>); default {default}"),
+    cmdline_text_row('D', settings.device, "<path>", "serial device, e.g. /dev/ttyUSB0; overrides /C"),
+    cmdline_number_row('H', &settings.hysteresis,
+                       {1, 999, 20, "MAIN: nastavuje se default hystereze anteny 2 stupne.\n",
+                        "MAIN: Chybné určení hystereze antény.\n", "MAIN: Chybná hodnota hystereze antény.\n"},
+                       "antenna hysteresis in tenths of a degree ({range}); default {default}"),
+    cmdline_number_row('T', &settings.safe_timeout,
+                       {1, 9999, 30, "MAIN: nastavuje se default timeout prechodu do SAFE na 30 sekund.\n",
+                        "MAIN: Chybné určení timeoutu SAFE režimu.\n",
+                        "MAIN: Chybná hodnota timeoutu SAFE režimu.\n"},
+                       "safe-mode timeout in seconds ({range}); default {default}"),
+    cmdline_text_row('P', settings.journal_folder, "<dir>",
+                     "journal folder (no spaces); default the working directory"),
+    cmdline_text_row('S', settings.socket_path, "<path>",
+                     "tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock"),
+    cmdline_flag_row('N', "headless", &settings.headless,
+                     "no window, no display connection, automatic operation only; also --headless"),
+    cmdline_address_row('W', &settings.page, "MAIN: Chybná adresa stránky stanice /W (port nebo adresa:port).\n",
+                        "station page on http://127.0.0.1:<port>/ (read-only), or /W<address>:<port>; off "
+                        "unless given"),
+    cmdline_hosts_row('A', settings.page_hosts,
+                      "MAIN: Chybná jména stránky stanice /A (jména nebo adresy bez portu, oddělená čárkou).\n",
+                      "host names the station page also answers to (comma-separated, for a reverse proxy); "
+                      "default only its address and localhost"),
+    cmdline_address_row('R', &settings.rotctl,
+                        "MAIN: Chybná hodnota parametru /R (port, adresa:port nebo [IPv6]:port).\n",
+                        "network rotator control (Hamlib NET rotctl protocol) on 127.0.0.1:<port>, or "
+                        "/R<address>:<port>; off unless given"),
+    cmdline_info_row("help", cmdline_help, "this text"),
+    cmdline_info_row("version", cmdline_version, "the version"),
 };
 
 enum { CMDLINE_OPTIONS = sizeof cmdline_options / sizeof cmdline_options[0] };
@@ -153,11 +205,11 @@ static int cmdline_number(const cmdline_option *option, const char **cursor)
 {
     long value = 0;
     if (!cmdline_read_number(*cursor, &value)) {
-        log_printf("%s", option->not_a_number);
+        log_printf("%s", option->number.not_a_number);
         return 0;
     }
-    if (value < option->min || value > option->max) {
-        log_printf("%s", option->out_of_range);
+    if (value < option->number.min || value > option->number.max) {
+        log_printf("%s", option->number.out_of_range);
         return 0;
     }
     cmdline_store(option, value);
@@ -202,7 +254,20 @@ static int cmdline_address(const cmdline_option *option, const char **cursor)
     if (!cmdline_text(&text, cursor))
         return 0;
     if (!listen_address_parse(value, (listen_address *)option->setting)) {
-        log_printf("%s", option->not_a_number);
+        log_printf("%s", option->refused);
+        return 0;
+    }
+    return 1;
+}
+
+// The station page's further host names, a text up to the next space that
+// http_host_names_valid accepts.
+static int cmdline_hosts(const cmdline_option *option, const char **cursor)
+{
+    if (!cmdline_text(option, cursor))
+        return 0;
+    if (!http_host_names_valid((const char *)option->setting)) {
+        log_printf("%s", option->refused);
         return 0;
     }
     return 1;
@@ -240,10 +305,10 @@ static void cmdline_start(void)
     for (int i = 0; i < CMDLINE_OPTIONS; i++) {
         const cmdline_option *option = &cmdline_options[i];
         if (option->read == cmdline_number)
-            cmdline_store(option, option->default_note ? 0 : option->dflt);
+            cmdline_store(option, option->number.default_note ? 0 : option->number.dflt);
         else if (option->read == cmdline_flag)
             cmdline_store(option, 0);
-        else if (option->read == cmdline_text)
+        else if (option->read == cmdline_text || option->read == cmdline_hosts)
             ((char *)option->setting)[0] = '\0';
         else if (option->read == cmdline_address)
             ((listen_address *)option->setting)->given = 0;
@@ -296,9 +361,9 @@ void cmdline_defaults(void)
 {
     for (int i = 0; i < CMDLINE_OPTIONS; i++) {
         const cmdline_option *option = &cmdline_options[i];
-        if (option->read == cmdline_number && option->default_note && cmdline_stored(option) == 0) {
-            log_printf("%s", option->default_note);
-            cmdline_store(option, option->dflt);
+        if (option->read == cmdline_number && option->number.default_note && cmdline_stored(option) == 0) {
+            log_printf("%s", option->number.default_note);
+            cmdline_store(option, option->number.dflt);
         }
     }
 }
@@ -308,10 +373,10 @@ static void cmdline_print_text(const cmdline_option *option, FILE *out)
 {
     for (const char *p = option->help; *p;) {
         if (strncmp(p, "{range}", 7) == 0) {
-            fprintf(out, "%d to %d", option->min, option->max);
+            fprintf(out, "%d to %d", option->number.min, option->number.max);
             p += 7;
         } else if (strncmp(p, "{default}", 9) == 0) {
-            fprintf(out, "%d", option->dflt);
+            fprintf(out, "%d", option->number.dflt);
             p += 9;
         } else {
             fputc(*p++, out);

@@ -106,7 +106,7 @@ static int startup_link(void)
 // the console runs on without it.
 static void startup_station_page(void)
 {
-    if (settings.page.given && http_server_start(settings.page.host, settings.page.port)) {
+    if (settings.page.given && http_server_start(&settings.page, settings.journal_folder, settings.page_hosts)) {
         control_set_after_tick(http_snapshot_tick);
         control_set_after_tick_quiet(http_snapshot_quiet_ms);
     }

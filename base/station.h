@@ -143,6 +143,7 @@ enum {
     JOURNAL_FOLDER_SIZE = 1000,  // at most 999 characters
     PROGRAM_FOLDER_SIZE = 499,   // at most 498 characters
     DEVICE_PATH_SIZE = 1000,
+    PAGE_HOSTS_SIZE = 1000,  // at most 999 characters
 };
 
 struct startup_settings {
@@ -153,6 +154,7 @@ struct startup_settings {
     char device[DEVICE_PATH_SIZE];  // /D: a serial device that overrides the port number
     char socket_path[DEVICE_PATH_SIZE];  // /S: the tracking socket
     listen_address page;                 // /W: the station page (off unless given)
+    char page_hosts[PAGE_HOSTS_SIZE];    // /A: more names its requests may give as their Host
     listen_address rotctl;               // /R: the network rotator server (off unless given)
     char program_folder[PROGRAM_FOLDER_SIZE];
     uint8_t headless;            // /N, --headless: no window, automatic operation only

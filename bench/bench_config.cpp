@@ -10,14 +10,8 @@
 
 #include "base/log.h"
 #include "base/station.h"
+#include "bench/bench_clock.h"
 #include "config/elevation_limit.h"
-
-static double seconds_now(void)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
 
 // Writes a mask of `points` points (several on each azimuth when more than 360),
 // with a comment line between every two statements.
@@ -39,14 +33,14 @@ static void bench_mask(const char *folder, int points)
         fprintf(stderr, "cannot write %s\n", path);
         exit(1);
     }
-    double t0 = seconds_now();
+    double t0 = bench_seconds();
     int ok = elevation_limit_load();
-    double t1 = seconds_now();
+    double t1 = bench_seconds();
     long sum = 0;
     const long lookups = 360000;
     for (long i = 0; i < lookups; i++)
         sum += elevation_limit_at((int16_t)(i % 360));
-    double t2 = seconds_now();
+    double t2 = bench_seconds();
     printf("%6d points: load %s in %8.3f ms, L(a) %8.1f ns per lookup (checksum %ld)\n", points,
            ok ? "ok" : "FAILED", (t1 - t0) * 1e3, (t2 - t1) * 1e9 / (double)lookups, sum);
     unlink(path);

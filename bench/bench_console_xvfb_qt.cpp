@@ -26,6 +26,7 @@
 #include "app/main_window_qt.h"
 #include "app/startup.h"
 #include "base/ui.h"
+#include "bench/bench_clock.h"
 #include "bench/cycle_model.h"
 #include "console/cycle_qtcore.h"
 #include "console/io_dialog_qt.h"
@@ -38,13 +39,6 @@ static struct {
     long ticks;                 // ticks run inside the window
     std::vector<double> lateness;
 } probe;
-
-static double probe_now_ms(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
 
 // Presses "I/O" in the control dialog, as the operator does.
 static void probe_press_io(void)
@@ -64,7 +58,7 @@ static void probe_press_io(void)
 // Every tick the driver runs: how late it runs after its tick of the grid.
 static void probe_tick(uint32_t grid, uint32_t)
 {
-    double t = probe_now_ms();
+    double t = bench_ms();
     if (t >= probe.from && t < probe.until) {
         probe.ticks++;
         probe.lateness.push_back(cycle_lateness_ms(t, grid));
@@ -82,7 +76,7 @@ static void probe_install(void)
         if (sscanf(w, "%lf,%lf", &from, &seconds) != 2)
             from = 3, seconds = 60;
     const char *io = getenv("ZENDRO_BENCH_OPEN_IO");
-    probe.start = probe_now_ms();
+    probe.start = bench_ms();
     probe.from = probe.start + from * 1000;
     probe.until = probe.from + seconds * 1000;
     probe.open_io = io && *io == '1';

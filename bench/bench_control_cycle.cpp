@@ -18,7 +18,7 @@
 #include "console/control.h"
 #include "link/kom8b.h"
 #include "bench/cycle_model.h"
-#include "bench/rcu2sim_child.h"
+#include "bench/rcu2sim_bench.h"
 
 static void bench_run(double seconds)
 {

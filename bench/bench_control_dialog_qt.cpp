@@ -17,7 +17,7 @@
 #include "base/station.h"
 #include "base/ui.h"
 #include "bench/cycle_model.h"
-#include "bench/rcu2sim_child.h"
+#include "bench/rcu2sim_bench.h"
 #include "console/cycle_qtcore.h"
 #include "console/control_dialog_qt.h"
 #include "link/kom8b.h"

@@ -26,24 +26,33 @@
 #include "base/log.h"
 #include "base/station.h"
 #include "bench/cycle_model.h"
-#include "bench/rcu2sim_child.h"
+#include "bench/rcu2sim_bench.h"
 #include "console/control.h"
 #include "link/kom8b.h"
 #include "page/http_server.h"
 #include "page/http_snapshot.h"
 
 enum { LOAD_PER_SECOND = 200, CROWD = 1000, STALLED = 40 };
+static const char HOSTILE[] = "127.0.0.2";
 
 static std::atomic<int> running;
 static std::atomic<long> served, sent;
 
-static int connect_to(int port, int nonblocking)
+// A connection from the loopback address `from`: the bad input comes from a
+// host of its own, as it would, since one host holds only a few connections.
+static int connect_to(int port, int nonblocking, const char *from = "127.0.0.1")
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
-    sockaddr_in a = {};
+    sockaddr_in source = {}, a = {};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &source.sin_addr);
     a.sin_family = AF_INET;
     a.sin_port = htons((uint16_t)port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && bind(fd, (sockaddr *)&source, sizeof source) != 0) {
+        close(fd);
+        return -1;
+    }
     if (fd >= 0 && connect(fd, (sockaddr *)&a, sizeof a) != 0 && !nonblocking) {
         close(fd);
         return -1;
@@ -52,12 +61,13 @@ static int connect_to(int port, int nonblocking)
 }
 
 // One request on a new connection; 1 when a 200 came back.
-static int fetch(int port, const char *target)
+static int fetch(int port, const char *target, const char *from = "127.0.0.1")
 {
-    int fd = connect_to(port, 0);
+    int fd = connect_to(port, 0, from);
     if (fd < 0)
         return 0;
-    std::string req = std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    std::string req =
+        std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     char buf[16384];
     std::string head;
@@ -89,15 +99,15 @@ static void hostile(int port)
     while (running) {
         std::vector<int> fds;
         for (int i = 0; i < CROWD; i++)
-            fds.push_back(connect_to(port, 1));
+            fds.push_back(connect_to(port, 1, HOSTILE));
         for (int i = 0; i < STALLED; i++) {
-            int fd = connect_to(port, 0);
+            int fd = connect_to(port, 0, HOSTILE);
             if (fd >= 0)
                 send(fd, "GET / HTTP/1.1\r\nHost:", 21, MSG_NOSIGNAL);
             fds.push_back(fd);
         }
         for (const char *t : targets)
-            sent++, served += fetch(port, t);
+            sent++, served += fetch(port, t, HOSTILE);
         usleep(500000);
         for (int fd : fds)
             if (fd >= 0)
@@ -161,7 +171,9 @@ static void bench_run(double seconds)
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
     control_init(clock_tick());
-    if (!http_server_start("127.0.0.1", 0)) {
+    listen_address address;
+    listen_address_parse("0", &address);
+    if (!http_server_start(&address, settings.journal_folder, "")) {
         fprintf(stderr, "bench_http: the server did not start\n");
         return;
     }

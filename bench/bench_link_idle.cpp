@@ -8,15 +8,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bench/bench_clock.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
-
-static double seconds_of(clockid_t clock)
-{
-    struct timespec t;
-    clock_gettime(clock, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
 
 int main(int argc, char **argv)
 {
@@ -36,11 +30,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench_link_idle: cannot start the link on %s\n", name);
         return 1;
     }
-    double wall0 = seconds_of(CLOCK_MONOTONIC);
-    double cpu0 = seconds_of(CLOCK_PROCESS_CPUTIME_ID) - seconds_of(CLOCK_THREAD_CPUTIME_ID);
+    double wall0 = bench_seconds(CLOCK_MONOTONIC);
+    double cpu0 = bench_seconds(CLOCK_PROCESS_CPUTIME_ID) - bench_seconds(CLOCK_THREAD_CPUTIME_ID);
     sleep((unsigned)seconds);
-    double cpu1 = seconds_of(CLOCK_PROCESS_CPUTIME_ID) - seconds_of(CLOCK_THREAD_CPUTIME_ID);
-    double wall1 = seconds_of(CLOCK_MONOTONIC);
+    double cpu1 = bench_seconds(CLOCK_PROCESS_CPUTIME_ID) - bench_seconds(CLOCK_THREAD_CPUTIME_ID);
+    double wall1 = bench_seconds(CLOCK_MONOTONIC);
     link_stop();
     close(master);
     double cpu = cpu1 - cpu0, wall = wall1 - wall0;

@@ -18,19 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "orbit/sgp4.h"
 #include "orbit/tle.h"
 #include "tests/trackfeed_child.h"
 
 static const char *EXAMPLES = ZENDRO_SOURCE_DIR "/examples/satellites.tle";
 static const char *QTH = "50.0755,14.4378,300";
-
-static double seconds_now(void)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
 
 // The same sets and times the Python side is given: `times` instants spread
 // over a day either side of the epoch.
@@ -41,14 +35,14 @@ static double bench_propagate(const tle_file *f, int times)
         sgp4_init(&f->entries[i].elements, &sats[i]);
     double sum = 0, r[3], v[3];
     int error;
-    double t0 = seconds_now();
+    double t0 = bench_seconds();
     for (size_t i = 0; i < f->count; i++) {
         for (int k = 0; k < times; k++) {
             sgp4_propagate(&sats[i], -1440.0 + 2880.0 * k / times, r, v, &error);
             sum += r[0];
         }
     }
-    double dt = seconds_now() - t0;
+    double dt = bench_seconds() - t0;
     if (!isfinite(sum))
         fprintf(stderr, "bench_orbit: a propagation failed\n");
     return (double)f->count * times / dt;
@@ -118,7 +112,7 @@ static double run_trackfeed(const std::vector<std::string> &args, int drain_fd, 
 {
     fflush(stdout);  // or the child would print what is still buffered
     int null = open("/dev/null", O_WRONLY);
-    double t0 = seconds_now();
+    double t0 = bench_seconds();
     pid_t pid = trackfeed_spawn(args, null);
     close(null);
     int status;
@@ -134,7 +128,7 @@ static double run_trackfeed(const std::vector<std::string> &args, int drain_fd, 
         }
     }
     *cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-    return seconds_now() - t0;
+    return bench_seconds() - t0;
 }
 
 int main(int argc, char **argv)

@@ -13,14 +13,9 @@
 #include <time.h>
 #include <unistd.h>
 
-extern char **environ;
+#include "bench/bench_clock.h"
 
-static double now_s(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+extern char **environ;
 
 // utime + stime of `pid` in seconds, from /proc.
 static double cpu_s(pid_t pid)
@@ -97,17 +92,17 @@ int main(int argc, char **argv)
     cfmakeraw(&t);
     tcsetattr(fd, TCSANOW, &t);
 
-    double c0 = cpu_s(pid), t0 = now_s();
+    double c0 = cpu_s(pid), t0 = bench_seconds();
     usleep((useconds_t)(idle * 1e6));
-    double c1 = cpu_s(pid), t1 = now_s();
+    double c1 = cpu_s(pid), t1 = bench_seconds();
     printf("idle: %.3f s CPU in %.1f s (%.2f %%)\n", c1 - c0, t1 - t0, 100.0 * (c1 - c0) / (t1 - t0));
 
     const int trips = 5000;
     int done = 0;
-    t0 = now_s();
+    t0 = bench_seconds();
     while (done < trips && round_trip(fd))
         done++;
-    t1 = now_s();
+    t1 = bench_seconds();
     printf("status round trips: %d in %.3f s (%.0f per second, %.1f us each)\n", done, t1 - t0,
            done / (t1 - t0), 1e6 * (t1 - t0) / done);
     close(fd);

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "base/station.h"
+#include "bench/bench_clock.h"
 #include "bench/cycle_model.h"
 #include "link/kom8b.h"
 #include "link/rcu2_blocks.h"
@@ -69,13 +70,6 @@ static struct {
     double first_request_ms;
     station_state unit;                 // what the simulated RCU2 reports
 } r2w;
-
-static double r2w_now_ms(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
 
 static void r2w_write_all(const uint8_t *p, size_t n)
 {
@@ -151,7 +145,7 @@ static void r2w_serve(void)
         if (poll(&p, 1, 20) <= 0)
             continue;
         ssize_t n = read(r2w.master, buf, sizeof buf);
-        double t = r2w_now_ms();
+        double t = bench_ms();
         if (n <= 0) {
             usleep(1000);  // no slave side open at the moment
             continue;
@@ -208,8 +202,8 @@ static pid_t r2w_start_console(const std::string &dir, const char *device, const
 
 static int r2w_wait_first_request(pid_t console)
 {
-    double start = r2w_now_ms();
-    while (r2w_now_ms() - start < START_TIMEOUT_MS) {
+    double start = bench_ms();
+    while (bench_ms() - start < START_TIMEOUT_MS) {
         {
             std::lock_guard<std::mutex> g(r2w.lock);
             if (r2w.requests > 0)
@@ -279,12 +273,12 @@ static int r2w_send_records(const std::string &socket_path, const std::vector<do
     addr.sun_family = AF_UNIX;
     snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
     uint8_t msg[MESSAGE_HEADER_SIZE + RECORD_SIZE];
-    double next = r2w_now_ms();
+    double next = bench_ms();
     for (size_t i = 0; i < pauses.size(); i++) {
         next += pauses[i];
         size_t len = r2w_message(r2w_target((int)i), msg, sizeof msg);
         r2w_sleep_until(next);
-        double t = r2w_now_ms();
+        double t = bench_ms();
         ssize_t n = sendto(fd, msg, len, MSG_NOSIGNAL, (const sockaddr *)&addr, sizeof addr);
         sent->push_back(n == (ssize_t)len ? t : -1);
     }
@@ -410,7 +404,7 @@ static int r2w_run(const std::string &dir, int records)
     r2w.unit.ZAD_AZIM = r2w.unit.ZAD_ELEV = NO_WANTED_POSITION;
     std::thread server(r2w_serve);
     std::string socket_path = dir + "/tracking.sock";
-    double t0 = r2w_now_ms();
+    double t0 = bench_ms();
     pid_t console = r2w_start_console(dir, device, socket_path);
     int ok = console > 0 && r2w_wait_first_request(console);
     if (ok) {

@@ -38,7 +38,7 @@
 #include "base/listen_address.h"
 #include "base/station.h"
 #include "bench/cycle_model.h"
-#include "bench/rcu2sim_child.h"
+#include "bench/rcu2sim_bench.h"
 #include "console/control.h"
 #include "console/cycle_qtcore.h"
 #include "rotctl/rotctl_server.h"

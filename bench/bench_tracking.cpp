@@ -16,18 +16,12 @@
 
 #include "base/clock.h"
 #include "base/station.h"
+#include "bench/bench_clock.h"
 #include "tracking/pass.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
 
 enum { ROUNDS = 9 };
-
-static double now_us(void)
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
-}
 
 static size_t build_message(uint8_t *out, size_t size)
 {
@@ -51,10 +45,10 @@ static double median_us(int per_round, F op)
 {
     std::vector<double> r;
     for (int i = 0; i < ROUNDS; i++) {
-        double t0 = now_us();
+        double t0 = bench_seconds();
         for (int j = 0; j < per_round; j++)
             op(j);
-        r.push_back((now_us() - t0) / per_round);
+        r.push_back((bench_seconds() - t0) * 1e6 / per_round);
     }
     std::sort(r.begin(), r.end());
     return r[ROUNDS / 2];

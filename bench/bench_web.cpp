@@ -9,17 +9,11 @@
 #include <thread>
 
 #include "base/station.h"
+#include "bench/bench_clock.h"
 #include "config/web_config.h"
 #include "tests/web_test_server.h"
 #include "web/report.h"
 #include "web/web.h"
-
-static double seconds(clockid_t id)
-{
-    struct timespec ts;
-    clock_gettime(id, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
-}
 
 static void bench_expand(void)
 {
@@ -30,10 +24,10 @@ static void bench_expand(void)
                    "&s=#SATNAME#&az=#AZIMUT#&el=#ELEVACE#&am=#AZIMUTM#&em=#ELEVACEM#";
     char url[REPORT_URL_SIZE];
     const int n = 200000;
-    double t0 = seconds(CLOCK_MONOTONIC);
+    double t0 = bench_seconds(CLOCK_MONOTONIC);
     for (int i = 0; i < n; i++)
         report_expand(templ, url);
-    double dt = seconds(CLOCK_MONOTONIC) - t0;
+    double dt = bench_seconds(CLOCK_MONOTONIC) - t0;
     printf("expand: %d expansions of a %zu-character template, %.2f us each\n", n, strlen(templ), dt / n * 1e6);
 }
 
@@ -42,9 +36,9 @@ static void bench_idle(void)
     web_start();
     web_connect();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = seconds(CLOCK_MONOTONIC);
+    double cpu0 = bench_seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = bench_seconds(CLOCK_MONOTONIC);
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0, wall = seconds(CLOCK_MONOTONIC) - wall0;
+    double cpu = bench_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0, wall = bench_seconds(CLOCK_MONOTONIC) - wall0;
     printf("idle worker: %.2f ms of CPU in %.1f s (%.4f %%)\n", cpu * 1e3, wall, cpu / wall * 100);
 }
 
@@ -52,7 +46,7 @@ static void bench_requests(TestHttpServer &server, size_t body)
 {
     const int n = 500;
     std::string url = server.url("/body/" + std::to_string(body));
-    double t0 = seconds(CLOCK_MONOTONIC);
+    double t0 = bench_seconds(CLOCK_MONOTONIC);
     for (int i = 0; i < n; i++) {
         web_handle h = web_submit(url.c_str());
         while (!web_is_done(h))
@@ -61,7 +55,7 @@ static void bench_requests(TestHttpServer &server, size_t body)
             printf("request %d failed: %s\n", i, web_result_name(web_result(h)));
         web_remove(h);
     }
-    double dt = seconds(CLOCK_MONOTONIC) - t0;
+    double dt = bench_seconds(CLOCK_MONOTONIC) - t0;
     printf("requests: %d of %zu bytes one after the other, %.2f ms each, %d left alive\n", n, body,
            dt / n * 1e3, web_live_requests());
 }

@@ -26,8 +26,11 @@ from station_bench import CLOCK_TICKS, cpu_ticks  # noqa: E402
 class EventClient:
     """One browser's event stream: counts the bytes and the status events."""
 
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+    def __init__(self, port, number=0):
+        # Each browser from a loopback address of its own, as browsers on
+        # several hosts: one address holds only a few event streams.
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5,
+                                             source_address=("127.0.0.%d" % (10 + number), 0))
         self.sock.sendall(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n")
         self.bytes = 0
         self.events = 0
@@ -108,7 +111,7 @@ def main():
         print("page bytes per second       %.0f B/s over %.0f s (one browser, during a pass; %.1f events/s)"
               % (got[0][0] / span, span, got[0][1] / span))
         print("console CPU, 1 browser      %.2f %% of one core over %.0f s" % (share, span))
-        clients += [EventClient(p) for _ in range(9)]
+        clients += [EventClient(p, n) for n in range(1, 10)]
         time.sleep(1)
         share, span, got = measure(console, clients, args.seconds)
         print("console CPU, 10 browsers    %.2f %% of one core over %.0f s (%.0f B/s to each)"

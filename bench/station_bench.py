@@ -105,18 +105,24 @@ def cpu_ticks(path):
     return int(fields[11]) + int(fields[12]), int(fields[16])
 
 
+def each_thread(pid):
+    """(thread id, its /proc/<pid>/task/<tid>/ folder) of each thread of `pid`;
+    none when the process is gone."""
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return []
+    return [(int(tid), "/proc/%d/task/%s/" % (pid, tid)) for tid in tids]
+
+
 def sample(pid):
     """CPU ticks of the process, of its main thread and of its link thread."""
     total = cpu_ticks("/proc/%d/stat" % pid)
     threads = {}
-    try:
-        tids = os.listdir("/proc/%d/task" % pid)
-    except OSError:
-        tids = []
-    for tid in tids:
-        t = cpu_ticks("/proc/%d/task/%s/stat" % (pid, tid))
+    for tid, folder in each_thread(pid):
+        t = cpu_ticks(folder + "stat")
         if t is not None:
-            threads[int(tid)] = t
+            threads[tid] = t
     link = [tid for tid, (_, nice) in threads.items() if nice == LINK_NICE]
     return {
         "time": time.monotonic(),

@@ -29,7 +29,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from station_bench import (CLOCK_TICKS, check_programs, cpu_ticks, peak_memory_mb,  # noqa: E402
+from station_bench import (CLOCK_TICKS, check_programs, cpu_ticks, each_thread, peak_memory_mb,  # noqa: E402
                            remove_scratch, stop)
 
 PROBE = "bench_console_xvfb_qt"
@@ -83,12 +83,7 @@ def write_mask(folder, points):
 def thread_ticks(pid):
     """CPU ticks and wake-ups of each thread, by thread name."""
     threads = {}
-    try:
-        tids = os.listdir("/proc/%d/task" % pid)
-    except OSError:
-        tids = []
-    for tid in tids:
-        base = "/proc/%d/task/%s/" % (pid, tid)
+    for tid, base in each_thread(pid):
         try:
             ticks = cpu_ticks(base + "stat")
             with open(base + "comm") as f:
@@ -100,7 +95,7 @@ def thread_ticks(pid):
             continue
         if ticks is None:
             continue
-        name = "UI thread" if int(tid) == pid else name
+        name = "UI thread" if tid == pid else name
         before, wakes = threads.get(name, (0, 0))
         threads[name] = (before + ticks[0], wakes + switches)
     return threads

@@ -6,7 +6,7 @@
 
 #include "base/station.h"
 #include "console/skyplot.h"
-#include "page/http_json.h"
+#include "page/json.h"
 #include "page/http_scene.h"
 #include "page/http_status.h"
 
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     http_status_json(&b, 1);
     check(&b);
     json_clear(&b);
-    scene_static_json(&b);
+    http_scene_static_json(&b);
     check(&b);
     json_free(&b);
     return 0;

@@ -1,7 +1,12 @@
 // SGP4/SDP4: propagates the mean elements of a two-line element set to a
 // position and velocity in TEME (the true equator, mean equinox of date).
 //
-// The model is the published one, with the later corrections: secular
+// The model follows the revision published as "Revisiting Spacetrack Report
+// #3" (Vallado, Crawford, Hujsak and Kelso, AIAA 2006-6753), which corrects
+// Spacetrack Report No. 3 (Hoots and Roehrich, 1980), in its improved mode:
+// the sidereal angle of the epoch by the IAU 1982 formula from the epoch's
+// Julian date (not the older one counted from 1950), and no shift of the
+// node into [0, 2 pi) in the low-inclination periodics. In it: secular
 // gravity and drag terms for every orbit; for orbits of 225 minutes and more,
 // the lunar and solar secular and long-period terms and the geopotential
 // resonances of 12 h and 24 h orbits, integrated in fixed half-day steps from
@@ -29,9 +34,10 @@ static const double DEEP_PERIOD_MIN = 225.0;
 static const double SIMPLE_PERIGEE_KM = 220.0;
 static const double TINY = 1.5e-12;  // keeps 1 + cos i away from 0 at i = 180 deg
 
-// Julian date of 1950 Jan 0.0, from which the lunar-solar terms count days.
+// Julian date of 1950 Jan 0.0; the lunar-solar terms count days from 1900
+// Jan 0.5, this many days earlier.
 static const double JD_1950 = 2433281.5;
-static const double JD_UNIX = 2440587.5;
+static const double DAYS_1900_TO_1950 = 18261.5;
 
 static const double XKE = 60.0 / sqrt(ER * ER * ER / MU);  // sqrt(mu) in Earth radii^1.5 per minute
 
@@ -114,33 +120,47 @@ static void body_periodics(const body_terms *s, double emsq, double zecc, double
     out[11] = -2.0 * s->s2 * (s->z23 - s->z21);
 }
 
+// The sun and the moon as the lunar-solar terms see them, named as the
+// model names them (s the sun, l the moon).
 static const double ZES = 0.01675, ZEL = 0.05490;  // eccentricities of the sun's and moon's orbits
 static const double ZNS = 1.19459e-5, ZNL = 1.5835218e-4;  // their mean motions, rad/min
+static const double C1SS = 2.9864797e-6, C1L = 4.7968065e-7;  // the strength of each body's pull
+static const double ZCOSIS = 0.91744867, ZSINIS = 0.39785416;  // the ecliptic against the equator
+static const double ZCOSGS = 0.1945905, ZSINGS = -0.98088458;  // the sun's argument of perigee
+// The moon's orbit, in radians, with rates per day from 1900 Jan 0.5: its
+// node on the ecliptic, its inclination to the equator (cosine and the
+// node's share of it), its perigee and its mean longitude; the sun's mean anomaly.
+static const double MOON_NODE_1900 = 4.5236020, MOON_NODE_RATE = 9.2422029e-4;
+static const double MOON_COS_INCL_MEAN = 0.91375164, MOON_COS_INCL_SWING = 0.03568096;
+static const double MOON_SIN_NODE_SWING = 0.089683511;
+static const double MOON_PERIGEE_1900 = 5.8351514, MOON_PERIGEE_RATE = 0.0019443680;
+static const double MOON_LONGITUDE_1900 = 4.7199672, MOON_LONGITUDE_RATE = 0.22997150;
+static const double SUN_ANOMALY_1900 = 6.2565837, SUN_ANOMALY_RATE = 0.017201977;
 
 // The sun's and moon's terms at the epoch; fills the periodics of `ds` and
 // answers the geometry for the secular rates.
 static void deep_common(const sgp4_state *st, const orbit_angles *o, sgp4_deep *ds, body_terms *sun,
                         body_terms *moon)
 {
-    double day = st->el.epoch_jd - JD_1950 + st->el.epoch_fraction + 18261.5;
-    double xnodce = wrap(4.5236020 - 9.2422029e-4 * day);
+    double day = st->el.epoch_jd - JD_1950 + st->el.epoch_fraction + DAYS_1900_TO_1950;
+    double xnodce = wrap(MOON_NODE_1900 - MOON_NODE_RATE * day);
     double stem = sin(xnodce), ctem = cos(xnodce);
-    double zcosil = 0.91375164 - 0.03568096 * ctem;
+    double zcosil = MOON_COS_INCL_MEAN - MOON_COS_INCL_SWING * ctem;
     double zsinil = sqrt(1.0 - zcosil * zcosil);
-    double zsinhl = 0.089683511 * stem / zsinil;
+    double zsinhl = MOON_SIN_NODE_SWING * stem / zsinil;
     double zcoshl = sqrt(1.0 - zsinhl * zsinhl);
-    double gam = 5.8351514 + 0.0019443680 * day;
-    double zx = atan2(0.39785416 * stem / zsinil, zcoshl * ctem + 0.91744867 * zsinhl * stem);
+    double gam = MOON_PERIGEE_1900 + MOON_PERIGEE_RATE * day;
+    double zx = atan2(ZSINIS * stem / zsinil, zcoshl * ctem + ZCOSIS * zsinhl * stem);
     zx = gam + zx - xnodce;
     double snodm = sin(st->el.raan), cnodm = cos(st->el.raan);
 
-    const body_frame sb = {0.1945905, -0.98088458, 0.91744867, 0.39785416, cnodm, snodm, 2.9864797e-6};
+    const body_frame sb = {ZCOSGS, ZSINGS, ZCOSIS, ZSINIS, cnodm, snodm, C1SS};
     const body_frame mb = {cos(zx), sin(zx), zcosil, zsinil, zcoshl * cnodm + zsinhl * snodm,
-                           snodm * zcoshl - cnodm * zsinhl, 4.7968065e-7};
+                           snodm * zcoshl - cnodm * zsinhl, C1L};
     body_coefficients(&sb, o, sun);
     body_coefficients(&mb, o, moon);
-    ds->zmol = wrap(4.7199672 + 0.22997150 * day - gam);
-    ds->zmos = wrap(6.2565837 + 0.017201977 * day);
+    ds->zmol = wrap(MOON_LONGITUDE_1900 + MOON_LONGITUDE_RATE * day - gam);
+    ds->zmos = wrap(SUN_ANOMALY_1900 + SUN_ANOMALY_RATE * day);
 
     double p[12];
     body_periodics(sun, o->emsq, ZES, p);
@@ -185,12 +205,22 @@ static void deep_secular(const sgp4_state *st, const orbit_angles *o, const body
 
 static const double RPTIM = 4.37526908801129966e-3;  // Earth's rotation, rad/min
 
+// The resonant bands, by the Brouwer mean motion (rad/min): a synchronous
+// orbit makes 0.8 to 1.2 revolutions a day; a half-day one 1.893 to 2.117
+// and is eccentric.
+static const double SYNCHRONOUS_NO_MIN = 0.0034906585, SYNCHRONOUS_NO_MAX = 0.0052359877;
+static const double HALF_DAY_NO_MIN = 8.26e-3, HALF_DAY_NO_MAX = 9.24e-3, HALF_DAY_ECC_MIN = 0.5;
+// The half-day resonance's eccentricity functions are fitted in two pieces
+// each, split at these eccentricities (G520 in three).
+static const double HALF_DAY_G_ECC_SPLIT = 0.65, HALF_DAY_G520_ECC_SPLIT = 0.715;
+static const double HALF_DAY_G5_ECC_SPLIT = 0.7;
+
 // The eccentricity functions G of the half-day resonance, by eccentricity band.
 static void half_day_g(double e, double g[8])
 {
     double e2 = e * e, e3 = e2 * e;
     g[0] = -0.306 - (e - 0.64) * 0.440;  // g201
-    if (e <= 0.65) {
+    if (e <= HALF_DAY_G_ECC_SPLIT) {
         g[1] = 3.616 - 13.2470 * e + 16.2900 * e2;                           // g211
         g[2] = -19.302 + 117.3900 * e - 228.4190 * e2 + 156.5910 * e3;       // g310
         g[3] = -18.9068 + 109.7927 * e - 214.6334 * e2 + 146.5816 * e3;      // g322
@@ -203,7 +233,7 @@ static void half_day_g(double e, double g[8])
         g[3] = -342.585 + 1554.908 * e - 2366.899 * e2 + 1215.972 * e3;
         g[4] = -1052.797 + 4758.686 * e - 7193.992 * e2 + 3651.957 * e3;
         g[5] = -3581.690 + 16178.110 * e - 24462.770 * e2 + 12422.520 * e3;
-        g[6] = e > 0.715 ? -5149.66 + 29936.92 * e - 54087.36 * e2 + 31324.56 * e3
+        g[6] = e > HALF_DAY_G520_ECC_SPLIT ? -5149.66 + 29936.92 * e - 54087.36 * e2 + 31324.56 * e3
                          : 1464.74 - 4664.75 * e + 3763.64 * e2;
     }
     g[7] = 0;
@@ -213,7 +243,7 @@ static void half_day_g(double e, double g[8])
 static void half_day_g5(double e, double g[3])
 {
     double e2 = e * e, e3 = e2 * e;
-    if (e < 0.7) {
+    if (e < HALF_DAY_G5_ECC_SPLIT) {
         g[0] = -919.22770 + 4988.6100 * e - 9064.7700 * e2 + 5542.21 * e3;
         g[1] = -822.71072 + 4568.6173 * e - 8491.4146 * e2 + 5337.524 * e3;
         g[2] = -853.66600 + 4690.2500 * e - 8624.7700 * e2 + 5341.4 * e3;
@@ -299,15 +329,15 @@ static void deep_init(sgp4_state *st)
     deep_common(st, &o, ds, &sun, &moon);
     deep_secular(st, &o, &sun, &moon, ds);
 
-    ds->irez = 0;
-    if (st->no < 0.0052359877 && st->no > 0.0034906585)
-        ds->irez = 1;
-    if (st->no >= 8.26e-3 && st->no <= 9.24e-3 && o.em >= 0.5)
-        ds->irez = 2;
+    ds->irez = SGP4_RESONANCE_NONE;
+    if (st->no < SYNCHRONOUS_NO_MAX && st->no > SYNCHRONOUS_NO_MIN)
+        ds->irez = SGP4_RESONANCE_SYNCHRONOUS;
+    if (st->no >= HALF_DAY_NO_MIN && st->no <= HALF_DAY_NO_MAX && o.em >= HALF_DAY_ECC_MIN)
+        ds->irez = SGP4_RESONANCE_HALF_DAY;
     double aonv = pow(st->no / XKE, X2O3);
-    if (ds->irez == 2)
+    if (ds->irez == SGP4_RESONANCE_HALF_DAY)
         half_day_resonance(st, aonv, st->gsto, ds);
-    else if (ds->irez == 1)
+    else if (ds->irez == SGP4_RESONANCE_SYNCHRONOUS)
         synchronous_resonance(st, aonv, st->gsto, ds);
 }
 
@@ -472,7 +502,7 @@ static void resonance_integrate(const sgp4_state *st, double t, double *nm_out, 
     double delt = t > 0 ? stepp : -stepp;
     double atime = 0.0, xni = st->no, xli = ds->xlamo, xndt, xldot, xnddt, ft;
     for (;;) {
-        if (ds->irez != 2) {
+        if (ds->irez != SGP4_RESONANCE_HALF_DAY) {
             xndt = ds->del1 * sin(xli - fasx2) + ds->del2 * sin(2.0 * (xli - fasx4)) +
                    ds->del3 * sin(3.0 * (xli - fasx6));
             xnddt = ds->del1 * cos(xli - fasx2) + 2.0 * ds->del2 * cos(2.0 * (xli - fasx4)) +
@@ -512,11 +542,11 @@ static void deep_secular_at(const sgp4_state *st, double t, mean_state *m)
     m->argpm += ds->domdt * t;
     m->nodem += ds->dnodt * t;
     m->mm += ds->dmdt * t;
-    if (ds->irez == 0)
+    if (ds->irez == SGP4_RESONANCE_NONE)
         return;
     double theta = wrap(st->gsto + t * RPTIM), xl;
     resonance_integrate(st, t, &m->nm, &xl);
-    if (ds->irez == 1)
+    if (ds->irez == SGP4_RESONANCE_SYNCHRONOUS)
         m->mm = xl - m->nodem - m->argpm + theta;
     else
         m->mm = xl - 2.0 * m->nodem + 2.0 * theta;
@@ -729,7 +759,7 @@ int sgp4_propagate(const sgp4_state *st, double minutes, double r[3], double v[3
 
 double sgp4_minutes_at(const sgp4_state *st, double unix_s)
 {
-    double epoch_days = (st->el.epoch_jd - JD_UNIX) + st->el.epoch_fraction;
+    double epoch_days = (st->el.epoch_jd - TOPO_JD_1970) + st->el.epoch_fraction;
     return (unix_s / 86400.0 - epoch_days) * 1440.0;
 }
 

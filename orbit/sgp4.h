@@ -30,12 +30,19 @@ struct sgp4_elements {
     double mean_motion;     // Kozai mean motion, rad/min
 };
 
+// The geopotential resonance a deep-space orbit is in.
+enum sgp4_resonance {
+    SGP4_RESONANCE_NONE = 0,
+    SGP4_RESONANCE_SYNCHRONOUS = 1,  // a 24 h orbit
+    SGP4_RESONANCE_HALF_DAY = 2,     // an eccentric 12 h orbit
+};
+
 // Lunar-solar periodics and resonance terms of a deep-space orbit.
 struct sgp4_deep {
     double e3, ee2, se2, se3, sgh2, sgh3, sgh4, sh2, sh3, si2, si3, sl2, sl3, sl4;
     double xgh2, xgh3, xgh4, xh2, xh3, xi2, xi3, xl2, xl3, xl4, zmol, zmos;
     double dedt, didt, dmdt, dnodt, domdt;
-    int irez;  // 0 none, 1 synchronous (24 h), 2 half-day (12 h)
+    int irez;  // enum sgp4_resonance
     double d2201, d2211, d3210, d3222, d4410, d4422, d5220, d5232, d5421, d5433;
     double del1, del2, del3, xfact, xlamo;
 };

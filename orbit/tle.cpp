@@ -6,6 +6,7 @@
 
 #include <ctype.h>
 #include <math.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,23 +16,73 @@ static const double DEG = M_PI / 180.0;
 static const double MINUTES_PER_DAY = 1440.0;
 
 // A field of a line: columns `from`..`to`, 1-based and inclusive, as the
-// element set format numbers them.
+// element set format numbers them. Every column of a line from 3 to 68 that
+// no field covers is a blank separator; column 1 holds the line's number,
+// column 2 a blank, column 69 the checksum.
 struct field {
     const char *name;
     int from, to;
+    int point;  // the column of its decimal point; 0 for a field without one
+    int full;   // its first column is never blank
 };
 
-static void set_problem(tle_problem *p, int status, int column, const char *fmt, const char *what)
+enum { FIRST_FIELD_COLUMN = 3, CHECKSUM_COLUMN = 69 };
+
+// Line 1, in column order.
+enum line1_field {
+    L1_CATALOG, L1_CLASSIFICATION, L1_DESIGNATOR, L1_EPOCH_YEAR, L1_EPOCH_DAY, L1_NDOT, L1_NDDOT, L1_BSTAR,
+    L1_EPHEMERIS, L1_ELEMENT_NUMBER, L1_FIELDS
+};
+static const field LINE1[L1_FIELDS] = {
+    {"catalogue number", 3, 7, 0, 0},
+    {"classification", 8, 8, 0, 0},
+    {"international designator", 10, 17, 0, 0},
+    {"epoch year", 19, 20, 0, 1},
+    {"epoch day", 21, 32, 24, 0},
+    {"first derivative of the mean motion", 34, 43, 35, 0},
+    {"second derivative of the mean motion", 45, 52, 0, 0},
+    {"drag term", 54, 61, 0, 0},
+    {"ephemeris type", 63, 63, 0, 0},
+    {"element set number", 65, 68, 0, 0},
+};
+
+// Line 2, in column order.
+enum line2_field {
+    L2_CATALOG, L2_INCLINATION, L2_RAAN, L2_ECCENTRICITY, L2_ARG_PERIGEE, L2_MEAN_ANOMALY, L2_MEAN_MOTION,
+    L2_REVOLUTION, L2_FIELDS
+};
+static const field LINE2[L2_FIELDS] = {
+    {"catalogue number", 3, 7, 0, 0},
+    {"inclination", 9, 16, 12, 0},
+    {"right ascension of the node", 18, 25, 21, 0},
+    {"eccentricity", 27, 33, 0, 1},
+    {"argument of perigee", 35, 42, 38, 0},
+    {"mean anomaly", 44, 51, 47, 0},
+    {"mean motion", 53, 63, 55, 0},
+    {"revolution number", 64, 68, 0, 0},
+};
+
+static void vset_problem(tle_problem *p, int status, int column, const char *format, va_list ap)
 {
     p->status = status;
     p->column = column;
-    snprintf(p->text, sizeof p->text, fmt, what);
+    vsnprintf(p->text, sizeof p->text, format, ap);
+}
+
+// Sets what was wrong, printf-style.
+__attribute__((format(printf, 4, 5))) static int set_problem(tle_problem *p, int status, int column,
+                                                             const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    vset_problem(p, status, column, format, ap);
+    va_end(ap);
+    return 0;
 }
 
 static int field_problem(tle_problem *p, const field *f)
 {
-    set_problem(p, TLE_ERR_FIELD, f->from, "bad %s", f->name);
-    return 0;
+    return set_problem(p, TLE_ERR_FIELD, f->from, "bad %s", f->name);
 }
 
 // Copies a field into `buf` without its leading blanks; answers its length.
@@ -47,10 +98,13 @@ static size_t field_text(const char *line, const field *f, char *buf)
     return n;
 }
 
-// Digits only, blanks allowed before them (all blank reads as 0 when `blank_ok`).
+// Digits only, blanks allowed before them unless the field is full (all blank
+// reads as 0 when `blank_ok`).
 static int read_integer(const char *line, const field *f, int blank_ok, long *out)
 {
     char buf[16];
+    if (f->full && line[f->from - 1] == ' ')
+        return 0;
     size_t n = field_text(line, f, buf);
     if (n == 0 && blank_ok) {
         *out = 0;
@@ -65,7 +119,8 @@ static int read_integer(const char *line, const field *f, int blank_ok, long *ou
     return 1;
 }
 
-// [sign] digits with at most one decimal point, blanks before it.
+// [sign] digits with at most one decimal point, blanks before it; the point
+// in the field's own column when it has one.
 static int read_decimal(const char *line, const field *f, double *out)
 {
     char buf[16];
@@ -80,7 +135,7 @@ static int read_decimal(const char *line, const field *f, double *out)
         else
             return 0;
     }
-    if (!digits || points > 1)
+    if (!digits || points > 1 || (f->point && line[f->point - 1] != '.'))
         return 0;
     *out = strtod(buf, nullptr);
     return 1;
@@ -106,23 +161,21 @@ static int read_packed(const char *line, const field *f, double *out)
     return 1;
 }
 
-// The same columns on both lines.
-static const field CATALOG = {"catalogue number", 3, 7};
-
-// Catalogue number: five digits, or Alpha-5 (a letter other than I and O, then four digits).
-static int read_catalog(const char *line, long *out)
+// Catalogue number: five digits, or Alpha-5 (a letter other than I and O,
+// then four digits); the same columns on both lines.
+static int read_catalog(const char *line, const field *f, long *out)
 {
-    char c = line[2];
+    char c = line[f->from - 1];
     if (c >= 'A' && c <= 'Z' && c != 'I' && c != 'O') {
         long rest;
-        const field digits = {"catalogue number", 4, 7};
-        if (line[3] == ' ' || !read_integer(line, &digits, 0, &rest))
+        const field digits = {f->name, f->from + 1, f->to, 0, 0};
+        if (line[digits.from - 1] == ' ' || !read_integer(line, &digits, 0, &rest))
             return 0;
         int value = 10 + (c - 'A') - (c > 'I') - (c > 'O');
         *out = value * 10000L + rest;
         return 1;
     }
-    return read_integer(line, &CATALOG, 0, out);
+    return read_integer(line, f, 0, out);
 }
 
 static int checksum_of(const char *line)
@@ -137,34 +190,35 @@ static int checksum_of(const char *line)
     return sum % 10;
 }
 
-// Length, line number, blank separators and checksum of one line.
-static int check_line(const char *line, size_t length, char number, const int *blanks, tle_problem *p)
+// The first column between the fields that is not blank; 0 when all are.
+static int first_unblank(const char *line, const field *fields, int count)
 {
-    if (length != TLE_LINE_LENGTH) {
-        char what[32];
-        snprintf(what, sizeof what, "%zu", length);
-        set_problem(p, TLE_ERR_LENGTH, 0, "line is %s characters long, not 69", what);
-        return 0;
+    int k = 0;
+    for (int col = FIRST_FIELD_COLUMN; col < CHECKSUM_COLUMN; col++) {
+        while (k < count && fields[k].to < col)
+            k++;
+        int covered = k < count && fields[k].from <= col;
+        if (!covered && line[col - 1] != ' ')
+            return col;
     }
-    if (line[0] != number || line[1] != ' ') {
-        set_problem(p, TLE_ERR_LINE_NUMBER, 1, "line does not start with \"%s \"", number == '1' ? "1" : "2");
-        return 0;
-    }
-    for (; *blanks; blanks++) {
-        if (line[*blanks - 1] != ' ') {
-            char what[32];
-            snprintf(what, sizeof what, "%d", *blanks);
-            set_problem(p, TLE_ERR_FIELD, *blanks, "column %s is not blank", what);
-            return 0;
-        }
-    }
+    return 0;
+}
+
+// Length, line number, blank separators and checksum of one line.
+static int check_line(const char *line, size_t length, char number, const field *fields, int count,
+                      tle_problem *p)
+{
+    if (length != TLE_LINE_LENGTH)
+        return set_problem(p, TLE_ERR_LENGTH, 0, "line is %zu characters long, not 69", length);
+    if (line[0] != number || line[1] != ' ')
+        return set_problem(p, TLE_ERR_LINE_NUMBER, 1, "line does not start with \"%c \"", number);
+    int col = first_unblank(line, fields, count);
+    if (col)
+        return set_problem(p, TLE_ERR_FIELD, col, "column %d is not blank", col);
     int given = line[TLE_LINE_LENGTH - 1] - '0', sum = checksum_of(line);
-    if (given < 0 || given > 9 || given != sum) {
-        char what[48];
-        snprintf(what, sizeof what, "'%c', the line adds up to %d", line[TLE_LINE_LENGTH - 1], sum);
-        set_problem(p, TLE_ERR_CHECKSUM, (int)TLE_LINE_LENGTH, "checksum is %s", what);
-        return 0;
-    }
+    if (given < 0 || given > 9 || given != sum)
+        return set_problem(p, TLE_ERR_CHECKSUM, CHECKSUM_COLUMN, "checksum is '%c', the line adds up to %d",
+                           line[TLE_LINE_LENGTH - 1], sum);
     return 1;
 }
 
@@ -179,13 +233,12 @@ static size_t trimmed_length(const char *line)
 
 static int parse_epoch(const char *line, tle_entry *e, tle_problem *p)
 {
-    static const field year = {"epoch year", 19, 20}, day = {"epoch day", 21, 32};
+    const field *year = &LINE1[L1_EPOCH_YEAR], *day = &LINE1[L1_EPOCH_DAY];
     long yy;
-    if (line[19 - 1] == ' ' || !read_integer(line, &year, 0, &yy))
-        return field_problem(p, &year);
-    if (!read_decimal(line, &day, &e->epoch_day) || line[24 - 1] != '.' || !(e->epoch_day >= 1.0) ||
-        !(e->epoch_day < 367.0))
-        return field_problem(p, &day);
+    if (!read_integer(line, year, 0, &yy))
+        return field_problem(p, year);
+    if (!read_decimal(line, day, &e->epoch_day) || !(e->epoch_day >= 1.0) || !(e->epoch_day < 367.0))
+        return field_problem(p, day);
     e->epoch_year = (int)(yy < 57 ? 2000 + yy : 1900 + yy);
     // Julian date of January 0.0 of the year (valid 1901-2099), then the day.
     double y = e->epoch_year;
@@ -196,84 +249,78 @@ static int parse_epoch(const char *line, tle_entry *e, tle_problem *p)
     return 1;
 }
 
+// The designator's columns without their blanks.
+static void read_designator(const char *line, const field *f, char *out)
+{
+    size_t n = 0;
+    for (int col = f->from; col <= f->to; col++)
+        if (line[col - 1] != ' ')
+            out[n++] = line[col - 1];
+    out[n] = 0;
+}
+
 static int parse_line1(const char *line, tle_entry *e, tle_problem *p)
 {
-    static const int blanks[] = {9, 18, 33, 44, 53, 62, 64, 0};
-    static const field cls = {"classification", 8, 8}, ndot = {"first derivative of the mean motion", 34, 43};
-    static const field nddot = {"second derivative of the mean motion", 45, 52}, bstar = {"drag term", 54, 61};
-    static const field eph = {"ephemeris type", 63, 63}, elnum = {"element set number", 65, 68};
-    if (!check_line(line, TLE_LINE_LENGTH, '1', blanks, p))
+    const field *f = LINE1;
+    if (!check_line(line, TLE_LINE_LENGTH, '1', LINE1, L1_FIELDS, p))
         return 0;
-    if (!read_catalog(line, &e->catalog))
-        return field_problem(p, &CATALOG);
-    e->classification = line[7];
+    if (!read_catalog(line, &f[L1_CATALOG], &e->catalog))
+        return field_problem(p, &f[L1_CATALOG]);
+    e->classification = line[f[L1_CLASSIFICATION].from - 1];
     if (!isalpha((unsigned char)e->classification) && e->classification != ' ')
-        return field_problem(p, &cls);
-    char designator[9];
-    memcpy(designator, line + 9, 8);
-    designator[8] = 0;
-    size_t n = 0;
-    for (int i = 0; i < 8; i++)
-        if (designator[i] != ' ')
-            e->designator[n++] = designator[i];
-    e->designator[n] = 0;
+        return field_problem(p, &f[L1_CLASSIFICATION]);
+    read_designator(line, &f[L1_DESIGNATOR], e->designator);
     if (!parse_epoch(line, e, p))
         return 0;
-    if (!read_decimal(line, &ndot, &e->ndot) || line[35 - 1] != '.')
-        return field_problem(p, &ndot);
-    if (!read_packed(line, &nddot, &e->nddot))
-        return field_problem(p, &nddot);
+    if (!read_decimal(line, &f[L1_NDOT], &e->ndot))
+        return field_problem(p, &f[L1_NDOT]);
+    if (!read_packed(line, &f[L1_NDDOT], &e->nddot))
+        return field_problem(p, &f[L1_NDDOT]);
     double b;
-    if (!read_packed(line, &bstar, &b))
-        return field_problem(p, &bstar);
+    if (!read_packed(line, &f[L1_BSTAR], &b))
+        return field_problem(p, &f[L1_BSTAR]);
     e->elements.bstar = b;
     long type;
-    if (!read_integer(line, &eph, 1, &type))
-        return field_problem(p, &eph);
+    if (!read_integer(line, &f[L1_EPHEMERIS], 1, &type))
+        return field_problem(p, &f[L1_EPHEMERIS]);
     e->ephemeris_type = (int)type;
-    if (!read_integer(line, &elnum, 1, &e->element_number))
-        return field_problem(p, &elnum);
+    if (!read_integer(line, &f[L1_ELEMENT_NUMBER], 1, &e->element_number))
+        return field_problem(p, &f[L1_ELEMENT_NUMBER]);
     return 1;
 }
 
 // An angle field "ddd.dddd" within [lo, hi].
 static int read_angle(const char *line, const field *f, double lo, double hi, double *out)
 {
-    return read_decimal(line, f, out) && line[f->to - 5] == '.'  /* column to-4 */ && *out >= lo && *out <= hi;
+    return read_decimal(line, f, out) && *out >= lo && *out <= hi;
 }
 
 static int parse_line2(const char *line, tle_entry *e, tle_problem *p)
 {
-    static const int blanks[] = {8, 17, 26, 34, 43, 52, 0};
-    static const field incl = {"inclination", 9, 16};
-    static const field raan = {"right ascension of the node", 18, 25}, ecc = {"eccentricity", 27, 33};
-    static const field argp = {"argument of perigee", 35, 42}, ma = {"mean anomaly", 44, 51};
-    static const field mm = {"mean motion", 53, 63}, rev = {"revolution number", 64, 68};
-    if (!check_line(line, TLE_LINE_LENGTH, '2', blanks, p))
+    const field *f = LINE2;
+    if (!check_line(line, TLE_LINE_LENGTH, '2', LINE2, L2_FIELDS, p))
         return 0;
     long catalog2;
-    if (!read_catalog(line, &catalog2))
-        return field_problem(p, &CATALOG);
-    if (catalog2 != e->catalog) {
-        set_problem(p, TLE_ERR_MISMATCH, 3, "catalogue number differs from line 1%s", "");
-        return 0;
-    }
-    if (!read_angle(line, &incl, 0.0, 180.0, &e->inclination_deg))
-        return field_problem(p, &incl);
-    if (!read_angle(line, &raan, 0.0, 360.0, &e->raan_deg))
-        return field_problem(p, &raan);
+    if (!read_catalog(line, &f[L2_CATALOG], &catalog2))
+        return field_problem(p, &f[L2_CATALOG]);
+    if (catalog2 != e->catalog)
+        return set_problem(p, TLE_ERR_MISMATCH, f[L2_CATALOG].from, "catalogue number differs from line 1");
+    if (!read_angle(line, &f[L2_INCLINATION], 0.0, 180.0, &e->inclination_deg))
+        return field_problem(p, &f[L2_INCLINATION]);
+    if (!read_angle(line, &f[L2_RAAN], 0.0, 360.0, &e->raan_deg))
+        return field_problem(p, &f[L2_RAAN]);
     long ecc_digits;
-    if (line[27 - 1] == ' ' || !read_integer(line, &ecc, 0, &ecc_digits))
-        return field_problem(p, &ecc);
+    if (!read_integer(line, &f[L2_ECCENTRICITY], 0, &ecc_digits))
+        return field_problem(p, &f[L2_ECCENTRICITY]);
     e->eccentricity = (double)ecc_digits * 1e-7;
-    if (!read_angle(line, &argp, 0.0, 360.0, &e->arg_perigee_deg))
-        return field_problem(p, &argp);
-    if (!read_angle(line, &ma, 0.0, 360.0, &e->mean_anomaly_deg))
-        return field_problem(p, &ma);
-    if (!read_decimal(line, &mm, &e->mean_motion) || line[55 - 1] != '.' || !(e->mean_motion > 0.0))
-        return field_problem(p, &mm);
-    if (!read_integer(line, &rev, 1, &e->revolution))
-        return field_problem(p, &rev);
+    if (!read_angle(line, &f[L2_ARG_PERIGEE], 0.0, 360.0, &e->arg_perigee_deg))
+        return field_problem(p, &f[L2_ARG_PERIGEE]);
+    if (!read_angle(line, &f[L2_MEAN_ANOMALY], 0.0, 360.0, &e->mean_anomaly_deg))
+        return field_problem(p, &f[L2_MEAN_ANOMALY]);
+    if (!read_decimal(line, &f[L2_MEAN_MOTION], &e->mean_motion) || !(e->mean_motion > 0.0))
+        return field_problem(p, &f[L2_MEAN_MOTION]);
+    if (!read_integer(line, &f[L2_REVOLUTION], 1, &e->revolution))
+        return field_problem(p, &f[L2_REVOLUTION]);
     return 1;
 }
 
@@ -301,7 +348,7 @@ int tle_parse_lines(const char *line1, const char *line2, tle_entry *out, tle_pr
         size_t n = trimmed_length(src[i]);
         if (n != TLE_LINE_LENGTH) {
             problem->line = i + 1;
-            check_line(src[i], n, (char)('1' + i), nullptr, problem);
+            check_line(src[i], n, (char)('1' + i), nullptr, 0, problem);
             return 0;
         }
         memcpy(dst[i], src[i], TLE_LINE_LENGTH);
@@ -331,16 +378,27 @@ struct reader {
     int out_of_memory;
 };
 
-static void add_problem(tle_file *f, long line, int status, int column, const char *text)
+// Counts a bad line at `line` and keeps it while there is room.
+static void keep_problem(tle_file *f, long line, const tle_problem *p)
 {
     if (f->problem_count < TLE_PROBLEMS_KEPT) {
-        tle_problem *p = &f->problems[f->problem_count];
-        p->line = line;
-        p->status = status;
-        p->column = column;
-        snprintf(p->text, sizeof p->text, "%s", text);
+        f->problems[f->problem_count] = *p;
+        f->problems[f->problem_count].line = line;
     }
     f->problem_count++;
+}
+
+// A problem of the file as a whole or of a line without its column, printf-style.
+__attribute__((format(printf, 4, 5))) static void add_problem(tle_file *f, long line, int status,
+                                                              const char *format, ...)
+{
+    tle_problem p;
+    memset(&p, 0, sizeof p);
+    va_list ap;
+    va_start(ap, format);
+    vset_problem(&p, status, 0, format, ap);
+    va_end(ap);
+    keep_problem(f, line, &p);
 }
 
 static int add_entry(reader *r, const tle_entry *e)
@@ -365,7 +423,7 @@ static void take_pair(reader *r, const char *line2, long number)
     tle_entry e;
     tle_problem p;
     if (!tle_parse_lines(r->line1, line2, &e, &p)) {
-        add_problem(r->file, p.line == 1 ? r->line1_number : number, p.status, p.column, p.text);
+        keep_problem(r->file, p.line == 1 ? r->line1_number : number, &p);
         return;
     }
     if (r->name[0])  // the name line before line 1, if there was one
@@ -398,12 +456,12 @@ static void read_line(reader *r, const char *line, size_t n, long number)
         return;
     int data = n >= 2 && (line[0] == '1' || line[0] == '2') && line[1] == ' ';
     if (r->state == READ_AFTER_LINE1 && !(data && line[0] == '2')) {
-        add_problem(r->file, r->line1_number, TLE_ERR_MISSING, 0, "line 1 without its line 2");
+        add_problem(r->file, r->line1_number, TLE_ERR_MISSING, "line 1 without its line 2");
         r->state = READ_ANY;
     }
     if (!data) {
         if (r->state == READ_AFTER_NAME)
-            add_problem(r->file, r->name_number, TLE_ERR_MISSING, 0, "name line without its element lines");
+            add_problem(r->file, r->name_number, TLE_ERR_MISSING, "name line without its element lines");
         keep_name(r, line, n, number);
         return;
     }
@@ -420,7 +478,7 @@ static void read_line(reader *r, const char *line, size_t n, long number)
         return;
     }
     if (r->state != READ_AFTER_LINE1) {
-        add_problem(r->file, number, TLE_ERR_MISSING, 0, "line 2 without its line 1");
+        add_problem(r->file, number, TLE_ERR_MISSING, "line 2 without its line 1");
         r->state = READ_ANY;
         return;
     }
@@ -446,11 +504,11 @@ int tle_parse_text(const char *text, size_t length, tle_file *file)
         }
     }
     if (r.state == READ_AFTER_LINE1)
-        add_problem(file, r.line1_number, TLE_ERR_MISSING, 0, "line 1 without its line 2");
+        add_problem(file, r.line1_number, TLE_ERR_MISSING, "line 1 without its line 2");
     else if (r.state == READ_AFTER_NAME)
-        add_problem(file, r.name_number, TLE_ERR_MISSING, 0, "name line without its element lines");
+        add_problem(file, r.name_number, TLE_ERR_MISSING, "name line without its element lines");
     if (r.out_of_memory)
-        add_problem(file, number, TLE_ERR_MISSING, 0, "out of memory");
+        add_problem(file, number, TLE_ERR_MEMORY, "out of memory");
     return file->problem_count == 0;
 }
 
@@ -458,21 +516,21 @@ int tle_load_file(const char *path, tle_file *file)
 {
     memset(file, 0, sizeof *file);
     FILE *f = fopen(path, "rb");
-    char *text = nullptr;
-    size_t n = 0;
-    if (f) {
-        text = (char *)malloc(TLE_FILE_MAX + 1);
-        if (text)
-            n = fread(text, 1, TLE_FILE_MAX + 1, f);
-        if (!text || ferror(f) || n > TLE_FILE_MAX) {
-            free(text);
-            text = nullptr;
-        }
-        fclose(f);
+    if (!f) {
+        add_problem(file, 0, TLE_ERR_OPEN, "cannot open the file");
+        return 0;
     }
+    char *text = (char *)malloc(TLE_FILE_MAX + 1);
+    size_t n = text ? fread(text, 1, TLE_FILE_MAX + 1, f) : 0;
+    int read_error = ferror(f);
+    fclose(f);
     if (!text) {
-        add_problem(file, 0, TLE_ERR_MISSING, 0, f ? "cannot read the file (error or larger than 64 MiB)"
-                                                    : "cannot open the file");
+        add_problem(file, 0, TLE_ERR_MEMORY, "out of memory");
+        return 0;
+    }
+    if (read_error || n > TLE_FILE_MAX) {
+        free(text);
+        add_problem(file, 0, TLE_ERR_READ, "cannot read the file (error or larger than 64 MiB)");
         return 0;
     }
     int ok = tle_parse_text(text, n, file);

@@ -14,7 +14,10 @@ enum tle_status {
     TLE_ERR_CHECKSUM,     // the last digit is not the sum of the others modulo 10
     TLE_ERR_FIELD,        // a field that is not a number of its format, or out of its range
     TLE_ERR_MISMATCH,     // the two lines name different satellites
-    TLE_ERR_MISSING,      // a line 1 without its line 2, or a line 2 without its line 1
+    TLE_ERR_MISSING,      // a line 1 without its line 2, a line 2 without its line 1, a name line without either
+    TLE_ERR_MEMORY,       // memory ran out (the sets read until then are kept)
+    TLE_ERR_OPEN,         // the file cannot be opened
+    TLE_ERR_READ,         // the file cannot be read, or is larger than TLE_FILE_MAX
 };
 
 static const size_t TLE_NAME_SIZE = 64;
@@ -67,7 +70,8 @@ struct tle_file {
 int tle_parse_text(const char *text, size_t length, tle_file *file);
 
 // tle_parse_text on a file of at most TLE_FILE_MAX bytes; answers 0 with a
-// problem at line 0 when the file cannot be read.
+// problem at line 0 (TLE_ERR_OPEN, TLE_ERR_READ or TLE_ERR_MEMORY) when the
+// file cannot be read whole.
 static const size_t TLE_FILE_MAX = 64u << 20;
 int tle_load_file(const char *path, tle_file *file);
 

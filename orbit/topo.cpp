@@ -13,7 +13,6 @@ static const double TWOPI = 2.0 * M_PI;
 static const double WGS84_A_KM = 6378.137;
 static const double WGS84_F = 1.0 / 298.257223563;
 static const double EARTH_RATE = 7.292115146706979e-5;  // rad/s
-static const double JD_UNIX = 2440587.5;
 static const double JD_J2000 = 2451545.0;
 
 int topo_station_init(topo_station *st, double lat_deg, double lon_deg, double alt_m)
@@ -75,7 +74,7 @@ double topo_gmst(double jd_ut1)
     return g < 0 ? g + TWOPI : g;
 }
 
-double topo_julian_date(double unix_s) { return JD_UNIX + unix_s / 86400.0; }
+double topo_julian_date(double unix_s) { return TOPO_JD_1970 + unix_s / 86400.0; }
 
 void topo_look_at(const topo_station *st, const double r[3], const double v[3], double gmst, topo_look *out)
 {

@@ -31,6 +31,9 @@ int topo_station_parse(const char *text, topo_station *st);
 // Julian date in UT1.
 double topo_gmst(double jd_ut1);
 
+// Julian date of 1970-01-01 0 h, where the seconds of Unix time count from.
+static const double TOPO_JD_1970 = 2440587.5;
+
 // Julian date of a time given in seconds since 1970-01-01.
 double topo_julian_date(double unix_s);
 

@@ -19,14 +19,38 @@ static void scene_colour(json_buf *b, skyplot_rgb c)
     json_colour(b, c.r, c.g, c.b);
 }
 
-// ",\"<name>\":" and the colour, or null when there is none.
+static void scene_member_colour(json_buf *b, const char *name, skyplot_rgb c)
+{
+    json_key(b, name);
+    scene_colour(b, c);
+}
+
+// The member `name` with the colour, or null when there is none.
 static void scene_optional_colour(json_buf *b, const char *name, const skyplot_rgb *c)
 {
-    json_printf(b, ",\"%s\":", name);
+    json_key(b, name);
     if (c)
         scene_colour(b, *c);
     else
-        json_raw(b, "null");
+        json_null(b);
+}
+
+static void scene_int(json_buf *b, const char *name, int value)
+{
+    json_key(b, name);
+    json_int(b, value);
+}
+
+// The member `name` with an array of four numbers (a box).
+static void scene_four(json_buf *b, const char *name, int v0, int v1, int v2, int v3)
+{
+    json_key(b, name);
+    json_array(b);
+    json_int(b, v0);
+    json_int(b, v1);
+    json_int(b, v2);
+    json_int(b, v3);
+    json_end(b);
 }
 
 // Dialog units to pixels, rounded to the nearest, for an 8-point dialog font.
@@ -40,7 +64,7 @@ static int scene_pixels_y(int units)
     return (units * 13 + 4) / 8;
 }
 
-void scene_ensure_geometry(void)
+void http_scene_ensure_geometry(void)
 {
     if (skyplot_geom()->W > 0)
         return;
@@ -49,129 +73,136 @@ void scene_ensure_geometry(void)
         skyplot_set_size(scene_pixels_x(plot->w), scene_pixels_y(plot->h));
 }
 
-// Items are separated by commas; `first` tells whether one was written yet.
-static void scene_item(json_buf *b, int *first, const char *kind)
+// Opens the object of one item; the caller writes its members and closes it.
+static void scene_item(json_buf *b, const char *kind)
 {
-    json_raw(b, *first ? "{\"k\":\"" : ",{\"k\":\"");
-    *first = 0;
-    json_raw(b, kind);
-    json_raw(b, "\"");
+    json_object(b);
+    json_key(b, "k");
+    json_text(b, kind);
 }
 
 static void scene_points(json_buf *b, const skyplot_point *p, int n)
 {
-    json_raw(b, ",\"p\":[");
-    for (int i = 0; i < n; i++)
-        json_printf(b, i ? ",%d,%d" : "%d,%d", p[i].x, p[i].y);
-    json_raw(b, "]");
+    json_key(b, "p");
+    json_array(b);
+    for (int i = 0; i < n; i++) {
+        json_int(b, p[i].x);
+        json_int(b, p[i].y);
+    }
+    json_end(b);
 }
 
-static void scene_line(json_buf *b, int *first, skyplot_rgb c, int width, const skyplot_point *p, int n)
+static void scene_line(json_buf *b, skyplot_rgb c, int width, const skyplot_point *p, int n)
 {
-    scene_item(b, first, "line");
-    json_raw(b, ",\"c\":");
-    scene_colour(b, c);
-    json_printf(b, ",\"w\":%d", width);
+    scene_item(b, "line");
+    scene_member_colour(b, "c", c);
+    scene_int(b, "w", width);
     scene_points(b, p, n);
-    json_raw(b, "}");
+    json_end(b);
 }
 
-static void scene_ellipse(json_buf *b, int *first, skyplot_rgb pen, const skyplot_rgb *fill,
-                          skyplot_point tl, skyplot_point br)
+static void scene_ellipse(json_buf *b, skyplot_rgb pen, const skyplot_rgb *fill, skyplot_point tl,
+                          skyplot_point br)
 {
-    scene_item(b, first, "ellipse");
+    scene_item(b, "ellipse");
     scene_optional_colour(b, "c", &pen);
     scene_optional_colour(b, "fill", fill);
-    json_printf(b, ",\"box\":[%d,%d,%d,%d]}", tl.x, tl.y, br.x, br.y);
+    scene_four(b, "box", tl.x, tl.y, br.x, br.y);
+    json_end(b);
 }
 
-static void scene_circle(json_buf *b, int *first, skyplot_rgb fill, skyplot_point c, int radius)
+static void scene_circle(json_buf *b, skyplot_rgb fill, skyplot_point c, int radius)
 {
     skyplot_point tl = {c.x - radius, c.y - radius}, br = {c.x + radius, c.y + radius};
-    scene_ellipse(b, first, SKYPLOT_BLACK, &fill, tl, br);
+    scene_ellipse(b, SKYPLOT_BLACK, &fill, tl, br);
 }
 
-static void scene_text(json_buf *b, int *first, skyplot_rgb c, const skyplot_rgb *bg, int px, int x,
-                       int y, const char *cp1250)
+static void scene_text(json_buf *b, skyplot_rgb c, const skyplot_rgb *bg, int px, int x, int y,
+                       const char *cp1250)
 {
-    scene_item(b, first, "text");
+    scene_item(b, "text");
     scene_optional_colour(b, "c", &c);
     scene_optional_colour(b, "bg", bg);
-    json_printf(b, ",\"px\":%d,\"bold\":0,\"x\":%d,\"y\":%d,\"t\":", px, x, y);
+    scene_int(b, "px", px);
+    scene_int(b, "bold", 0);
+    scene_int(b, "x", x);
+    scene_int(b, "y", y);
+    json_key(b, "t");
     json_text(b, cp1250);
-    json_raw(b, "}");
+    json_end(b);
 }
 
-static void scene_grid(json_buf *b, int *first)
+static void scene_grid(json_buf *b)
 {
     skyplot_point axis[4];
     skyplot_axes(&axis[0], &axis[1], &axis[2], &axis[3]);
-    scene_line(b, first, SKYPLOT_GRID, 1, axis, 2);
-    scene_line(b, first, SKYPLOT_GRID, 1, axis + 2, 2);
+    scene_line(b, SKYPLOT_GRID, 1, axis, 2);
+    scene_line(b, SKYPLOT_GRID, 1, axis + 2, 2);
     for (int e = 0; e <= SKYPLOT_RING_LAST; e += SKYPLOT_RING_STEP) {
         skyplot_point tl, br;
         skyplot_ring_box(e, &tl, &br);
-        scene_ellipse(b, first, SKYPLOT_GRID, nullptr, tl, br);
+        scene_ellipse(b, SKYPLOT_GRID, nullptr, tl, br);
     }
 }
 
-static void scene_limit_region(json_buf *b, int *first)
+static void scene_limit_region(json_buf *b)
 {
     for (const limit_point *lp = limit_points; lp; lp = lp->next) {
         skyplot_point pts[SKYPLOT_LIMIT_MAX_POINTS];
         int n = skyplot_limit_outline(lp, pts);
-        scene_item(b, first, "region");
-        json_raw(b, ",\"fill\":");
-        scene_colour(b, SKYPLOT_LIMIT);
+        scene_item(b, "region");
+        scene_member_colour(b, "fill", SKYPLOT_LIMIT);
         scene_points(b, pts, n);
-        json_raw(b, "}");
+        json_end(b);
     }
 }
 
-static void scene_labels(json_buf *b, int *first)
+static void scene_labels(json_buf *b)
 {
     skyplot_label labels[SKYPLOT_LABELS_MAX];
     int n = skyplot_elevation_labels(labels);
     for (int i = 0; i < n; i++)
-        scene_text(b, first, SKYPLOT_GRID, nullptr, SKYPLOT_LABEL_FONT_PX, labels[i].at.x, labels[i].at.y,
+        scene_text(b, SKYPLOT_GRID, nullptr, SKYPLOT_LABEL_FONT_PX, labels[i].at.x, labels[i].at.y,
                    labels[i].text);
 }
 
-static void scene_rose_and_strip_outline(json_buf *b, int *first)
+static void scene_rose_and_strip_outline(json_buf *b)
 {
     const skyplot_geometry *g = skyplot_geom();
-    scene_item(b, first, "rose");
-    json_printf(b, ",\"box\":[%d,%d,%d,%d],\"c\":", g->W - SKYPLOT_ROSE_RIGHT, g->H - SKYPLOT_ROSE_UP,
-                (int)SKYPLOT_ROSE_W, (int)SKYPLOT_ROSE_H);
-    scene_colour(b, SKYPLOT_GRID);
-    json_raw(b, ",\"t\":[");
-    for (int i = 0; i < 4; i++) {
-        json_raw(b, i ? "," : "");
+    scene_item(b, "rose");
+    scene_four(b, "box", g->W - SKYPLOT_ROSE_RIGHT, g->H - SKYPLOT_ROSE_UP, SKYPLOT_ROSE_W, SKYPLOT_ROSE_H);
+    scene_member_colour(b, "c", SKYPLOT_GRID);
+    json_key(b, "t");
+    json_array(b);
+    for (int i = 0; i < 4; i++)
         json_text(b, ROSE_LETTERS[i]);
-    }
-    json_raw(b, "]}");
+    json_end(b);
+    json_end(b);
     const int H = g->H;
     const skyplot_point outline[] = {
         {SKYPLOT_STRIP_LEFT, H + SKYPLOT_STRIP_TOP},     {SKYPLOT_STRIP_LEFT, H + SKYPLOT_STRIP_BOTTOM},
         {SKYPLOT_STRIP_RIGHT, H + SKYPLOT_STRIP_BOTTOM}, {SKYPLOT_STRIP_RIGHT, H + SKYPLOT_STRIP_TOP},
         {SKYPLOT_STRIP_LEFT, H + SKYPLOT_STRIP_TOP},
     };
-    scene_line(b, first, SKYPLOT_BLACK, 1, outline, 5);
+    scene_line(b, SKYPLOT_BLACK, 1, outline, 5);
 }
 
-void scene_static_json(json_buf *b)
+void http_scene_static_json(json_buf *b)
 {
-    scene_ensure_geometry();
+    http_scene_ensure_geometry();
     const skyplot_geometry *g = skyplot_geom();
-    int first = 1;
-    json_printf(b, "{\"w\":%d,\"h\":%d,\"background\":", g->W, g->H + SKYPLOT_STRIP_HEIGHT);
-    scene_colour(b, SKYPLOT_BACKGROUND);
-    json_raw(b, ",\"items\":[");
-    scene_grid(b, &first);
-    scene_limit_region(b, &first);
-    scene_labels(b, &first);
-    scene_rose_and_strip_outline(b, &first);
-    json_raw(b, "]}");
+    json_object(b);
+    scene_int(b, "w", g->W);
+    scene_int(b, "h", g->H + SKYPLOT_STRIP_HEIGHT);
+    scene_member_colour(b, "background", SKYPLOT_BACKGROUND);
+    json_key(b, "items");
+    json_array(b);
+    scene_grid(b);
+    scene_limit_region(b);
+    scene_labels(b);
+    scene_rose_and_strip_outline(b);
+    json_end(b);
+    json_end(b);
 }
 
 static skyplot_point scene_track_end(const track_point &t)
@@ -179,7 +210,7 @@ static skyplot_point scene_track_end(const track_point &t)
     return skyplot_to_pixel(t.azimuth / 1000, t.elevation > 0 ? t.elevation / 1000 : 0);
 }
 
-static void scene_satellite(json_buf *b, int *first)
+static void scene_satellite(json_buf *b)
 {
     if (!station.SATNAME[0])
         return;
@@ -187,60 +218,61 @@ static void scene_satellite(json_buf *b, int *first)
     skyplot_point pts[TRACK_POINTS];
     int n = skyplot_track_line(station.PAST_TRACK, pts);
     if (n > 1)
-        scene_line(b, first, colour, SKYPLOT_TRACK_PEN_WIDTH, pts, n);
+        scene_line(b, colour, SKYPLOT_TRACK_PEN_WIDTH, pts, n);
     n = skyplot_track_line(station.FUTURE_TRACK, pts);
     if (n > 1)
-        scene_line(b, first, colour, SKYPLOT_TRACK_PEN_WIDTH, pts, n);
+        scene_line(b, colour, SKYPLOT_TRACK_PEN_WIDTH, pts, n);
     skyplot_point join[2] = {scene_track_end(station.PAST_TRACK[0]), scene_track_end(station.FUTURE_TRACK[0])};
-    scene_line(b, first, colour, SKYPLOT_TRACK_PEN_WIDTH, join, 2);
+    scene_line(b, colour, SKYPLOT_TRACK_PEN_WIDTH, join, 2);
     skyplot_point c = skyplot_to_pixel(station.SAT_AZIM, station.SAT_ELEV);
-    scene_item(b, first, "blink");
-    json_raw(b, ",\"c\":[");
+    scene_item(b, "blink");
+    json_key(b, "c");
+    json_array(b);
     scene_colour(b, colour);
-    json_raw(b, ",");
     scene_colour(b, skyplot_colorref(station.TRACK_COLOR ^ SKYPLOT_BLINK_XOR));
-    json_printf(b, "],\"box\":[%d,%d,%d,%d],\"w\":%d,\"pen\":", c.x - SKYPLOT_SAT_RADIUS,
-                c.y - SKYPLOT_SAT_RADIUS, c.x + SKYPLOT_SAT_RADIUS, c.y + SKYPLOT_SAT_RADIUS,
-                (int)SKYPLOT_TRACK_PEN_WIDTH);
-    scene_colour(b, colour);
-    json_raw(b, "}");
+    json_end(b);
+    scene_four(b, "box", c.x - SKYPLOT_SAT_RADIUS, c.y - SKYPLOT_SAT_RADIUS, c.x + SKYPLOT_SAT_RADIUS,
+               c.y + SKYPLOT_SAT_RADIUS);
+    scene_int(b, "w", SKYPLOT_TRACK_PEN_WIDTH);
+    scene_member_colour(b, "pen", colour);
+    json_end(b);
 }
 
 // No wanted marker while the RCU2 holds no wanted position, as in the dialog.
-static void scene_antenna(json_buf *b, int *first)
+static void scene_antenna(json_buf *b)
 {
     if (station.ZAD_AZIM != NO_WANTED_POSITION && station.ZAD_ELEV != NO_WANTED_POSITION)
-        scene_circle(b, first, SKYPLOT_WANTED, skyplot_to_pixel(station.ZAD_AZIM / 10.0, station.ZAD_ELEV / 10.0),
+        scene_circle(b, SKYPLOT_WANTED, skyplot_to_pixel(station.ZAD_AZIM / 10.0, station.ZAD_ELEV / 10.0),
                      SKYPLOT_WANTED_RADIUS);
     double elev = station.ELEV > 0 ? station.ELEV / 10.0 : 0;
-    scene_circle(b, first, SKYPLOT_ACTUAL, skyplot_to_pixel(station.AZIM / 10.0, elev), SKYPLOT_ACTUAL_RADIUS);
+    scene_circle(b, SKYPLOT_ACTUAL, skyplot_to_pixel(station.AZIM / 10.0, elev), SKYPLOT_ACTUAL_RADIUS);
 }
 
-static void scene_position_column(json_buf *b, int *first, int x, skyplot_rgb c, const char *title,
+static void scene_position_column(json_buf *b, int x, skyplot_rgb c, const char *title,
                                   int16_t azim, int16_t elev, int wanted)
 {
     char text[SKYPLOT_TEXT_SIZE];
     const int px = SKYPLOT_POSITION_FONT_PX;
-    scene_text(b, first, c, &SKYPLOT_BACKGROUND, px, x, SKYPLOT_TEXT_TITLE_Y, title);
+    scene_text(b, c, &SKYPLOT_BACKGROUND, px, x, SKYPLOT_TEXT_TITLE_Y, title);
     skyplot_position_text(text, sizeof text, 'A', azim, wanted);
-    scene_text(b, first, c, &SKYPLOT_BACKGROUND, px, x, SKYPLOT_TEXT_AZIM_Y, text);
+    scene_text(b, c, &SKYPLOT_BACKGROUND, px, x, SKYPLOT_TEXT_AZIM_Y, text);
     skyplot_position_text(text, sizeof text, 'E', elev, wanted);
-    scene_text(b, first, c, &SKYPLOT_BACKGROUND, px, x, SKYPLOT_TEXT_ELEV_Y, text);
+    scene_text(b, c, &SKYPLOT_BACKGROUND, px, x, SKYPLOT_TEXT_ELEV_Y, text);
 }
 
-static void scene_positions(json_buf *b, int *first)
+static void scene_positions(json_buf *b)
 {
     const skyplot_geometry *g = skyplot_geom();
-    scene_position_column(b, first, SKYPLOT_TEXT_LEFT, SKYPLOT_ACTUAL, SKYPLOT_ACTUAL_TITLE, station.AZIM,
+    scene_position_column(b, SKYPLOT_TEXT_LEFT, SKYPLOT_ACTUAL, SKYPLOT_ACTUAL_TITLE, station.AZIM,
                           station.ELEV, 0);
-    scene_position_column(b, first, g->W - SKYPLOT_TEXT_RIGHT_INSET, SKYPLOT_WANTED, SKYPLOT_WANTED_TITLE,
+    scene_position_column(b, g->W - SKYPLOT_TEXT_RIGHT_INSET, SKYPLOT_WANTED, SKYPLOT_WANTED_TITLE,
                           station.ZAD_AZIM, station.ZAD_ELEV, 1);
     if (station.SAFE_ACTIVE)
-        scene_text(b, first, SKYPLOT_BLACK, &SKYPLOT_BADGE, SKYPLOT_POSITION_FONT_PX, SKYPLOT_BADGE_X,
+        scene_text(b, SKYPLOT_BLACK, &SKYPLOT_BADGE, SKYPLOT_POSITION_FONT_PX, SKYPLOT_BADGE_X,
                    SKYPLOT_BADGE_Y, SKYPLOT_PARK_BADGE);
 }
 
-static void scene_strip(json_buf *b, int *first)
+static void scene_strip(json_buf *b)
 {
     const int H = skyplot_geom()->H;
     skyplot_strip_pen pens[SKYPLOT_STRIP_SECONDS];
@@ -249,25 +281,29 @@ static void scene_strip(json_buf *b, int *first)
     for (int k = 0; k < SKYPLOT_STRIP_SECONDS; k++)
         digits[k] = (char)('0' + pens[k]);
     digits[SKYPLOT_STRIP_SECONDS] = '\0';
-    scene_item(b, first, "strip");
-    json_printf(b, ",\"x\":%d,\"step\":2,\"top\":%d,\"bottom\":%d,\"pens\":\"%s\",\"c\":[",
-                (int)SKYPLOT_STRIP_NEWEST_X, H + SKYPLOT_STRIP_COLUMN_TOP, H + SKYPLOT_STRIP_BOTTOM - 1, digits);
+    scene_item(b, "strip");
+    scene_int(b, "x", SKYPLOT_STRIP_NEWEST_X);
+    scene_int(b, "step", 2);
+    scene_int(b, "top", H + SKYPLOT_STRIP_COLUMN_TOP);
+    scene_int(b, "bottom", H + SKYPLOT_STRIP_BOTTOM - 1);
+    json_key(b, "pens");
+    json_text(b, digits);
+    json_key(b, "c");
+    json_array(b);
     const skyplot_strip_pen order[] = {SKYPLOT_PEN_NONE, SKYPLOT_PEN_LOW, SKYPLOT_PEN_USABLE, SKYPLOT_PEN_OUTLINE};
-    for (int i = 0; i < 4; i++) {
-        json_raw(b, i ? "," : "");
+    for (int i = 0; i < 4; i++)
         scene_colour(b, skyplot_strip_colour(order[i]));
-    }
-    json_raw(b, "]}");
+    json_end(b);
+    json_end(b);
 }
 
-void scene_live_json(json_buf *b)
+void http_scene_live_json(json_buf *b)
 {
-    scene_ensure_geometry();
-    int first = 1;
-    json_raw(b, "[");
-    scene_satellite(b, &first);
-    scene_antenna(b, &first);
-    scene_positions(b, &first);
-    scene_strip(b, &first);
-    json_raw(b, "]");
+    http_scene_ensure_geometry();
+    json_array(b);
+    scene_satellite(b);
+    scene_antenna(b);
+    scene_positions(b);
+    scene_strip(b);
+    json_end(b);
 }

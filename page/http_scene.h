@@ -16,17 +16,17 @@
 //       drawn in the two colours on alternate refreshes
 #pragma once
 
-#include "page/http_json.h"
+#include "page/json.h"
 
 // Gives the plot its geometry from the dialog's control when no widget has
 // set one yet (the headless console has none). UI thread.
-void scene_ensure_geometry(void);
+void http_scene_ensure_geometry(void);
 
 // The layers that stay while the program runs (background, axes, rings, the
 // elevation limit region, the labels, the compass rose) as
 // {"w":W,"h":H,"items":[...]}. UI thread.
-void scene_static_json(json_buf *b);
+void http_scene_static_json(json_buf *b);
 
 // The layers that follow the station (tracks, markers, position texts, the
 // safe-mode badge, the strip) as a JSON array of items. UI thread.
-void scene_live_json(json_buf *b);
+void http_scene_live_json(json_buf *b);

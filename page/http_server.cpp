@@ -1,9 +1,12 @@
 // The station page's HTTP server on libmicrohttpd. The library runs a
-// listening thread and a thread per connection (at most 32), enforces the
-// limits given at start (connections, idle time, the memory a request's
-// headers may take) and answers malformed requests itself; this module routes
-// what is left and reads nothing but the snapshots, the embedded page and
-// the journal folder.
+// listening thread and a thread per connection (at most 32, 8 of one
+// address), enforces the limits given at start (connections, idle time, the
+// memory a request's headers may take) and answers malformed requests itself;
+// this module checks the Host, routes what is left, caps the event streams of
+// one address and reads nothing but the snapshots, the embedded page and the
+// journal folder. Connections are kept alive and may pipeline: a request is
+// answered at the handler's second call, once the library has its whole
+// head, since an answer queued at the first call closes the connection.
 //
 // Threads: http_server_start and http_server_stop run on the UI thread. Every
 // handler runs on a connection's thread; the event stream's reader blocks on
@@ -11,11 +14,11 @@
 // stop closes the snapshots first so that every reader returns at once.
 #include "page/http_server.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,15 +26,15 @@
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
 
+#include <mutex>
 #include <string>
 
 #include "base/log.h"
-#include "base/station.h"
+#include "page/http_host.h"
 #include "page/http_journal.h"
 #include "page/http_page.h"
 #include "page/http_snapshot.h"
 
-static const char JOURNAL_PREFIX[] = "/journal/";
 static const char TEXT_PLAIN[] = "text/plain; charset=utf-8";
 static const char TEXT_HTML[] = "text/html; charset=utf-8";
 static const char APPLICATION_JSON[] = "application/json; charset=utf-8";
@@ -39,11 +42,27 @@ static const char APPLICATION_JSON[] = "application/json; charset=utf-8";
 static const char NOT_ALLOWED[] = "405 GET or HEAD only";
 static const char CSP_NOTHING[] = "default-src 'none'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
 
+// The event streams one address holds.
+struct http_streams {
+    sockaddr_storage host;
+    int count;  // 0: a free entry
+};
+
 static struct {
     MHD_Daemon *daemon;
     int port;
-    std::string page_csp;  // written before the daemon starts, read-only while it runs
+    // Written before the daemon starts, read-only while it runs.
+    std::string page_csp;
+    std::string journal_folder;
+    std::string host_names;
+    sockaddr_storage listen;
+    // Connection threads take and give back event streams under the lock.
+    std::mutex streams_lock;
+    http_streams streams[HTTP_MAX_CONNECTIONS];
 } srv;
+
+// The request state behind the handler's first call.
+static const char HEADERS_SEEN = 0;
 
 // "'sha256-<base64>'" of the text between `open` and `close` in the page.
 static std::string page_hash(const char *open, const char *close)
@@ -108,7 +127,7 @@ static MHD_Result answer_error(MHD_Connection *c, unsigned status, const char *t
     return answer_text(c, status, std::string(text) + "\n", TEXT_PLAIN);
 }
 
-static MHD_Result answer_page(MHD_Connection *c)
+static MHD_Result answer_page(MHD_Connection *c, const char *, int)
 {
     MHD_Response *r =
         MHD_create_response_from_buffer(http_page_html_size, (void *)http_page_html, MHD_RESPMEM_PERSISTENT);
@@ -123,21 +142,31 @@ static MHD_Result answer_snapshot(MHD_Connection *c, int scene)
     return answer_text(c, MHD_HTTP_OK, body, APPLICATION_JSON);
 }
 
-static MHD_Result answer_journal_list(MHD_Connection *c)
+static MHD_Result answer_status(MHD_Connection *c, const char *, int)
+{
+    return answer_snapshot(c, 0);
+}
+
+static MHD_Result answer_scene(MHD_Connection *c, const char *, int)
+{
+    return answer_snapshot(c, 1);
+}
+
+static MHD_Result answer_journal_list(MHD_Connection *c, const char *, int)
 {
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"cs\"><head><meta charset=\"utf-8\"><title>Den&iacute;k stanice</title>"
         "</head><body><h1>Den&iacute;k stanice</h1><p><a href=\"/\">Stanice</a></p><ul>\n";
-    for (const std::string &name : http_journal_list(settings.journal_folder, HTTP_JOURNAL_LIST_MAX))
+    for (const std::string &name : http_journal_list(srv.journal_folder.c_str(), HTTP_JOURNAL_LIST_MAX))
         html += "<li><a href=\"" + name + "\">" + name + "</a></li>\n";
     html += "</ul></body></html>\n";
     return answer_text(c, MHD_HTTP_OK, html, TEXT_HTML);
 }
 
-static MHD_Result answer_journal_file(MHD_Connection *c, const char *name)
+static MHD_Result answer_journal_file(MHD_Connection *c, const char *name, int)
 {
     uint64_t size = 0;
-    int fd = http_journal_open(settings.journal_folder, name, &size);
+    int fd = http_journal_open(srv.journal_folder.c_str(), name, &size);
     if (fd < 0)
         return answer_error(c, MHD_HTTP_NOT_FOUND, "404 not found");
     MHD_Response *r = MHD_create_response_from_fd(size, fd);  // owns fd from here on
@@ -156,6 +185,7 @@ struct sse_client {
     int scene_sent;
     std::string out;
     size_t offset;
+    sockaddr_storage peer;
 };
 
 static void sse_next(sse_client *s, int ready)
@@ -192,12 +222,53 @@ static ssize_t sse_read(void *cls, uint64_t, char *buf, size_t max)
     return (ssize_t)n;
 }
 
-static void sse_free(void *cls)
+static void copy_address(const sockaddr *a, sockaddr_storage *out)
 {
-    delete (sse_client *)cls;
+    memset(out, 0, sizeof *out);
+    if (a)
+        memcpy(out, a, a->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
 }
 
-static MHD_Result answer_events(MHD_Connection *c, int head)
+// Counts a stream of `peer`'s address; 0 when it holds HTTP_PER_HOST_EVENTS.
+static int streams_take(const sockaddr_storage *peer)
+{
+    std::lock_guard<std::mutex> hold(srv.streams_lock);
+    http_streams *unused = nullptr;
+    for (http_streams &e : srv.streams) {
+        if (e.count && listen_address_same_host((const sockaddr *)&e.host, (const sockaddr *)peer)) {
+            if (e.count >= HTTP_PER_HOST_EVENTS)
+                return 0;
+            e.count++;
+            return 1;
+        }
+        if (!e.count && !unused)
+            unused = &e;
+    }
+    if (!unused)
+        return 0;  // never: there are no more streams than connections
+    unused->host = *peer;
+    unused->count = 1;
+    return 1;
+}
+
+static void streams_give(const sockaddr_storage *peer)
+{
+    std::lock_guard<std::mutex> hold(srv.streams_lock);
+    for (http_streams &e : srv.streams)
+        if (e.count && listen_address_same_host((const sockaddr *)&e.host, (const sockaddr *)peer)) {
+            e.count--;
+            return;
+        }
+}
+
+static void sse_free(void *cls)
+{
+    sse_client *s = (sse_client *)cls;
+    streams_give(&s->peer);
+    delete s;
+}
+
+static MHD_Result answer_events(MHD_Connection *c, const char *, int head)
 {
     if (head)
         return queue(c, MHD_HTTP_OK, MHD_create_response_from_buffer(0, (void *)"", MHD_RESPMEM_PERSISTENT),
@@ -205,28 +276,47 @@ static MHD_Result answer_events(MHD_Connection *c, int head)
     sse_client *s = new (std::nothrow) sse_client();
     if (!s)
         return MHD_NO;
+    const union MHD_ConnectionInfo *peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    copy_address(peer ? peer->client_addr : nullptr, &s->peer);
+    if (!streams_take(&s->peer)) {
+        delete s;
+        return answer_error(c, MHD_HTTP_TOO_MANY_REQUESTS, "429 too many event streams from this address");
+    }
     MHD_Response *r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, sse_read, s, sse_free);
     if (!r) {
-        delete s;
+        sse_free(s);
         return MHD_NO;
     }
+    // A stream ends only with the server: its connection is never reused.
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
     return queue(c, MHD_HTTP_OK, r, "text/event-stream", CSP_NOTHING);
 }
 
+// One path of the server. A handler gets the part of the path behind `path`
+// (empty unless the row is a prefix) and whether the request is a HEAD.
+struct http_route {
+    const char *path;
+    int prefix;  // 1: every path that starts with `path`
+    MHD_Result (*answer)(MHD_Connection *c, const char *rest, int head);
+};
+
+// The first row that matches answers.
+static const http_route ROUTES[] = {
+    {"/", 0, answer_page},
+    {"/api/status", 0, answer_status},
+    {"/api/scene", 0, answer_scene},
+    {"/events", 0, answer_events},
+    {"/journal/", 0, answer_journal_list},
+    {"/journal/", 1, answer_journal_file},
+};
+
 static MHD_Result route(MHD_Connection *c, const char *url, int head)
 {
-    if (strcmp(url, "/") == 0)
-        return answer_page(c);
-    if (strcmp(url, "/api/status") == 0)
-        return answer_snapshot(c, 0);
-    if (strcmp(url, "/api/scene") == 0)
-        return answer_snapshot(c, 1);
-    if (strcmp(url, "/events") == 0)
-        return answer_events(c, head);
-    if (strcmp(url, JOURNAL_PREFIX) == 0)
-        return answer_journal_list(c);
-    if (strncmp(url, JOURNAL_PREFIX, sizeof JOURNAL_PREFIX - 1) == 0)
-        return answer_journal_file(c, url + sizeof JOURNAL_PREFIX - 1);
+    for (const http_route &r : ROUTES) {
+        size_t n = strlen(r.path);
+        if (r.prefix ? strncmp(url, r.path, n) == 0 : strcmp(url, r.path) == 0)
+            return r.answer(c, url + n, head);
+    }
     return answer_error(c, MHD_HTTP_NOT_FOUND, "404 not found");
 }
 
@@ -261,75 +351,104 @@ static size_t http_unescape(void *, MHD_Connection *, char *s)
     return (size_t)(out - s);
 }
 
-// Every request is answered at its first call: nothing here takes a body, so
-// none is read, and a method other than GET or HEAD is refused before it is.
-static MHD_Result http_answer(void *, MHD_Connection *c, const char *url, const char *method, const char *,
-                              const char *, size_t *, void **)
+static MHD_Result count_host(void *cls, enum MHD_ValueKind, const char *key, const char *)
 {
-    int head = strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
-    if (!head && strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
-        MHD_Response *r = MHD_create_response_from_buffer(sizeof NOT_ALLOWED - 1, (void *)NOT_ALLOWED,
-                                                         MHD_RESPMEM_PERSISTENT);
-        if (r)
-            MHD_add_response_header(r, "Allow", "GET, HEAD");
-        return queue(c, MHD_HTTP_METHOD_NOT_ALLOWED, r, TEXT_PLAIN, CSP_NOTHING);
-    }
-    return route(c, url ? url : "", head);
+    if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0)
+        (*(int *)cls)++;
+    return MHD_YES;
 }
 
-// The socket address of `address` and `port`; 0 for an address that is neither
-// IPv4 nor IPv6 text.
-static int socket_address(const char *address, int port, sockaddr_storage *out)
+// Whether the request's Host is this server's: its listen address, the
+// address the connection came to, loopback or a name given at start. HTTP/1.1
+// must give exactly one Host; HTTP/1.0 may give none.
+static http_host_verdict host_verdict(MHD_Connection *c, const char *version)
 {
-    memset(out, 0, sizeof *out);
-    sockaddr_in *v4 = (sockaddr_in *)out;
-    sockaddr_in6 *v6 = (sockaddr_in6 *)out;
-    if (inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons((uint16_t)port);
-        return 1;
-    }
-    if (inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons((uint16_t)port);
-        return 1;
-    }
-    return 0;
+    int hosts = 0;
+    MHD_get_connection_values(c, MHD_HEADER_KIND, count_host, &hosts);
+    if (hosts > 1 || (hosts == 0 && strcmp(version, MHD_HTTP_VERSION_1_0) != 0))
+        return HTTP_HOST_BAD;
+    sockaddr_storage local;
+    socklen_t len = sizeof local;
+    memset(&local, 0, sizeof local);
+    const union MHD_ConnectionInfo *fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (fd)
+        getsockname(fd->connect_fd, (sockaddr *)&local, &len);
+    const sockaddr *ours[] = {(const sockaddr *)&srv.listen, (const sockaddr *)&local};
+    const char *host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+    return http_host_check(host, ours, 2, srv.host_names.c_str());
 }
 
-// A bracketed IPv6 address, as a URL writes it.
-static std::string url_host(const char *address)
+// The refusals made on the head alone, before a body would be read: a Host
+// that is not ours, a method other than GET or HEAD. MHD_YES lets the request
+// go on.
+static MHD_Result admit(MHD_Connection *c, const char *method, const char *version)
 {
-    return strchr(address, ':') ? std::string("[") + address + "]" : std::string(address);
+    http_host_verdict host = host_verdict(c, version);
+    if (host == HTTP_HOST_BAD)
+        return answer_error(c, MHD_HTTP_BAD_REQUEST, "400 bad Host");
+    if (host == HTTP_HOST_OTHER)
+        return answer_error(c, MHD_HTTP_MISDIRECTED_REQUEST, "421 this server does not answer for that host");
+    if (strcmp(method, MHD_HTTP_METHOD_GET) == 0 || strcmp(method, MHD_HTTP_METHOD_HEAD) == 0)
+        return MHD_YES;
+    MHD_Response *r =
+        MHD_create_response_from_buffer(sizeof NOT_ALLOWED - 1, (void *)NOT_ALLOWED, MHD_RESPMEM_PERSISTENT);
+    if (r)
+        MHD_add_response_header(r, "Allow", "GET, HEAD");
+    return queue(c, MHD_HTTP_METHOD_NOT_ALLOWED, r, TEXT_PLAIN, CSP_NOTHING);
 }
 
-int http_server_start(const char *address, int port)
+// The first call brings the head, which admit judges; a body that a GET may
+// carry is read and dropped; the last call, with nothing more to come, answers.
+static MHD_Result http_answer(void *, MHD_Connection *c, const char *url, const char *method,
+                              const char *version, const char *, size_t *upload_size, void **state)
+{
+    if (!*state) {
+        *state = (void *)&HEADERS_SEEN;
+        return admit(c, method, version);
+    }
+    if (*upload_size) {
+        *upload_size = 0;
+        return MHD_YES;
+    }
+    return route(c, url ? url : "", strcmp(method, MHD_HTTP_METHOD_HEAD) == 0);
+}
+
+int http_server_start(const listen_address *address, const char *journal_folder, const char *host_names)
 {
     if (srv.daemon)
         return 1;
-    sockaddr_storage sa;
-    int ok = socket_address(address, port, &sa);
     http_snapshot_reset();
     page_policy();
-    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
-    if (ok && sa.ss_family == AF_INET6)
+    srv.journal_folder = journal_folder;
+    srv.host_names = host_names;
+    srv.listen = address->socket;
+    memset(srv.streams, 0, sizeof srv.streams);
+    // Without the wake-up channel a finished connection keeps its slot and
+    // descriptor until the next connection wakes the listening thread.
+    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC;
+    if (address->socket.ss_family == AF_INET6)
         flags |= MHD_USE_IPv6;
-    if (ok)
-        srv.daemon = MHD_start_daemon(flags, (uint16_t)port, nullptr, nullptr, http_answer, nullptr,
-                                      MHD_OPTION_SOCK_ADDR, (struct sockaddr *)&sa,
-                                      MHD_OPTION_CONNECTION_LIMIT, (unsigned)HTTP_MAX_CONNECTIONS,
-                                      MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)HTTP_TIMEOUT_S,
-                                      MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)HTTP_HEADER_MEMORY,
-                                      MHD_OPTION_UNESCAPE_CALLBACK, http_unescape, nullptr, MHD_OPTION_END);
-    std::string host = url_host(address);
-    if (!srv.daemon) {
-        log_printf("HTTP: stránku stanice nelze spustit na %s:%d.\n", host.c_str(), port);
+    const sockaddr *at = (const sockaddr *)&address->socket;
+    srv.daemon = MHD_start_daemon(flags, (uint16_t)listen_address_port(at), nullptr, nullptr, http_answer, nullptr,
+                                  MHD_OPTION_SOCK_ADDR, at,
+                                  MHD_OPTION_CONNECTION_LIMIT, (unsigned)HTTP_MAX_CONNECTIONS,
+                                  MHD_OPTION_PER_IP_CONNECTION_LIMIT, (unsigned)HTTP_PER_HOST_CONNECTIONS,
+                                  MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)HTTP_TIMEOUT_S,
+                                  MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)HTTP_HEADER_MEMORY,
+                                  MHD_OPTION_UNESCAPE_CALLBACK, http_unescape, nullptr, MHD_OPTION_END);
+    const union MHD_DaemonInfo *info =
+        srv.daemon ? MHD_get_daemon_info(srv.daemon, MHD_DAEMON_INFO_LISTEN_FD) : nullptr;
+    char text[LISTEN_TEXT_SIZE];
+    srv.port = info ? listen_address_bound(info->listen_fd, text, sizeof text) : 0;
+    if (!srv.port) {
+        if (srv.daemon)
+            MHD_stop_daemon(srv.daemon);
+        srv.daemon = nullptr;
+        log_printf("HTTP: stránku stanice nelze spustit na %s.\n", address->text);
         return 0;
     }
-    const union MHD_DaemonInfo *info = MHD_get_daemon_info(srv.daemon, MHD_DAEMON_INFO_BIND_PORT);
-    srv.port = info && info->port ? info->port : port;
     http_snapshot_take();
-    log_printf("HTTP: stránka stanice na http://%s:%d/\n", host.c_str(), srv.port);
+    log_printf("HTTP: stránka stanice na http://%s/\n", text);
     return 1;
 }
 

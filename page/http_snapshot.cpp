@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "base/station.h"
-#include "page/http_json.h"
+#include "page/json.h"
 #include "page/http_scene.h"
 #include "page/http_status.h"
 
@@ -34,7 +34,7 @@ void http_snapshot_take(void)
     // which are fixed once the console runs; they are built once.
     std::string scene;
     if (snap.scene.empty()) {
-        scene_static_json(&snap.buf);
+        http_scene_static_json(&snap.buf);
         if (!snap.buf.failed)
             scene.assign(snap.buf.data, snap.buf.length);
         json_clear(&snap.buf);

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "page/http_json.h"
+#include "page/json.h"
 
 // Writes the document for snapshot number `seq`. UI thread: it reads the live
 // station state.

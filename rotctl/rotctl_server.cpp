@@ -5,12 +5,17 @@
 // RPRT -9 and closed. Each readiness call does a bounded amount of work, so a
 // flood from one client never holds up the control cycle.
 //
+// No single host locks the others out: a host other than loopback holds at
+// most half the slots; with all of them taken, a newcomer takes the place of
+// the client that has sent no line for longest, once it has been silent for
+// ROTCTL_SILENT_MS; and TCP keepalive ends the connection of a peer that went
+// away without closing it.
+//
 // Threads: everything here runs on the user-interface thread, called by the
 // event loop when a descriptor is ready; the handlers write the station state
 // through the tracking receiver on that same thread.
 #include "rotctl/rotctl_server.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/station.h"
 #include "rotctl/rotctl_proto.h"
@@ -29,7 +35,6 @@ enum {
     BACKLOG = 16,
     ACCEPT_BATCH = 4,   // connections taken per readiness call of the listener
     FEED_PIECE = 512,   // bytes parsed between two writes, so a reading client never hits the cap
-    WHO_SIZE = 64,
 };
 
 static const char REFUSAL[] = "RPRT -9\n";  // no room for another client
@@ -37,7 +42,9 @@ static const char REFUSAL[] = "RPRT -9\n";  // no room for another client
 struct client {
     int fd = -1;  // -1: a free slot
     int positioned;  // it has sent a position: its commands keep it alive
-    char who[WHO_SIZE];
+    uint32_t heard;  // the tick of its last line, or of its connection
+    sockaddr_storage peer;
+    char who[LISTEN_TEXT_SIZE];  // its address, "127.0.0.1:40312"
     rotctl_conn conn;
     size_t out_len;  // bytes waiting in the slot's queue
 };
@@ -46,9 +53,10 @@ static struct {
     int fd;
     int port;
     int spare;  // a descriptor held back, so a waiting connection can be shed when none is left
+    int limit_loopback;  // tests: loopback clients count against ROTCTL_PER_HOST
     rotctl_watch_fn watch;
     client clients[ROTCTL_MAX_CLIENTS];
-} srv = {-1, 0, -1, nullptr, {}};
+} srv = {-1, 0, -1, 0, nullptr, {}};
 
 // The reply queue of each slot, kept apart from the slots: their -1s put them
 // in the program file, and half a megabyte of zeros would go there with them.
@@ -121,6 +129,8 @@ static int on_park(int)
 static void on_line_seen(int i)
 {
     client *c = slot(i);
+    if (c)
+        c->heard = clock_tick();
     if (c && c->positioned)
         tracking_steer_alive();
 }
@@ -192,24 +202,6 @@ static void client_readable(client *c)
         drop(c);
 }
 
-// "127.0.0.1:40312" or "[::1]:40312".
-static void peer_text(const sockaddr_storage *peer, char *out, size_t size)
-{
-    char host[INET6_ADDRSTRLEN] = "?";
-    unsigned port = 0;
-    if (peer->ss_family == AF_INET) {
-        const sockaddr_in *a = (const sockaddr_in *)peer;
-        inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
-        port = ntohs(a->sin_port);
-        snprintf(out, size, "%s:%u", host, port);
-    } else {
-        const sockaddr_in6 *a = (const sockaddr_in6 *)peer;
-        inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
-        port = ntohs(a->sin6_port);
-        snprintf(out, size, "[%s]:%u", host, port);
-    }
-}
-
 static client *free_slot(int *index)
 {
     for (int i = 0; i < ROTCTL_MAX_CLIENTS; i++)
@@ -218,6 +210,53 @@ static client *free_slot(int *index)
             return &srv.clients[i];
         }
     return nullptr;
+}
+
+// The client that has been silent longest, if that is more than ROTCTL_SILENT_MS.
+static client *silent_slot(int *index)
+{
+    uint32_t now = clock_tick(), longest = ROTCTL_SILENT_MS;
+    client *found = nullptr;
+    for (int i = 0; i < ROTCTL_MAX_CLIENTS; i++) {
+        client *c = &srv.clients[i];
+        if (c->fd >= 0 && now - c->heard > longest) {
+            longest = now - c->heard;
+            found = c;
+            *index = i;
+        }
+    }
+    return found;
+}
+
+static int clients_of(const sockaddr *peer)
+{
+    int n = 0;
+    for (const client &c : srv.clients)
+        n += c.fd >= 0 && listen_address_same_host((const sockaddr *)&c.peer, peer);
+    return n;
+}
+
+// The slot for a newcomer from `peer`: a free one, or that of a client silent
+// for too long, which is still open then (the caller drops it). Null when the
+// newcomer is refused: every slot is in use, or its host, other than loopback,
+// holds ROTCTL_PER_HOST of them already.
+static client *slot_for(const sockaddr *peer, int *index)
+{
+    int limited = srv.limit_loopback || !listen_address_is_loopback(peer);
+    if (limited && clients_of(peer) >= ROTCTL_PER_HOST)
+        return nullptr;
+    client *c = free_slot(index);
+    return c ? c : silent_slot(index);
+}
+
+static void keep_alive(int fd)
+{
+    int on = 1, idle = ROTCTL_KEEPALIVE_IDLE_S, interval = ROTCTL_KEEPALIVE_INTERVAL_S,
+        probes = ROTCTL_KEEPALIVE_PROBES;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
 static void hold_spare(void)
@@ -254,19 +293,24 @@ static int accept_one(void)
     if (fd < 0)
         return errno == EINTR || errno == ECONNABORTED;
     int index;
-    client *c = free_slot(&index);
+    client *c = slot_for((const sockaddr *)&peer, &index);
     if (!c) {
         ssize_t ignored = send(fd, REFUSAL, sizeof REFUSAL - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         (void)ignored;
         close(fd);
         return 1;
     }
+    if (c->fd >= 0)
+        drop(c);
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    keep_alive(fd);
     c->fd = fd;
     c->positioned = 0;
     c->out_len = 0;
-    peer_text(&peer, c->who, sizeof c->who);
+    c->heard = clock_tick();
+    c->peer = peer;
+    listen_address_format((const sockaddr *)&peer, c->who, sizeof c->who);
     rotctl_conn_init(&c->conn, index);
     watch(fd, ROTCTL_WATCH_READ);
     return 1;
@@ -307,55 +351,25 @@ static int open_failed(const listen_address *a, int fd)
     return -1;
 }
 
-static socklen_t fill_address(const listen_address *a, sockaddr_storage *s)
-{
-    memset(s, 0, sizeof *s);
-    if (a->family == AF_INET6) {
-        sockaddr_in6 *v6 = (sockaddr_in6 *)s;
-        v6->sin6_family = AF_INET6;
-        memcpy(&v6->sin6_addr, a->addr, 16);
-        v6->sin6_port = htons(a->port);
-        return sizeof *v6;
-    }
-    sockaddr_in *v4 = (sockaddr_in *)s;
-    v4->sin_family = AF_INET;
-    memcpy(&v4->sin_addr, a->addr, 4);
-    v4->sin_port = htons(a->port);
-    return sizeof *v4;
-}
-
-static int bound_port(int fd)
-{
-    sockaddr_storage s;
-    socklen_t len = sizeof s;
-    if (getsockname(fd, (sockaddr *)&s, &len) != 0)
-        return 0;
-    return s.ss_family == AF_INET6 ? ntohs(((sockaddr_in6 *)&s)->sin6_port)
-                                   : ntohs(((sockaddr_in *)&s)->sin_port);
-}
-
 int rotctl_server_open(const listen_address *a)
 {
     rotctl_server_close();
     install_handlers();
-    sockaddr_storage addr;
-    socklen_t len = fill_address(a, &addr);
-    int fd = socket(a->family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = socket(a->socket.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return open_failed(a, fd);
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, (const sockaddr *)&addr, len) != 0 || listen(fd, BACKLOG) != 0)
+    if (bind(fd, (const sockaddr *)&a->socket, a->length) != 0 || listen(fd, BACKLOG) != 0)
+        return open_failed(a, fd);
+    char text[LISTEN_TEXT_SIZE];
+    int port = listen_address_bound(fd, text, sizeof text);
+    if (!port)
         return open_failed(a, fd);
     srv.fd = fd;
-    srv.port = bound_port(fd);
+    srv.port = port;
     hold_spare();
-    char host[LISTEN_TEXT_SIZE];
-    snprintf(host, sizeof host, "%s", a->text);
-    char *colon = strrchr(host, ':');
-    if (colon)
-        *colon = 0;
-    log_printf("ROTCTL: řízení rotátoru po síti naslouchá na %s:%d.\n", host, srv.port);
+    log_printf("ROTCTL: řízení rotátoru po síti naslouchá na %s.\n", text);
     return fd;
 }
 
@@ -407,5 +421,11 @@ void rotctl_server_reset(void)
 {
     rotctl_server_close();
     srv.watch = nullptr;
+    srv.limit_loopback = 0;
     install_handlers();
+}
+
+void rotctl_server_limit_loopback(int on)
+{
+    srv.limit_loopback = on;
 }

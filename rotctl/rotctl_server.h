@@ -11,6 +11,15 @@ enum {
     ROTCTL_MAX_CLIENTS = 8,
     ROTCTL_OUT_CAP = 65536,  // replies queued for one client; beyond this it is dropped
     ROTCTL_READ_CHUNK = 4096,  // bytes read from one client per readiness call
+    // With every slot taken, a newcomer takes the place of the client that has
+    // sent no line for the longest time, once that is more than this.
+    ROTCTL_SILENT_MS = 30000,
+    ROTCTL_PER_HOST = ROTCTL_MAX_CLIENTS / 2,  // slots one host other than loopback may hold
+    // TCP keepalive on every client, so that a peer gone without a word (a
+    // cable pulled, a laptop asleep) frees its slot within about a minute.
+    ROTCTL_KEEPALIVE_IDLE_S = 30,
+    ROTCTL_KEEPALIVE_INTERVAL_S = 10,
+    ROTCTL_KEEPALIVE_PROBES = 3,
 };
 
 // What the event loop is to watch on a descriptor: ROTCTL_WATCH_READ and/or
@@ -45,5 +54,9 @@ int rotctl_server_client_fd(int i);
 
 // Closes every client and the listener.
 void rotctl_server_close(void);
-// Closes everything and forgets the watch; for tests.
+// Closes everything, forgets the watch and counts loopback clients as local
+// again; for tests.
 void rotctl_server_reset(void);
+// For tests, which have no other host to connect from: 1 makes loopback
+// clients count against ROTCTL_PER_HOST as other hosts do.
+void rotctl_server_limit_loopback(int on);

@@ -30,6 +30,9 @@ FOLLOW_S = 1.0        # the page shows a position the antenna had at most this l
 TOLERANCE_TENTHS = 3  # the page's tenths against the modelled antenna
 SECRET = "outside the journal folder"
 LIMITS = "LIMIT = 0, 5\nLIMIT = 90, 15\nLIMIT = 180, 5\nLIMIT = 270, 10\n"
+# Host fields and the status lines they get: the console runs with /Astation.example.org.
+HOSTS = ["127.0.0.1", "localhost:8080", "station.example.org", "rebound.example"]
+HOST_LINES = [b"HTTP/1.1 200 OK", b"HTTP/1.1 200 OK", b"HTTP/1.1 200 OK", b"HTTP/1.1 421 Misdirected Request"]
 
 # Everything the page shows, read in one turn of its script so that it
 # belongs to one snapshot.
@@ -176,7 +179,7 @@ class StationPage(unittest.TestCase):
         st.start_sim("rcu2sim", cls.link, cls.trace_path, "--speed", str(SPEED))
         cls.socket_path = st.path("tracking.sock")
         cls.console = st.start_console("/P" + journal, "/S" + cls.socket_path, "/D" + cls.link,
-                                       "/W127.0.0.1:0", *cls.OPTIONS)
+                                       "/W127.0.0.1:0", "/Astation.example.org", *cls.OPTIONS)
         cls.port = st.logged_port(r"HTTP: stránka stanice na http://127\.0\.0\.1:(\d+)/\r\n", 30)
         if not cls.port:
             raise AssertionError("the console did not listen: %r" % cls.console.stderr_bytes()[-2000:])
@@ -205,6 +208,9 @@ class StationPage(unittest.TestCase):
         cls.status, cls.headers, _ = http_get(cls.port, "/")
         cls.journal = http_get(cls.port, "/journal/")
         cls.day_file = http_get(cls.port, "/journal/2026_01_02.dbf")
+        cls.host_answers = [(host, raw_request(cls.port, b"GET /api/status HTTP/1.1\r\nHost: " + host.encode() +
+                                               b"\r\nConnection: close\r\n\r\n").split(b"\r\n", 1)[0])
+                            for host in HOSTS]
         cls.hostile = Hostile(cls.port)
         cls.hostile_from = time.monotonic()
         cls.hostile.run()
@@ -260,6 +266,9 @@ class StationPage(unittest.TestCase):
         self.assertIn(b'href="2026_01_02.dbf"', body)
         self.assertNotIn(b"2026_01_03", body)
         self.assertEqual((200, b"day file\n"), (self.day_file[0], self.day_file[2]))
+
+    def test_only_a_host_of_its_own_or_named_by_A_is_answered(self):
+        self.assertEqual([(host, line) for host, line in zip(HOSTS, HOST_LINES)], self.host_answers)
 
     def test_bad_input_is_refused_and_the_control_cycle_runs_on(self):
         self.assertEqual([], self.hostile.leaked)

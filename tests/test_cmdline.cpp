@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/station.h"
 #include "file_text.h"
+#include "tests/scratch_folder.h"
 
 class CmdlineTest : public testing::Test {
 protected:
@@ -20,23 +21,18 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        log_path = scratch_open(dir);
+        ASSERT_FALSE(log_path.empty());
         station_reset();
-        log_path = std::string(dir) + "/Zendro.log";
-        log_set_path(log_path.c_str());
-        log_init();
     }
     void TearDown() override
     {
-        log_set_path("Zendro.log");
-        unlink(log_path.c_str());
-        rmdir(dir);
+        scratch_close(dir);
     }
     // What was logged since the last call.
     std::string logged()
     {
-        log_flush();
-        return take_text(log_path);
+        return scratch_log_taken(log_path);
     }
 };
 
@@ -110,14 +106,18 @@ TEST_F(CmdlineTest, AValueLongerThanItsSettingIsRefusedWhole)
         char letter;
         char *setting;
         size_t size;
+        int names;  // a list of host names, each at most 253 characters
     } cases[] = {
-        {'P', settings.journal_folder, sizeof settings.journal_folder},
-        {'D', settings.device, sizeof settings.device},
-        {'S', settings.socket_path, sizeof settings.socket_path},
+        {'P', settings.journal_folder, sizeof settings.journal_folder, 0},
+        {'D', settings.device, sizeof settings.device, 0},
+        {'S', settings.socket_path, sizeof settings.socket_path, 0},
+        {'A', settings.page_hosts, sizeof settings.page_hosts, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.letter);
         std::string fits(c.size - 1, 'a'), too_long(c.size, 'a');
+        for (size_t i = 99; c.names && i < fits.size(); i += 100)
+            fits[i] = too_long[i] = ',';
 
         station_reset();
         EXPECT_EQ(cmdline_parse(("/" + std::string(1, c.letter) + fits + " /C9").c_str()), 1);
@@ -141,19 +141,18 @@ TEST_F(CmdlineTest, StationPageAddress)
         std::string line;
         int ok, enabled;
         std::string address;
-        int port;
         std::string log;
     } cases[] = {
-        {"/C3", 1, 0, "", 0, ""},
-        {"/W8080", 1, 1, "127.0.0.1", 8080, ""},
-        {"/w0.0.0.0:80 /C4", 1, 1, "0.0.0.0", 80, ""},
-        {"/W[::1]:0", 1, 1, "::1", 0, ""},
-        {"/W1 /W2", 1, 1, "127.0.0.1", 2, ""},
-        {"/W", 0, 0, "", 0, bad},
-        {"/W 8080", 0, 0, "", 0, bad},
-        {"/W65536", 0, 0, "", 0, bad},
-        {"/Whost:80", 0, 0, "", 0, bad},
-        {"/W" + std::string(80, '1'), 0, 0, "", 0, "MAIN: Příliš dlouhá hodnota parametru /W (nejvýše 71 znaků).\r\n"},
+        {"/C3", 1, 0, "", ""},
+        {"/W8080", 1, 1, "127.0.0.1:8080", ""},
+        {"/w0.0.0.0:80 /C4", 1, 1, "0.0.0.0:80", ""},
+        {"/W[::1]:0", 1, 1, "[::1]:0", ""},
+        {"/W1 /W2", 1, 1, "127.0.0.1:2", ""},
+        {"/W", 0, 0, "", bad},
+        {"/W 8080", 0, 0, "", bad},
+        {"/W65536", 0, 0, "", bad},
+        {"/Whost:80", 0, 0, "", bad},
+        {"/W" + std::string(80, '1'), 0, 0, "", "MAIN: Příliš dlouhá hodnota parametru /W (nejvýše 71 znaků).\r\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -162,10 +161,43 @@ TEST_F(CmdlineTest, StationPageAddress)
         EXPECT_EQ(cmdline_parse(c.line.c_str()), c.ok);
         EXPECT_EQ(settings.page.given, c.enabled);
         if (c.enabled) {
-            EXPECT_EQ(std::string(settings.page.host), c.address);
-            EXPECT_EQ(settings.page.port, c.port);
+            EXPECT_EQ(std::string(settings.page.text), c.address);
         }
         EXPECT_EQ(logged(), c.log);
+    }
+}
+
+// The names besides its own that the station page answers to: names and
+// addresses without a port, separated by commas; each parse starts without.
+TEST_F(CmdlineTest, StationPageHostNames)
+{
+    const std::string bad =
+        "MAIN: Chybná jména stránky stanice /A (jména nebo adresy bez portu, oddělená čárkou).\r\n";
+    struct {
+        const char *line;
+        int ok;
+        const char *names;
+    } cases[] = {
+        {"/W8080", 1, ""},
+        {"/Astation.example.org /W8080", 1, "station.example.org"},
+        {"/aStation.Example.org,proxy.lan,198.51.100.7,[2001:db8::7]", 1,
+         "Station.Example.org,proxy.lan,198.51.100.7,[2001:db8::7]"},
+        {"/Aone /Atwo", 1, "two"},
+        {"/A", 1, ""},
+        {"/Astation.example.org:443", 0, ""},
+        {"/Aa,,b", 0, ""},
+        {"/Aa,", 0, ""},
+        {"/Ahttp://station.example.org/", 0, ""},
+        {"/A2001:db8::7", 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        strcpy(settings.page_hosts, "left over");
+        EXPECT_EQ(cmdline_parse(c.line), c.ok);
+        if (c.ok) {
+            EXPECT_STREQ(settings.page_hosts, c.names);
+        }
+        EXPECT_EQ(logged(), c.ok ? "" : bad);
     }
 }
 
@@ -245,6 +277,8 @@ TEST(CmdlineInfo, HelpListsEveryOptionWithItsRangeAndDefault)
               "  /N        no window, no display connection, automatic operation only; also --headless\n"
               "  /W<port>  station page on http://127.0.0.1:<port>/ (read-only), or /W<address>:<port>; off "
               "unless given\n"
+              "  /A<names> host names the station page also answers to (comma-separated, for a reverse proxy); "
+              "default only its address and localhost\n"
               "  /R<port>  network rotator control (Hamlib NET rotctl protocol) on 127.0.0.1:<port>, or "
               "/R<address>:<port>; off unless given\n"
               "  --help    this text\n"

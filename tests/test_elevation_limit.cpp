@@ -15,6 +15,7 @@
 #include "base/station.h"
 #include "config/cfg.h"
 #include "file_text.h"
+#include "tests/scratch_folder.h"
 
 class LimitTest : public testing::Test {
 protected:
@@ -23,30 +24,24 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        log_path = scratch_open(dir);
+        ASSERT_FALSE(log_path.empty());
         station_reset();
         cfg_reset();
         elevation_limit_reset();
         snprintf(settings.program_folder, sizeof settings.program_folder, "%s", dir);
         cfg_path = std::string(dir) + "/ElevationLimit.cfg";
-        log_path = std::string(dir) + "/Zendro.log";
-        log_set_path(log_path.c_str());
-        log_init();
     }
     void TearDown() override
     {
         elevation_limit_reset();
-        log_set_path("Zendro.log");
-        unlink(cfg_path.c_str());
-        unlink(log_path.c_str());
-        rmdir(dir);
+        scratch_close(dir);
     }
     void write(const std::string &text) { ASSERT_TRUE(write_text(cfg_path, text)); }
     // What was logged since the last call.
     std::string logged()
     {
-        log_flush();
-        return take_text(log_path);
+        return scratch_log_taken(log_path);
     }
     static std::vector<std::pair<int, int>> points()
     {

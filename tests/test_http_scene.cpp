@@ -12,7 +12,7 @@
 #include "base/station.h"
 #include "config/elevation_limit.h"
 #include "console/skyplot.h"
-#include "page/http_json.h"
+#include "page/json.h"
 
 static std::string text_of(void (*write)(json_buf *))
 {
@@ -55,7 +55,7 @@ TEST_F(HttpSceneTest, StaticLayersUseThePlotGeometryOfTheDialogsControl)
     points[1].azimuth = 200;
     points[1].elevation = 10;
     limit_points = points;
-    std::string s = text_of(scene_static_json);
+    std::string s = text_of(http_scene_static_json);
     EXPECT_EQ(s.compare(0, 44, "{\"w\":563,\"h\":575,\"background\":\"#c8c8c8\",\"ite"), 0) << s.substr(0, 60);
     EXPECT_EQ(skyplot_geom()->W, 563);
     EXPECT_EQ(count(s, "{\"k\":\"ellipse\""), 10);
@@ -71,10 +71,10 @@ TEST_F(HttpSceneTest, StaticLayersUseThePlotGeometryOfTheDialogsControl)
 
 TEST_F(HttpSceneTest, LiveLayersFollowTheStation)
 {
-    scene_ensure_geometry();
+    http_scene_ensure_geometry();
     station.ZAD_AZIM = NO_WANTED_POSITION;
     station.ZAD_ELEV = NO_WANTED_POSITION;
-    std::string idle = text_of(scene_live_json);
+    std::string idle = text_of(http_scene_live_json);
     EXPECT_EQ(count(idle, "\"k\":\"blink\""), 0);
     EXPECT_EQ(count(idle, "\"k\":\"ellipse\""), 1);  // the actual position only
     EXPECT_NE(idle.find("\"t\":\"A: N/A\""), std::string::npos);
@@ -91,7 +91,7 @@ TEST_F(HttpSceneTest, LiveLayersFollowTheStation)
     station.ZAD_ELEV = 200;
     station.SAFE_ACTIVE = 1;
     station.RECEPTION_HISTORY[RECEPTION_SECONDS - 1] = 2;
-    std::string pass = text_of(scene_live_json);
+    std::string pass = text_of(http_scene_live_json);
     EXPECT_NE(pass.find("\"k\":\"blink\",\"c\":[\"#ff0000\",\"#7f8080\"]"), std::string::npos);
     EXPECT_EQ(count(pass, "\"k\":\"line\""), 3);  // both tracks and the line that joins them
     EXPECT_EQ(count(pass, "\"k\":\"ellipse\""), 2);

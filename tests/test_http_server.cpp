@@ -1,11 +1,13 @@
 // The station page's server on 127.0.0.1 with a port the system picks: the
-// routes and their headers, the event stream, and bad
-// input (traversal in every spelling, other methods, huge headers, a
-// thousand connections, stalled clients), none of which reaches a file
-// outside the journal folder or stops the server.
+// routes and their headers, the event stream, kept-alive and pipelined
+// connections, and bad input (traversal in every spelling, other methods,
+// huge headers, a thousand connections, stalled clients, a Host of another
+// server, one host that takes every connection or event stream), none of
+// which reaches a file outside the journal folder or stops the server.
 #include "page/http_server.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -27,15 +29,28 @@
 #include "page/http_snapshot.h"
 #include "tests/file_text.h"
 #include "tests/loopback.h"
+#include "tests/open_fds.h"
 #include "tests/web_test_server.h"
 
 static const char SECRET[] = "outside the journal folder";
 
-static int connect_to(int port)
+// The server started on 127.0.0.1 and `port` (0: the system picks one),
+// serving the journal from `journal`, answering `names` too.
+static int start_server(int port, const std::string &journal = "", const char *names = "")
+{
+    listen_address a;
+    return listen_address_parse(("127.0.0.1:" + std::to_string(port)).c_str(), &a) &&
+           http_server_start(&a, journal.c_str(), names);
+}
+
+// A connection from the loopback address `from` (any of 127.0.0.0/8, so that
+// a test has more than one client host).
+static int connect_to(int port, const char *from = "127.0.0.1")
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = test_loopback(port);
-    if (fd >= 0 && connect(fd, (sockaddr *)&a, sizeof a) != 0) {
+    sockaddr_in source = test_loopback(0), a = test_loopback(port);
+    inet_pton(AF_INET, from, &source.sin_addr);
+    if (fd >= 0 && (bind(fd, (sockaddr *)&source, sizeof source) != 0 || connect(fd, (sockaddr *)&a, sizeof a) != 0)) {
         close(fd);
         return -1;
     }
@@ -61,9 +76,9 @@ static std::string read_reply(int fd, int ms = 5000, const char *until = nullptr
     return got;
 }
 
-static std::string round_trip(int port, const std::string &request)
+static std::string round_trip(int port, const std::string &request, const char *from = "127.0.0.1")
 {
-    int fd = connect_to(port);
+    int fd = connect_to(port, from);
     if (fd < 0)
         return "<no connection>";
     send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -72,9 +87,11 @@ static std::string round_trip(int port, const std::string &request)
     return reply;
 }
 
-static std::string get(int port, const std::string &target, const char *method = "GET")
+static std::string get(int port, const std::string &target, const char *method = "GET",
+                       const char *from = "127.0.0.1")
 {
-    return round_trip(port, std::string(method) + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    return round_trip(
+        port, std::string(method) + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", from);
 }
 
 static int status_of(const std::string &reply)
@@ -114,8 +131,7 @@ protected:
         ASSERT_TRUE(write_text(journal + "/secret.txt", SECRET));
         ASSERT_EQ(symlink("../../secret.txt", (journal + "/2026/2026_01_03.dbf").c_str()), 0);
         ASSERT_EQ(symlink("..", (journal + "/2027").c_str()), 0);
-        snprintf(settings.journal_folder, sizeof settings.journal_folder, "%s", journal.c_str());
-        ASSERT_EQ(http_server_start("127.0.0.1", 0), 1);
+        ASSERT_EQ(start_server(0, journal), 1);
         port = http_server_port();
         ASSERT_GT(port, 0);
     }
@@ -206,7 +222,7 @@ TEST_F(HttpServerTest, MethodsOtherThanGetAndHeadAreRefused)
     for (const char *method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS", "TRACE", "PROPFIND", "BREW"}) {
         SCOPED_TRACE(method);
         std::string reply = round_trip(port, std::string(method) +
-                                               " /api/status HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n"
+                                               " /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4\r\n"
                                                "Connection: close\r\n\r\nabcd");
         int status = status_of(reply);
         EXPECT_TRUE(status == 405 || status == 501) << status;
@@ -217,15 +233,16 @@ TEST_F(HttpServerTest, MethodsOtherThanGetAndHeadAreRefused)
 
 TEST_F(HttpServerTest, MalformedAndOversizedRequestsAreRefused)
 {
-    const std::string huge_header = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n";
-    std::string many_headers = "GET / HTTP/1.1\r\nHost: x\r\n";
+    const std::string huge_header =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n";
+    std::string many_headers = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (int i = 0; i < 400; i++)
         many_headers += "X-H" + std::to_string(i) + ": vvvvvvvvvvvvvvvvvvvv\r\n";
     many_headers += "\r\n";
     const std::string requests[] = {
         huge_header,
         many_headers,
-        "GET /" + std::string(10000, 'p') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /" + std::string(10000, 'p') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
         "GARBAGE\r\n\r\n",
         "GET / HTTP/9.9\r\n\r\n",
     };
@@ -255,7 +272,7 @@ TEST_F(HttpServerTest, AThousandConnectionsAtOnceLeaveTheServerServing)
     EXPECT_GE(fds.size(), 900u);
     // Each connection is either served or closed by the server; none hangs.
     int answered = 0;
-    const char request[] = "GET /api/status HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const char request[] = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     for (int fd : fds)
         send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
     for (int fd : fds) {
@@ -274,7 +291,9 @@ TEST_F(HttpServerTest, StalledClientsAreCutOffAndTheLimitRefusesTheRest)
 {
     std::vector<int> stalled;
     for (int i = 0; i < HTTP_MAX_CONNECTIONS; i++) {
-        int fd = connect_to(port);
+        // From as many hosts as it takes to reach the limit of all of them.
+        std::string from = "127.0.0." + std::to_string(2 + i / HTTP_PER_HOST_CONNECTIONS);
+        int fd = connect_to(port, from.c_str());
         ASSERT_GE(fd, 0);
         send(fd, "GET / HTTP/1.1\r\nHost:", 21, MSG_NOSIGNAL);
         stalled.push_back(fd);
@@ -293,7 +312,7 @@ TEST_F(HttpServerTest, EventStreamSendsTheSceneOnceThenEverySnapshotAndEndsWithT
 {
     int fd = connect_to(port);
     ASSERT_GE(fd, 0);
-    const char request[] = "GET /events HTTP/1.1\r\nHost: x\r\n\r\n";
+    const char request[] = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
     std::string got = read_reply(fd, 5000, "\"seq\":1,");
     EXPECT_EQ(header(got, "Content-Type"), "text/event-stream");
@@ -315,6 +334,215 @@ TEST_F(HttpServerTest, EventStreamSendsTheSceneOnceThenEverySnapshotAndEndsWithT
     close(fd);
 }
 
+// How often `what` stands in `text`.
+static int count_of(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        n++;
+    return n;
+}
+
+// Reads from `fd` until `what` has come `n` times, the peer closes, or `ms` pass.
+static std::string read_until_count(int fd, const std::string &what, int n, int ms = 10000)
+{
+    std::string got;
+    char buf[65536];
+    for (int waited = 0; count_of(got, what) < n && waited < ms; waited += 10) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0)
+            continue;
+        ssize_t r = recv(fd, buf, sizeof buf, 0);
+        if (r <= 0)
+            break;
+        got.append(buf, (size_t)r);
+    }
+    return got;
+}
+
+// How many of `fds` the server has closed (or reset) by now.
+static int closed_by_server(const std::vector<int> &fds)
+{
+    int n = 0;
+    for (int fd : fds) {
+        char c;
+        ssize_t r = recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+        n += r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+    return n;
+}
+
+TEST_F(HttpServerTest, OneConnectionServesPipelinedRequestsUntilTheClientCloses)
+{
+    int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    std::string burst;
+    for (int i = 0; i < 100; i++)
+        burst += std::string(i % 3 ? "GET /api/status" : i % 2 ? "HEAD /" : "GET /api/scene") +
+                 " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(send(fd, burst.data(), burst.size(), MSG_NOSIGNAL), (ssize_t)burst.size());
+    std::string got = read_until_count(fd, "HTTP/1.1 200 OK\r\n", 100);
+    EXPECT_EQ(count_of(got, "HTTP/1.1 200 OK\r\n"), 100);
+    EXPECT_EQ(count_of(got, "HTTP/1.1 "), 100);
+    EXPECT_EQ(got.find("Connection: close"), std::string::npos);
+    // A body a GET carries is read and dropped; the connection goes on.
+    const char with_body[] = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc";
+    send(fd, with_body, sizeof with_body - 1, MSG_NOSIGNAL);
+    EXPECT_EQ(status_of(read_until_count(fd, "\"pages\":[", 1)), 200);
+    const char last[] = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    send(fd, last, sizeof last - 1, MSG_NOSIGNAL);
+    got = read_reply(fd);  // to the server's close
+    EXPECT_EQ(status_of(got), 200);
+    EXPECT_NE(got.find("\"pages\":["), std::string::npos);
+    close(fd);
+    // HTTP/1.0 closes after its one answer.
+    got = round_trip(port, "GET /api/status HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(status_of(got), 200);
+    EXPECT_EQ(header(got, "Connection"), "close");
+}
+
+TEST_F(HttpServerTest, AHostThatNamesAnotherServerIsRefused)
+{
+    std::string p = std::to_string(port);
+    struct {
+        std::string head;
+        int status;
+    } cases[] = {
+        {"Host: 127.0.0.1:" + p, 200},
+        {"Host: localhost:" + p, 200},
+        {"Host: [::1]:" + p, 200},
+        {"Host: rebound.example:" + p, 421},
+        {"Host: 192.0.2.1:" + p, 421},
+        {"Host: station.example.org", 421},
+        {"Host: ", 400},
+        {"Host: a b", 400},
+        {"Host: 127.0.0.1\r\nHost: rebound.example", 400},
+        {"Host: rebound.example\r\nHost: 127.0.0.1", 400},
+        {"X-Forwarded-Host: 127.0.0.1\r\nHost: rebound.example", 421},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.head);
+        for (const char *target : {"/api/status", "/journal/2026_01_02.dbf", "/nothing"}) {
+            std::string reply = round_trip(port, std::string("GET ") + target + " HTTP/1.1\r\n" + c.head +
+                                                     "\r\nConnection: close\r\n\r\n");
+            EXPECT_EQ(status_of(reply), c.status == 200 && strcmp(target, "/nothing") == 0 ? 404 : c.status)
+                << target;
+            if (c.status != 200) {
+                EXPECT_EQ(reply.find("dddd"), std::string::npos);
+                EXPECT_EQ(reply.find("\"pages\""), std::string::npos);
+            }
+        }
+    }
+    // Without a Host: HTTP/1.0 may, HTTP/1.1 may not.
+    EXPECT_EQ(status_of(round_trip(port, "GET /api/status HTTP/1.0\r\n\r\n")), 200);
+    EXPECT_EQ(status_of(round_trip(port, "GET /api/status HTTP/1.1\r\n\r\n")), 400);
+
+    // The names a reverse proxy gives are ours once they are listed.
+    http_server_stop();
+    ASSERT_EQ(start_server(0, journal, "station.example.org,proxy.lan"), 1);
+    port = http_server_port();
+    for (const char *host : {"station.example.org", "Proxy.LAN:8443", "127.0.0.1"}) {
+        std::string reply = round_trip(port, std::string("GET /api/status HTTP/1.1\r\nHost: ") + host +
+                                                 "\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(status_of(reply), 200) << host;
+    }
+    EXPECT_EQ(status_of(round_trip(port, "GET / HTTP/1.1\r\nHost: example.org\r\nConnection: close\r\n\r\n")), 421);
+}
+
+// One host holds at most 8 connections, however slowly it sends: another host
+// is served meanwhile, and the first is served again once it lets go.
+TEST_F(HttpServerTest, OneHostCannotTakeEveryConnection)
+{
+    std::vector<int> held;
+    for (int i = 0; i < HTTP_MAX_CONNECTIONS; i++) {
+        int fd = connect_to(port, "127.0.0.2");
+        ASSERT_GE(fd, 0);
+        send(fd, "GET / HTTP/1.1\r\nHo", 18, MSG_NOSIGNAL);
+        held.push_back(fd);
+    }
+    const int refused = HTTP_MAX_CONNECTIONS - HTTP_PER_HOST_CONNECTIONS;
+    EXPECT_TRUE(test_wait_until([&] { return closed_by_server(held) >= refused; }));
+    for (int i = 0; i < 3; i++) {
+        for (int fd : held)
+            send(fd, "s", 1, MSG_NOSIGNAL);  // a byte now and then keeps them from idling out
+        EXPECT_EQ(status_of(get(port, "/api/status")), 200);
+        EXPECT_EQ(status_of(get(port, "/api/status", "GET", "127.0.0.3")), 200);
+        EXPECT_EQ(status_of(get(port, "/api/status", "GET", "127.0.0.2")), 0);
+    }
+    EXPECT_EQ(closed_by_server(held), refused);
+    for (int fd : held)
+        close(fd);
+    EXPECT_TRUE(test_wait_until([&] { return status_of(get(port, "/api/status", "GET", "127.0.0.2")) == 200; }));
+    EXPECT_EQ(status_of(get(port, "/api/status")), 200);
+}
+
+// A connection that ends frees its place and descriptor at once, not when the
+// next connection happens to arrive.
+TEST_F(HttpServerTest, AClosedConnectionFreesItsPlaceAndDescriptorAtOnce)
+{
+    int before = open_fds();
+    for (int round = 0; round < 3; round++) {
+        std::vector<int> fds;
+        for (int i = 0; i < HTTP_PER_HOST_CONNECTIONS; i++) {
+            int fd = connect_to(port, "127.0.0.2");
+            ASSERT_GE(fd, 0);
+            const char request[] = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+            EXPECT_EQ(status_of(read_until_count(fd, "\"pages\":[", 1)), 200) << round << " " << i;
+            fds.push_back(fd);
+        }
+        for (int fd : fds)
+            close(fd);
+        EXPECT_TRUE(test_wait_until([&] { return open_fds() == before; }, 5000))
+            << open_fds() << " descriptors, " << before << " before";
+    }
+}
+
+// The event streams of one host are capped below its connections, so that it
+// still loads the page and its documents; the cap counts only open streams.
+TEST_F(HttpServerTest, OneHostHoldsAtMostFourEventStreams)
+{
+    const char request[] = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<int> streams;
+    for (int i = 0; i < HTTP_PER_HOST_EVENTS; i++) {
+        int fd = connect_to(port, "127.0.0.2");
+        ASSERT_GE(fd, 0);
+        send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+        EXPECT_NE(read_reply(fd, 5000, "event: status").find("event: status"), std::string::npos);
+        streams.push_back(fd);
+    }
+    int fifth = connect_to(port, "127.0.0.2");
+    send(fifth, request, sizeof request - 1, MSG_NOSIGNAL);
+    std::string refused = read_reply(fifth, 5000, "from this address\n");
+    EXPECT_EQ(status_of(refused), 429);
+    EXPECT_EQ(refused.find("event:"), std::string::npos);
+    close(fifth);
+    EXPECT_EQ(status_of(get(port, "/api/status", "GET", "127.0.0.2")), 200);
+    EXPECT_EQ(status_of(get(port, "/events", "HEAD", "127.0.0.2")), 200);
+    int other = connect_to(port);
+    send(other, request, sizeof request - 1, MSG_NOSIGNAL);
+    EXPECT_NE(read_reply(other, 5000, "event: status").find("event: status"), std::string::npos);
+    close(other);
+
+    close(streams[0]);
+    streams.erase(streams.begin());
+    int again = -1;
+    // The stream learns of its end when it next writes: a snapshot makes it.
+    EXPECT_TRUE(test_wait_until([&] {
+        http_snapshot_take();
+        again = connect_to(port, "127.0.0.2");
+        send(again, request, sizeof request - 1, MSG_NOSIGNAL);
+        std::string got = read_reply(again, 5000, "\r\n\r\n");
+        if (status_of(got) == 200)
+            return true;
+        close(again);
+        return false;
+    }));
+    close(again);
+    for (int fd : streams)
+        close(fd);
+}
+
 TEST(HttpStart, AnAddressInUseIsLoggedAndRefused)
 {
     char dir[] = "/tmp/zendro-http-start-XXXXXX";
@@ -322,9 +550,9 @@ TEST(HttpStart, AnAddressInUseIsLoggedAndRefused)
     std::string log = std::string(dir) + "/Zendro.log";
     log_set_path(log.c_str());
     log_init();
-    ASSERT_EQ(http_server_start("127.0.0.1", 0), 1);
+    ASSERT_EQ(start_server(0), 1);
     int taken = http_server_port();
-    ASSERT_EQ(http_server_start("127.0.0.1", taken), 1);  // already running: nothing new
+    ASSERT_EQ(start_server(taken), 1);  // already running: nothing new
     http_server_stop();
     int blocker = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = test_loopback(0);
@@ -332,7 +560,7 @@ TEST(HttpStart, AnAddressInUseIsLoggedAndRefused)
     ASSERT_EQ(listen(blocker, 1), 0);
     socklen_t len = sizeof a;
     getsockname(blocker, (sockaddr *)&a, &len);
-    EXPECT_EQ(http_server_start("127.0.0.1", ntohs(a.sin_port)), 0);
+    EXPECT_EQ(start_server(ntohs(a.sin_port)), 0);
     EXPECT_EQ(http_server_port(), 0);
     close(blocker);
     log_flush();

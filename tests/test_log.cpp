@@ -1,5 +1,6 @@
 // The log: order, the CR LF file format, truncation, long messages, and writes that fail.
 #include "base/log.h"
+#include "tests/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,16 +19,12 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        path = std::string(dir) + "/Zendro.log";
-        log_set_path(path.c_str());
-        log_init();
+        path = scratch_open(dir);
+        ASSERT_FALSE(path.empty());
     }
     void TearDown() override
     {
-        unlink(path.c_str());
-        rmdir(dir);
-        log_set_path("Zendro.log");
+        scratch_close(dir);
     }
     std::string file()
     {

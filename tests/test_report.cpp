@@ -1,6 +1,7 @@
 // Web reports: the template expansion as a table of cases, its bounds, the
 // secrets kept out of the log, and the schedule with frozen clocks against a
 // real HTTP server on 127.0.0.1.
+#include "tests/scratch_folder.h"
 #include "web/report.h"
 
 #include <gtest/gtest.h>
@@ -194,10 +195,8 @@ protected:
             unsetenv(v);
         station_reset();
         web_config_reset();
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        log_path = std::string(dir) + "/Zendro.log";
-        log_set_path(log_path.c_str());
-        log_init();
+        log_path = scratch_open(dir);
+        ASSERT_FALSE(log_path.empty());
         log_truncate();
         ASSERT_TRUE(server.start());
         web_stop();
@@ -209,10 +208,7 @@ protected:
         web_stop();
         server.stop();
         clock_release();
-        log_flush();
-        unlink(log_path.c_str());
-        rmdir(dir);
-        log_set_path("Zendro.log");
+        scratch_close(dir);
     }
 
     // Starts the worker again with a short bound on every transfer.

@@ -1,7 +1,8 @@
 // The network rotator server over real loopback sockets, with this test as the
 // event loop: the commands reach the station, eight clients and a polite
-// refusal for the ninth, the liveness of a client that has sent a position, a
-// flood, a client that never reads, and the listen and failure log lines.
+// refusal for the ninth, silent clients and one host that cannot lock the
+// others out, the liveness of a client that has sent a position, a flood, a
+// client that never reads, and the listen and failure log lines.
 #include "rotctl/rotctl_server.h"
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -16,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "base/station.h"
 #include "file_text.h"
 #include "loopback.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -43,12 +47,10 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        log_path = scratch_open(dir);
+        ASSERT_FALSE(log_path.empty());
         station_reset();
         rotctl_server_reset();
-        log_path = std::string(dir) + "/Zendro.log";
-        log_set_path(log_path.c_str());
-        log_init();
         station.AUTO_MODE = 1;
         settings.hysteresis = 20;
         listen_address a;
@@ -63,14 +65,11 @@ protected:
             close(fd);
         rotctl_server_reset();
         clock_release();
-        log_set_path("Zendro.log");
-        unlink(log_path.c_str());
-        rmdir(dir);
+        scratch_close(dir);
     }
     std::string logged()
     {
-        log_flush();
-        return take_text(log_path);
+        return scratch_log_taken(log_path);
     }
 
     // One turn of the event loop: every descriptor of the server that is ready.
@@ -88,17 +87,33 @@ protected:
                 rotctl_server_ready(p.fd, (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0,
                                     (p.revents & POLLOUT) != 0);
     }
-    int connect_client(int rcvbuf = 0)
+    // A connection from the loopback address `from` (any of 127.0.0.0/8),
+    // not yet taken by the server.
+    int dial(const char *from = "127.0.0.1", int rcvbuf = 0)
     {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         if (rcvbuf)
             setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+        sockaddr_in source = test_loopback(0);
+        inet_pton(AF_INET, from, &source.sin_addr);
+        EXPECT_EQ(bind(fd, (sockaddr *)&source, sizeof source), 0);
         sockaddr_in a = test_loopback(port);
         EXPECT_EQ(connect(fd, (sockaddr *)&a, sizeof a), 0);
         fcntl(fd, F_SETFL, O_NONBLOCK);
         clients.push_back(fd);
+        return fd;
+    }
+    // A connection that the server has taken (or refused, after 2 s).
+    int connect_client(int rcvbuf = 0, const char *from = "127.0.0.1")
+    {
+        int fd = dial(from, rcvbuf);
         pump_while_clients(rotctl_server_clients());
         return fd;
+    }
+    // Whether `fd` is served: its "_" is answered.
+    bool served(int fd)
+    {
+        return ask(fd, "_\n", 44) == "Zendro ground station console, RCU2 rotator\n";
     }
     // Serves, for at most 2 s, while `n` clients are connected.
     void pump_while_clients(int n)
@@ -175,6 +190,98 @@ TEST_F(RotctlServer, EightClientsAreServedAndTheNinthIsRefusedPolitely)
     int again = connect_client();
     EXPECT_EQ(ask(again, "_\n", 44), "Zendro ground station console, RCU2 rotator\n");
     clients.erase(clients.begin());
+}
+
+// Connections that never finish a line (one trickles a byte every 5 s) hold
+// every slot; once the longest silent has said nothing for more than 30 s, it
+// gives way to a newcomer, and a client that keeps talking is never the one.
+TEST_F(RotctlServer, AClientSilentForMoreThan30sGivesWayWhenEverySlotIsTaken)
+{
+    const uint32_t t0 = 700000;
+    clock_set_tick(t0);
+    int talker = connect_client();  // the first to come, kept by what it says
+    std::vector<int> silent;
+    for (int i = 1; i < ROTCTL_MAX_CLIENTS; i++) {
+        clock_set_tick(t0 + i * 1000);
+        silent.push_back(connect_client());
+    }
+    ASSERT_EQ(rotctl_server_clients(), ROTCTL_MAX_CLIENTS);
+    for (uint32_t t = t0; t <= t0 + 1000 + ROTCTL_SILENT_MS; t += 5000) {
+        clock_set_tick(t);
+        send(silent[0], "P", 1, MSG_NOSIGNAL);  // a line that never ends
+        EXPECT_TRUE(served(talker)) << t - t0;
+    }
+    // Silent for exactly 30 s is not yet too long.
+    clock_set_tick(t0 + 1000 + ROTCTL_SILENT_MS);
+    EXPECT_EQ(ask(dial(), "", 100), "RPRT -9\n<closed>");
+
+    clock_set_tick(t0 + 1000 + ROTCTL_SILENT_MS + 1);
+    int first = dial();
+    EXPECT_TRUE(served(first));
+    EXPECT_EQ(ask(silent[0], "", 1), "<closed>");
+    // The next silent one has 29 s behind it: the one after is refused...
+    EXPECT_EQ(ask(dial(), "", 100), "RPRT -9\n<closed>");
+    // ...until it too is silent for more than 30 s.
+    clock_set_tick(t0 + 2000 + ROTCTL_SILENT_MS + 1);
+    int second = dial();
+    EXPECT_TRUE(served(second));
+    EXPECT_EQ(ask(silent[1], "", 1), "<closed>");
+    for (int fd : {talker, first, second, silent[2]})
+        EXPECT_TRUE(served(fd));
+    EXPECT_EQ(rotctl_server_clients(), ROTCTL_MAX_CLIENTS);
+}
+
+// Another host holds at most half the slots, so that it cannot lock out the
+// station's own programs; loopback clients are all the station's and are not
+// limited (the test counts them as another host to show the limit).
+TEST_F(RotctlServer, OneHostOtherThanLoopbackHoldsAtMostHalfTheSlots)
+{
+    for (int i = 0; i <= ROTCTL_PER_HOST; i++)
+        EXPECT_TRUE(served(connect_client(0, "127.0.0.2")));
+    rotctl_server_reset();
+    listen_address a;
+    ASSERT_EQ(listen_address_parse(std::to_string(port).c_str(), &a), 1);
+    ASSERT_GE(rotctl_server_open(&a), 0);
+
+    rotctl_server_limit_loopback(1);
+    std::vector<int> many;
+    for (int i = 0; i < ROTCTL_PER_HOST; i++)
+        many.push_back(connect_client(0, "127.0.0.2"));
+    EXPECT_EQ(ask(dial("127.0.0.2"), "", 100), "RPRT -9\n<closed>");
+    std::vector<int> others;
+    for (int i = 0; i < ROTCTL_MAX_CLIENTS - ROTCTL_PER_HOST; i++)
+        others.push_back(connect_client(0, i % 2 ? "127.0.0.1" : "127.0.0.3"));
+    EXPECT_EQ(rotctl_server_clients(), ROTCTL_MAX_CLIENTS);
+    for (int fd : many)
+        EXPECT_TRUE(served(fd));
+    for (int fd : others)
+        EXPECT_TRUE(served(fd));
+    // A place it gives up is its own again.
+    close(many[0]);
+    clients.erase(std::find(clients.begin(), clients.end(), many[0]));
+    pump_while_clients(ROTCTL_MAX_CLIENTS);
+    EXPECT_TRUE(served(dial("127.0.0.2")));
+}
+
+TEST_F(RotctlServer, EveryClientHasTcpKeepalive)
+{
+    connect_client();
+    int fd = rotctl_server_client_fd(0);
+    ASSERT_GE(fd, 0);
+    struct {
+        int level, name, want;
+    } options[] = {
+        {SOL_SOCKET, SO_KEEPALIVE, 1},
+        {IPPROTO_TCP, TCP_KEEPIDLE, 30},  // seconds idle before the first probe
+        {IPPROTO_TCP, TCP_KEEPINTVL, 10},
+        {IPPROTO_TCP, TCP_KEEPCNT, 3},
+    };
+    for (const auto &o : options) {
+        int value = -1;
+        socklen_t len = sizeof value;
+        ASSERT_EQ(getsockopt(fd, o.level, o.name, &value, &len), 0);
+        EXPECT_EQ(value, o.want) << o.name;
+    }
 }
 
 // Out of descriptors, a waiting connection that cannot be taken would keep the

@@ -28,7 +28,7 @@
 #include "console/control_dialog_qt.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
-#include "page/http_json.h"
+#include "page/json.h"
 #include "page/http_status.h"
 #include "web/report.h"
 

@@ -94,6 +94,26 @@ TEST(Tle, FilesOfTwoAndThreeLines)
     tle_file_free(&f);
 }
 
+// A file that cannot be opened and one that cannot be read are told apart
+// from each other and from the lines a file lacks.
+TEST(Tle, FilesThatCannotBeReadHaveTheirOwnCodes)
+{
+    const struct {
+        const char *path;
+        int status;
+    } cases[] = {
+        {"/nonexistent/elements.tle", TLE_ERR_OPEN},
+        {"/", TLE_ERR_READ},  // a folder opens, but reading it fails
+    };
+    for (const auto &c : cases) {
+        tle_file f;
+        EXPECT_EQ(0, tle_load_file(c.path, &f)) << c.path;
+        ASSERT_EQ(1u, f.problem_count) << c.path;
+        EXPECT_EQ(c.status, f.problems[0].status) << c.path << ": " << f.problems[0].text;
+        tle_file_free(&f);
+    }
+}
+
 TEST(Tle, BadLinesAreReportedWithTheirNumbers)
 {
     std::string bad_sum = std::string(L2).substr(0, 68) + "8";

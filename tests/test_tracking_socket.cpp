@@ -1,6 +1,7 @@
 // The tracking socket: its path rule, mode 0600, stale and live files, the
 // credential check, short and oversize datagrams; and trackfeed sending through
 // it (layout, simulated passes, retrying, stopping).
+#include "tests/scratch_folder.h"
 #include "tracking/tracking.h"
 
 #include <errno.h>
@@ -18,7 +19,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <string>
 #include <vector>
 
@@ -26,6 +26,7 @@
 #include "base/log.h"
 #include "base/station.h"
 #include "tracking/record.h"
+#include "open_fds.h"
 #include "trackfeed_child.h"
 
 namespace {
@@ -64,17 +65,6 @@ int send_to(const std::string &path, const std::vector<uint8_t> &d)
     return n == (ssize_t)d.size();
 }
 
-int open_fds(void)
-{
-    int n = 0;
-    DIR *d = opendir("/proc/self/fd");
-    while (d && readdir(d))
-        n++;
-    if (d)
-        closedir(d);
-    return n;
-}
-
 class TrackingSocketTest : public testing::Test {
 protected:
     char dir[64] = "/tmp/zendro-trksock-XXXXXX";
@@ -83,14 +73,12 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_FALSE(scratch_open(dir).empty());
         path = std::string(dir) + "/console.sock";
         station_reset();
         tracking_reset();
         station.AUTO_MODE = 1;
         clock_set_tick(100000);
-        log_set_path((std::string(dir) + "/Zendro.log").c_str());
-        log_init();
         log_truncate();
     }
     void TearDown() override
@@ -98,10 +86,7 @@ protected:
         tracking_reset();
         for (int fd : extra_fds)
             close(fd);
-        unlink(path.c_str());
-        unlink((std::string(dir) + "/Zendro.log").c_str());
-        log_set_path("Zendro.log");
-        rmdir(dir);
+        scratch_close(dir);
         clock_release();
     }
     // A socket of our own bound at `p`, as another program would hold it.
@@ -114,15 +99,7 @@ protected:
     }
     std::string logged()
     {
-        log_flush();
-        std::string text;
-        FILE *f = fopen((std::string(dir) + "/Zendro.log").c_str(), "rb");
-        int c;
-        while (f && (c = fgetc(f)) != EOF)
-            text += (char)c;
-        if (f)
-            fclose(f);
-        return text;
+        return scratch_log_text(std::string(dir) + "/Zendro.log");
     }
     bool trackfeed_built()
     {

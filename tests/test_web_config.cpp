@@ -13,6 +13,7 @@
 
 #include "base/log.h"
 #include "base/station.h"
+#include "tests/scratch_folder.h"
 #include "tests/web_test_server.h"
 
 class WebConfigTest : public testing::Test {
@@ -24,21 +25,16 @@ protected:
     {
         station_reset();
         web_config_reset();
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        log_path = scratch_open(dir);
+        ASSERT_FALSE(log_path.empty());
         strcpy(settings.program_folder, dir);
         cfg_path = std::string(dir) + "/WebReport.cfg";
-        log_path = std::string(dir) + "/Zendro.log";
-        log_set_path(log_path.c_str());
-        log_init();
         log_truncate();
     }
     void TearDown() override
     {
         web_config_reset();
-        unlink(cfg_path.c_str());
-        unlink(log_path.c_str());
-        rmdir(dir);
-        log_set_path("Zendro.log");
+        scratch_close(dir);
     }
     void write_cfg(const std::string &text)
     {
@@ -49,8 +45,7 @@ protected:
     }
     std::string logged()
     {
-        log_flush();
-        return test_file_text(log_path);
+        return scratch_log_text(log_path);
     }
     static std::vector<std::string> entries()
     {

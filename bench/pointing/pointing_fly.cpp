@@ -139,7 +139,7 @@ static int send_record(const tracking_record *rec, uint32_t now)
                                        sizeof msg);
     if (!len)
         return 0;
-    console_datagram(msg, len, now);
+    pointing_station_datagram(msg, len, now);
     return 1;
 }
 
@@ -163,7 +163,7 @@ static int record_due(flight *f, long k, uint32_t now)
     if (kind == KIND_STATION)
         return send_record(&rec, now);
     if (rec.elevation > RECORD_NONE_AT)
-        rig_want(&f->rig, rec.azimuth, rec.elevation < 0.0 ? 0.0 : rec.elevation);
+        pointing_rig_want(&f->rig, rec.azimuth, rec.elevation < 0.0 ? 0.0 : rec.elevation);
     return 1;
 }
 
@@ -174,15 +174,15 @@ static void chase(flight *f, const pointing_look *sat)
     if (!(sat->elevation >= f->setup->heard_from && sat->elevation > RECORD_NONE_AT))
         return;
     double el = sat->elevation < 0.0 ? 0.0 : sat->elevation;
-    double ant_az = rig_measured(&f->rig, ROTATOR_AZ) / 10.0;
-    double ant_el = rig_measured(&f->rig, ROTATOR_EL) / 10.0;
+    double ant_az = pointing_rig_measured(&f->rig, ROTATOR_AZ) / 10.0;
+    double ant_el = pointing_rig_measured(&f->rig, ROTATOR_EL) / 10.0;
     if (pointing_arc(ant_az, ant_el, sat->azimuth, el) > strategies[f->strategy].parameter)
-        rig_want(&f->rig, sat->azimuth, el);
+        pointing_rig_want(&f->rig, sat->azimuth, el);
 }
 
 static uint32_t starts_of(const pointing_rig *r)
 {
-    return r->ax[ROTATOR_AZ].starts + r->ax[ROTATOR_EL].starts;
+    return r->axes.motor[ROTATOR_AZ].starts + r->axes.motor[ROTATOR_EL].starts;
 }
 
 static void sample(flight *f, const pointing_look *sat, uint32_t *starts_seen)
@@ -194,7 +194,7 @@ static void sample(flight *f, const pointing_look *sat, uint32_t *starts_seen)
     *starts_seen = starts;
     if (!workable)
         return;
-    const rotator_axis *ax = f->rig.ax;
+    const rotator_axis *ax = f->rig.axes.motor;
     double e = pointing_arc(ax[ROTATOR_AZ].position, ax[ROTATOR_EL].position, sat->azimuth, sat->elevation);
     f->out->errors.push_back((float)e);
 }
@@ -213,8 +213,8 @@ static int fly_ticks(flight *f, long ticks)
         if (kind == KIND_CHASE && k % chase_ticks == 0)
             chase(f, sat);
         if (kind == KIND_STATION)
-            console_tick(now);
-        rig_step(&f->rig, TICK_MS / 1000.0);
+            pointing_station_tick(now);
+        pointing_rig_step(&f->rig, TICK_MS / 1000.0);
         if (k % SAMPLE_TICKS == 0)
             sample(f, sat, &starts_seen);
     }
@@ -234,14 +234,14 @@ int pointing_fly(const pointing_pass *pass, int strategy, const pointing_setup *
     long ticks = (long)((pass->los + s->lead_out - t0) * 1000.0 / TICK_MS);
     if (!sky_fill(pass, t0, ticks, step_ticks))
         return 0;
-    rig_init(&f.rig, s->rotator, s->rest_az, s->rest_el);
+    pointing_rig_init(&f.rig, s->rotator, s->rest_az, s->rest_el);
     const strategy_row *row = &strategies[strategy];
     if (row->kind == KIND_STATION)
-        console_start(&f.rig, (int)row->parameter, FIRST_TICK);
+        pointing_station_start(&f.rig, (int)row->parameter, FIRST_TICK);
     int ok = fly_ticks(&f, ticks);
     if (row->kind == KIND_STATION)
-        console_stop();
+        pointing_station_stop();
     out->starts = starts_of(&f.rig);
-    out->travelled = f.rig.ax[ROTATOR_AZ].travelled + f.rig.ax[ROTATOR_EL].travelled;
+    out->travelled = f.rig.axes.motor[ROTATOR_AZ].travelled + f.rig.axes.motor[ROTATOR_EL].travelled;
     return ok;
 }

@@ -79,7 +79,7 @@ double pointing_sky_epoch(void)
     if (!sky.count)
         return 0.0;
     const sgp4_elements *el = &sky.sat[0].state.el;
-    return ((el->epoch_jd - 2440587.5) + el->epoch_fraction) * 86400.0;
+    return ((el->epoch_jd - TOPO_JD_1970) + el->epoch_fraction) * 86400.0;
 }
 
 static void describe(pointing_pass *p, const sky_satellite *s, const pass_info *info)

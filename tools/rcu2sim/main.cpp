@@ -14,7 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "tools/rcu2sim/sim_frame.h"
+#include "sim/sim_frame.h"
 #include "tools/rcu2sim/sim_options.h"
 #include "tools/rcu2sim/sim_port.h"
 #include "tools/rcu2sim/sim_random.h"

@@ -13,6 +13,7 @@
 
 #include "base/station.h"
 #include "link/rcu2_blocks.h"
+#include "sim/sim_axes.h"
 #include "tools/rcu2sim/sim_display.h"
 #include "tools/rcu2sim/sim_history.h"
 #include "tools/rcu2sim/sim_io.h"
@@ -70,9 +71,8 @@ enum axis_state { AXIS_STOPPED = 0, AXIS_PLUS = 1, AXIS_MINUS = 2, AXIS_BLOCKED 
 
 enum rtx_state { RTX_RECEIVE = 0, RTX_TO_TX = 1, RTX_TRANSMIT = 2, RTX_TO_RX = 3 };
 
+// What the unit tells of an axis beside its position: which way it drives and since when.
 struct axis {
-    rotator_axis motor;  // degrees
-    int16_t wanted;      // tenths; NO_WANTED_POSITION until the first position request
     uint8_t state;
     uint32_t state_steps;
 };
@@ -100,6 +100,7 @@ static struct {
     uint64_t next_step_ms;
     uint64_t steps;       // run time since power-on or reset
     uint64_t life_steps;  // since the simulator started: the weather's and history's clock
+    sim_axes drive;  // the wanted positions and the motors
     axis ax[AXES];
     uint8_t polar;
     uint8_t last_out[OUTPUTS];
@@ -177,7 +178,7 @@ static void step_inputs(void)
 {
     const int32_t values[RCU2_IO_AI_ROWS] = {
         u.w.user1, u.w.user2, u.w.temp, u.w.psv, u.w.wind, u.w.winddir,
-        (int32_t)lround(u.ax[0].motor.position * 10.0), (int32_t)lround(u.ax[1].motor.position * 10.0),
+        simaxes_position(&u.drive, ROTATOR_AZ), simaxes_position(&u.drive, ROTATOR_EL),
         u.w.tint, u.w.volt,
     };
     for (int row = 0; row < RCU2_IO_AI_ROWS; row++) {
@@ -252,9 +253,7 @@ static void step_transceiver(void)
 // unit measures it, until within its stopping band; not at all without one.
 static int wanted_direction(int a)
 {
-    if (u.ax[a].wanted == NO_WANTED_POSITION)
-        return 0;
-    return rotator_control(&u.config.axis[a], measured(a) / 10.0, u.ax[a].wanted / 10.0);
+    return simaxes_direction(&u.drive, a, measured(a));
 }
 
 static void step_algorithm(void)
@@ -297,8 +296,7 @@ static void move_axis(int a)
     x->state = state;
     int dir = state == AXIS_PLUS ? 1 : state == AXIS_MINUS ? -1 : 0;
     int exact = dir && !simio_analog_forced(d->sensor) && dir == wanted_direction(a);
-    rotator_move(&u.config.axis[a], &x->motor, dir, SIMUNIT_STEP_MS / 1000.0, exact,
-                 x->wanted / 10.0);
+    simaxes_move(&u.drive, a, dir, SIMUNIT_STEP_MS / 1000.0, exact);
 }
 
 static void count_switching(void)
@@ -374,8 +372,8 @@ uint64_t simunit_next_step_ms(void)
 static void restart(void)
 {
     u.steps = 0;
+    simaxes_forget_wanted(&u.drive);
     for (int a = 0; a < AXES; a++) {
-        u.ax[a].wanted = NO_WANTED_POSITION;
         u.ax[a].state = AXIS_STOPPED;
         u.ax[a].state_steps = 0;
     }
@@ -395,8 +393,7 @@ void simunit_start(const sim_unit_config *config, uint64_t now_ms)
 {
     memset(&u, 0, sizeof u);
     u.config = *config;
-    for (int a = 0; a < AXES; a++)
-        rotator_init(&u.config.axis[a], &u.ax[a].motor, 0.0);
+    simaxes_init(&u.drive, u.config.axis, 0.0, 0.0);
     simrng_seed(&u.rng, config->seed);
     for (double &p : u.w.phase)
         p = 2.0 * M_PI * simrng_below(&u.rng, 1000) / 1000.0;
@@ -425,8 +422,8 @@ static void view_antenna(station_state *v)
     v->ELEV = measured(1);
     v->ADC_AZIM = (int16_t)u.adc[AI_AZIM];
     v->ADC_ELEV = (int16_t)u.adc[AI_ELEV];
-    v->ZAD_AZIM = u.ax[0].wanted;
-    v->ZAD_ELEV = u.ax[1].wanted;
+    v->ZAD_AZIM = u.drive.wanted[ROTATOR_AZ];
+    v->ZAD_ELEV = u.drive.wanted[ROTATOR_EL];
     v->STAV_AZIM = u.ax[0].state;
     v->TIMER_AZ = capped(u.ax[0].state_steps / STEPS_PER_SECOND);
     v->STAV_ELEV = u.ax[1].state;
@@ -529,19 +526,13 @@ void simunit_view(station_state *v)
     view_statistics(v);
 }
 
-static int16_t clamp16(int16_t v, int16_t max)
-{
-    return v < 0 ? 0 : v > max ? max : v;
-}
-
-// Wanted positions beyond the rotator's range are held at its end stops.
+// Wanted positions beyond the rotator's range are held at its end stops; the
+// answer tells the positions taken.
 static void take_position(const uint8_t *data, uint8_t *answer)
 {
-    u.ax[0].wanted = clamp16((int16_t)rcu2_be16(data), SIMUNIT_AZIM_MAX);
-    u.ax[1].wanted = clamp16((int16_t)rcu2_be16(data + 2), SIMUNIT_ELEV_MAX);
-    const int16_t w[2] = {u.ax[0].wanted, u.ax[1].wanted};
+    simaxes_want(&u.drive, (int16_t)rcu2_be16(data), (int16_t)rcu2_be16(data + 2));
     for (int a = 0; a < AXES; a++)
-        rcu2_put_be16(&answer[2 * a], (uint16_t)w[a]);
+        rcu2_put_be16(&answer[2 * a], (uint16_t)u.drive.wanted[a]);
 }
 
 // A and B switch the polarisation from the keypad; the others turn the pages.

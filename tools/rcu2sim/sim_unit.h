@@ -6,14 +6,12 @@
 #include <stdint.h>
 
 #include "sim/rotator_model.h"
-#include "tools/rcu2sim/sim_frame.h"
+#include "sim/sim_frame.h"
 
 struct station_state;
 
 enum {
     SIMUNIT_STEP_MS = 100,        // the unit's values change in steps of 0.1 s
-    SIMUNIT_AZIM_MAX = 3600,      // tenths of a degree
-    SIMUNIT_ELEV_MAX = 900,
     SIMUNIT_PSV_NOT_MEASURED = 9999,
     SIMUNIT_PTT_TIMEOUT_STEPS = 100,
 };

@@ -4,7 +4,7 @@
 // checksum or end byte) is taken in to its end byte and counted once there,
 // rather than leaving its remaining bytes to be counted again as stray start
 // bytes.
-#include "tools/rcu2sim/sim_frame.h"
+#include "sim/sim_frame.h"
 
 #include <string.h>
 

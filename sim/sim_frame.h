@@ -1,6 +1,7 @@
-// The RCU2's side of KOM8B: the receiver of the console's short request frames,
-// with the unit's five receive error counts and its frame counts, and the
-// encoders of the short and long answer frames.
+// The RCU2's side of KOM8B, for rcu2sim and the pointing benchmark: the
+// receiver of the console's short request frames, with the unit's five
+// receive error counts and its frame counts, and the encoders of the short
+// and long answer frames.
 #pragma once
 
 #include <stdint.h>
