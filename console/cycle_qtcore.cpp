@@ -103,9 +103,13 @@ static void cycle_plan(uint32_t now)
         return;
     // A timer that has fired and waits to be read is a tick about to run:
     // arming it again would lose that tick (on a busy loop, again and again).
-    struct pollfd fired = {fd, POLLIN, 0};
-    if (poll(&fired, 1, 0) == 1)
-        return;
+    // It can have fired only when its time has come or a waker moved it; the
+    // check is saved otherwise, as this runs before every sleep.
+    if ((int32_t)(now - cy.armed) >= 0 || cy.asked.load()) {
+        struct pollfd fired = {fd, POLLIN, 0};
+        if (poll(&fired, 1, 0) == 1)
+            return;
+    }
     // The tick of this millisecond of the grid is past, run or skipped: what
     // changed now is for a later one.
     uint32_t due = control_next_due(now);
