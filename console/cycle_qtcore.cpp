@@ -60,17 +60,20 @@ static uint32_t cycle_grid_at(uint32_t due)
 }
 
 // Arms `fd` for the tick count `grid` (milliseconds of the monotonic clock,
-// of which the tick count is the low 32 bits).
+// of which the tick count is the low 32 bits). The time is given relative to
+// now: an absolute one is what a faked wall clock (libfaketime in the fault
+// tests) shifts along with its steps.
 static void cycle_arm_fd(int fd, uint32_t grid)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     uint64_t ms = (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
-    int64_t at = (int64_t)ms + (int32_t)(grid - (uint32_t)ms);
-    if (at < 1)
-        at = 1;
-    struct itimerspec due = {{0, 0}, {(time_t)(at / 1000), (long)(at % 1000) * 1000000L}};
-    (void)timerfd_settime(fd, TFD_TIMER_ABSTIME, &due, nullptr);
+    int64_t at_ns = ((int64_t)ms + (int32_t)(grid - (uint32_t)ms)) * 1000000LL;
+    int64_t left = at_ns - ((int64_t)ts.tv_sec * 1000000000LL + ts.tv_nsec);
+    if (left < 1)
+        left = 1;  // due already: at once (0 would disarm it)
+    struct itimerspec due = {{0, 0}, {(time_t)(left / 1000000000LL), (long)(left % 1000000000LL)}};
+    (void)timerfd_settime(fd, 0, &due, nullptr);
 }
 
 // Any thread but the cycle's: something finished that the next tick of the
