@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/cmdline.h"
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/station.h"
@@ -21,11 +22,13 @@
 #include "config/elevation_limit.h"
 #include "config/web_config.h"
 #include "console/control.h"
+#include "console/pass_report.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
 #include "rotctl/rotctl_server.h"
 #include "page/http_server.h"
 #include "page/http_snapshot.h"
+#include "tracking/tracking.h"
 #include "web/web.h"
 
 static struct {
@@ -129,6 +132,9 @@ int startup_begin(const char *line)
         startup_end(0);
         return 0;
     }
+    // The passes of earlier runs, and every pass from now on, beside the journal.
+    passrep_start();
+    tracking_set_record_hook(passrep_record);
     // The worker's results are not examined: web reporting fails on its own.
     web_start();
     web_set_agent("Velkor ground station");
@@ -149,6 +155,8 @@ int startup_end(int exit_code)
 {
     control_set_after_tick(nullptr);
     control_set_after_tick_quiet(nullptr);
+    tracking_set_record_hook(nullptr);
+    passrep_finish(clock_tick());
     rotctl_server_close();
     http_server_stop();
     if (startup.link_started) {

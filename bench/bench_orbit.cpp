@@ -1,7 +1,9 @@
 // Measures the orbit code and trackfeed's use of it: propagations per second
 // (beside python3-sgp4's array propagator on the same sets and times, in the
-// same run), trackfeed's pass table for a day over 200 satellites, and
-// trackfeed's CPU while it follows a pass at its default rate.
+// same run), reading a whole catalogue (30000 sets) as TLE and as OMM JSON,
+// CSV and XML (time, and the peak memory of a process that does only that),
+// trackfeed's pass table for a day over 200 satellites, and trackfeed's CPU
+// while it follows a pass at its default rate.
 #include <fcntl.h>
 #include <math.h>
 #include <poll.h>
@@ -10,15 +12,18 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "orbit/omm.h"
 #include "orbit/sgp4.h"
 #include "orbit/tle.h"
 #include "tests/trackfeed_child.h"
@@ -82,29 +87,163 @@ static char checksum(const char *line)
     return (char)('0' + sum % 10);
 }
 
-// 200 satellites: the example low orbits with their nodes and anomalies spread.
-static int write_200(const tle_file *f, const char *path)
+// Satellite `k` of a made-up catalogue: an example low orbit, its node and
+// anomaly spread, its catalogue number `first` + k.
+static tle_entry spread(const tle_file *f, int k, long first)
 {
-    FILE *out = fopen(path, "w");
-    if (!out)
-        return 0;
     std::vector<const tle_entry *> leo;
     for (size_t i = 0; i < f->count; i++)
         if (f->entries[i].mean_motion > 11.0)
             leo.push_back(&f->entries[i]);
-    for (int k = 0; k < 200 && !leo.empty(); k++) {
-        const tle_entry *e = leo[k % leo.size()];
-        char l1[80], l2[80];
-        snprintf(l1, sizeof l1, "1 %05dU 26001A   %02d%012.8f  .00001000  00000-0  10000-3 0  999 ", 80000 + k,
-                 e->epoch_year % 100, e->epoch_day);
-        snprintf(l2, sizeof l2, "2 %05d %8.4f %8.4f %07ld %8.4f %8.4f %11.8f%5d ", 80000 + k, e->inclination_deg,
-                 fmod(e->raan_deg + k * 7.3, 360.0), lround(e->eccentricity * 1e7), e->arg_perigee_deg,
-                 fmod(e->mean_anomaly_deg + k * 37.1, 360.0), e->mean_motion, k);
-        l1[68] = checksum(l1);
-        l2[68] = checksum(l2);
-        fprintf(out, "SAT %d\n%.69s\n%.69s\n", k, l1, l2);
+    tle_entry e = *leo[(size_t)k % leo.size()];
+    e.catalog = first + k;
+    e.raan_deg = fmod(e.raan_deg + k * 7.3, 360.0);
+    e.mean_anomaly_deg = fmod(e.mean_anomaly_deg + k * 37.1, 360.0);
+    e.revolution = k % 100000;
+    e.elements.bstar = 1e-4;  // as the TLE lines below write them
+    e.ndot = 1e-5;
+    snprintf(e.name, sizeof e.name, "SAT %d", k);
+    return e;
+}
+
+static void write_tle(FILE *out, const tle_entry *e)
+{
+    char l1[80], l2[80];
+    snprintf(l1, sizeof l1, "1 %05ldU 26001A   %02d%012.8f  .00001000  00000-0  10000-3 0  999 ", e->catalog,
+             e->epoch_year % 100, e->epoch_day);
+    snprintf(l2, sizeof l2, "2 %05ld %8.4f %8.4f %07ld %8.4f %8.4f %11.8f%5ld ", e->catalog, e->inclination_deg,
+             e->raan_deg, lround(e->eccentricity * 1e7), e->arg_perigee_deg, e->mean_anomaly_deg, e->mean_motion,
+             e->revolution);
+    l1[68] = checksum(l1);
+    l2[68] = checksum(l2);
+    fprintf(out, "%s\n%.69s\n%.69s\n", e->name, l1, l2);
+}
+
+// The OMM fields of a set, in the order the sources write them, as text.
+static std::vector<std::pair<const char *, std::string>> omm_fields(const tle_entry *e)
+{
+    double day = floor(e->epoch_day), s = (e->epoch_day - day) * 86400.0;
+    char epoch[48], v[8][32];
+    snprintf(epoch, sizeof epoch, "%04d-%03dT%02d:%02d:%09.6f", e->epoch_year, (int)day, (int)(s / 3600),
+             (int)fmod(s / 60, 60), fmod(s, 60));
+    const double numbers[] = {e->mean_motion, e->eccentricity, e->inclination_deg, e->raan_deg,
+                              e->arg_perigee_deg, e->mean_anomaly_deg, e->elements.bstar, e->ndot};
+    for (int i = 0; i < 8; i++)
+        snprintf(v[i], sizeof v[i], "%.8g", numbers[i]);
+    return {{"OBJECT_NAME", e->name}, {"OBJECT_ID", "2026-001A"}, {"EPOCH", epoch}, {"MEAN_MOTION", v[0]},
+            {"ECCENTRICITY", v[1]}, {"INCLINATION", v[2]}, {"RA_OF_ASC_NODE", v[3]}, {"ARG_OF_PERICENTER", v[4]},
+            {"MEAN_ANOMALY", v[5]}, {"EPHEMERIS_TYPE", "0"}, {"CLASSIFICATION_TYPE", "U"},
+            {"NORAD_CAT_ID", std::to_string(e->catalog)}, {"ELEMENT_SET_NO", "999"},
+            {"REV_AT_EPOCH", std::to_string(e->revolution)}, {"BSTAR", v[6]}, {"MEAN_MOTION_DOT", v[7]},
+            {"MEAN_MOTION_DDOT", "0"}};
+}
+
+// A catalogue of `n` sets, in the layout the path's ending names (tle, json, csv, xml).
+static int write_catalogue(const tle_file *f, int n, long first, const std::string &path)
+{
+    std::string layout = path.substr(path.rfind('.') + 1);
+    FILE *out = fopen(path.c_str(), "w");
+    if (!out)
+        return 0;
+    fputs(layout == "json" ? "[\n" : layout == "xml" ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ndm>\n" : "",
+          out);
+    for (int k = 0; k < n; k++) {
+        tle_entry e = spread(f, k, first);
+        if (layout == "tle") {
+            write_tle(out, &e);
+            continue;
+        }
+        auto fields = omm_fields(&e);
+        for (size_t i = 0; layout == "csv" && k == 0 && i < fields.size(); i++)
+            fprintf(out, "%s%s", fields[i].first, i + 1 < fields.size() ? "," : "\r\n");
+        fputs(layout == "json" ? " {" : layout == "xml" ? "<omm><body><segment><data>" : "", out);
+        for (size_t i = 0; i < fields.size(); i++) {
+            const char *name = fields[i].first, *value = fields[i].second.c_str();
+            if (layout == "json")
+                fprintf(out, "%s\"%s\": \"%s\"", i ? ", " : "", name, value);
+            else if (layout == "csv")
+                fprintf(out, "%s%s", value, i + 1 < fields.size() ? "," : "\r\n");
+            else
+                fprintf(out, "<%s>%s</%s>", name, value, name);
+        }
+        fputs(layout == "json" ? (k + 1 < n ? "},\n" : "}\n") : layout == "xml" ? "</data></segment></body></omm>\n" : "",
+              out);
     }
+    fputs(layout == "json" ? "]\n" : layout == "xml" ? "</ndm>\n" : "", out);
     return fclose(out) == 0;
+}
+
+// 200 satellites of the pass table.
+static int write_200(const tle_file *f, const char *path)
+{
+    return write_catalogue(f, 200, 80000, path);
+}
+
+// `bench_orbit --read FILE`: reads the file as trackfeed does and prints the
+// sets and the seconds it took; run as a process of its own, so that its
+// peak memory is the reading's.
+static int read_only(const char *path)
+{
+    tle_file f;
+    double t0 = bench_seconds();
+    omm_load_file(path, &f);
+    printf("%zu %.6f\n", f.count, bench_seconds() - t0);
+    tle_file_free(&f);
+    return 0;
+}
+
+// Runs `bench_orbit --read path`; answers its seconds, sets and peak memory (MB).
+static double timed_read(const char *self, const std::string &path, size_t *sets, double *peak_mb)
+{
+    int p[2];
+    if (pipe(p) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(p[1], 1);
+        execl(self, self, "--read", path.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    close(p[1]);
+    char buf[128] = "";
+    ssize_t n = read(p[0], buf, sizeof buf - 1);
+    close(p[0]);
+    int status;
+    struct rusage ru;
+    wait4(pid, &status, 0, &ru);
+    double seconds = -1;
+    buf[n > 0 ? n : 0] = 0;
+    if (sscanf(buf, "%zu %lf", sets, &seconds) != 2)
+        return -1;
+    *peak_mb = ru.ru_maxrss / 1024.0;
+    return seconds;
+}
+
+// A catalogue of 30000 sets in each layout: the best of three readings, and
+// the peak memory above that of reading an empty file.
+static void bench_catalogue(const char *self, const tle_file *f, const char *dir)
+{
+    const int n = 30000;
+    size_t sets;
+    double base_mb = 0;
+    timed_read(self, "/dev/null", &sets, &base_mb);
+    for (const char *layout : {"tle", "json", "csv", "xml"}) {
+        std::string path = std::string(dir) + "/catalogue." + layout;
+        write_catalogue(f, n, 1, path);
+        struct stat st;
+        stat(path.c_str(), &st);
+        double best = INFINITY, peak = 0, mb;
+        for (int run = 0; run < 3; run++) {
+            double t = timed_read(self, path, &sets, &mb);
+            if (t >= 0 && t < best) {
+                best = t;
+                peak = mb;
+            }
+        }
+        printf("read %d sets as %s: %zu read in %.1f ms, peak memory %.1f MB above %.1f MB (file %.1f MB)\n", n,
+               layout, sets, best * 1e3, peak - base_mb, base_mb, st.st_size / 1048576.0);
+        unlink(path.c_str());
+    }
 }
 
 // Runs trackfeed to its end; answers wall seconds, and its CPU seconds in *cpu.
@@ -133,6 +272,8 @@ static double run_trackfeed(const std::vector<std::string> &args, int drain_fd, 
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && !strcmp(argv[1], "--read"))
+        return read_only(argv[2]);
     tle_file f;
     if (!tle_load_file(EXAMPLES, &f)) {
         fprintf(stderr, "bench_orbit: cannot read %s\n", EXAMPLES);
@@ -147,6 +288,7 @@ int main(int argc, char **argv)
     char dir[] = "/tmp/zendro-bench-orbit-XXXXXX";
     if (!mkdtemp(dir))
         return 1;
+    bench_catalogue(argv[0], &f, dir);
     std::string many = std::string(dir) + "/200.tle", sock = std::string(dir) + "/console.sock";
     write_200(&f, many.c_str());
     double cpu;

@@ -202,6 +202,21 @@ day = find(jn, r"^day file creation \+ record\s+median\s+([\d.]+) us\s+min\s+([\
 row("Journal minute record", jn, rec and "%.1f us (max %.1f us)" % (rec[0], rec[2]), "median")
 row("Journal day file creation", jn, day and "%.1f us (max %.1f us)" % (day[0], day[2]),
     "median, with its first record")
+pr = "bench_pass_report"
+acc = find(pr, r"^per 10 ms tick\s+0 us before \(no pass report\), ([\d.]+) us after")
+per = find(pr, r"^record\s+([\d.]+) us in the pass report")
+blk = find(pr, r"^status block\s+([\d.]+) us with a pass")
+end = find(pr, r"^pass end\s+([\d.]+) us")
+row("Pass accounting per tick", pr, acc and per and blk and end and
+    "%.4f us during a pass (%.3f us a record, %.3f us a status block, %.0f us at the pass's end)"
+    % (acc[0], per[0], blk[0], end[0]), "none before the pass report; in simulated time, 15-minute passes")
+month = find(pr, r"^month file\s+(\d+) bytes for (\d+) passes")
+kept = find(pr, r"^samples kept\s+(\d+) bytes in (\d+) files of (\d+) samples")
+bound = find(pr, r"^samples kept, bound\s+(\d+) bytes")
+row("Pass files on disk", pr, month and kept and bound and
+    "month file %.0f kB (%d passes); samples kept %.1f MB, at most %.1f MB" %
+    (month[0] / 1000, month[1], kept[0] / 1e6, bound[0] / 1e6),
+    kept and "100 passes a day for 31 days; the last %d passes of %d samples each" % (kept[1], kept[2]))
 sp = "bench_skyplot_qt"
 paint = find(sp, r"^sky plot paint\s+median\s+([\d.]+) us\s+min\s+([\d.]+) us\s+max\s+([\d.]+) us")
 row("Sky plot paint", sp, paint and "%.2f ms (max %.2f ms)" % (paint[0] / 1000, paint[2] / 1000),
@@ -230,6 +245,13 @@ ob = "bench_orbit"
 prop = find(ob, r"^propagations ([\d.]+) per second; python3-sgp4 SatrecArray ([\d.]+) per second \((.*)\); ratio ([\d.]+)")
 row("Orbit propagations per second", ob, prop and "%.0f /s" % prop[0],
     prop and "python3-sgp4 SatrecArray %.0f /s in the same run (%s): ratio %.1f" % (prop[1], prop[2], prop[3]))
+for layout, name in (("tle", "TLE"), ("json", "OMM JSON"), ("csv", "OMM CSV"), ("xml", "OMM XML")):
+    cat = find(ob, r"^read (\d+) sets as " + layout + r": (\d+) read in ([\d.]+) ms, peak memory ([\d.]+) MB above "
+               r"([\d.]+) MB \(file ([\d.]+) MB\)")
+    row("Reading a catalogue of 30000 sets as %s" % name, ob,
+        cat and "%.1f ms, %.1f MB peak memory" % (cat[2], cat[3]),
+        cat and "file %.1f MB; %d of %d sets read; memory above a process that reads an empty file (%.1f MB)"
+        % (cat[5], cat[1], cat[0], cat[4]))
 table = find(ob, r"^pass table 24 h, 200 satellites ([\d.]+) s wall, ([\d.]+) s CPU")
 row("trackfeed --passes 24, 200 satellites", ob, table and "%.2f s (%.2f s CPU)" % tuple(table))
 feed = find(ob, r"^trackfeed during a pass ([\d.]+) % of one core \(([\d.]+) s CPU in ([\d.]+) s")
@@ -309,7 +331,7 @@ for name in ("idle", "pass", "io", "pass-io", "mask360", "mask3600", "fast", "fl
         target, ok = "", None  # what any console with a 10 ms toolkit timer pays; the reference program
     row("Console under Xvfb: " + name, xb, result, xcpu and "%s; %.0f s" % (xcpu[4], xcpu[1]), target, ok)
 
-known = {cc, cd, rw, sb, li, jn, sp, rc, ob, pt, hb, pb, xb, sk}
+known = {cc, cd, rw, sb, li, jn, sp, rc, ob, pt, hb, pb, xb, sk, pr}
 for f in sorted(os.listdir(out)):
     name = f[:-3]
     if f.endswith(".rc") and name not in known:

@@ -17,6 +17,7 @@
 #include "base/ui.h"
 #include "config/elevation_limit.h"
 #include "console/control_dialog.h"
+#include "console/pass_report.h"
 #include "journal/journal.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
@@ -336,6 +337,7 @@ static void control_collect(uint32_t now)
     case DECODED_STATUS:
         ctl.status_tick = now;
         station.STATUS_VALID = 1;
+        passrep_status(now);
         ui.post_refresh();
         if (now - ctl.list_refresh_tick > LIST_REFRESH_MS) {
             ctl.list_refresh_tick = now;
@@ -393,6 +395,7 @@ static void control_watch_tracking(uint32_t now)
     if (silent > RECORD_AGE_MS && station.SATNAME[0]) {
         station.SATNAME[0] = 0;
         ui.set_text(CD_SATNAME, "");
+        passrep_aged(now);
     }
     if (!station.AUTO_MODE)
         station.SAFE_ACTIVE = 0;

@@ -261,9 +261,7 @@ static int journal_pwrite_all(int fd, const void *buf, size_t n, off_t offset)
     return 1;
 }
 
-// Creates the year folder and any missing folder above it; failures (a folder
-// that exists among them) are left for the file's creation to find.
-static void journal_make_folders(char *folder)
+void journal_make_folders(char *folder)
 {
     for (char *p = folder + 1; *p; p++) {
         if (*p != '/')

@@ -32,3 +32,8 @@ int journal_write(const struct tm *local);
 // `out`; answers 0 (out empty) when the time is not a calendar day or the
 // path does not fit in `size` bytes.
 int journal_path(const struct tm *local, char *out, size_t size);
+
+// Creates `folder` and any missing folder above it (the text is changed while
+// it runs and restored); failures (a folder that exists among them) are left
+// for the file's creation to find.
+void journal_make_folders(char *folder);

@@ -240,12 +240,6 @@ static int parse_epoch(const char *line, tle_entry *e, tle_problem *p)
     if (!read_decimal(line, day, &e->epoch_day) || !(e->epoch_day >= 1.0) || !(e->epoch_day < 367.0))
         return field_problem(p, day);
     e->epoch_year = (int)(yy < 57 ? 2000 + yy : 1900 + yy);
-    // Julian date of January 0.0 of the year (valid 1901-2099), then the day.
-    double y = e->epoch_year;
-    double jan0 = 367.0 * y - floor(7.0 * y / 4.0) + 30.0 + 1721013.5;
-    double whole = floor(e->epoch_day);
-    e->elements.epoch_jd = jan0 + whole;
-    e->elements.epoch_fraction = e->epoch_day - whole;
     return 1;
 }
 
@@ -324,10 +318,16 @@ static int parse_line2(const char *line, tle_entry *e, tle_problem *p)
     return 1;
 }
 
-static void fill_elements(tle_entry *e)
+void tle_fill_elements(tle_entry *e)
 {
     const double rad_per_min = 2.0 * M_PI / MINUTES_PER_DAY;  // of one revolution per day
     sgp4_elements *el = &e->elements;
+    // Julian date of January 0.0 of the year (valid 1901-2099), then the day.
+    double y = e->epoch_year;
+    double jan0 = 367.0 * y - floor(7.0 * y / 4.0) + 30.0 + 1721013.5;
+    double whole = floor(e->epoch_day);
+    el->epoch_jd = jan0 + whole;
+    el->epoch_fraction = e->epoch_day - whole;
     el->eccentricity = e->eccentricity;
     el->inclination = e->inclination_deg * DEG;
     el->raan = e->raan_deg * DEG;
@@ -361,7 +361,7 @@ int tle_parse_lines(const char *line1, const char *line2, tle_entry *out, tle_pr
     if (!parse_line2(l2, out, problem))
         return 0;
     problem->line = 0;
-    fill_elements(out);
+    tle_fill_elements(out);
     return 1;
 }
 
@@ -512,7 +512,9 @@ int tle_parse_text(const char *text, size_t length, tle_file *file)
     return file->problem_count == 0;
 }
 
-int tle_load_file(const char *path, tle_file *file)
+int tle_load_file(const char *path, tle_file *file) { return tle_load_file_with(path, file, tle_parse_text); }
+
+int tle_load_file_with(const char *path, tle_file *file, tle_text_reader read)
 {
     memset(file, 0, sizeof *file);
     FILE *f = fopen(path, "rb");
@@ -533,7 +535,7 @@ int tle_load_file(const char *path, tle_file *file)
         add_problem(file, 0, TLE_ERR_READ, "cannot read the file (error or larger than 64 MiB)");
         return 0;
     }
-    int ok = tle_parse_text(text, n, file);
+    int ok = read(text, n, file);
     free(text);
     return ok;
 }

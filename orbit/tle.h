@@ -27,7 +27,7 @@ static const size_t TLE_LINE_LENGTH = 69;
 // the propagator.
 struct tle_entry {
     char name[TLE_NAME_SIZE];  // the name line without "0 " and trailing blanks; empty in a 2-line set
-    long catalog;              // catalogue (NORAD) number; Alpha-5 numbers (A0000 = 100000) included
+    long catalog;              // catalogue (NORAD) number, up to 999999999; Alpha-5 (A0000 = 100000) included
     char classification;       // U, C or S
     char designator[9];        // international designator, blanks removed
     int epoch_year;            // four digits: 57-99 is 1957-1999, 00-56 is 2000-2056
@@ -39,6 +39,10 @@ struct tle_entry {
     double mean_motion;        // rev/day
     sgp4_elements elements;
 };
+
+// Fills e->elements from the fields in degrees and revolutions per day and
+// from epoch_year and epoch_day; for the readers of other layouts too.
+void tle_fill_elements(tle_entry *e);
 
 // What was wrong and where.
 struct tle_problem {
@@ -74,6 +78,10 @@ int tle_parse_text(const char *text, size_t length, tle_file *file);
 // file cannot be read whole.
 static const size_t TLE_FILE_MAX = 64u << 20;
 int tle_load_file(const char *path, tle_file *file);
+
+// tle_load_file with another reader of the text, such as one of other layouts.
+typedef int (*tle_text_reader)(const char *text, size_t length, tle_file *file);
+int tle_load_file_with(const char *path, tle_file *file, tle_text_reader read);
 
 void tle_file_free(tle_file *file);
 

@@ -33,7 +33,9 @@
 #include "page/http_host.h"
 #include "page/http_journal.h"
 #include "page/http_page.h"
+#include "page/http_passes.h"
 #include "page/http_snapshot.h"
+#include "page/json.h"
 
 static const char TEXT_PLAIN[] = "text/plain; charset=utf-8";
 static const char TEXT_HTML[] = "text/html; charset=utf-8";
@@ -152,6 +154,38 @@ static MHD_Result answer_scene(MHD_Connection *c, const char *, int)
     return answer_snapshot(c, 1);
 }
 
+// The passes' list (`which` null) or one pass; the documents are built on the
+// connection's thread from a copy taken under the pass report's lock.
+static MHD_Result answer_passes(MHD_Connection *c, const char *which)
+{
+    json_buf b;
+    json_init(&b);
+    int found = 1;
+    if (which)
+        found = http_passes_one_json(&b, which);
+    else
+        http_passes_list_json(&b);
+    MHD_Result result;
+    if (!found)
+        result = answer_error(c, MHD_HTTP_NOT_FOUND, "404 not found");
+    else if (b.failed)
+        result = answer_error(c, MHD_HTTP_SERVICE_UNAVAILABLE, "503 out of memory");
+    else
+        result = answer_text(c, MHD_HTTP_OK, std::string(b.data, b.length), APPLICATION_JSON);
+    json_free(&b);
+    return result;
+}
+
+static MHD_Result answer_pass_list(MHD_Connection *c, const char *, int)
+{
+    return answer_passes(c, nullptr);
+}
+
+static MHD_Result answer_pass(MHD_Connection *c, const char *which, int)
+{
+    return answer_passes(c, which);
+}
+
 static MHD_Result answer_journal_list(MHD_Connection *c, const char *, int)
 {
     std::string html =
@@ -183,6 +217,7 @@ static MHD_Result answer_journal_file(MHD_Connection *c, const char *name, int)
 struct sse_client {
     uint64_t seen;
     int scene_sent;
+    http_pass_stream pass;
     std::string out;
     size_t offset;
     sockaddr_storage peer;
@@ -203,6 +238,7 @@ static void sse_next(sse_client *s, int ready)
         s->scene_sent = 1;
     }
     s->out += "event: status\ndata: " + status + "\n\n";
+    http_passes_event(&s->pass, &s->out);
 }
 
 static ssize_t sse_read(void *cls, uint64_t, char *buf, size_t max)
@@ -306,6 +342,8 @@ static const http_route ROUTES[] = {
     {"/api/status", 0, answer_status},
     {"/api/scene", 0, answer_scene},
     {"/events", 0, answer_events},
+    {"/api/passes", 0, answer_pass_list},
+    {"/api/passes/", 1, answer_pass},
     {"/journal/", 0, answer_journal_list},
     {"/journal/", 1, answer_journal_file},
 };

@@ -8,15 +8,19 @@
 //   /             the page (one HTML document with its script and style)
 //   /api/status   the latest snapshot as JSON (503 before the first one)
 //   /api/scene    the sky plot's static layers as JSON
-//   /events       server-sent events: "scene" once, then "status" on every snapshot
+//   /events       server-sent events: "scene" once, then "status" on every snapshot,
+//                 with "pass" after it when the pass under way has changed
 //                 (429 beyond HTTP_PER_HOST_EVENTS streams of one address)
+//   /api/passes   the tracking reports of the last passes; /api/passes/<id> one of
+//                 them with its samples, /api/passes/current the pass under way
 //   /journal/     the journal's day files, listed; /journal/YYYY_MM_DD.dbf one of them
 // Every answer carries the security headers (a content security policy that
 // lets the page run only its own script and style, no framing, no sniffing).
 //
 // Threads: the library's listening thread and one thread per connection, at
 // most HTTP_MAX_CONNECTIONS of them. They read only the snapshots
-// (page/http_snapshot.h), the journal folder and the embedded page.
+// (page/http_snapshot.h), the passes' copies (console/pass_report.h), the
+// journal folder and the embedded page.
 #pragma once
 
 #include <stddef.h>

@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev
   libmicrohttpd-dev nettle-dev
+  libjansson-dev libexpat1-dev
   chromium chromium-driver python3-selenium
   libgtest-dev
   fonts-liberation
@@ -15,7 +16,7 @@ PACKAGES=(
   libhamlib-utils python3-hamlib
   clang libclang-rt-14-dev
   xvfb imagemagick gpredict
-  faketime logrotate systemd
+  faketime logrotate systemd openssl
   dpkg-dev lintian desktop-file-utils man-db xdotool x11-utils
 )
 

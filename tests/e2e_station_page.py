@@ -10,6 +10,8 @@ the server is then fed bad input, and last the console is stopped; each test
 checks one part of what was seen. With ZENDRO_PAGE_PICTURE set to a file name
 the page is photographed mid-pass into it (scripts/page-picture.sh).
 """
+import glob
+import json
 import os
 import re
 import socket
@@ -18,6 +20,7 @@ import time
 import unittest
 import urllib.error
 import urllib.request
+from decimal import ROUND_HALF_UP, Decimal
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_harness as h  # noqa: E402
@@ -49,6 +52,68 @@ return {status: window.zendroStatus || null, labels: rows(document.getElementByI
         satname: document.getElementById('satname').textContent,
         gone: document.body.classList.contains('gone')};
 """
+
+# The passes' table and the two views of a pass, with how much of each
+# picture is drawn: the points the script drew and the pixels in the
+# satellite's blue (the polar picture) and the antenna's red (the error one).
+READ_PASSES = """
+var inked = function (c, rgb) {
+  var d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data, n = 0;
+  for (var i = 0; i < d.length; i += 4)
+    if (d[i + 3] > 100 && Math.abs(d[i] - rgb[0]) < 40 && Math.abs(d[i + 1] - rgb[1]) < 40 && Math.abs(d[i + 2] - rgb[2]) < 40) n++;
+  return n;
+};
+var view = function (id) {
+  var b = document.getElementById(id), p = b.querySelector('canvas.polar'), e = b.querySelector('canvas.errors');
+  return {title: b.querySelector('h3').textContent, pass: b.dataset.pass,
+          polar: Number(p.dataset.points || 0), errors: Number(e.dataset.points || 0),
+          blue: inked(p, [0, 80, 200]), red: inked(e, [208, 0, 0])};
+};
+return {passes: window.zendroPasses || null,
+        rows: Array.prototype.map.call(document.querySelectorAll('#passes tbody tr'), function (r) {
+          return Array.prototype.map.call(r.cells, function (c) { return c.textContent; }); }),
+        current: view('pass-current'), chosen: view('pass-chosen')};
+"""
+
+# Two passes of an earlier run, kept beside the journal: one measured, one the
+# RCU2 was silent through.
+PASS_HEADER = ("id,satellite,aos,los,duration_s,records,records_missed,status_blocks,error_samples,within_3_deg,"
+               "within_10_deg,mean_error_deg,max_error_deg,motor_starts,motor_starts_azimuth,motor_starts_elevation,"
+               "degrees_travelled")
+SAMPLES_HEADER = "t_s,satellite_azimuth,satellite_elevation,antenna_azimuth,antenna_elevation,error_deg"
+KEPT_SAMPLES = [(0.5 * i, 100.0 + 2 * i, 5.0 + 3 * i, 99.0 + 2 * i, 6.0 + 3 * i, 1.0 + (i % 5)) for i in range(20)]
+KEPT = {
+    1: '1,"ZKUŠEBNÍ ""A"", B",2026-01-02 03:04:05,2026-01-02 03:14:05,600.0,1200,3,1150,1100,0.9683,1.0000,'
+       '1.82,5.20,42,30,12,213.4',
+    2: '2,TICHÁ,2026-01-02 05:00:00,2026-01-02 05:10:00,600.0,1200,0,0,0,,,,,,,,',
+}
+
+
+def kept_file(pass_id):
+    rows = [PASS_HEADER, KEPT[pass_id], SAMPLES_HEADER]
+    if pass_id == 1:
+        rows += ["%.3f,%.2f,%.2f,%.1f,%.1f,%.2f" % s for s in KEPT_SAMPLES]
+    return "\r\n".join(rows) + "\r\n"
+
+
+def fixed(x, places):
+    """x with `places` decimals as the page's script writes it (toFixed: the
+    exact value rounded, halves up)."""
+    return str(Decimal(x).quantize(Decimal(1).scaleb(-places), rounding=ROUND_HALF_UP))
+
+
+def table_row(p):
+    """The row of the passes' table for pass `p` of /api/passes."""
+    def cell(v, text):
+        return "–" if v is None else text(v)
+    return [p["satellite"], p["aos"] or "–", p["los"] or "–",
+            cell(p["within_3_deg"], lambda v: fixed(v * 100, 1) + " %"),
+            cell(p["within_10_deg"], lambda v: fixed(v * 100, 1) + " %"),
+            cell(p["mean_error_deg"], lambda v: fixed(v, 2) + " °"),
+            cell(p["max_error_deg"], lambda v: fixed(v, 2) + " °"),
+            cell(p["motor_starts"], str), cell(p["degrees_travelled"], lambda v: fixed(v, 1) + " °"),
+            cell(p["records_missed"], str)]
+
 
 READ_POSITION = """
 var a = document.getElementById('label-2000'), e = document.getElementById('label-2002');
@@ -174,6 +239,11 @@ class StationPage(unittest.TestCase):
         journal = st.path("journal")
         os.makedirs(os.path.join(journal, "2026"))
         st.write(os.path.join("journal", "2026", "2026_01_02.dbf"), "day file\n")
+        os.makedirs(os.path.join(journal, "passes"))
+        for pass_id in KEPT:
+            with open(os.path.join(journal, "passes", "pass_%06d.csv" % pass_id), "w", encoding="utf-8",
+                      newline="") as f:
+                f.write(kept_file(pass_id))
         os.symlink(st.path("secret.txt"), os.path.join(journal, "2026", "2026_01_03.dbf"))
         cls.link, cls.trace_path = st.path("rcu2"), st.path("trace.txt")
         st.start_sim("rcu2sim", cls.link, cls.trace_path, "--speed", str(SPEED))
@@ -195,6 +265,7 @@ class StationPage(unittest.TestCase):
         if not h.wait_for(lambda: b.driver.execute_script(READ_POSITION), 15):
             raise AssertionError("the page showed no position")
         time.sleep(4)  # the antenna catches up with the pass
+        cls.watch_passes(b)
         cls.errors_after_load = b.console_errors()
         cls.samples = []
         end = time.monotonic() + WATCH_S
@@ -222,6 +293,24 @@ class StationPage(unittest.TestCase):
         cls.gone_after = cls.gone_after and cls.gone_after - stopped
         cls.gone_text = b.driver.find_element("id", "gone").text
         cls.trace = h.read_trace(cls.trace_path)
+        cls.log = cls.st.log_text()
+        journal = cls.st.path("journal")
+        cls.month_files = glob.glob(os.path.join(journal, "*", "*_passes.csv"))
+        cls.samples_files = sorted(os.listdir(os.path.join(journal, "passes")))
+
+    @classmethod
+    def watch_passes(cls, b):
+        """The passes as the page shows them: the table against the list the
+        page has and /api/passes, the pass under way drawn, and a kept pass
+        drawn once its row is clicked."""
+        read = lambda: b.driver.execute_script(READ_PASSES)
+        # Early in the pass the satellite is under the limit: no error yet to draw.
+        drawn = lambda r: r if r["rows"] and r["current"]["polar"] and r["current"]["errors"] > 2 else None
+        cls.passes_current = h.wait_for(lambda: drawn(read()), 20)
+        cls.passes_api = http_get(cls.port, "/api/passes")
+        b.driver.execute_script("document.querySelector('#passes tbody tr[data-id=\"1\"]').click();")
+        cls.passes_chosen = h.wait_for(lambda: (lambda r: r if r["chosen"]["pass"] == "1" else None)(read()), 15)
+        cls.pass_one = http_get(cls.port, "/api/passes/1")
 
     def test_page_loads_without_a_console_error(self):
         self.assertEqual([], self.errors_after_load)
@@ -278,6 +367,49 @@ class StationPage(unittest.TestCase):
         span = self.hostile_to - self.hostile_from
         self.assertGreaterEqual(len(statuses), int(span / 0.5 * 0.8), "a status request every 500 ms meanwhile")
         self.assertEqual([], self.errors_after_watch)
+
+    def test_passes_table_equals_the_json_and_holds_the_kept_passes(self):
+        shown = self.passes_current
+        self.assertIsNotNone(shown, "the pass under way was drawn and the table filled")
+        doc = json.loads(shown["passes"])
+        status, headers, body = self.passes_api
+        self.assertEqual((200, "application/json; charset=utf-8"), (status, headers.get("Content-Type")))
+        self.assertEqual(json.loads(body), doc)
+        self.assertEqual([2, 1], [p["id"] for p in doc["passes"]], "the kept passes, newest first")
+        self.assertEqual([table_row(p) for p in doc["passes"]], shown["rows"])
+        self.assertEqual('ZKUŠEBNÍ "A", B', doc["passes"][1]["satellite"])
+        self.assertEqual(["–"] * 6 + ["0"], shown["rows"][0][3:], "the silent pass is not known, not perfect")
+        self.assertIsNone(doc["passes"][0]["mean_error_deg"])
+
+    def test_pass_pictures_are_drawn_for_the_pass_under_way_and_a_pass_clicked(self):
+        current = self.passes_current["current"]
+        self.assertTrue(current["title"].startswith("Probíhající přelet: PAGE SAT"), current["title"])
+        self.assertGreater(current["blue"], 50, "the satellite's path is drawn")
+        self.assertGreater(current["red"], 20, "the error is drawn")
+        self.assertGreater(current["errors"], 2)
+        chosen = self.passes_chosen
+        self.assertIsNotNone(chosen, "the clicked pass was shown")
+        status, _, body = self.pass_one
+        self.assertEqual(200, status)
+        samples = json.loads(body)["samples"]
+        self.assertEqual([list(s) for s in KEPT_SAMPLES], samples)
+        self.assertEqual(2 * len(samples), chosen["chosen"]["polar"], "both paths, every sample")
+        self.assertEqual(len(samples), chosen["chosen"]["errors"])
+        self.assertGreater(chosen["chosen"]["blue"], 50)
+        self.assertGreater(chosen["chosen"]["red"], 20)
+        self.assertEqual("Vybraný přelet: ZKUŠEBNÍ \"A\", B, 2026-01-02 03:04:05 – 2026-01-02 03:14:05",
+                         chosen["chosen"]["title"])
+
+    def test_the_pass_under_way_at_shutdown_is_logged_and_kept(self):
+        self.assertRegex(self.log, r"\r\nPASS: PAGE SAT \d{4}-\d\d-\d\d [\d:]+ - [\d:]+ \(\d+ s\), zaznamu \d+, "
+                                   r"chybi \d+; chyba prumer [\d.]+ st, max [\d.]+ st, do 3 st [\d.]+ %, do 10 st "
+                                   r"[\d.]+ %; rozjezdy motoru az \d+, el \d+; ujeto [\d.]+ st\.\r\n")
+        self.assertEqual(["pass_000001.csv", "pass_000002.csv", "pass_000003.csv"], self.samples_files)
+        self.assertEqual(1, len(self.month_files))
+        with open(self.month_files[0], encoding="utf-8", newline="") as f:
+            lines = f.read().split("\r\n")
+        self.assertEqual(PASS_HEADER, lines[0])
+        self.assertEqual(["3", "PAGE SAT"], lines[1].split(",")[:2])
 
     def test_no_sanitizer_report(self):
         self.assertEqual([], self.st.sanitizer_reports())

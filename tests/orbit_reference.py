@@ -7,6 +7,10 @@ python3-skyfield (builtin timescale data, nothing downloaded).
   orbit_reference.py passes FILE LAT LON ALT START HOURS MIN_EL
                                                  catalog kind unix  (kind 0 rise, 1 culminate, 2 set)
   orbit_reference.py check                       one verdict per pair of lines on stdin: ok or bad
+  orbit_reference.py omm-export FILE json|csv|xml [NORAD]
+                                                 the sets of FILE as an OMM document (NORAD: every
+                                                 set's catalogue number replaced by this one)
+  orbit_reference.py omm OMMFILE T...            as sgp4, the sets read by python3-sgp4's omm module
 
 FILE holds element sets, each optionally after a name line; '#' lines are comments.
 Several files are given as one argument, separated by commas.
@@ -117,6 +121,93 @@ def cmd_check():
             print('bad')
 
 
+OMM_FIELDS = ['OBJECT_NAME', 'OBJECT_ID', 'EPOCH', 'MEAN_MOTION', 'ECCENTRICITY', 'INCLINATION',
+              'RA_OF_ASC_NODE', 'ARG_OF_PERICENTER', 'MEAN_ANOMALY', 'EPHEMERIS_TYPE', 'CLASSIFICATION_TYPE',
+              'NORAD_CAT_ID', 'ELEMENT_SET_NO', 'REV_AT_EPOCH', 'BSTAR', 'MEAN_MOTION_DOT', 'MEAN_MOTION_DDOT']
+
+
+def packed(text):
+    """The TLE's " 28098-4" (decimal point assumed in front) as a float."""
+    text = text.strip() or '0-0'
+    sign = -1.0 if text[0] == '-' else 1.0
+    text = text.lstrip('+-')
+    return sign * float('0.' + text[:-2] + 'e' + text[-2:])
+
+
+def omm_fields(name, l1, l2, norad):
+    """A set's OMM fields, each from its own columns of the two lines."""
+    from datetime import datetime, timedelta
+    yy, day = int(l1[18:20]), float(l1[20:32])
+    epoch = datetime(2000 + yy if yy < 57 else 1900 + yy, 1, 1) + timedelta(days=day - 1)
+    desig = l1[9:17].strip()
+    launch = ('19' if int(desig[:2]) >= 57 else '20') + desig[:2] + '-' + desig[2:] if desig else ''
+    return {
+        'OBJECT_NAME': name, 'OBJECT_ID': launch, 'EPOCH': epoch.strftime('%Y-%m-%dT%H:%M:%S.%f'),
+        'MEAN_MOTION': float(l2[52:63]), 'ECCENTRICITY': float('0.' + l2[26:33]),
+        'INCLINATION': float(l2[8:16]), 'RA_OF_ASC_NODE': float(l2[17:25]),
+        'ARG_OF_PERICENTER': float(l2[34:42]), 'MEAN_ANOMALY': float(l2[43:51]),
+        'EPHEMERIS_TYPE': int(l1[62].strip() or 0), 'CLASSIFICATION_TYPE': l1[7],
+        'NORAD_CAT_ID': int(norad) if norad else int(l1[2:7]), 'ELEMENT_SET_NO': int(l1[64:68].strip() or 0),
+        'REV_AT_EPOCH': int(l2[63:68].strip() or 0), 'BSTAR': packed(l1[53:61]),
+        'MEAN_MOTION_DOT': float(l1[33:43]), 'MEAN_MOTION_DDOT': packed(l1[44:52]),
+    }
+
+
+def omm_xml(records):
+    from xml.sax.saxutils import escape
+    meta = ['OBJECT_NAME', 'OBJECT_ID']
+    mean = ['EPOCH', 'MEAN_MOTION', 'ECCENTRICITY', 'INCLINATION', 'RA_OF_ASC_NODE', 'ARG_OF_PERICENTER',
+            'MEAN_ANOMALY']
+    tle = [f for f in OMM_FIELDS if f not in meta and f not in mean]
+    out = ['<?xml version="1.0" encoding="UTF-8"?>',
+           '<ndm xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">']
+    for r in records:
+        tags = lambda names: ''.join('<%s>%s</%s>' % (n, escape(str(r[n])), n) for n in names)
+        out += ['<omm id="CCSDS_OMM_VERS" version="2.0">', '<header><CREATION_DATE/><ORIGINATOR/></header>',
+                '<body><segment>',
+                '<metadata>' + tags(meta) + '<CENTER_NAME>EARTH</CENTER_NAME><REF_FRAME>TEME</REF_FRAME>'
+                '<TIME_SYSTEM>UTC</TIME_SYSTEM><MEAN_ELEMENT_THEORY>SGP4</MEAN_ELEMENT_THEORY></metadata>',
+                '<data><meanElements>' + tags(mean) + '</meanElements>',
+                '<tleParameters>' + tags(tle) + '</tleParameters></data>', '</segment></body></omm>']
+    return '\n'.join(out + ['</ndm>']) + '\n'
+
+
+def cmd_omm_export(path, layout, norad=None):
+    import csv
+    import json
+    records = [omm_fields(name, l1, l2, norad) for name, l1, l2 in read_sets(path)]
+    if layout == 'json':
+        print(json.dumps(records, indent=1))
+    elif layout == 'csv':
+        w = csv.DictWriter(sys.stdout, OMM_FIELDS, lineterminator='\r\n')
+        w.writeheader()
+        w.writerows(records)
+    else:
+        sys.stdout.write(omm_xml(records))
+
+
+def cmd_omm(path, times):
+    import json
+    from sgp4 import omm
+    from sgp4.api import Satrec
+    with open(path) as f:
+        text = f.read()
+        f.seek(0)
+        if text.lstrip().startswith('['):
+            records = json.load(f)
+        elif text.lstrip().startswith('<'):
+            records = list(omm.parse_xml(f))
+        else:
+            records = list(omm.parse_csv(f))
+    for fields in records:
+        fields = {k: '' if v is None else v for k, v in fields.items()}  # an empty XML element reads as None
+        sat = Satrec()
+        omm.initialize(sat, fields)
+        for t in times:
+            e, r, v = sat.sgp4_tsince(float(t))
+            print(sat.satnum, t, e, *('%.10f' % x for x in r + v))
+
+
 if __name__ == '__main__':
     cmd, args = sys.argv[1], sys.argv[2:]
     if cmd == 'sgp4':
@@ -127,3 +218,7 @@ if __name__ == '__main__':
         cmd_passes(*args)
     elif cmd == 'check':
         cmd_check()
+    elif cmd == 'omm-export':
+        cmd_omm_export(*args)
+    elif cmd == 'omm':
+        cmd_omm(args[0], args[1:])

@@ -18,6 +18,7 @@
 #include "base/ui.h"
 #include "config/elevation_limit.h"
 #include "console/control_dialog.h"
+#include "console/pass_report.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
@@ -710,6 +711,31 @@ TEST_F(ControlCycle, TrackingSilenceAgesTheNameThenEngagesSafeMode)
     sends.clear();
     run_for(1000);
     EXPECT_TRUE(sends_of(RCU2_CMD_POSITION).empty());
+}
+
+// The pass report hears every status block the cycle decodes and the record's ageing.
+TEST_F(ControlCycle, APassIsSampledAtEachStatusBlockAndEndsWhenTheRecordAges)
+{
+    passrep_reset();
+    snprintf(station.SATNAME, sizeof station.SATNAME, "ISS");
+    station.SAT_AZIM = 10.0;
+    station.SAT_ELEV = 30.0;
+    station.LAST_RECORD_TICK = now;
+    passrep_record(now);
+    run_for(1900);
+    pass_track *t = new pass_track();
+    ASSERT_EQ(passrep_current(t), 1);
+    EXPECT_GE(t->f.status_blocks, 3u);
+    EXPECT_EQ(t->sample[0].ant_azim, 100);  // the fake RCU2's antenna
+    EXPECT_NEAR(t->f.mean_error, 30.0, 1e-6);
+    delete t;
+    pass_figures f;
+    EXPECT_EQ(passrep_last(&f), 0);
+    run_for(200);
+    ASSERT_EQ(passrep_last(&f), 1);
+    EXPECT_STREQ(f.satellite, "ISS");
+    EXPECT_GE(f.status_blocks, 3u);
+    passrep_reset();
 }
 
 TEST_F(ControlCycle, WhileParkedTheOperatorsCommandsStillGoOut)

@@ -158,6 +158,10 @@ TEST_F(HttpServerTest, RoutesAnswerWithTheirTypesAndTheSecurityHeaders)
         {"/api/status", 200, "application/json; charset=utf-8", "\"pages\":["},
         {"/api/status?x=1", 200, "application/json; charset=utf-8", "\"seq\":1"},
         {"/api/scene", 200, "application/json; charset=utf-8", "\"items\":["},
+        {"/api/passes", 200, "application/json; charset=utf-8", "{\"passes\":["},
+        {"/api/passes/current", 200, "application/json; charset=utf-8", "\r\n\r\nnull"},
+        {"/api/passes/7", 404, "text/plain; charset=utf-8", "404"},
+        {"/api/passes/", 404, "text/plain; charset=utf-8", "404"},
         {"/journal/", 200, "text/html; charset=utf-8", "<a href=\"2026_01_02.dbf\">"},
         {"/journal/2026_01_02.dbf", 200, "application/octet-stream", "dddd"},
         {"/journal/2026_01_0%32.dbf", 200, "application/octet-stream", "dddd"},  // decoded, then exact

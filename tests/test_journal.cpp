@@ -5,11 +5,9 @@
 #include "journal/journal.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/station.h"
+#include "tests/file_size_limit.h"
 #include "tests/file_text.h"
 
 namespace {
@@ -406,25 +405,6 @@ TEST_F(Journal, MissingFoldersAreCreatedAndAFailedCreationIsRetriedNextMinute)
     EXPECT_EQ(slot(file, 420), blank_record("20261222", 420));
     EXPECT_EQ(field(slot(file, 421), "AZIM"), "    77");
 }
-
-// Lowers the limit on the size of files this process writes, as a full disk would.
-struct file_size_limit {
-    struct rlimit saved;
-    void (*old_handler)(int);
-    explicit file_size_limit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        old_handler = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit low = saved;
-        low.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &low);
-    }
-    ~file_size_limit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, old_handler);
-    }
-};
 
 TEST_F(Journal, AFullDiskLeavesNoHalfFileAndTheNextMinuteCreatesIt)
 {

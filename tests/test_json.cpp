@@ -11,13 +11,16 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/station.h"
 #include "config/elevation_limit.h"
 #include "config/web_config.h"
+#include "console/pass_report.h"
 #include "console/skyplot.h"
+#include "page/http_passes.h"
 #include "page/http_scene.h"
 #include "page/http_snapshot.h"
 #include "page/http_status.h"
@@ -317,6 +320,47 @@ TEST_F(JsonDocuments, EveryDocumentOfTheServerParses)
     t.tm_sec = 59;
     clock_set_local(&t);
     expect_documents_parse("manual, no wanted position");
+}
+
+// The passes' documents: the list, one pass, the pass under way and the event
+// stream's payloads, with a name that needs escaping and figures not known.
+TEST_F(JsonDocuments, ThePassesDocumentsParse)
+{
+    passrep_reset();
+    snprintf(station.SATNAME, sizeof station.SATNAME, "D\xe1l \"SAT\"\\\t");
+    station.SAT_ELEV = 30.0;
+    passrep_record(1000);  // the RCU2 silent: nothing is known
+    passrep_aged(3000);
+    for (uint32_t t = 4000; t < 6000; t += 500) {
+        passrep_record(t);
+        passrep_status(t + 100);
+    }
+    std::vector<std::string> docs;
+    auto one = [&docs](const char *which) {
+        json_buf b;
+        json_init(&b);
+        http_passes_one_json(&b, which);
+        docs.push_back(std::string(b.data, b.length));
+        json_free(&b);
+    };
+    one("1");
+    one("current");
+    passrep_aged(7000);
+    one("current");
+    docs.push_back(text_of(http_passes_list_json));
+    EXPECT_EQ(docs[2], "null");
+    http_pass_stream stream = {};
+    std::string events;
+    http_passes_event(&stream, &events);  // no pass
+    passrep_record(8000);
+    passrep_status(8100);
+    http_passes_event(&stream, &events);
+    for (size_t at = 0; (at = events.find("data: ", at)) != std::string::npos; at += 6)
+        docs.push_back(events.substr(at + 6, events.find('\n', at) - at - 6));
+    ASSERT_EQ(docs.size(), 6u);
+    for (const std::string &d : docs)
+        EXPECT_TRUE(json_parses(d)) << d;
+    passrep_reset();
 }
 
 // The reader is strict enough to see one separator lost: the status document

@@ -148,6 +148,39 @@ TEST_F(TrackfeedOrbit, OverlappingPassesGoToTheHighestAfterAShortWait)
     EXPECT_NEAR(0.0, recs[first_pass].elevation, 0.1);  // just risen
 }
 
+// The station's set as OMM JSON under a nine-digit catalogue number, past the
+// TLE's Alpha-5 numbers: the same records, under the new number.
+TEST_F(TrackfeedOrbit, NineDigitCatalogueNumberTrackedFromOmm)
+{
+    std::string examples = file_text(EXAMPLES), tle = std::string(dir) + "/iss.tle";
+    size_t at = examples.find("ISS (ZARYA)");
+    ASSERT_NE(std::string::npos, at);
+    size_t end = examples.find('\n', examples.find('\n', examples.find('\n', at) + 1) + 1);
+    ASSERT_TRUE(write_text(tle, examples.substr(at, end + 1 - at)));
+    std::string omm = std::string(dir) + "/iss.json";
+    FILE *p = popen(("/usr/bin/python3 " ZENDRO_SOURCE_DIR "/tests/orbit_reference.py omm-export " + tle +
+                     " json 987654321 > " + omm).c_str(), "r");
+    ASSERT_TRUE(p);
+    ASSERT_EQ(0, pclose(p));
+    std::vector<std::string> at_pass = {"--at", "2026-12-21 15:06:10", "--rate", "50", "--count", "3"};
+    std::vector<std::string> from_omm = {"--tle", omm, "--sat", "987654321"}, from_tle = {"--sat", "25544"};
+    from_omm.insert(from_omm.end(), at_pass.begin(), at_pass.end());
+    from_tle.insert(from_tle.end(), at_pass.begin(), at_pass.end());
+    std::vector<tracking_record> a = records(from_omm), b = records(from_tle);
+    ASSERT_EQ(3u, a.size());
+    ASSERT_EQ(3u, b.size());
+    for (size_t k = 0; k < a.size(); k++) {
+        EXPECT_EQ("ISS (ZARYA) #987654321", name_of(a[k]));
+        EXPECT_GT(a[k].elevation, 0.0);
+        EXPECT_NEAR(b[k].azimuth, a[k].azimuth, 1e-6);
+        EXPECT_NEAR(b[k].elevation, a[k].elevation, 1e-6);
+        EXPECT_NEAR(b[k].distance, a[k].distance, 1e-3);
+        EXPECT_EQ(b[k].future_track[TRACK_POINTS - 1].azimuth, a[k].future_track[TRACK_POINTS - 1].azimuth);
+    }
+    unlink(tle.c_str());
+    unlink(omm.c_str());
+}
+
 TEST_F(TrackfeedOrbit, NoSatelliteBetweenPasses)
 {
     // The station's satellite is below the horizon at 15:30 and long after.
@@ -188,6 +221,49 @@ TEST_F(TrackfeedOrbit, PassTableListsTheComingPassesInOrder)
     }
 }
 
+static size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// The example sets are of 2026-12-21; twenty days on they are past the default --max-age.
+TEST_F(TrackfeedOrbit, OldElementsAreSaidWarnedOfOnceAndMarked)
+{
+    int status;
+    std::string table = trackfeed_output({"--tle", EXAMPLES, "--qth", QTH, "--at", "2027-01-10 12:00:00", "--passes",
+                                          "3", "--min-elev", "10"},
+                                         &status);
+    ASSERT_EQ(0, status);
+    EXPECT_NE(std::string::npos, table.find("  Age d  Satellite")) << table;
+    EXPECT_NE(std::string::npos, table.find("   20.0! METEOR-M2 3 #57166")) << table;
+    EXPECT_NE(std::string::npos, table.find("! elements more than 14 days from their epoch")) << table;
+    table = trackfeed_output({"--tle", EXAMPLES, "--qth", QTH, "--at", "2027-01-10 12:00:00", "--passes", "3",
+                              "--min-elev", "10", "--max-age", "30"},
+                             &status);
+    EXPECT_NE(std::string::npos, table.find("   20.0  METEOR-M2 3 #57166")) << table;
+    EXPECT_EQ(std::string::npos, table.find("! elements")) << table;
+
+    // Said at the start and again for the pass; warned of once that day.
+    std::string errors = trackfeed_output({"--socket", path, "--tle", EXAMPLES, "--qth", QTH, "--sat", "25544",
+                                           "--at", "2027-01-10 12:00:00", "--max-wait", "1", "--rate", "20",
+                                           "--count", "100"},
+                                          &status, 10000, true);
+    EXPECT_EQ(0, status) << errors;
+    EXPECT_NE(std::string::npos, errors.find("examples/satellites.tle: 8 element sets, 20.0 days old")) << errors;
+    EXPECT_NE(std::string::npos, errors.find("ISS (ZARYA) #25544: elements 20.0 days old")) << errors;
+    EXPECT_NE(std::string::npos, errors.find("next pass: ISS (ZARYA) #25544 from 2027-01-11 01:15:09 UTC, up to "
+                                             "7.8 deg; elements 20.6 days old")) << errors;
+    EXPECT_EQ(1u, count_of(errors, "warning: ISS (ZARYA) #25544: elements 20.")) << errors;
+    errors = trackfeed_output({"--socket", path, "--tle", EXAMPLES, "--qth", QTH, "--sat", "25544", "--at",
+                               "2026-12-22 00:00:00", "--count", "1"},
+                              &status, 10000, true);
+    EXPECT_NE(std::string::npos, errors.find("ISS (ZARYA) #25544: elements 0.")) << errors;
+    EXPECT_EQ(std::string::npos, errors.find("warning")) << errors;
+}
+
 TEST_F(TrackfeedOrbit, RefusesOptionsItCannotUse)
 {
     std::string bad_file = std::string(dir) + "/bad.tle";
@@ -209,6 +285,8 @@ TEST_F(TrackfeedOrbit, RefusesOptionsItCannotUse)
         {{"--tle", "/nonexistent.tle", "--qth", QTH, "--count", "1"}, 1},
         {{"--tle", bad_file, "--qth", QTH, "--count", "1"}, 1},
         {{"--passes", "1.5"}, 2},  // without --tle it counts simulated passes
+        {{"--tle-url", "http://elements.example/stations.json", "--qth", QTH}, 2},  // https only
+        {{"--tle", EXAMPLES, "--qth", QTH, "--max-age", "0"}, 2},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = c.args;

@@ -48,13 +48,15 @@ inline int child_wait(pid_t pid, int ms)
     return -1;
 }
 
-// Runs trackfeed to its end and answers what it printed on stdout.
-inline std::string trackfeed_output(const std::vector<std::string> &args, int *status, int ms = 10000)
+// Runs trackfeed to its end and answers what it printed on stdout (on
+// stderr with `errors`).
+inline std::string trackfeed_output(const std::vector<std::string> &args, int *status, int ms = 10000,
+                                    bool errors = false)
 {
     int p[2];
     if (pipe(p) != 0)
         return "";
-    pid_t pid = trackfeed_spawn(args, p[1]);
+    pid_t pid = errors ? trackfeed_spawn(args, -1, p[1]) : trackfeed_spawn(args, p[1]);
     close(p[1]);
     std::string text;
     char buf[4096];

@@ -41,6 +41,14 @@ static struct {
 
 // ---- The receiver ----
 
+// Installed once at start-up, outside the state a reset clears.
+static void (*tracking_record_hook)(uint32_t now);
+
+void tracking_set_record_hook(void (*hook)(uint32_t now))
+{
+    tracking_record_hook = hook;
+}
+
 static int class_matches(const char *sender_class)
 {
     if (!sender_class)
@@ -150,6 +158,12 @@ static void accept_record(const tracking_record *rec, int zenith_allowed)
     ui.set_text(UI_SATNAME, station.SATNAME);
 }
 
+static void record_taken(void)
+{
+    if (tracking_record_hook)
+        tracking_record_hook(station.LAST_RECORD_TICK);
+}
+
 void tracking_receive(const char *sender_class, uint32_t kind, uint32_t size, const void *data)
 {
     if (!class_matches(sender_class))
@@ -166,6 +180,7 @@ void tracking_receive(const char *sender_class, uint32_t kind, uint32_t size, co
     tracking_record rec;
     record_decode((const uint8_t *)data, &rec);
     accept_record(&rec, 0);
+    record_taken();
 }
 
 // ---- Network clients ----
@@ -200,6 +215,7 @@ int tracking_steer(double azimuth, double elevation, const char *who)
     station.LAST_RECORD_TICK = clock_tick();
     accept_record(&rec, 1);
     station.SAT_FROM_CLIENT = 1;
+    record_taken();
     // Each command is planned afresh: a move still under way is not waited
     // for, so the last command wins at once.
     pass_reset();

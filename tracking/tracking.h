@@ -26,6 +26,11 @@ enum { TRACKING_CLIENT_COLOR = 0x0000A5FF };
 // the steps before the rejection change; it never fails otherwise.
 void tracking_receive(const char *sender_class, uint32_t kind, uint32_t size, const void *data);
 
+// Installs the work that follows every record the receiver takes (past the
+// sender, rate and kind checks) and every network client's position, with
+// the tick it was taken at: the pass report. Null removes it; a reset keeps it.
+void tracking_set_record_hook(void (*hook)(uint32_t now));
+
 // What a network client's command came to.
 enum tracking_steer_result {
     TRACKING_STEER_OK = 0,

@@ -14,11 +14,20 @@
 #include "base/cp1250.h"
 #include "orbit/passes.h"
 #include "orbit/tle.h"
+#include "tools/trackfeed/element_fetch.h"
+#include "tools/trackfeed/element_sources.h"
 #include "tools/trackfeed/feed_record.h"
 
 static const double SEARCH_AHEAD_S = 86400.0;  // how far ahead a next pass is looked for
 static const double SEARCH_AGAIN_S = 3600.0;   // when none was found, the clock time of the next look
 static const size_t TABLE_PASSES_MAX = 100000;
+static const double STALE_WARNING_EVERY_S = 86400.0;
+
+// When the feed last warned of a satellite's old elements.
+struct stale_warning {
+    long catalog;
+    double at;  // clock time
+};
 
 struct orbit_feed_state {
     orbit_feed_options opt;
@@ -30,53 +39,105 @@ struct orbit_feed_state {
     pass_info pass;
     double search_after;  // no pass known before this clock time
     double skipped_s;     // clock time skipped by --max-wait
+    unsigned generation;  // the fetcher's, when the sets were read
+    int fetching;         // the fetcher's thread runs
+    stale_warning *warned;
+    size_t warned_count;
 };
 
 static orbit_feed_state feed;
 
-static void report_problems(const orbit_feed_options *o)
+static const char *name_of(const tle_entry *e) { return e->name[0] ? e->name : "NORAD"; }
+
+// Warns of elements more than --max-age days from their epoch, once a day
+// for each satellite; answers 1 when they are that old.
+static int stale(const tle_entry *e, double at, int warn)
 {
-    const tle_file *f = &feed.file;
-    for (size_t i = 0; i < f->problem_count && i < TLE_PROBLEMS_KEPT; i++)
-        fprintf(stderr, "trackfeed: %s:%ld: %s\n", o->tle_path, f->problems[i].line, f->problems[i].text);
-    if (f->problem_count > TLE_PROBLEMS_KEPT)
-        fprintf(stderr, "trackfeed: %s: %zu more bad lines\n", o->tle_path, f->problem_count - TLE_PROBLEMS_KEPT);
+    double age = sources_age_days(e, at);
+    if (!(fabs(age) > feed.opt.max_age_days))
+        return 0;
+    size_t k = 0;
+    while (k < feed.warned_count && feed.warned[k].catalog != e->catalog)
+        k++;
+    if (!warn || (k < feed.warned_count && at - feed.warned[k].at < STALE_WARNING_EVERY_S))
+        return 1;
+    if (k == feed.warned_count) {
+        stale_warning *grown = (stale_warning *)realloc(feed.warned, (k + 1) * sizeof *grown);
+        if (!grown)
+            return 1;
+        feed.warned = grown;
+        feed.warned[feed.warned_count++].catalog = e->catalog;
+    }
+    feed.warned[k].at = at;
+    fprintf(stderr, "trackfeed: warning: %s #%ld: elements %.1f days from their epoch, past --max-age %g; "
+                    "the pointing may be off\n", name_of(e), e->catalog, age, feed.opt.max_age_days);
+    return 1;
+}
+
+static void say_age(const tle_entry *e, double at)
+{
+    fprintf(stderr, "trackfeed: %s #%ld: elements %.1f days old\n", name_of(e), e->catalog, sources_age_days(e, at));
+    stale(e, at, 1);
+}
+
+// Reads the sources into new sets and propagators, which replace the
+// feed's; answers 0, the feed unchanged, when nothing can be tracked.
+static int load_sets(double now)
+{
+    const orbit_feed_options *o = &feed.opt;
+    tle_file file;
+    if (!sources_load(o->tle_path, o->url_count, now, &file))
+        return 0;
+    size_t only = file.count;
+    const tle_entry *e = o->sat ? tle_find(&file, o->sat) : nullptr;
+    if (o->sat && !e) {
+        fprintf(stderr, "trackfeed: %s: no satellite \"%s\"\n", o->url_count ? "the element sets" : o->tle_path,
+                o->sat);
+        tle_file_free(&file);
+        return 0;
+    }
+    if (e)
+        only = (size_t)(e - file.entries);
+    sgp4_state *sats = (sgp4_state *)calloc(file.count, sizeof *sats);
+    if (!sats) {
+        tle_file_free(&file);
+        return 0;
+    }
+    for (size_t i = 0; i < file.count; i++)
+        if (!sgp4_init(&file.entries[i].elements, &sats[i]))
+            fprintf(stderr, "trackfeed: %s #%ld: %s at its epoch\n", file.entries[i].name, file.entries[i].catalog,
+                    sgp4_error_text(sats[i].error));
+    tle_file_free(&feed.file);
+    free(feed.sats);
+    feed.file = file;
+    feed.sats = sats;
+    feed.only = only;
+    feed.have_pass = 0;
+    feed.search_after = -INFINITY;
+    if (e)
+        say_age(&file.entries[only], now);
+    return 1;
 }
 
 int orbit_feed_open(const orbit_feed_options *o)
 {
     orbit_feed_close();
     feed.opt = *o;
-    tle_load_file(o->tle_path, &feed.file);
-    report_problems(o);
-    if (!feed.file.count) {
-        fprintf(stderr, "trackfeed: %s: no element sets\n", o->tle_path);
-        return 0;
-    }
-    feed.sats = (sgp4_state *)calloc(feed.file.count, sizeof *feed.sats);
-    if (!feed.sats)
-        return 0;
-    for (size_t i = 0; i < feed.file.count; i++)
-        if (!sgp4_init(&feed.file.entries[i].elements, &feed.sats[i]))
-            fprintf(stderr, "trackfeed: %s #%ld: %s at its epoch\n", feed.file.entries[i].name,
-                    feed.file.entries[i].catalog, sgp4_error_text(feed.sats[i].error));
-    feed.only = feed.file.count;
-    if (o->sat) {
-        const tle_entry *e = tle_find(&feed.file, o->sat);
-        if (!e) {
-            fprintf(stderr, "trackfeed: %s: no satellite \"%s\"\n", o->tle_path, o->sat);
+    if (o->url_count) {
+        if (!fetch_open(o->urls, o->url_count, o->cache_dir))
             return 0;
-        }
-        feed.only = (size_t)(e - feed.file.entries);
+        fetch_round(1);  // a URL with a cached copy is asked once the records run, not before
     }
-    feed.search_after = -INFINITY;
-    return 1;
+    feed.generation = fetch_generation();
+    return load_sets(o->start_unix);
 }
 
 void orbit_feed_close(void)
 {
+    fetch_close();
     tle_file_free(&feed.file);
     free(feed.sats);
+    free(feed.warned);
     memset(&feed, 0, sizeof feed);
 }
 
@@ -147,16 +208,36 @@ static void track_look(const void *now, int points, double *az, double *el)
     *el = look.elevation_deg;
 }
 
+static void format_time(double unix_s, const char *format, char *out, size_t size);
+
+// The pass chosen, and how old its satellite's elements will be at its rise.
+static void say_pass(double now)
+{
+    const tle_entry *e = &feed.file.entries[feed.current];
+    double at = fmax(now, feed.pass.aos);
+    char aos[32];
+    format_time(feed.pass.aos, "%Y-%m-%d %H:%M:%S", aos, sizeof aos);
+    fprintf(stderr, "trackfeed: next pass: %s #%ld from %s UTC, up to %.1f deg; elements %.1f days old\n",
+            name_of(e), e->catalog, aos, feed.pass.max_elev, sources_age_days(e, at));
+    stale(e, at, 1);
+}
+
 // Makes sure a pass is chosen for `now` when one is known; answers 1 when the
 // chosen pass is under way at `now`.
 static int follow(double *now)
 {
     if (feed.have_pass && *now > feed.pass.los)
         feed.have_pass = 0;
+    if (!feed.have_pass && fetch_generation() != feed.generation) {
+        feed.generation = fetch_generation();
+        load_sets(*now);  // new elements between passes; the old stay if the new cannot be read
+    }
     if (!feed.have_pass && *now >= feed.search_after) {
         feed.have_pass = choose_pass(*now);
         if (!feed.have_pass)
             feed.search_after = *now + SEARCH_AGAIN_S;
+        else
+            say_pass(*now);
     }
     if (!feed.have_pass)
         return 0;
@@ -174,6 +255,8 @@ void orbit_feed_record(double elapsed_s, tracking_record *rec)
     rec->color = feed.opt.color;
     rec->elevation = FEED_NO_SATELLITE;
     double now = feed.opt.start_unix + elapsed_s + feed.skipped_s;
+    if (!feed.fetching)
+        feed.fetching = fetch_start();
     if (!follow(&now))
         return;
     const sgp4_state *sat = &feed.sats[feed.current];
@@ -208,7 +291,9 @@ static void format_time(double unix_s, const char *format, char *out, size_t siz
     strftime(out, size, format, &tm);
 }
 
-static void print_row(const table_row *r, FILE *out)
+// One pass, with the age of the elements at its rise; '!' marks them past --max-age.
+// Answers 1 for such a row.
+static int print_row(const table_row *r, FILE *out)
 {
     const pass_info *p = &r->pass;
     const tle_entry *e = &feed.file.entries[r->sat];
@@ -216,13 +301,20 @@ static void print_row(const table_row *r, FILE *out)
     format_time(p->aos, "%Y-%m-%d %H:%M:%S", aos, sizeof aos);
     format_time(p->los, p->los - p->aos < 86400.0 ? "%H:%M:%S" : "%Y-%m-%d %H:%M:%S", los, sizeof los);
     long d = (long)floor(p->los - p->aos + 0.5);
-    fprintf(out, "%s%c %s%c %3ld:%02ld:%02ld %6.1f %6.1f %6.1f %6.1f  %s #%ld\n", aos, p->up_at_start ? '*' : ' ',
-            los, p->up_at_end ? '+' : ' ', d / 3600, d / 60 % 60, d % 60, p->aos_az, p->max_elev, p->tca_az,
-            p->los_az, e->name[0] ? e->name : "NORAD", e->catalog);
+    int old = stale(e, p->aos, 0);
+    fprintf(out, "%s%c %s%c %3ld:%02ld:%02ld %6.1f %6.1f %6.1f %6.1f %6.1f%c %s #%ld\n", aos,
+            p->up_at_start ? '*' : ' ', los, p->up_at_end ? '+' : ' ', d / 3600, d / 60 % 60, d % 60, p->aos_az,
+            p->max_elev, p->tca_az, p->los_az, sources_age_days(e, p->aos), old ? '!' : ' ', name_of(e), e->catalog);
+    return old;
 }
 
 void orbit_feed_print_passes(double hours, FILE *out)
 {
+    fetch_round(0);  // no worker runs for a table: the URLs that are due are asked now
+    if (fetch_generation() != feed.generation) {
+        feed.generation = fetch_generation();
+        load_sets(feed.opt.start_unix);
+    }
     double from = feed.opt.start_unix, to = from + hours * 3600.0;
     size_t first, last;
     candidates(&first, &last);
@@ -247,12 +339,16 @@ void orbit_feed_print_passes(double hours, FILE *out)
     format_time(from, "%Y-%m-%d %H:%M:%S", start, sizeof start);
     fprintf(out, "Passes above %.1f deg at %.4f, %.4f, %.0f m from %s UTC for %g h\n", feed.opt.min_elev,
             feed.opt.station.lat_deg, feed.opt.station.lon_deg, feed.opt.station.alt_m, start, hours);
-    fprintf(out, "AOS (UTC)             LOS         Duration AOS az Max el  at az LOS az  Satellite\n");
+    fprintf(out, "AOS (UTC)             LOS         Duration AOS az Max el  at az LOS az  Age d  Satellite\n");
     if (rows)
         qsort(rows, n, sizeof *rows, by_rise);
+    size_t old = 0;
     for (size_t i = 0; rows && i < n; i++)
-        print_row(&rows[i], out);
-    fprintf(out, "%zu passes%s\n", n, n ? "; * already up before the search began, + still up after it" : "");
+        old += print_row(&rows[i], out);
+    fprintf(out, "%zu passes%s", n, n ? "; * already up before the search began, + still up after it" : "");
+    if (old)
+        fprintf(out, "; ! elements more than %g days from their epoch (--max-age)", feed.opt.max_age_days);
+    fprintf(out, "\n");
     free(rows);
 }
 

@@ -9,7 +9,11 @@
 #include "tracking/record.h"
 
 struct orbit_feed_options {
-    const char *tle_path;
+    const char *tle_path;   // NULL: the URLs only
+    const char *const *urls;  // --tle-url, fetched into `cache_dir`
+    size_t url_count;
+    const char *cache_dir;
+    double max_age_days;    // elements older than this are warned of and marked
     const char *sat;        // name or catalogue number; NULL: the next satellite of the file to rise
     topo_station station;
     double min_elev;        // degrees
@@ -19,18 +23,20 @@ struct orbit_feed_options {
     uint32_t color;
 };
 
-// Reads the element sets (a bad line is reported on stderr with its number
-// and left out) and picks the satellite. Answers 0, with the reason on
-// stderr, when nothing can be tracked.
+// Fetches the URLs of which nothing is cached, reads the element sets (a bad line is
+// reported on stderr with its number and left out) and picks the satellite.
+// Answers 0, with the reason on stderr, when nothing can be tracked.
 int orbit_feed_open(const orbit_feed_options *o);
 void orbit_feed_close(void);
 
 // The record `elapsed_s` seconds after the clock's start: the satellite of the
-// pass under way, or "no satellite" between passes.
+// pass under way, or "no satellite" between passes. The first call starts
+// fetching the URLs again at their period; new elements are taken up
+// between passes, never during one.
 void orbit_feed_record(double elapsed_s, tracking_record *rec);
 
-// Prints the passes of the next `hours` hours from the clock's start, in the
-// order they rise.
+// Fetches the URLs that are due, then prints the passes of the next `hours`
+// hours from the clock's start, in the order they rise.
 void orbit_feed_print_passes(double hours, FILE *out);
 
 // Seconds since 1970-01-01 of "YYYY-MM-DD HH:MM:SS" (UTC, a 'T' allowed

@@ -21,6 +21,7 @@
 #include "tracking/record.h"
 #include "tracking/tracking.h"
 #include "orbit/tle.h"
+#include "tools/trackfeed/element_fetch.h"
 #include "tools/trackfeed/feed_record.h"
 #include "tools/trackfeed/orbit_feed.h"
 
@@ -42,6 +43,11 @@ struct options {
     // Tracking from element sets.
     char tle_path[4096], sat[TLE_NAME_SIZE], qth[128], at[64], passes_arg[32];
     double min_elev, max_wait_s, ut1_utc;
+    // Fetching them.
+    char urls[FETCH_URLS_MAX][FETCH_URL_SIZE], cache_dir[FETCH_PATH_SIZE];
+    const char *url_list[FETCH_URLS_MAX];
+    size_t url_count;
+    double max_age_days;
 };
 
 static volatile sig_atomic_t stop_requested;
@@ -53,10 +59,15 @@ static void usage(FILE *to)
 {
     fprintf(to,
         "usage: trackfeed [options]\n"
-        "       trackfeed --tle FILE --qth LAT,LON[,ALT_M] [--sat NAME|NORAD] [options]\n"
+        "       trackfeed --tle FILE|--tle-url URL --qth LAT,LON[,ALT_M] [--sat NAME|NORAD] [options]\n"
         "Sends tracking records to the console's tracking socket.\n"
-        "Real satellites, from a file of two-line element sets (2- or 3-line layout):\n"
-        "  --tle FILE        the element sets\n"
+        "Real satellites, from element sets: TLE (2- or 3-line) or OMM (JSON, CSV or XML):\n"
+        "  --tle FILE        the element sets in a file\n"
+        "  --tle-url URL     element sets fetched from an https:// URL (again for more URLs), asked at\n"
+        "                    most every 2 hours, conditionally, and kept in the cache; new ones from the\n"
+        "                    next pass on\n"
+        "  --cache DIR       the cache (default $XDG_CACHE_HOME/zendro, else ~/.cache/zendro)\n"
+        "  --max-age DAYS    warn of elements further from their epoch, and mark them (default 14)\n"
         "  --qth LAT,LON[,ALT_M]  the station: degrees north and east, metres above the ellipsoid\n"
         "  --sat NAME|NORAD  the satellite to track (default: pass after pass, the next one to rise;\n"
         "                    where passes overlap, the one that culminates highest)\n"
@@ -108,6 +119,7 @@ static void default_options(options *o)
     o->passes = 1;
     o->color = FEED_COLOR;
     o->kind = TRACKING_KIND_TAG;
+    o->max_age_days = 14;
     snprintf(o->name, sizeof o->name, "ZENDRO-SAT");
     snprintf(o->sender_class, sizeof o->sender_class, "%s", TRACKING_SENDER_CLASS);
 }
@@ -185,7 +197,18 @@ static int parse_text(const char *s, char *out, size_t size, int utf8)
     return 1;
 }
 
-enum option_kind { OPT_DOUBLE, OPT_LONG, OPT_U32, OPT_TEXT, OPT_NAME, OPT_FIXED };
+// One more --tle-url.
+static int parse_url(const char *s, options *o)
+{
+    if (!fetch_url_ok(s) || o->url_count == FETCH_URLS_MAX)
+        return 0;
+    snprintf(o->urls[o->url_count], sizeof o->urls[0], "%s", s);
+    o->url_list[o->url_count] = o->urls[o->url_count];
+    o->url_count++;
+    return 1;
+}
+
+enum option_kind { OPT_DOUBLE, OPT_LONG, OPT_U32, OPT_TEXT, OPT_NAME, OPT_FIXED, OPT_URL };
 
 struct option_row {
     const char *name;
@@ -206,6 +229,9 @@ static int parse_option(const char *opt, const char *val, options *o)
         {"--altitude", OPT_DOUBLE, &o->altitude_km, 100, 100000},
         {"--passes", OPT_TEXT, o->passes_arg, 0, sizeof o->passes_arg},
         {"--tle", OPT_TEXT, o->tle_path, 0, sizeof o->tle_path},
+        {"--tle-url", OPT_URL, o, 0, 0},
+        {"--cache", OPT_TEXT, o->cache_dir, 0, sizeof o->cache_dir},
+        {"--max-age", OPT_DOUBLE, &o->max_age_days, 0.001, 36500},
         {"--sat", OPT_TEXT, o->sat, 0, sizeof o->sat},
         {"--qth", OPT_TEXT, o->qth, 0, sizeof o->qth},
         {"--at", OPT_TEXT, o->at, 0, sizeof o->at},
@@ -232,6 +258,7 @@ static int parse_option(const char *opt, const char *val, options *o)
         case OPT_TEXT: return parse_text(val, (char *)r.value, (size_t)r.hi, 0);
         case OPT_NAME: return parse_text(val, (char *)r.value, (size_t)r.hi, 1);
         case OPT_FIXED: return parse_fixed(val, o);
+        case OPT_URL: return parse_url(val, o);
         }
     }
     return 0;
@@ -268,7 +295,12 @@ static int parse_args(int argc, char **argv, options *o, int *status)
         *status = 2;
         return 0;
     }
-    if (o->tle_path[0])
+    if (o->url_count && !o->cache_dir[0] && !fetch_default_cache(o->cache_dir, sizeof o->cache_dir)) {
+        fprintf(stderr, "trackfeed: --tle-url needs --cache DIR (neither XDG_CACHE_HOME nor HOME is set)\n");
+        *status = 2;
+        return 0;
+    }
+    if (o->tle_path[0] || o->url_count)
         o->mode = FEED_ORBIT;
     return 1;
 }
@@ -279,7 +311,11 @@ static int start_orbit_feed(const options *o, double table_hours, int *status)
 {
     orbit_feed_options f;
     memset(&f, 0, sizeof f);
-    f.tle_path = o->tle_path;
+    f.tle_path = o->tle_path[0] ? o->tle_path : nullptr;
+    f.urls = o->url_list;
+    f.url_count = o->url_count;
+    f.cache_dir = o->cache_dir;
+    f.max_age_days = o->max_age_days;
     f.sat = o->sat[0] ? o->sat : nullptr;
     f.min_elev = o->min_elev;
     f.step_s = o->step_s;

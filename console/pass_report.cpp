@@ -1,0 +1,468 @@
+// The tracking report of each pass. The work is done per tracking record and
+// per status block, a few dozen operations each; the control cycle's 10 ms
+// tick does none of it. At the end of a pass its figures go to the log, its
+// line to the month file and its samples to their file (journal/pass_file).
+//
+// What is measured, and how:
+// - the pointing error: the angle between the antenna's measured direction
+//   and the satellite's last reported one, at every status block while the
+//   satellite is above the horizon and the elevation limit; its mean, its
+//   largest value and the shares of those blocks within 3 and 10 degrees;
+// - motor starts per axis: each rotator output switching on, from the RCU2's
+//   switch-on counts (which also see a relay that closes and opens between
+//   two blocks), or from an output seen off and then on where the counts
+//   cannot be trusted (not yet set, or a jump larger than a relay can make,
+//   as after an RCU2 reset);
+// - degrees travelled: the change of each axis between blocks while a motor
+//   of that axis ran, both axes added (the reading's noise while standing
+//   adds nothing);
+// - records missed: the record rate is the pass's median interval between
+//   records; an interval of k such periods (rounded) means k - 1 records
+//   missed (lost, refused, or never sent).
+// The pass is timed on the tick count, so a wall clock stepped during it keeps
+// one pass; the wall clock only labels its first and last record.
+//
+// Threads: the feeding functions run on the UI thread and change the state
+// under the lock; readers copy under it. The file writes and the log line at
+// a pass's end run on the UI thread outside the lock, from the ring slot that
+// only the UI thread writes.
+#include "console/pass_report.h"
+
+#include <errno.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <mutex>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/station.h"
+#include "config/elevation_limit.h"
+
+namespace {
+
+enum { AXIS_AZ = 0, AXIS_EL = 1, OUTPUTS = 4 };
+
+// What the pass under way has gathered.
+struct pass_accum {
+    uint32_t first_tick, last_tick;
+    struct tm last_local;  // the wall clock at the last record
+    int last_local_known;
+    uint32_t gaps[PASSREP_GAP_BINS];  // intervals between records
+    uint32_t long_gaps, long_gap_ms;   // intervals beyond the last bin, counted apart
+    uint32_t status_blocks, error_samples, within_3, within_10;
+    double error_sum, error_max;
+    uint32_t starts[2];
+    double travelled;
+    uint32_t stride;  // every stride-th block is kept as a sample
+};
+
+// The last status block, in or out of a pass.
+struct last_block {
+    int known;
+    uint32_t tick;
+    uint8_t out[OUTPUTS];
+    uint32_t count[OUTPUTS];
+    int counts_known;
+    int16_t azim, elev;
+};
+
+}  // namespace
+
+static std::mutex passrep_lock;
+
+static struct {
+    // Guarded by passrep_lock:
+    pass_track ring[PASS_KEPT];  // the finished passes
+    int held, newest;            // how many; the slot of the newest
+    pass_track current;          // the pass under way, while open
+    pass_accum acc;
+    int open;
+    uint32_t serial;  // the last pass_track.serial given
+    // UI thread only:
+    last_block last;
+    int keeping;
+    uint32_t next_id;
+    unsigned long lost;  // passes not written since the last that was
+} rep;
+
+void passrep_reset(void)
+{
+    std::lock_guard<std::mutex> hold(passrep_lock);
+    memset(&rep, 0, sizeof rep);
+    rep.next_id = 1;
+}
+
+// ---- Figures ----
+
+static uint32_t passrep_missed(const pass_accum *a, uint32_t records)
+{
+    if (records < 2)
+        return 0;
+    uint32_t half = records / 2, seen = 0;  // of the records - 1 intervals
+    int median = -1;
+    for (int b = 0; b < PASSREP_GAP_BINS && median < 0; b++) {
+        seen += a->gaps[b];
+        if (seen >= half)
+            median = b;
+    }
+    if (median < 0)
+        return 0;  // most intervals are beyond the bins: no rate to count from
+    double period = median * PASSREP_GAP_BIN_MS + PASSREP_GAP_BIN_MS / 2.0;
+    double missed = 0;
+    for (int b = median + 1; b < PASSREP_GAP_BINS; b++) {
+        long k = lround((b * PASSREP_GAP_BIN_MS + PASSREP_GAP_BIN_MS / 2.0) / period);
+        if (k > 1)
+            missed += (double)a->gaps[b] * (double)(k - 1);
+    }
+    if (a->long_gaps)
+        missed += fmax(0.0, (double)lround(a->long_gap_ms / period) - a->long_gaps);
+    return missed > UINT32_MAX ? UINT32_MAX : (uint32_t)missed;
+}
+
+static void passrep_format_time(const struct tm *t, char *out)
+{
+    // Each part is brought into its width, so that no clock reading can run past the label.
+    snprintf(out, PASS_TIME_SIZE, "%04u-%02u-%02u %02u:%02u:%02u", (unsigned)(t->tm_year + 1900) % 10000u,
+             (unsigned)(t->tm_mon + 1) % 100u, (unsigned)t->tm_mday % 100u, (unsigned)t->tm_hour % 100u,
+             (unsigned)t->tm_min % 100u, (unsigned)t->tm_sec % 100u);
+}
+
+// The figures of the open pass from what it gathered; under the lock.
+static void passrep_figures(pass_track *t)
+{
+    const pass_accum *a = &rep.acc;
+    pass_figures *f = &t->f;
+    if (a->last_local_known)
+        passrep_format_time(&a->last_local, f->los);
+    f->duration_s = (a->last_tick - a->first_tick) / 1000.0;
+    f->records_missed = passrep_missed(a, f->records);
+    f->status_blocks = a->status_blocks;
+    f->error_samples = a->error_samples;
+    double n = a->error_samples;
+    f->within_3 = n ? a->within_3 / n : NAN;
+    f->within_10 = n ? a->within_10 / n : NAN;
+    f->mean_error = n ? a->error_sum / n : NAN;
+    f->max_error = n ? a->error_max : NAN;
+    int moved = a->status_blocks > 0;
+    f->starts_azim = moved ? (int32_t)a->starts[AXIS_AZ] : PASS_UNKNOWN;
+    f->starts_elev = moved ? (int32_t)a->starts[AXIS_EL] : PASS_UNKNOWN;
+    f->travelled = moved ? a->travelled : NAN;
+}
+
+// ---- The log line ----
+
+// "chyba ...", "rozjezdy ..." and "ujeto ..." of a pass, or that they are not known.
+static void passrep_log(const pass_figures *f)
+{
+    char name[PASS_NAME_SIZE], errors[160], starts[64], travel[40];
+    // A name is the tracking program's text: a line break in it must not start a line of the log.
+    size_t i = 0;
+    for (; f->satellite[i] && i + 1 < sizeof name; i++)
+        name[i] = (unsigned char)f->satellite[i] < 0x20 ? '?' : f->satellite[i];
+    name[i] = 0;
+    if (f->error_samples)
+        snprintf(errors, sizeof errors, "chyba prumer %.2f st, max %.2f st, do 3 st %.1f %%, do 10 st %.1f %%",
+                 f->mean_error, f->max_error, f->within_3 * 100.0, f->within_10 * 100.0);
+    else
+        snprintf(errors, sizeof errors, "chyba neni znama");
+    if (f->starts_azim >= 0)
+        snprintf(starts, sizeof starts, "rozjezdy motoru az %ld, el %ld", (long)f->starts_azim, (long)f->starts_elev);
+    else
+        snprintf(starts, sizeof starts, "rozjezdy motoru nejsou znamy");
+    if (isfinite(f->travelled))
+        snprintf(travel, sizeof travel, "ujeto %.1f st", f->travelled);
+    else
+        snprintf(travel, sizeof travel, "ujeto neni znamo");
+    // The end's date is left out when it is the start's.
+    const char *los = f->los[0] ? f->los : "?";
+    if (f->aos[0] && f->los[0] && strncmp(f->aos, f->los, 11) == 0)
+        los += 11;
+    log_printf("PASS: %s %s - %s (%.0f s), zaznamu %lu, chybi %lu; %s; %s; %s.\n", name, f->aos[0] ? f->aos : "?",
+               los, f->duration_s, (unsigned long)f->records, (unsigned long)f->records_missed, errors, starts,
+               travel);
+}
+
+// ---- Keeping ----
+
+// The pass's line and samples written; the first failure of a run is logged,
+// and the first pass kept after it.
+static void passrep_keep(const pass_track *t)
+{
+    char path[JOURNAL_FOLDER_SIZE + 64] = "";
+    int ok = passfile_append(&t->f);
+    int e = errno;
+    if (!ok)
+        passfile_month_path(&t->f, path, sizeof path);
+    if (ok && !passfile_write_samples(t)) {
+        ok = 0;
+        e = errno;
+        snprintf(path, sizeof path, "%s/passes", settings.journal_folder[0] ? settings.journal_folder : ".");
+    }
+    if (ok) {
+        if (rep.lost)
+            log_printf("PASS: zapis preletu obnoven, nezapsano %lu preletu.\n", rep.lost);
+        rep.lost = 0;
+        return;
+    }
+    if (rep.lost++ == 0)
+        log_printf("PASS: prelet nelze zapsat do \"%s\" (%s), zkusi se pri dalsim preletu.\n",
+                   path[0] ? path : "?", e ? strerror(e) : "neplatny cas nebo cesta");
+}
+
+// Ends the open pass: it becomes the newest finished one, then is logged and kept.
+static void passrep_end(void)
+{
+    pass_track *done;
+    {
+        std::lock_guard<std::mutex> hold(passrep_lock);
+        if (!rep.open)
+            return;
+        passrep_figures(&rep.current);
+        if (!rep.next_id)
+            rep.next_id = 1;  // nothing was loaded
+        rep.current.f.id = rep.next_id++;
+        rep.newest = rep.held ? (rep.newest + 1) % PASS_KEPT : 0;
+        if (rep.held < PASS_KEPT)
+            rep.held++;
+        done = &rep.ring[rep.newest];
+        memcpy(done, &rep.current, sizeof *done);
+        done->serial = 0;
+        rep.open = 0;
+    }
+    passrep_log(&done->f);
+    if (rep.keeping)
+        passrep_keep(done);
+}
+
+void passrep_start(void)
+{
+    uint32_t next_id = 1;
+    std::lock_guard<std::mutex> hold(passrep_lock);
+    rep.held = passfile_load(rep.ring, PASS_KEPT, &next_id);
+    rep.newest = rep.held ? rep.held - 1 : 0;
+    rep.next_id = next_id;
+    rep.keeping = 1;
+}
+
+// ---- Records ----
+
+// Never 0, which a finished pass has.
+static uint32_t passrep_next_serial(void)
+{
+    rep.serial = rep.serial + 1 ? rep.serial + 1 : 1;
+    return rep.serial;
+}
+
+static void passrep_begin(uint32_t now)
+{
+    memset(&rep.current.f, 0, sizeof rep.current.f);
+    rep.current.samples = 0;
+    rep.current.serial = passrep_next_serial();
+    memset(&rep.acc, 0, sizeof rep.acc);
+    rep.acc.stride = 1;
+    rep.acc.first_tick = rep.acc.last_tick = now;
+    size_t n = strnlen(station.SATNAME, PASS_NAME_SIZE - 1);  // the receiver keeps at most 55 characters
+    memcpy(rep.current.f.satellite, station.SATNAME, n);
+    rep.current.f.satellite[n] = 0;
+    struct tm local;
+    if (clock_local(&local))
+        passrep_format_time(&local, rep.current.f.aos);
+    rep.open = 1;
+}
+
+static void passrep_count_record(uint32_t now)
+{
+    pass_accum *a = &rep.acc;
+    if (rep.current.f.records) {
+        uint32_t gap = now - a->last_tick;
+        if (gap / PASSREP_GAP_BIN_MS < PASSREP_GAP_BINS) {
+            a->gaps[gap / PASSREP_GAP_BIN_MS]++;
+        } else {
+            a->long_gaps++;
+            a->long_gap_ms += gap;
+        }
+    }
+    rep.current.f.records++;
+    a->last_tick = now;
+    a->last_local_known = clock_local(&a->last_local);
+}
+
+void passrep_record(uint32_t now)
+{
+    // A network client's position is no satellite's.
+    int usable = station.SATNAME[0] && !station.SAT_FROM_CLIENT;
+    if (rep.open && (!usable || strncmp(station.SATNAME, rep.current.f.satellite, PASS_NAME_SIZE - 1) != 0))
+        passrep_end();
+    if (!usable)
+        return;
+    std::lock_guard<std::mutex> hold(passrep_lock);
+    if (!rep.open)
+        passrep_begin(now);
+    passrep_count_record(now);
+}
+
+void passrep_aged(uint32_t)
+{
+    passrep_end();
+}
+
+void passrep_finish(uint32_t)
+{
+    passrep_end();
+}
+
+// ---- Status blocks ----
+
+static double passrep_radians(double degrees)
+{
+    return degrees * M_PI / 180.0;
+}
+
+// The angle between two directions, degrees.
+static double passrep_angle(double az1, double el1, double az2, double el2)
+{
+    double a1 = passrep_radians(az1), e1 = passrep_radians(el1), a2 = passrep_radians(az2), e2 = passrep_radians(el2);
+    double c = sin(e1) * sin(e2) + cos(e1) * cos(e2) * cos(a1 - a2);
+    return acos(c > 1.0 ? 1.0 : c < -1.0 ? -1.0 : c) * 180.0 / M_PI;
+}
+
+// The switch-ons of output `i` since the last block: the RCU2's count, unless
+// it cannot be trusted; then the output seen off before and on now.
+static uint32_t passrep_switch_ons(int i, uint8_t on, uint32_t count, uint32_t interval_ms)
+{
+    uint32_t seen = on && !rep.last.out[i];
+    if (!rep.last.counts_known || station.SW_FIRST)
+        return seen;
+    uint32_t counted = count - rep.last.count[i];
+    uint32_t most = interval_ms / PASSREP_RELAY_CYCLE_MS + 1;
+    return counted <= most && counted > seen ? counted : seen;
+}
+
+// Motor starts and travel since the last block.
+static void passrep_motion(const uint8_t out[OUTPUTS], const uint32_t count[OUTPUTS], uint32_t now)
+{
+    pass_accum *a = &rep.acc;
+    uint32_t ons[OUTPUTS];
+    for (int i = 0; i < OUTPUTS; i++)
+        ons[i] = passrep_switch_ons(i, out[i], count[i], now - rep.last.tick);
+    const int16_t moved[2] = {(int16_t)(station.AZIM - rep.last.azim), (int16_t)(station.ELEV - rep.last.elev)};
+    for (int axis = 0; axis < 2; axis++) {
+        int plus = 2 * axis, minus = plus + 1;
+        uint32_t starts = ons[plus] + ons[minus];
+        a->starts[axis] += starts;
+        if (starts || out[plus] || out[minus] || rep.last.out[plus] || rep.last.out[minus])
+            a->travelled += abs(moved[axis]) / 10.0;
+    }
+}
+
+// The block's sample: the error while the satellite is above the horizon and the limit.
+static void passrep_sample(uint32_t now)
+{
+    pass_accum *a = &rep.acc;
+    double az = station.SAT_AZIM, el = station.SAT_ELEV;
+    int counted = el > 0.0 && el >= elevation_limit_at((int)lround(az));
+    double e = passrep_angle(station.AZIM / 10.0, station.ELEV / 10.0, az, el);
+    if (counted) {
+        a->error_samples++;
+        a->error_sum += e;
+        a->error_max = e > a->error_max ? e : a->error_max;
+        a->within_3 += e <= 3.0;
+        a->within_10 += e <= 10.0;
+    }
+    if ((a->status_blocks - 1) % a->stride)
+        return;
+    pass_track *t = &rep.current;
+    if (t->samples == PASS_SAMPLES_MAX) {
+        // A long pass keeps every other sample, and from now on every other block.
+        for (uint32_t i = 0; i < PASS_SAMPLES_MAX / 2; i++)
+            t->sample[i] = t->sample[2 * i];
+        t->samples = PASS_SAMPLES_MAX / 2;
+        t->serial = passrep_next_serial();
+        a->stride *= 2;
+        if ((a->status_blocks - 1) % a->stride)
+            return;
+    }
+    pass_sample *s = &t->sample[t->samples++];
+    long az100 = lround(az * 100.0);
+    s->t_ms = now - a->first_tick;
+    s->sat_azim = (uint16_t)(az100 >= 36000 ? 0 : az100);
+    s->sat_elev = (int16_t)lround(el * 100.0);
+    s->ant_azim = station.AZIM;
+    s->ant_elev = station.ELEV;
+    s->error = counted ? (uint16_t)lround(e * 100.0) : (uint16_t)PASS_NO_ERROR;
+}
+
+void passrep_status(uint32_t now)
+{
+    const uint8_t out[OUTPUTS] = {station.OUT_AZP, station.OUT_AZM, station.OUT_ELP, station.OUT_ELM};
+    const uint32_t count[OUTPUTS] = {station.SW_AZP, station.SW_AZM, station.SW_ELP, station.SW_ELM};
+    if (rep.open) {
+        std::lock_guard<std::mutex> hold(passrep_lock);
+        rep.acc.status_blocks++;
+        if (rep.last.known)
+            passrep_motion(out, count, now);
+        passrep_sample(now);
+    }
+    rep.last.known = 1;
+    rep.last.tick = now;
+    for (int i = 0; i < OUTPUTS; i++) {
+        rep.last.out[i] = out[i] != 0;
+        rep.last.count[i] = count[i];
+    }
+    rep.last.counts_known = !station.SW_FIRST;
+    rep.last.azim = station.AZIM;
+    rep.last.elev = station.ELEV;
+}
+
+// ---- Readers ----
+
+int passrep_passes(pass_figures *out, int max)
+{
+    std::lock_guard<std::mutex> hold(passrep_lock);
+    int n = 0;
+    for (; n < rep.held && n < max; n++)
+        out[n] = rep.ring[(rep.newest - n + PASS_KEPT) % PASS_KEPT].f;
+    return n;
+}
+
+int passrep_pass(uint32_t id, pass_track *out)
+{
+    std::lock_guard<std::mutex> hold(passrep_lock);
+    for (int n = 0; n < rep.held; n++) {
+        const pass_track *t = &rep.ring[(rep.newest - n + PASS_KEPT) % PASS_KEPT];
+        if (t->f.id == id) {
+            out->f = t->f;
+            out->serial = 0;
+            out->samples = t->samples;
+            memcpy(out->sample, t->sample, t->samples * sizeof t->sample[0]);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int passrep_current(pass_track *out)
+{
+    std::lock_guard<std::mutex> hold(passrep_lock);
+    if (!rep.open)
+        return 0;
+    passrep_figures(&rep.current);
+    out->f = rep.current.f;
+    out->serial = rep.current.serial;
+    out->samples = rep.current.samples;
+    memcpy(out->sample, rep.current.sample, rep.current.samples * sizeof rep.current.sample[0]);
+    return 1;
+}
+
+int passrep_last(pass_figures *out)
+{
+    std::lock_guard<std::mutex> hold(passrep_lock);
+    if (!rep.held)
+        return 0;
+    *out = rep.ring[rep.newest].f;
+    return 1;
+}
