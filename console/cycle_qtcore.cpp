@@ -12,11 +12,10 @@
 // and the descriptor are atomics. The rule that keeps a wake-up from being
 // lost: a waker marks `asked` before it arms the timer, and the driver, after
 // arming the time it worked out, looks at `asked` and arms the next tick when
-// it is set; neither a waker nor the driver replaces a timer that has
-// already fired.
+// it is set; neither a waker nor the driver replaces a timer whose time has
+// come.
 #include "console/cycle_qtcore.h"
 
-#include <poll.h>
 #include <pthread.h>
 #include <sys/timerfd.h>
 #include <time.h>
@@ -44,7 +43,7 @@ static struct {
     pthread_t thread;
     int running;
     uint32_t last_run;  // grid tick of the last tick run
-    uint32_t armed;     // grid tick the timer is armed for
+    std::atomic<uint32_t> armed{0};  // grid tick the timer is armed for; last_run once it fired
     std::atomic<int> timer_fd{-1};
     std::atomic<uint32_t> origin{0};  // the grid: origin + 10 ms * n
     std::atomic<int> asked{0};
@@ -93,8 +92,10 @@ static void cycle_wake(void)
     if (timerfd_gettime(fd, &left) != 0 || (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0))
         return;
     uint64_t left_ms = (uint64_t)left.it_value.tv_sec * 1000u + (uint64_t)left.it_value.tv_nsec / 1000000u;
-    if (left_ms > (uint64_t)(next - clock_tick()))
+    if (left_ms > (uint64_t)(next - clock_tick())) {
+        cy.armed.store(next);  // before the timer, so that a plan that sees its time come leaves it
         cycle_arm_fd(fd, next);
+    }
 }
 
 // Arms the timer for the first grid tick after the last one run that is at or
@@ -104,31 +105,31 @@ static void cycle_plan(uint32_t now)
     int fd = cy.timer_fd.load();
     if (!cy.running || fd < 0)
         return;
-    // A timer that has fired and waits to be read is a tick about to run:
-    // arming it again would lose that tick (on a busy loop, again and again).
-    // It can have fired only when its time has come or a waker moved it; the
-    // check is saved otherwise, as this runs before every sleep.
-    if ((int32_t)(now - cy.armed) >= 0 || cy.asked.load()) {
-        struct pollfd fired = {fd, POLLIN, 0};
-        if (poll(&fired, 1, 0) == 1)
-            return;
-    }
+    // The armed tick's time has come and it has not run: its timer fires now
+    // (its expiry may lag the clock by the timer's slack) or has fired and
+    // waits to be read. Arming it again would lose that tick, on a loop that
+    // is kept busy again and again.
+    uint32_t armed = cy.armed.load();
+    if ((int32_t)(now - armed) >= 0 && (int32_t)(armed - cy.last_run) > 0)
+        return;
     // The tick of this millisecond of the grid is past, run or skipped: what
     // changed now is for a later one.
     uint32_t due = control_next_due(now);
     uint32_t grid = cycle_grid_at((int32_t)(due - now) > 0 ? due : now + 1u);
     if ((int32_t)(grid - cy.last_run) <= 0)
         grid = cy.last_run + CYCLE_TICK_MS;
-    if (grid != cy.armed) {
-        cy.armed = grid;
+    if (grid != armed) {
+        cy.armed.store(grid);
         cycle_arm_fd(fd, grid);
     }
     if (cy.asked.exchange(0)) {
         uint32_t next = cycle_grid_at(clock_tick() + 1u);
         if ((int32_t)(next - cy.last_run) <= 0)
             next = cy.last_run + CYCLE_TICK_MS;
-        if ((int32_t)(next - cy.armed) < 0) {
-            cy.armed = next;
+        // Against the time armed here, not the shared record, which the waker
+        // may have written between this thread's record and its timer.
+        if ((int32_t)(next - grid) < 0) {
+            cy.armed.store(next);
             cycle_arm_fd(fd, next);
         }
     }
@@ -146,13 +147,14 @@ static void cycle_on_timer(void)
     // waker may have armed the timer for it, or the thread was held up past
     // the armed one). One that has run already only plans again.
     uint32_t grid = cycle_grid_at(now + 1u) - CYCLE_TICK_MS;
-    cy.armed = now - 1u;  // it has fired, whoever armed it: the plan arms it again
     if ((int32_t)(grid - cy.last_run) <= 0) {
+        cy.armed.store(cy.last_run);  // it has fired, whoever armed it: the plan arms it again
         cycle_plan(now);
         return;
     }
     cy.asked.store(0);  // this tick sees what was asked for so far
     cy.last_run = grid;
+    cy.armed.store(grid);
     control_tick();
     if (cy.probe)
         cy.probe(grid, now);
@@ -202,7 +204,7 @@ void cycle_start(void)
     control_init(now);
     cy.origin.store(now);
     cy.last_run = now;
-    cy.armed = now;
+    cy.armed.store(now);
     cy.running = 1;
     if (cy.timer_fd.load() >= 0) {
         cycle_plan(now);
