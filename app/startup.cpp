@@ -16,6 +16,7 @@
 #include "app/cmdline.h"
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/notify.h"
 #include "base/paths.h"
 #include "base/station.h"
 #include "base/ui.h"
@@ -123,6 +124,7 @@ int startup_begin(const char *line)
     log_init();
     log_truncate();
     log_printf("ROTATOR-CONTROL: start programu.\n");
+    notify_open();
     if (!startup_settings(line)) {
         startup_end(0);
         return 0;
@@ -153,6 +155,7 @@ void startup_window_failed(void)
 
 int startup_end(int exit_code)
 {
+    notify_stopping();
     control_set_after_tick(nullptr);
     control_set_after_tick_quiet(nullptr);
     tracking_set_record_hook(nullptr);

@@ -8,7 +8,8 @@
 // null when there is no memory for it.
 char *startup_command_line(int argc, char **argv);
 
-// Start-up in order: the log, the command line, both configuration files, the
+// Start-up in order: the log, the service manager's socket when one is named,
+// the command line, both configuration files, the
 // link, the web worker, and the station page and rotator server when asked
 // for. Answers 1 when the link runs and the main window
 // is to be made; 0 when start-up has ended (a bad command line or a port that
@@ -18,7 +19,7 @@ int startup_begin(const char *line);
 // The main window cannot be created: logs it; startup_end follows.
 void startup_window_failed(void);
 
-// Shutdown: stops the rotator server and the station page, stops the link
+// Shutdown: tells the service manager (STOPPING=1), stops the rotator server and the station page, stops the link
 // (when it was started), logs the end, closes the log. Answers `exit_code`.
 int startup_end(int exit_code);
 

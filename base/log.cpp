@@ -35,6 +35,7 @@ static struct {
     log_entry *tail;
     char path[1024] = "Zendro.log";
     unsigned long lost;  // messages not written since the last one that was
+    unsigned long lost_total;  // since log_init; written by log_flush only
 } lg;
 
 // The ring of the last lines: slot `newest` holds the line being written,
@@ -57,6 +58,7 @@ void log_init(void)
         lg.head = nullptr;
         lg.tail = nullptr;
         lg.lost = 0;
+        lg.lost_total = 0;
     }
     // What was queued and not written is dropped (only tests queue before it).
     while (queued) {
@@ -218,12 +220,20 @@ static void log_write_counted(const char *text)
         snprintf(note, sizeof note, "LOG: %lu zprav nezapsano (chyba zapisu do souboru).\n", lg.lost);
         if (!log_write(note)) {
             lg.lost++;
+            lg.lost_total++;
             return;
         }
         lg.lost = 0;
     }
-    if (!log_write(text))
+    if (!log_write(text)) {
         lg.lost++;
+        lg.lost_total++;
+    }
+}
+
+unsigned long log_lost_total(void)
+{
+    return lg.lost_total;
 }
 
 void log_flush(void)

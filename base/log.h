@@ -20,6 +20,9 @@ void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void log_flush(void);
 // 1 while messages wait for log_flush; any thread.
 int log_pending(void);
+// Messages lost to failed writes since log_init (the sum of every "LOG:" count
+// and of the run still uncounted). Read it where log_flush runs: the UI thread.
+unsigned long log_lost_total(void);
 // Flushes a last time.
 void log_close(void);
 // SIGHUP: the next message goes to a file of the log's name, created anew when

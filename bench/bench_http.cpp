@@ -3,10 +3,14 @@
 // loop that takes the page's snapshots, and a satellite in the station state
 // so that the snapshots carry a pass. The tick period is measured three
 // times, each for the given number of seconds (20 unless told): with no
-// browser, under 200 requests a second (GET /api/status and the page), and
-// under bad input (a thousand connections at once, stalled clients,
-// traversal attempts).
+// browser, under 200 requests a second (GET /api/status and the page), under
+// 200 requests a second of a monitoring system (/metrics and /api/passes in
+// turn, the pass report holding 50 passes), and under bad input (a thousand connections at once, stalled
+// clients, traversal attempts). Each phase also gives the ticks' lateness:
+// how long after its deadline each tick began. Before them, the cost of the
+// service manager's watchdog ping in the tick (notify_tick) per call.
 #include <arpa/inet.h>
+#include <math.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdio.h>
@@ -24,13 +28,18 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/notify.h"
 #include "base/station.h"
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_bench.h"
 #include "console/control.h"
+#include "console/pass_report.h"
 #include "link/kom8b.h"
+#include "page/http_metrics.h"
 #include "page/http_server.h"
 #include "page/http_snapshot.h"
+#include "page/json.h"
+#include "tests/notify_manager.h"
 
 enum { LOAD_PER_SECOND = 200, CROWD = 1000, STALLED = 40 };
 static const char HOSTILE[] = "127.0.0.2";
@@ -60,8 +69,9 @@ static int connect_to(int port, int nonblocking, const char *from = "127.0.0.1")
     return fd;
 }
 
-// One request on a new connection; 1 when a 200 came back.
-static int fetch(int port, const char *target, const char *from = "127.0.0.1")
+// One request on a new connection; 1 when a 200 came back. `bytes`: the
+// answer's length, headers included.
+static int fetch(int port, const char *target, const char *from = "127.0.0.1", size_t *bytes = nullptr)
 {
     int fd = connect_to(port, 0, from);
     if (fd < 0)
@@ -73,23 +83,69 @@ static int fetch(int port, const char *target, const char *from = "127.0.0.1")
     std::string head;
     ssize_t n;
     pollfd p = {fd, POLLIN, 0};
-    while (poll(&p, 1, 5000) > 0 && (n = recv(fd, buf, sizeof buf, 0)) > 0)
+    size_t total = 0;
+    while (poll(&p, 1, 5000) > 0 && (n = recv(fd, buf, sizeof buf, 0)) > 0) {
+        total += (size_t)n;
         if (head.size() < 16)
             head.append(buf, (size_t)n);
+    }
+    if (bytes)
+        *bytes = total;
     close(fd);
     return head.compare(0, 12, "HTTP/1.1 200") == 0;
 }
 
-// 200 requests a second, paced to a deadline, one in ten for the page.
-static void load(int port)
+// 200 requests a second, paced to a deadline, the targets in turn.
+static void load_targets(int port, const char *const *targets, int count)
 {
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (long i = 0; running; i++) {
         bench_sleep_after(&next, 1000 / LOAD_PER_SECOND);
         sent++;
-        served += fetch(port, i % 10 ? "/api/status" : "/");
+        served += fetch(port, targets[i % count]);
     }
+}
+
+// A browser's load: one in ten for the page.
+static void load(int port)
+{
+    static const char *const targets[] = {"/", "/api/status", "/api/status", "/api/status", "/api/status",
+                                          "/api/status", "/api/status", "/api/status", "/api/status", "/api/status"};
+    load_targets(port, targets, 10);
+}
+
+// A monitoring system's: the metrics and the passes' reports in turn.
+static void monitor(int port)
+{
+    static const char *const targets[] = {"/metrics", "/api/passes"};
+    load_targets(port, targets, 2);
+}
+
+// The pass report full: PASS_KEPT finished passes of two minutes each, with
+// a record every 500 ms and a status block after each, so that /api/passes
+// answers its longest list and /metrics has a last pass.
+static void fill_passes(void)
+{
+    uint32_t t = clock_tick();
+    for (int p = 0; p < PASS_KEPT; p++) {
+        snprintf(station.SATNAME, sizeof station.SATNAME, "BENCH SAT %d", p);
+        for (int i = 0; i < 240; i++, t += 500) {
+            clock_set_tick(t);
+            station.SAT_AZIM = 90 + i * 0.75;
+            station.SAT_ELEV = 5 + (i < 120 ? i : 240 - i) * 0.5;
+            passrep_record(t);
+            station.AZIM = (int16_t)lround(station.SAT_AZIM * 10 - 15);
+            station.ELEV = (int16_t)lround(station.SAT_ELEV * 10 + 10);
+            passrep_status(t + 250);
+        }
+        t += 2100;
+        clock_set_tick(t);
+        passrep_aged(t);
+    }
+    clock_release();
+    station.SATNAME[0] = '\0';
+    log_flush();
 }
 
 static void hostile(int port)
@@ -130,9 +186,15 @@ static void fly(long tick)
     }
 }
 
+static double ms_of(const timespec &t)
+{
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The tick periods as "tick, <what>" and their lateness as "late, <what>".
 static void ticks(const char *what, double seconds)
 {
-    std::vector<double> periods;
+    std::vector<double> periods, late;
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     double start = rcu2sim_now_ms(), last = start;
@@ -142,10 +204,14 @@ static void ticks(const char *what, double seconds)
         fly(n);
         control_tick();
         periods.push_back(t - last);
+        late.push_back(t - ms_of(next));
         last = t;
     }
     periods.erase(periods.begin());
-    bench_print(what, periods);
+    late.erase(late.begin());
+    std::string name = std::string("tick, ") + what, late_name = std::string("late, ") + what;
+    bench_print(name.c_str(), periods);
+    bench_print(late_name.c_str(), late);
 }
 
 static void phase(const char *what, double seconds, void (*client)(int), int threads)
@@ -162,6 +228,58 @@ static void phase(const char *what, double seconds, void (*client)(int), int thr
     if (client)
         printf("%-22s %ld of %ld requests answered 200 (%.1f per second)\n", "", served - served0, sent - sent0,
                (sent - sent0) / seconds);
+}
+
+// The /metrics text that each snapshot builds: its size and its cost.
+static void bench_metrics_text(void)
+{
+    const int builds = 10000;
+    json_buf b;
+    json_init(&b);
+    timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    for (int i = 0; i < builds; i++) {
+        json_clear(&b);
+        http_metrics_text(&b);
+    }
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    printf("metrics text           %zu bytes, built in %.2f us\n", b.length, (ms_of(t1) - ms_of(t0)) * 1e3 / builds);
+    json_free(&b);
+}
+
+// Nanoseconds per notify_tick over a million ticks 10 ms apart.
+static double notify_cost(void)
+{
+    const long calls = 1000000;
+    timespec a, b;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    for (long i = 0; i < calls; i++)
+        notify_tick((uint32_t)(i * 10));
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    return (ms_of(b) - ms_of(a)) * 1e6 / calls;
+}
+
+// The watchdog's ping in the tick: without a manager, and with one (a socket
+// of our own) and a 30 s watchdog, a ping every 15 s of ticks.
+static void bench_notify(void)
+{
+    notify_reset();
+    double none = notify_cost();
+    manager_socket manager;
+    std::string name = "@zendro-bench-notify-" + std::to_string(getpid());
+    if (!manager.bind_to(name)) {
+        printf("notify_tick            no socket of our own\n");
+        return;
+    }
+    setenv("NOTIFY_SOCKET", name.c_str(), 1);
+    setenv("WATCHDOG_USEC", "30000000", 1);
+    notify_open();
+    double with = notify_cost();
+    notify_reset();
+    unsetenv("NOTIFY_SOCKET");
+    unsetenv("WATCHDOG_USEC");
+    printf("notify_tick            %.1f ns per tick without a manager, %.1f ns with one and a 30 s watchdog\n", none,
+           with);
 }
 
 static void bench_run(double seconds)
@@ -181,9 +299,17 @@ static void bench_run(double seconds)
     std::string status;
     http_snapshot_copy(&status, nullptr);
     printf("snapshot size          %zu bytes\n", status.size());
-    phase("tick, no browser", seconds, nullptr, 0);
-    phase("tick, 200 requests/s", seconds, load, 1);
-    phase("tick, bad input", seconds, hostile, 1);
+    bench_metrics_text();
+    bench_notify();
+    phase("no browser", seconds, nullptr, 0);
+    phase("200 requests/s", seconds, load, 1);
+    // The passes come in only now, so that the phases before keep their log.
+    fill_passes();
+    size_t passes = 0;
+    fetch(http_server_port(), "/api/passes", "127.0.0.1", &passes);
+    printf("passes answer          %zu bytes (%d passes)\n", passes, (int)PASS_KEPT);
+    phase("monitoring 200/s", seconds, monitor, 1);
+    phase("bad input", seconds, hostile, 1);
     control_set_after_tick(nullptr);
     http_server_stop();
 }

@@ -284,12 +284,25 @@ tick_at = r"^tick, KIND" + SPREAD
 quiet = find(hb, tick_at.replace("KIND", "no browser"))
 loaded = find(hb, tick_at.replace("KIND", "200 requests/s"))
 hostile = find(hb, tick_at.replace("KIND", "bad input"))
-rate = find(hb, r"tick, 200 requests/s.*\n\s+(\d+) of (\d+) requests answered 200 \(([\d.]+) per second\)")
+rate = find(hb, r"tick, 200 requests/s.*\n(?:late, .*\n)?\s+(\d+) of (\d+) requests answered 200 \(([\d.]+) per second\)")
 tick_row("Tick period with the station page under 200 requests/s (median, p99)", hb, loaded,
     quiet and rate and "no browser: p99 %.2f ms; %d of %d requests answered, %.0f /s"
     % (quiet[1], rate[0], rate[1], rate[2]))
 tick_row("Tick period with the station page under bad input (median, p99)", hb, hostile,
     "1000 connections at once, 40 stalled clients, traversal attempts, every 0.5 s")
+late_at = r"^late, KIND" + SPREAD
+monitored = find(hb, late_at.replace("KIND", "monitoring 200/s"))
+quiet_late = find(hb, late_at.replace("KIND", "no browser"))
+monitor_rate = find(hb, r"tick, monitoring 200/s.*\n(?:late, .*\n)?\s+(\d+) of (\d+) requests answered 200")
+row("Tick lateness while /metrics and /api/passes are fetched 200 times a second (median, p99)", hb,
+    monitored and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(monitored),
+    quiet_late and monitor_rate and "no browser: p99 %.2f ms; %d of %d requests answered"
+    % (quiet_late[1], monitor_rate[0], monitor_rate[1]), "p99 within 2 ms", monitored and monitored[1] <= 2)
+metrics_text = find(hb, r"^metrics text\s+(\d+) bytes, built in ([\d.]+) us")
+notify = find(hb, r"^notify_tick\s+([\d.]+) ns per tick without a manager, ([\d.]+) ns with one")
+row("Metrics text and the watchdog ping", hb,
+    metrics_text and notify and "%d bytes built in %.2f us per snapshot; notify_tick %.1f ns per tick "
+    "(%.1f ns without a manager)" % (metrics_text[0], metrics_text[1], notify[1], notify[0]), "a snapshot at most every 100 ms; a tick every 10 ms")
 pb = "page_bench"
 page_rate = find(pb, r"^page bytes per second\s+([\d.]+) B/s over ([\d.]+) s .*; ([\d.]+) events/s\)")
 row("Station page: bytes per second to one browser during a pass", pb,

@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/notify.h"
 #include "base/station.h"
 #include "base/ui.h"
 #include "config/elevation_limit.h"
@@ -557,4 +558,6 @@ void control_tick(void)
     control_wall_clock();
     if (control_after_tick)
         control_after_tick(now);
+    // Last, so that the service manager hears from a cycle that got this far.
+    notify_tick(now);
 }

@@ -359,13 +359,21 @@ static void passrep_motion(const uint8_t out[OUTPUTS], const uint32_t count[OUTP
     }
 }
 
+double passrep_error_now(void)
+{
+    double az = station.SAT_AZIM, el = station.SAT_ELEV;
+    if (!(el > 0.0) || el < elevation_limit_at((int)lround(az)))
+        return NAN;
+    return passrep_angle(station.AZIM / 10.0, station.ELEV / 10.0, az, el);
+}
+
 // The block's sample: the error while the satellite is above the horizon and the limit.
 static void passrep_sample(uint32_t now)
 {
     pass_accum *a = &rep.acc;
     double az = station.SAT_AZIM, el = station.SAT_ELEV;
-    int counted = el > 0.0 && el >= elevation_limit_at((int)lround(az));
-    double e = passrep_angle(station.AZIM / 10.0, station.ELEV / 10.0, az, el);
+    double e = passrep_error_now();
+    int counted = !isnan(e);
     if (counted) {
         a->error_samples++;
         a->error_sum += e;

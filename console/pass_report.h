@@ -48,5 +48,10 @@ int passrep_current(pass_track *out);
 // The figures of the last finished pass; 0 before the first. Any thread.
 int passrep_last(pass_figures *out);
 
+// The pointing error now, as a status block's sample measures it: degrees
+// between the antenna's measured direction and the satellite's in the station
+// state; NAN while the satellite is under the horizon or the limit. UI thread.
+double passrep_error_now(void);
+
 // Forgets every pass, stops keeping them; for tests.
 void passrep_reset(void);

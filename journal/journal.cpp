@@ -353,6 +353,8 @@ int journal_write(const struct tm *local)
 // Minutes lost in a row, so that an outage (a full disk, a file size limit) is
 // logged once as it starts and once as it ends, not every minute.
 static unsigned long journal_lost;
+// Every minute lost since the program started (or the last reset).
+static unsigned long journal_lost_total;
 
 void journal_write_minute(const struct tm *local)
 {
@@ -363,12 +365,19 @@ void journal_write_minute(const struct tm *local)
         journal_lost = 0;
         return;
     }
+    journal_lost_total++;
     if (journal_lost++ == 0)
         log_printf("JOURNAL: zaznam nelze zapsat (%s), zkusi se dalsi minutu.\n",
                    errno ? strerror(errno) : "neplatny cas nebo cesta");
 }
 
+unsigned long journal_minutes_lost(void)
+{
+    return journal_lost_total;
+}
+
 void journal_reset(void)
 {
     journal_lost = 0;
+    journal_lost_total = 0;
 }

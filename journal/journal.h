@@ -19,7 +19,9 @@ enum {
 // lost, and the next minute tries again; the first loss of a run of them and
 // the first minute written after it are logged (JOURNAL:).
 void journal_write_minute(const struct tm *local);
-// Forgets a run of lost minutes; for tests.
+// Minute records lost since the program started; the control cycle's thread.
+unsigned long journal_minutes_lost(void);
+// Forgets the lost minutes, the run and the total; for tests.
 void journal_reset(void);
 
 // The same, answering 1 when the record reached its slot and 0 when it was

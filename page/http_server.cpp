@@ -32,6 +32,7 @@
 #include "base/log.h"
 #include "page/http_host.h"
 #include "page/http_journal.h"
+#include "page/http_metrics.h"
 #include "page/http_page.h"
 #include "page/http_passes.h"
 #include "page/http_snapshot.h"
@@ -152,6 +153,14 @@ static MHD_Result answer_status(MHD_Connection *c, const char *, int)
 static MHD_Result answer_scene(MHD_Connection *c, const char *, int)
 {
     return answer_snapshot(c, 1);
+}
+
+static MHD_Result answer_metrics(MHD_Connection *c, const char *, int)
+{
+    std::string body;
+    if (!http_snapshot_copy_metrics(&body))
+        return answer_error(c, MHD_HTTP_SERVICE_UNAVAILABLE, "503 no snapshot of the station yet");
+    return answer_text(c, MHD_HTTP_OK, body, HTTP_METRICS_TYPE);
 }
 
 // The passes' list (`which` null) or one pass; the documents are built on the
@@ -344,6 +353,7 @@ static const http_route ROUTES[] = {
     {"/events", 0, answer_events},
     {"/api/passes", 0, answer_pass_list},
     {"/api/passes/", 1, answer_pass},
+    {"/metrics", 0, answer_metrics},
     {"/journal/", 0, answer_journal_list},
     {"/journal/", 1, answer_journal_file},
 };

@@ -13,6 +13,7 @@
 //                 (429 beyond HTTP_PER_HOST_EVENTS streams of one address)
 //   /api/passes   the tracking reports of the last passes; /api/passes/<id> one of
 //                 them with its samples, /api/passes/current the pass under way
+//   /metrics      the latest snapshot's figures for monitoring (Prometheus text format)
 //   /journal/     the journal's day files, listed; /journal/YYYY_MM_DD.dbf one of them
 // Every answer carries the security headers (a content security policy that
 // lets the page run only its own script and style, no framing, no sniffing).

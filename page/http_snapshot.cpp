@@ -1,6 +1,6 @@
-// Snapshots of the station for the HTTP server: two JSON documents built on
-// the user-interface thread, published under one lock with a number that
-// the event stream's readers wait on.
+// Snapshots of the station for the HTTP server: two JSON documents and the
+// metrics text, built on the user-interface thread and published under one
+// lock with a number that the event stream's readers wait on.
 #include "page/http_snapshot.h"
 
 #include <chrono>
@@ -8,14 +8,16 @@
 #include <mutex>
 
 #include "base/station.h"
-#include "page/json.h"
+#include "page/http_metrics.h"
 #include "page/http_scene.h"
 #include "page/http_status.h"
+#include "page/json.h"
 
 static struct {
     std::mutex lock;
     std::condition_variable changed;
     std::string status;   // guarded by lock
+    std::string metrics;  // guarded by lock
     std::string scene;    // written under lock, by the UI thread only, which may read it without
     uint64_t seq;         // guarded by lock
     int closed;           // guarded by lock
@@ -43,10 +45,15 @@ void http_snapshot_take(void)
     if (snap.buf.failed)
         return;  // out of memory: the page keeps the last snapshot
     std::string status(snap.buf.data, snap.buf.length);
+    json_clear(&snap.buf);
+    http_metrics_text(&snap.buf);
+    std::string metrics = snap.buf.failed ? std::string() : std::string(snap.buf.data, snap.buf.length);
     snap.taken = next;
     {
         std::lock_guard<std::mutex> hold(snap.lock);
         snap.status.swap(status);
+        if (!metrics.empty())
+            snap.metrics.swap(metrics);
         if (!scene.empty())
             snap.scene.swap(scene);
         snap.seq = next;
@@ -98,6 +105,13 @@ uint64_t http_snapshot_copy(std::string *status, std::string *scene)
     return snap.seq;
 }
 
+uint64_t http_snapshot_copy_metrics(std::string *metrics)
+{
+    std::lock_guard<std::mutex> hold(snap.lock);
+    *metrics = snap.metrics;
+    return snap.metrics.empty() ? 0 : snap.seq;
+}
+
 int http_snapshot_wait(uint64_t seen, int timeout_ms)
 {
     std::unique_lock<std::mutex> hold(snap.lock);
@@ -122,6 +136,7 @@ void http_snapshot_reset(void)
     {
         std::lock_guard<std::mutex> hold(snap.lock);
         snap.status.clear();
+        snap.metrics.clear();
         snap.scene.clear();
         snap.seq = 0;
         snap.closed = 0;

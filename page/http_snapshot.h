@@ -16,8 +16,9 @@ enum {
     HTTP_SNAPSHOT_SOONEST_MS = 100, // a moved antenna is shown this soon, not sooner
 };
 
-// Builds the documents from the station state now and publishes them as the
-// next snapshot number. UI thread.
+// Builds the documents (the status, the metrics text and, once, the scene)
+// from the station state now and publishes them as the next snapshot number.
+// UI thread.
 void http_snapshot_take(void);
 // Takes one when more than HTTP_SNAPSHOT_PERIOD_MS have passed since the last
 // (or none was taken yet), or sooner (after HTTP_SNAPSHOT_SOONEST_MS) when the
@@ -32,6 +33,10 @@ uint32_t http_snapshot_quiet_ms(uint32_t now);
 // Copies the latest snapshot: the /api/status document, the sky plot's static
 // layers, and its number (0: none taken yet, both empty). Any thread.
 uint64_t http_snapshot_copy(std::string *status, std::string *scene);
+
+// Copies the /metrics text of the latest snapshot; answers its number, 0
+// while there is none. Any thread.
+uint64_t http_snapshot_copy_metrics(std::string *metrics);
 
 // Waits up to `timeout_ms` for a snapshot newer than `seen`; answers 1 when
 // there is one, 0 on timeout, -1 once the snapshots are closed. Any thread.

@@ -9,6 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   libmicrohttpd-dev nettle-dev
   libjansson-dev libexpat1-dev
+  prometheus python3-prometheus-client
   chromium chromium-driver python3-selenium
   libgtest-dev
   fonts-liberation

@@ -26,7 +26,7 @@ ALLOWED = {
     "web": ["base", "config"],
     "console": ["base", "config", "link", "journal", "tracking", "web"],
     "rotctl": ["base", "config", "link", "tracking"],
-    "page": ["base", "config", "link", "journal", "tracking", "web", "console"],
+    "page": ["base", "config", "link", "journal", "tracking", "web", "console", "rotctl"],
     "app": BELOW_APP,
     "resources": BELOW_APP,
     "tools/rcu2sim": ["base", "link", "sim"],

@@ -149,6 +149,9 @@ class Station:
                 self.env.pop(name, None)
         else:
             self.env["QT_QPA_PLATFORM"] = "offscreen"
+        # A service manager of the machine hears nothing from a test's console.
+        for name in ("NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"):
+            self.env.pop(name, None)
         # Nothing a child makes by default lands in the operator's runtime folder.
         self.env["XDG_RUNTIME_DIR"] = self.dir
         # The console reads only the configuration files beside it, never the

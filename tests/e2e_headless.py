@@ -179,6 +179,8 @@ class ServiceFile(unittest.TestCase):
         with open(os.path.join(SOURCE_DIR, "examples", "zendro.service")) as f:
             unit = f.read()
         self.assertIn("ExecStart=/usr/bin/zendro /N ", unit)
+        self.assertIn("\nType=notify\n", unit, "the console says when it is ready and pings the watchdog")
+        self.assertRegex(unit, r"\nWatchdogSec=\d+s\n")
         folder = tempfile.mkdtemp(prefix="zendro-unit-")
         try:
             path = os.path.join(folder, "zendro.service")

@@ -158,6 +158,7 @@ TEST_F(HttpServerTest, RoutesAnswerWithTheirTypesAndTheSecurityHeaders)
         {"/api/status", 200, "application/json; charset=utf-8", "\"pages\":["},
         {"/api/status?x=1", 200, "application/json; charset=utf-8", "\"seq\":1"},
         {"/api/scene", 200, "application/json; charset=utf-8", "\"items\":["},
+        {"/metrics", 200, "text/plain; version=0.0.4; charset=utf-8", "\nzendro_build_info{version=\""},
         {"/api/passes", 200, "application/json; charset=utf-8", "{\"passes\":["},
         {"/api/passes/current", 200, "application/json; charset=utf-8", "\r\n\r\nnull"},
         {"/api/passes/7", 404, "text/plain; charset=utf-8", "404"},

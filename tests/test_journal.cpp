@@ -441,6 +441,7 @@ TEST_F(Journal, ARunOfLostMinutesIsLoggedOnceAtEachEnd)
     EXPECT_EQ(file_text(log), "JOURNAL: zaznam nelze zapsat (File too large), zkusi se dalsi minutu.\r\n"
                               "JOURNAL: zapis obnoven, ztraceno 3 minut.\r\n");
     EXPECT_EQ(file_size(day), 708162);
+    EXPECT_EQ(journal_minutes_lost(), 3u) << "the total outlives the run";
 }
 
 TEST_F(Journal, AShortFileIsCompletedAndKeepsItsRecords)

@@ -88,6 +88,7 @@ TEST_F(LogTest, UnwritableFileLosesTheMessageOnly)
     log_printf("kept\n");
     log_flush();
     EXPECT_EQ(file(), "LOG: 1 zprav nezapsano (chyba zapisu do souboru).\r\nkept\r\n");
+    EXPECT_EQ(log_lost_total(), 1u);
 }
 
 // A file size limit (the disk full alike): a message that does not fit whole
@@ -110,9 +111,11 @@ TEST_F(LogTest, AWriteCutShortIsTakenBackAndTheLogResumesWithTheCount)
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
     signal(SIGXFSZ, previous);
     EXPECT_EQ(during, "before\r\n");
+    EXPECT_EQ(log_lost_total(), 2u);
     log_printf("after\n");
     log_flush();
     EXPECT_EQ(file(), "before\r\nLOG: 2 zprav nezapsano (chyba zapisu do souboru).\r\nafter\r\n");
+    EXPECT_EQ(log_lost_total(), 2u) << "the total stays when the count is written";
 }
 
 TEST_F(LogTest, RecentLinesKeepTheLastFiftyAsTheFileShowsThem)

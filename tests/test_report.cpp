@@ -195,6 +195,7 @@ protected:
             unsetenv(v);
         station_reset();
         web_config_reset();
+        report_schedule_reset_counts();
         log_path = scratch_open(dir);
         ASSERT_FALSE(log_path.empty());
         log_truncate();
@@ -275,6 +276,8 @@ TEST_F(ReportScheduleTest, FirstReportLeavesOnTheSecondTickThenAtTheNextSlot)
     EXPECT_EQ(web_live_requests(), 0);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].rfind("GET /body/1?t= HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(report_sent_total(), 1u);
+    EXPECT_EQ(report_failed_total(), 0u);
 
     at(10, 0, 59);
     tick();
@@ -374,6 +377,8 @@ TEST_F(ReportScheduleTest, ARefusedSubmissionCountsAsMadeForItsSlot)
     tick();
     EXPECT_EQ(e->state, REPORT_IDLE);
     EXPECT_EQ(logged(), "WEB 08:00:00: \"" + server.url("/body/1") + "\"\r\n");
+    EXPECT_EQ(report_sent_total(), 0u);
+    EXPECT_EQ(report_failed_total(), 1u);
     at(8, 0, 59);
     tick();
     EXPECT_EQ(e->state, REPORT_IDLE);
@@ -403,6 +408,27 @@ TEST_F(ReportScheduleTest, ARequestNotDoneIn30SecondsIsGivenUpAndLaterReleased)
     EXPECT_EQ(e->state, REPORT_IDLE);
     EXPECT_EQ(e->request, WEB_INVALID_HANDLE);
     EXPECT_TRUE(test_wait_until([] { return web_live_requests() == 0; }));
+    EXPECT_EQ(report_sent_total(), 1u);
+    EXPECT_EQ(report_failed_total(), 1u);
+}
+
+// A report whose transfer fails (nobody listens) was sent and did not arrive;
+// one that the server answers with an error status arrived.
+TEST_F(ReportScheduleTest, AFailedTransferCountsAsFailedAndAnErrorStatusDoesNot)
+{
+    TestHttpServer gone;
+    ASSERT_TRUE(gone.start());
+    std::string nobody = gone.url("/body/1");
+    gone.stop();
+    add_entry(60, 60, nobody);
+    add_entry(60, 60, server.url("/status/500"));
+    report_schedule_init();
+    at(9, 0, 0);
+    tick();
+    ASSERT_TRUE(tick_until_idle(report_schedule_job(0)));
+    ASSERT_TRUE(tick_until_idle(report_schedule_job(1)));
+    EXPECT_EQ(report_sent_total(), 2u);
+    EXPECT_EQ(report_failed_total(), 1u);
 }
 
 TEST_F(ReportScheduleTest, InitialisationLetsGoOfARequestInFlight)
@@ -423,6 +449,7 @@ TEST_F(ReportScheduleTest, InitialisationLetsGoOfARequestInFlight)
     EXPECT_EQ(e->slot, 0xFFFFFFFFu);
     EXPECT_EQ(e->request, WEB_INVALID_HANDLE);
     EXPECT_EQ(web_live_requests(), 1);  // being fetched: the worker frees it at the end
+    EXPECT_EQ(report_failed_total(), 1u);
     EXPECT_TRUE(test_wait_until([] { return web_live_requests() == 0; }));
 }
 

@@ -56,6 +56,15 @@ uint32_t report_quiet_ms(uint32_t now);
 // jobs stay where they are while the list keeps its length.
 void report_schedule_init(void);
 
+// Reports since program start: handed to the web worker, and those that did
+// not arrive (refused by the worker, ended with a result other than OK, or let
+// go unfinished, after 30 s or by a new initialisation). An HTTP error status
+// counts as arrived. Read them on the control cycle's thread.
+uint64_t report_sent_total(void);
+uint64_t report_failed_total(void);
+// Both counts back to 0; for tests.
+void report_schedule_reset_counts(void);
+
 // The job of the report at `index` of the list; null beyond the jobs made by
 // the latest initialisation.
 report_job *report_schedule_job(size_t index);

@@ -20,6 +20,9 @@ enum { REPORT_NO_SLOT = 0xFFFFFFFFu };
 static struct {
     report_job *jobs;
     size_t count;
+    // Since program start; a new initialisation keeps them.
+    uint64_t sent;    // handed to the worker
+    uint64_t failed;  // refused by the worker, failed, or given up
 } schedule;
 
 // Query parameters whose values are kept out of the log.
@@ -136,8 +139,10 @@ static void schedule_due(const web_config_entry *report, report_job *e, uint32_t
     if (web_last_result() != WEB_OK) {
         e->request = WEB_INVALID_HANDLE;
         e->state = REPORT_IDLE;
+        schedule.failed++;
         return;
     }
+    schedule.sent++;
     e->sent_at = now;
     e->state = REPORT_WAITING;
 }
@@ -145,10 +150,14 @@ static void schedule_due(const web_config_entry *report, report_job *e, uint32_t
 static void schedule_waiting(report_job *e, uint32_t now)
 {
     if (web_is_done(e->request)) {
+        // An HTTP error status is an answer, not a failure, as for the worker.
+        if (web_result(e->request) != WEB_OK)
+            schedule.failed++;
         web_remove(e->request);
     } else if (now - e->sent_at > REPORT_GIVE_UP_MS) {
         // The worker frees the request itself once it completes.
         web_abandon(e->request);
+        schedule.failed++;
     } else {
         return;
     }
@@ -213,8 +222,10 @@ uint32_t report_quiet_ms(uint32_t now)
 void report_schedule_init(void)
 {
     for (size_t i = 0; i < schedule.count; i++)
-        if (schedule.jobs[i].state == REPORT_WAITING)
+        if (schedule.jobs[i].state == REPORT_WAITING) {
             web_abandon(schedule.jobs[i].request);
+            schedule.failed++;
+        }
     size_t n = 0;
     for (const web_config_entry *report = web_config_list; report; report = report->next)
         n++;
@@ -237,4 +248,19 @@ void report_schedule_init(void)
 report_job *report_schedule_job(size_t index)
 {
     return index < schedule.count ? &schedule.jobs[index] : nullptr;
+}
+
+uint64_t report_sent_total(void)
+{
+    return schedule.sent;
+}
+
+uint64_t report_failed_total(void)
+{
+    return schedule.failed;
+}
+
+void report_schedule_reset_counts(void)
+{
+    schedule.sent = schedule.failed = 0;
 }
