@@ -528,6 +528,7 @@ uint32_t control_next_due(uint32_t now)
     control_due_second(&d);
     if (control_after_tick)
         control_due_in(&d, control_after_tick_quiet ? control_after_tick_quiet(now) : 0u);
+    control_due_in(&d, notify_quiet_ms(now));  // the watchdog ping and the state line
     return now + d.delay;
 }
 

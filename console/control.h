@@ -21,7 +21,8 @@ enum { CONTROL_LONGEST_SLEEP_MS = 1000 };  // the second of local time comes soo
 // (or of the moment an event changed the station), at which a tick can change
 // anything: a response to collect or give up, a request to send, a time rule
 // (status, ageing, safe mode, watchdog, web reports, the second and minute of
-// local time, the log to flush, the work after the tick). Every tick before
+// local time, the log to flush, the work after the tick, the service
+// manager's watchdog ping and state line). Every tick before
 // it would leave the station, the wire and the windows as they are, so a
 // driver may sleep until the first tick of its grid at or after it that it
 // has not run yet. `now` itself when the next tick may act; at most

@@ -15,6 +15,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <map>
@@ -23,6 +25,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/notify.h"
 #include "base/station.h"
 #include "base/ui.h"
 #include "base/wake.h"
@@ -114,6 +117,7 @@ struct world {
     std::vector<std::pair<uint32_t, uint8_t>> inbox;  // answer bytes and when they arrive
     int woken;             // a wake-up from another thread asked for the next tick
     char dir[64];
+    int manager;           // the service manager's socket, which the watchdog pings
 };
 
 world w;
@@ -309,8 +313,12 @@ void reset_world(const script &sc, trace *tr)
     wire_bytes.clear();
     char dir[64];
     memcpy(dir, w.dir, sizeof dir);
+    int manager = w.manager;
     w = world();
     memcpy(w.dir, dir, sizeof dir);
+    w.manager = manager;
+    notify_reset();
+    (void)notify_open();
     w.sc = &sc;
     w.tr = tr;
     std::string log = std::string(w.dir) + "/Zendro.log";
@@ -360,6 +368,12 @@ void run(const script &sc, int sleeping, trace *tr)
             uint64_t before = state_hash();
             size_t effects = tr->effects.size();
             control_tick();
+            char said[512];
+            ssize_t n;
+            while ((n = recv(w.manager, said, sizeof said - 1, MSG_DONTWAIT)) > 0) {
+                said[n] = 0;
+                note(std::string("notify ") + (strncmp(said, "STATUS=", 7) ? said : "STATUS"));
+            }
             tr->ticks_run++;
             uint64_t after = state_hash();
             tr->after[w.t] = after;
@@ -468,10 +482,25 @@ protected:
         ASSERT_TRUE(write_text(cfg, "URL = 2, 1, \"http://127.0.0.1:9/?az=%AZIM%\"\r\nURL = 7, 7, \"http://127.0.0.1:9/\"\r\n"));
         web_config_reset();
         ASSERT_EQ(web_config_load(), 1);
+        // A service manager with a watchdog: a ping every 150 ms, the state line each second.
+        w.manager = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(w.manager, 0);
+        struct sockaddr_un a = {};
+        a.sun_family = AF_UNIX;
+        std::string path = std::string(w.dir) + "/notify";
+        snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        ASSERT_EQ(bind(w.manager, (struct sockaddr *)&a, sizeof a), 0);
+        setenv("NOTIFY_SOCKET", path.c_str(), 1);
+        setenv("WATCHDOG_USEC", "300000", 1);
+        unsetenv("WATCHDOG_PID");
     }
 
     void TearDown() override
     {
+        notify_reset();
+        unsetenv("NOTIFY_SOCKET");
+        unsetenv("WATCHDOG_USEC");
+        close(w.manager);
         wake_install(nullptr);
         kom8b_set_writer(nullptr);
         kom8b_set_clock(nullptr);
