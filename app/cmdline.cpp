@@ -127,6 +127,14 @@ static const cmdline_option cmdline_options[] = {
                         "MAIN: Chybná hodnota parametru /R (port, adresa:port nebo [IPv6]:port).\n",
                         "network rotator control (Hamlib NET rotctl protocol) on 127.0.0.1:<port>, or "
                         "/R<address>:<port>; off unless given"),
+    cmdline_flag_row('L', nullptr, &settings.planned,
+                     "planned pointing: hysteresis below the elevation limit too, waiting at the AOS point, and "
+                     "the 0/360 turn planned; off unless given"),
+    cmdline_number_row('V', &settings.rotator_speed,
+                       {1, 600, 0, nullptr, "MAIN: Chybné určení rychlosti rotátoru /V.\n",
+                        "MAIN: Chybná hodnota rychlosti rotátoru /V (1 až 600 desetin stupně za sekundu).\n"},
+                       "rotator azimuth speed for /L in tenths of a degree a second ({range}); default learned "
+                       "from its moves"),
     cmdline_info_row("help", cmdline_help, "this text"),
     cmdline_info_row("version", cmdline_version, "the version"),
 };

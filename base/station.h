@@ -158,6 +158,8 @@ struct startup_settings {
     listen_address rotctl;               // /R: the network rotator server (off unless given)
     char program_folder[PROGRAM_FOLDER_SIZE];
     uint8_t headless;            // /N, --headless: no window, automatic operation only
+    uint8_t planned;             // /L: planned pointing (off unless given)
+    uint16_t rotator_speed;      // /V: azimuth speed, tenths of a degree a second; 0: learned
 };
 
 extern startup_settings settings;

@@ -51,6 +51,7 @@ static void print_detail(const std::vector<pointing_pass> &passes, const pointin
 // One table for each kind of hard case, with both beam widths.
 static int print_hard(const std::vector<pointing_pass> &hard, const pointing_setup *s, const pointing_beams *beams)
 {
+    const char *order = s->in_sequence ? ", in sequence" : "";
     for (const char *group : {"overhead", "north", "low"}) {
         std::vector<pointing_pass> set;
         for (const pointing_pass &p : hard)
@@ -61,7 +62,7 @@ static int print_hard(const std::vector<pointing_pass> &hard, const pointing_set
             fprintf(stderr, "bench_pointing: a pass of the %s cases could not be flown\n", group);
             return 0;
         }
-        printf("#### Hard cases: %s (%d passes, %.0f min workable)\n\n", group, sum[0].passes,
+        printf("#### Hard cases: %s%s (%d passes, %.0f min workable)\n\n", group, order, sum[0].passes,
                sum[0].samples / 600.0);
         printf("%s\n", pointing_table(sum, beams, 0, beams->count).c_str());
     }
@@ -77,8 +78,8 @@ static int print_set(const char *title, const std::vector<pointing_pass> &passes
         return 0;
     }
     for (int b = 0; b < beams->count; b++) {
-        printf("#### %s, beam half width %.0f deg (%d passes, %.0f min workable)\n\n", title,
-               beams->half_width[b], sum[0].passes, sum[0].samples / 600.0);
+        printf("#### %s%s, beam half width %.0f deg (%d passes, %.0f min workable)\n\n", title,
+               s->in_sequence ? ", in sequence" : "", beams->half_width[b], sum[0].passes, sum[0].samples / 600.0);
         printf("%s\n", pointing_table(sum, beams, b, 1).c_str());
     }
     return 1;
@@ -171,6 +172,11 @@ int main(int argc, char **argv)
         print_detail(hard, &setup);
     }
     int ok = print_set("Standard passes", standard, &setup, &beams);
+    ok &= print_hard(hard, &setup, &beams);
+    // The same passes as the station meets them: one after another, each
+    // starting where the last left the antenna, the console running on.
+    setup.in_sequence = 1;
+    ok &= print_set("Standard passes", standard, &setup, &beams);
     ok &= print_hard(hard, &setup, &beams);
     return ok ? 0 : 1;
 }

@@ -24,6 +24,7 @@
 #include "link/kom8b.h"
 #include "link/serial_link.h"
 #include "tracking/pass.h"
+#include "tracking/plan.h"
 #include "web/report.h"
 
 enum {
@@ -338,6 +339,8 @@ static void control_collect(uint32_t now)
     case DECODED_STATUS:
         ctl.status_tick = now;
         station.STATUS_VALID = 1;
+        if (settings.planned)
+            plan_status(now);
         passrep_status(now);
         ui.post_refresh();
         if (now - ctl.list_refresh_tick > LIST_REFRESH_MS) {

@@ -8,6 +8,7 @@
 #include "base/station.h"
 #include "config/elevation_limit.h"
 #include "tracking/pass.h"
+#include "tracking/plan.h"
 #include "tracking/tracking.h"
 
 // A mask with a step and a slope, so that the limit rules have work to do.
@@ -45,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     settings.hysteresis = (uint16_t)(1 + data[0] * 3);  // 1 to 766 tenths
     station.AZIM = (int16_t)((data[0] * 14) % 3600);
     station.ELEV = (int16_t)((data[0] * 7) % 900);
+    settings.planned = (data[0] >> 1) & 1;  // planned pointing, with a rotator whose output may be on
+    station.OUT_AZP = (data[0] >> 2) & 1;
+    plan_status(tick);
     tracking_datagram(data + 1, size - 1);
 
     int16_t az = station.LEAD_AZIM, el = station.LEAD_ELEV;

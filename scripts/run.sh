@@ -38,13 +38,17 @@ for a in "${args[@]}"; do
 done
 
 socket="$work/tracking.sock"
+# Each pass is sent from this long before its AOS, so the antenna is waiting at
+# the AOS point when the satellite rises: the simulator's rotator (3 deg/s)
+# needs 120 s for its slowest full slew, a whole turn in azimuth.
+lead_in=120
 if [ "$station_given" -eq 0 ]; then
   ./build/rcu2sim --link "$work/rcu2" >"$work/rcu2sim.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 50); do [ -e "$work/rcu2" ] && break; sleep 0.1; done
   args=("/D$work/rcu2" "${args[@]}")
   ./build/trackfeed --socket "$socket" --tle examples/satellites.tle --qth 50.0755,14.4378,300 \
-    --at "2026-12-21 12:00:00" --max-wait 20 >"$work/trackfeed.out" 2>&1 &
+    --at "2026-12-21 12:00:00" --max-wait 20 --lead-in "$lead_in" >"$work/trackfeed.out" 2>&1 &
   pids+=($!)
   echo "run: RCU2 simulator on $work/rcu2, satellites of examples/satellites.tle to $socket"
 fi

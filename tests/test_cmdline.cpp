@@ -281,12 +281,44 @@ TEST(CmdlineInfo, HelpListsEveryOptionWithItsRangeAndDefault)
               "default only its address and localhost\n"
               "  /R<port>  network rotator control (Hamlib NET rotctl protocol) on 127.0.0.1:<port>, or "
               "/R<address>:<port>; off unless given\n"
+              "  /L        planned pointing: hysteresis below the elevation limit too, waiting at the AOS point, and "
+              "the 0/360 turn planned; off unless given\n"
+              "  /V<n>     rotator azimuth speed for /L in tenths of a degree a second (1 to 600); default learned "
+              "from its moves\n"
               "  --help    this text\n"
               "  --version the version\n"
               "\n"
               "ElevationLimit.cfg and WebReport.cfg are each read from the first folder that holds it:\n"
               "the program's folder, $XDG_CONFIG_HOME/zendro (~/.config/zendro), /etc/zendro.\n"
               "Zendro.log is written to the working directory.\n");
+}
+
+// Planned pointing is a switch, off unless given; the rotator speed for it is
+// a number of its own range, 0 (learned) unless given, and a speed of zero or
+// beyond any rotator ends start-up with its message.
+TEST_F(CmdlineTest, PlannedPointingAndTheRotatorSpeed)
+{
+    struct {
+        const char *line;
+        int ok, planned, speed;
+        const char *log;
+    } cases[] = {
+        {"", 1, 0, 0, ""},
+        {"/L", 1, 1, 0, ""},
+        {"/l /V60", 1, 1, 60, ""},
+        {"/V1 /V600", 1, 0, 600, ""},
+        {"/V0", 0, 0, 0, "MAIN: Chybná hodnota rychlosti rotátoru /V (1 až 600 desetin stupně za sekundu).\r\n"},
+        {"/V601", 0, 0, 0, "MAIN: Chybná hodnota rychlosti rotátoru /V (1 až 600 desetin stupně za sekundu).\r\n"},
+        {"/Vfast", 0, 0, 0, "MAIN: Chybné určení rychlosti rotátoru /V.\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        station_reset();
+        EXPECT_EQ(cmdline_parse(c.line), c.ok);
+        EXPECT_EQ(settings.planned, c.planned);
+        EXPECT_EQ(settings.rotator_speed, c.speed);
+        EXPECT_EQ(logged(), c.log);
+    }
 }
 
 // Running without a window: the console's own letter or the long word, which

@@ -133,6 +133,46 @@ TEST_F(PassTest, ASatelliteBelowTheLimitIsAwaitedAtTheLimitUnderIt)
     EXPECT_EQ(moved, 0);
 }
 
+// Planned pointing (/A): the satellite raised to the limit takes its place in
+// the hysteresis test and the walk, so under the limit the target stays while
+// the raised satellite is in the beam and then leads along the raised track.
+TEST_F(PassTest, PlannedPointingKeepsTheHysteresisBelowTheLimit)
+{
+    limits("LIMIT = 0, 15\nLIMIT = 359, 15\n");
+    settings.planned = 1;
+    struct {
+        const char *what;
+        double ant_az, ant_el, sat_az, sat_el;
+        int moved;
+        int16_t lead_az, lead_el;  // expected; the old target when not moved
+    } rows[] = {
+        {"raised satellite on the antenna", 200, 15, 200.04, 10, 0, 1234, 567},
+        {"1.9 degrees on at the limit", 200, 15, 201.9, 5, 0, 1234, 567},
+        {"raised satellite out of the beam: the walk", 190, 15, 200.0, 10, 1, 2021, 150},
+        {"above the limit as before", 100, 30, 101.9, 30, 0, 1234, 567},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        antenna(row.ant_az, row.ant_el);
+        satellite(row.sat_az, row.sat_el);
+        along(row.sat_az, row.sat_el, 0.5);
+        lead_az = 1234;
+        lead_el = 567;
+        lead();
+        EXPECT_EQ(moved, row.moved);
+        EXPECT_EQ(lead_az, row.lead_az);
+        EXPECT_EQ(lead_el, row.lead_el);
+    }
+    // Without the option the specified rule stands: under the satellite at the limit.
+    settings.planned = 0;
+    antenna(200, 15);
+    satellite(200.04, 10);
+    lead();
+    EXPECT_EQ(lead_az, 2000);
+    EXPECT_EQ(lead_el, 150);
+    EXPECT_EQ(moved, 0);
+}
+
 TEST_F(PassTest, TheChosenTargetIsRaisedToTheLimitAtItsTruncatedAzimuth)
 {
     // L(91) = 20 but L(92) = 0: the walk back from azimuth 93 accepts candidates

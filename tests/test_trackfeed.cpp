@@ -84,18 +84,21 @@ static double angle_gap(double a, double b)
     return fmin(d, 360.0 - d);
 }
 
-// 2026-12-21 15:06:10 UTC is in the middle of an ISS pass over the station.
-TEST_F(TrackfeedOrbit, RecordsOfAPassMatchTheReference)
+static std::string ut1_utc_at(double unix_s)
 {
-    const double start = 1797865570.0, rate_s = 0.25, step_s = 7.0;
     reference_rows dut1 = orbit_reference(std::string("look ") + EXAMPLES + " 50.0755 14.4378 300 " +
-                                          std::to_string(start));
-    ASSERT_FALSE(dut1.empty());
+                                          std::to_string(unix_s));
     char ut1[32];
-    snprintf(ut1, sizeof ut1, "%.6f", dut1[0][2]);
-    std::vector<tracking_record> recs = records({"--sat", "25544", "--at", "2026-12-21 15:06:10", "--rate", "250",
-                                                 "--count", "4", "--step", "7", "--ut1-utc", ut1});
-    ASSERT_EQ(4u, recs.size());
+    snprintf(ut1, sizeof ut1, "%.6f", dut1.empty() ? 0.0 : dut1[0][2]);
+    return ut1;
+}
+
+// The station's ISS records, record k at start + k * rate_s, against the
+// reference: position, distance and both tracks at step_s. Before `aos` the
+// record's elevation is the true one, or -4.9 where that is lower.
+static void expect_iss_records(const std::vector<tracking_record> &recs, double start, double rate_s,
+                               double step_s, double aos)
+{
     std::string times;
     for (size_t k = 0; k < recs.size(); k++) {
         double t = start + k * rate_s;
@@ -107,12 +110,14 @@ TEST_F(TrackfeedOrbit, RecordsOfAPassMatchTheReference)
     // Rows come per satellite, in file order; the station's is the first.
     ASSERT_GE(ref.size(), recs.size() * (1 + 2 * TRACK_POINTS));
     size_t row = 0;
-    for (const tracking_record &r : recs) {
+    for (size_t k = 0; k < recs.size(); k++) {
+        const tracking_record &r = recs[k];
+        SCOPED_TRACE(k);
         EXPECT_EQ("ISS (ZARYA) #25544", name_of(r));
-        EXPECT_GT(r.elevation, 0.0);
         const std::vector<double> &now = ref[row++];
+        double told = start + k * rate_s < aos && now[4] < -4.9 ? -4.9 : now[4];
         EXPECT_LT(angle_gap(now[3], r.azimuth), 0.01);
-        EXPECT_NEAR(now[4], r.elevation, 0.01);
+        EXPECT_NEAR(told, r.elevation, 0.01);
         EXPECT_NEAR(now[5], r.distance, 0.1);
         for (int j = 0; j < TRACK_POINTS; j++) {
             const std::vector<double> &ahead = ref[row++], &behind = ref[row++];
@@ -122,9 +127,64 @@ TEST_F(TrackfeedOrbit, RecordsOfAPassMatchTheReference)
             EXPECT_NEAR(behind[4], r.past_track[j].elevation / 1000.0, 0.01) << j;
         }
     }
+}
+
+// 2026-12-21 15:06:10 UTC is in the middle of an ISS pass over the station.
+TEST_F(TrackfeedOrbit, RecordsOfAPassMatchTheReference)
+{
+    const double start = 1797865570.0;
+    std::vector<tracking_record> recs = records({"--sat", "25544", "--at", "2026-12-21 15:06:10", "--rate", "250",
+                                                 "--count", "4", "--step", "7", "--ut1-utc", ut1_utc_at(start)});
+    ASSERT_EQ(4u, recs.size());
+    for (const tracking_record &r : recs)
+        EXPECT_GT(r.elevation, 0.0);
+    expect_iss_records(recs, start, 0.25, 7.0, 0.0);
     // The tracks run off below the horizon at both ends of the pass.
     EXPECT_LT(recs[0].future_track[TRACK_POINTS - 1].elevation, 0.0);
     EXPECT_LT(recs[0].past_track[TRACK_POINTS - 1].elevation, 0.0);
+}
+
+// --lead-in: the ISS rises at 15:00:44.104 UTC. Inside the lead-in the coming
+// pass's satellite is sent below the horizon where it truly is (at -4.9 where
+// it is deeper), then the pass goes on; --max-wait skips to the lead-in's start.
+TEST_F(TrackfeedOrbit, TheLeadInSendsTheComingPassBeforeItsAos)
+{
+    const double aos = 1797865244.1041;
+    std::string ut1 = ut1_utc_at(aos);
+    struct {
+        const char *what, *at, *lead_in;
+        double start;
+    } runs[] = {
+        {"a minute before AOS", "2026-12-21 14:59:44", "120", aos - 60.104},
+        {"across AOS", "2026-12-21 15:00:43", "30", aos - 1.104},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.what);
+        std::vector<tracking_record> recs = records({"--sat", "25544", "--at", run.at, "--lead-in", run.lead_in,
+                                                     "--rate", "250", "--count", "8", "--step", "7", "--ut1-utc",
+                                                     ut1});
+        ASSERT_EQ(8u, recs.size());
+        EXPECT_LT(recs[0].elevation, 0.0);
+        EXPECT_EQ(run.start > aos - 2.0, recs[7].elevation >= 0.0) << "risen by the last record";
+        expect_iss_records(recs, run.start, 0.25, 7.0, aos);
+    }
+
+    // 194 s before AOS with a lead-in of 120 s and waits of at most 1 s: a
+    // second of "no satellite", then the satellite 120 s before AOS, deeper
+    // than -5 (-6.48) and so sent at -4.9.
+    std::vector<tracking_record> skipped = records({"--sat", "25544", "--at", "2026-12-21 14:57:30", "--lead-in",
+                                                    "120", "--max-wait", "1", "--rate", "100", "--count", "20",
+                                                    "--ut1-utc", ut1});
+    ASSERT_EQ(20u, skipped.size());
+    size_t first = 0;
+    while (first < skipped.size() && skipped[first].elevation <= -5.0)
+        first++;
+    EXPECT_GE(first, 9u);
+    EXPECT_LE(first, 11u);
+    ASSERT_LT(first, skipped.size());
+    std::vector<tracking_record> told(skipped.begin() + first, skipped.end());
+    expect_iss_records(told, aos - 120.0 + (first - 10) * 0.1, 0.1, 10.0, aos);
+    EXPECT_EQ(-4.9, told[0].elevation);
 }
 
 // From 18:50 three passes overlap: METOP-B rises first (18:52:37, 52 deg),
@@ -281,6 +341,9 @@ TEST_F(TrackfeedOrbit, RefusesOptionsItCannotUse)
         {{"--tle", EXAMPLES, "--qth", QTH, "--passes", "745"}, 2},
         {{"--tle", EXAMPLES, "--qth", QTH, "--min-elev", "90"}, 2},
         {{"--tle", EXAMPLES, "--qth", QTH, "--ut1-utc", "1.5"}, 2},
+        {{"--tle", EXAMPLES, "--qth", QTH, "--lead-in", "-1"}, 2},
+        {{"--tle", EXAMPLES, "--qth", QTH, "--lead-in", "1801"}, 2},
+        {{"--tle", EXAMPLES, "--qth", QTH, "--lead-in", "soon"}, 2},
         {{"--tle", EXAMPLES, "--qth", QTH, "--sat", "NO SUCH SATELLITE", "--count", "1"}, 1},
         {{"--tle", "/nonexistent.tle", "--qth", QTH, "--count", "1"}, 1},
         {{"--tle", bad_file, "--qth", QTH, "--count", "1"}, 1},

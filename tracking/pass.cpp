@@ -7,6 +7,7 @@
 
 #include "base/station.h"
 #include "config/elevation_limit.h"
+#include "tracking/plan.h"
 
 // The station's own value of pi, eight significant digits, both ways.
 static const double PI_STATION = 3.1415926;
@@ -107,6 +108,37 @@ static int walk_track(direction sat, double hysteresis, int16_t *lead_azim, int1
     return found;
 }
 
+// The antenna keeps its place while the satellite is within the hysteresis of
+// where it points. Under a seam plan the place to keep is the plan's, which may
+// be the end of the range while the satellite is across 0/360, and an antenna
+// on the far side of the seam from it must move however near the directions are.
+static int holds(direction antenna, double sat_az, double sat_elev, double hysteresis)
+{
+    double aim_az = sat_az;
+    if (!settings.planned || !plan_map(sat_az, &aim_az))
+        return !(angle_between(antenna, direction_of(sat_az, sat_elev)) > hysteresis);
+    if (fabs(station.AZIM / 10.0 - aim_az) > 180.0)
+        return 0;
+    return !(angle_between(antenna, direction_of(aim_az, sat_elev)) > hysteresis);
+}
+
+// Planned pointing while the satellite is still to rise: the antenna waits at
+// the limit under the azimuth where it will, rather than following it under
+// the horizon, and moves only when that point leaves its beam.
+static int wait_for_rise(direction antenna, double hysteresis, int16_t *lead_azim, int16_t *lead_elev, int *moved)
+{
+    double rise_az;
+    if (!settings.planned || !plan_rise(&rise_az))
+        return 0;
+    double rise_el = limit_at(rise_az);
+    if (holds(antenna, rise_az, rise_el, hysteresis))
+        return 1;
+    *lead_azim = plan_place(round_int16(rise_az * 10.0));
+    *lead_elev = (int16_t)elevation_limit_tenths(*lead_azim);
+    *moved = 1;
+    return 1;
+}
+
 void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
 {
     *moved = 0;
@@ -114,13 +146,22 @@ void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
     double hysteresis = settings.hysteresis / 10.0;
 
     int sat_limit = limit_at(station.SAT_AZIM);
+    double sat_elev = station.SAT_ELEV;
     if (sat_limit > station.SAT_ELEV) {
-        *lead_azim = round_int16(station.SAT_AZIM * 10.0);
-        *lead_elev = (int16_t)(sat_limit * 10);
-        return;
+        if (!settings.planned) {
+            *lead_azim = round_int16(station.SAT_AZIM * 10.0);
+            *lead_elev = (int16_t)(sat_limit * 10);
+            return;
+        }
+        // Planned pointing: where the antenna can point, the satellite raised
+        // to the limit, is what the beam keeps; a satellite moving along under
+        // the limit then restarts the motors no more often than one above it.
+        sat_elev = sat_limit;
     }
-    direction sat = direction_of(station.SAT_AZIM, station.SAT_ELEV);
-    if (!(angle_between(antenna, sat) > hysteresis))
+    if (wait_for_rise(antenna, hysteresis, lead_azim, lead_elev, moved))
+        return;
+    direction sat = direction_of(station.SAT_AZIM, sat_elev);
+    if (holds(antenna, station.SAT_AZIM, sat_elev, hysteresis))
         return;
 
     if (!walk_track(sat, hysteresis, lead_azim, lead_elev)) {
@@ -129,6 +170,8 @@ void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
         return;
     }
     *moved = 1;
+    if (settings.planned)
+        *lead_azim = plan_place(*lead_azim);
     int m = elevation_limit_tenths(*lead_azim);
     if (*lead_elev < m)
         *lead_elev = (int16_t)m;
@@ -151,6 +194,8 @@ void pass_step(uint32_t now)
     case PASS_IDLE:
         if (station.SATNAME[0]) {
             int moved;
+            if (settings.planned)
+                plan_update(now);
             pass_lead_target(&station.LEAD_AZIM, &station.LEAD_ELEV, &moved);
             if (moved)
                 enter(PASS_WAIT_START, now);

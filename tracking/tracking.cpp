@@ -7,6 +7,7 @@
 // non-blocking and read only by tracking_socket_drain, which the main window
 // calls when the socket becomes readable; the receiver writes the station state
 // that the control cycle and the sky plot read on the same thread.
+#include "tracking/plan.h"
 #include "tracking/tracking.h"
 
 #include <errno.h>
@@ -180,6 +181,8 @@ void tracking_receive(const char *sender_class, uint32_t kind, uint32_t size, co
     tracking_record rec;
     record_decode((const uint8_t *)data, &rec);
     accept_record(&rec, 0);
+    if (settings.planned && station.SATNAME[0])
+        plan_record(now);
     record_taken();
 }
 

@@ -11,6 +11,8 @@
 
 #include "bench/pointing/pointing_station.h"
 #include "config/elevation_limit.h"
+#include "base/station.h"
+#include "tracking/plan.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
 
@@ -25,22 +27,29 @@ static const double DEG = M_PI / 180.0;
 static const double NO_SATELLITE = -90.0;
 // The record's own rule: at or below this elevation it tells no satellite.
 static const double RECORD_NONE_AT = -5.0;
+// trackfeed's lead-in sends a deeper satellite at this elevation.
+static const double LEAD_IN_LOWEST = -4.9;
 
-enum strategy_kind { KIND_STATION, KIND_CHASE, KIND_FOLLOW };
+enum strategy_kind { KIND_STATION, KIND_CHASE, KIND_FOLLOW, KIND_AOS_CHASE };
 
 struct strategy_row {
     const char *name;
     int kind;          // enum strategy_kind
     double parameter;  // the chaser's threshold in degrees; the console's /H in tenths
+    int lead_in;       // the tracking program sends each pass from its lead-in on
+    int planned;       // the console runs with /L
 };
 
 static const strategy_row strategies[STRATEGIES] = {
-    {"lead target (the console, /H20)", KIND_STATION, 20},
-    {"lead target, /H40", KIND_STATION, 40},
-    {"lead target, /H50", KIND_STATION, 50},
-    {"chase, 5 deg every 1 s", KIND_CHASE, 5.0},
-    {"chase, 4 deg every 1 s", KIND_CHASE, 4.0},
-    {"follow every record", KIND_FOLLOW, 0},
+    {"lead target (the console, /H20)", KIND_STATION, 20, 0, 0},
+    {"lead target, /H40", KIND_STATION, 40, 0, 0},
+    {"lead target, /H50", KIND_STATION, 50, 0, 0},
+    {"chase, 5 deg every 1 s", KIND_CHASE, 5.0, 0, 0},
+    {"chase, 4 deg every 1 s", KIND_CHASE, 4.0, 0, 0},
+    {"follow every record", KIND_FOLLOW, 0, 0, 0},
+    {"lead target, /H20, trackfeed --lead-in", KIND_STATION, 20, 1, 0},
+    {"planned (the console, /L, --lead-in)", KIND_STATION, 20, 1, 1},
+    {"next AOS, then chase 5 deg every 1 s", KIND_AOS_CHASE, 5.0, 0, 0},
 };
 
 const char *pointing_strategy_name(int strategy)
@@ -59,6 +68,8 @@ void pointing_default_setup(pointing_setup *s)
     s->lead_out = 60.0;
     s->rest_az = 180.0;
     s->rest_el = 90.0;
+    s->feed_lead_in = 70.0;
+    s->first_tick = FIRST_TICK;
 }
 
 double pointing_arc(double az1, double el1, double az2, double el2)
@@ -110,15 +121,20 @@ static const pointing_look *sky_at(long k)
 }
 
 // The record the tracking program sends at tick `k`: the satellite with its
-// track, or "no satellite" while it is not told.
+// track, or "no satellite" while it is not told. With a lead-in of `lead_in`
+// seconds it is told from that long before AOS as trackfeed tells it: where it
+// is, but no deeper than -4.9 degrees.
 static void build_record(const pointing_pass *p, long k, const pointing_setup *s, long step_ticks,
-                         tracking_record *rec)
+                         double lead_in, tracking_record *rec)
 {
     memset(rec, 0, sizeof *rec);
     const pointing_look *now = sky_at(k);
     snprintf(rec->name, sizeof rec->name, "%.55s", p->satellite);
-    int heard = now->elevation >= s->heard_from && now->elevation > RECORD_NONE_AT;
-    rec->elevation = heard ? now->elevation : NO_SATELLITE;
+    double to_aos = s->lead_in - k * (TICK_MS / 1000.0);
+    int early = to_aos > 0.0 && to_aos <= lead_in;
+    int heard = (now->elevation >= s->heard_from && now->elevation > RECORD_NONE_AT) || early;
+    rec->elevation = !heard ? NO_SATELLITE : early && !(now->elevation > LEAD_IN_LOWEST) ? LEAD_IN_LOWEST
+                                                                                        : now->elevation;
     rec->azimuth = now->azimuth;
     rec->distance = now->range;
     rec->color = 0x0080FF;
@@ -150,16 +166,18 @@ struct flight {
     pointing_rig rig;
     pointing_run *out;
     long step_ticks;  // between track points
+    double aos_az;    // where the pass rises
 };
 
 // The record due at tick `k`, to whoever listens to records.
 static int record_due(flight *f, long k, uint32_t now)
 {
     int kind = strategies[f->strategy].kind;
-    if (kind == KIND_CHASE)
+    if (kind == KIND_CHASE || kind == KIND_AOS_CHASE)
         return 1;
     tracking_record rec;
-    build_record(f->pass, k, f->setup, f->step_ticks, &rec);
+    double lead_in = strategies[f->strategy].lead_in ? f->setup->feed_lead_in : 0.0;
+    build_record(f->pass, k, f->setup, f->step_ticks, lead_in, &rec);
     if (kind == KIND_STATION)
         return send_record(&rec, now);
     if (rec.elevation > RECORD_NONE_AT)
@@ -168,11 +186,16 @@ static int record_due(flight *f, long k, uint32_t now)
 }
 
 // The chaser reads the rotator's position and sends the satellite's own when
-// the antenna is farther than its threshold from it.
+// the antenna is farther than its threshold from it. The AOS chaser sends the
+// coming pass's AOS point while the satellite is down.
 static void chase(flight *f, const pointing_look *sat)
 {
-    if (!(sat->elevation >= f->setup->heard_from && sat->elevation > RECORD_NONE_AT))
+    if (!(sat->elevation >= f->setup->heard_from && sat->elevation > RECORD_NONE_AT)) {
+        if (strategies[f->strategy].kind == KIND_AOS_CHASE && sat->elevation < 0.0 &&
+            f->rig.axes.wanted[ROTATOR_AZ] == NO_WANTED_POSITION)
+            pointing_rig_want(&f->rig, f->aos_az, 0.0);
         return;
+    }
     double el = sat->elevation < 0.0 ? 0.0 : sat->elevation;
     double ant_az = pointing_rig_measured(&f->rig, ROTATOR_AZ) / 10.0;
     double ant_el = pointing_rig_measured(&f->rig, ROTATOR_EL) / 10.0;
@@ -206,11 +229,11 @@ static int fly_ticks(flight *f, long ticks)
     const int kind = strategies[f->strategy].kind;
     uint32_t starts_seen = 0;
     for (long k = 0; k < ticks; k++) {
-        uint32_t now = (uint32_t)(FIRST_TICK + k * TICK_MS);
+        uint32_t now = (uint32_t)(f->setup->first_tick + k * TICK_MS);
         const pointing_look *sat = sky_at(k);
         if (k % record_ticks == 0 && !record_due(f, k, now))
             return 0;
-        if (kind == KIND_CHASE && k % chase_ticks == 0)
+        if ((kind == KIND_CHASE || kind == KIND_AOS_CHASE) && k % chase_ticks == 0)
             chase(f, sat);
         if (kind == KIND_STATION)
             pointing_station_tick(now);
@@ -227,21 +250,32 @@ int pointing_fly(const pointing_pass *pass, int strategy, const pointing_setup *
     if (strategy < 0 || strategy >= STRATEGIES || s->record_ms < TICK_MS || step_ticks < 1 ||
         step_ticks * TICK_MS != s->track_step * 1000.0)
         return 0;
-    flight f = {pass, s, strategy, {}, out, step_ticks};
+    flight f = {pass, s, strategy, {}, out, step_ticks, 0.0};
     out->errors.clear();
     out->starts_unworkable = 0;
     double t0 = pass->aos - s->lead_in;
     long ticks = (long)((pass->los + s->lead_out - t0) * 1000.0 / TICK_MS);
     if (!sky_fill(pass, t0, ticks, step_ticks))
         return 0;
+    pointing_look rise;
+    if (!pass->look(pass, pass->aos, &rise))
+        return 0;
+    f.aos_az = rise.azimuth;
     pointing_rig_init(&f.rig, s->rotator, s->rest_az, s->rest_el);
     const strategy_row *row = &strategies[strategy];
-    if (row->kind == KIND_STATION)
-        pointing_station_start(&f.rig, (int)row->parameter, FIRST_TICK);
+    if (row->kind == KIND_STATION) {
+        if (!s->in_sequence)
+            plan_reset();
+        pointing_station_start(&f.rig, (int)row->parameter, s->first_tick);
+        settings.planned = (uint8_t)row->planned;
+    }
     int ok = fly_ticks(&f, ticks);
     if (row->kind == KIND_STATION)
         pointing_station_stop();
     out->starts = starts_of(&f.rig);
     out->travelled = f.rig.axes.motor[ROTATOR_AZ].travelled + f.rig.axes.motor[ROTATOR_EL].travelled;
+    out->end_az = f.rig.axes.motor[ROTATOR_AZ].position;
+    out->end_el = f.rig.axes.motor[ROTATOR_EL].position;
+    out->end_tick = (uint32_t)(s->first_tick + ticks * TICK_MS);
     return ok;
 }

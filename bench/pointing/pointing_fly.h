@@ -18,6 +18,9 @@ enum pointing_strategy {
     STRATEGY_CHASE_5,      // a new target when the antenna is more than 5 degrees off, checked every 1 s
     STRATEGY_CHASE_4,      // the same with 4 degrees
     STRATEGY_FOLLOW,       // every record is a new target
+    STRATEGY_STATION_LEAD_IN,  // the console at /H20, the tracking program sending each pass from its lead-in on
+    STRATEGY_PLANNED,      // the console with planned pointing (/L), with the lead-in too
+    STRATEGY_AOS_CHASE,    // at the next AOS position while the satellite is down, then the 5 degree chaser
     STRATEGIES,
 };
 
@@ -32,12 +35,16 @@ struct pointing_setup {
     double lead_in;      // seconds flown before AOS
     double lead_out;     // and after LOS
     double rest_az, rest_el;  // where the antenna waits when the pass starts
+    double feed_lead_in;      // the tracking program's --lead-in, for the strategies that use it
+    uint32_t first_tick;      // the console's tick count when the pass starts
+    int in_sequence;          // the console runs on from the pass before: what it learned stays
 };
 
 // The defaults: the small rotator, a record every 500 ms with points
 // 10 s apart, the satellite told from AOS (0 degrees; "no satellite" below),
 // flown from 300 s before AOS to 60 s after LOS, the antenna resting at
-// azimuth 180, elevation 90.
+// azimuth 180, elevation 90; a lead-in of 70 s (the small rotator's slowest
+// full slew, a whole turn at 6 deg/s, and its start) where a strategy uses one.
 void pointing_default_setup(pointing_setup *s);
 
 struct pointing_run {
@@ -45,6 +52,8 @@ struct pointing_run {
     uint32_t starts;            // motor starts, both axes
     uint32_t starts_unworkable; // those made while the satellite was below the horizon or the limit
     double travelled;           // degrees, both axes
+    double end_az, end_el;      // where the antenna is when the flight ends
+    uint32_t end_tick;          // the console's tick count then
 };
 
 // Flies `pass` with `strategy`. The tracking program tells every strategy

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#include "tracking/plan.h"
+
+enum { SEQUENCE_GAP_MS = 3600000 };
+
 static void summarise(std::vector<float> &errors, const pointing_beams *beams, pointing_summary *s)
 {
     s->samples = errors.size();
@@ -29,13 +33,25 @@ int pointing_fly_set(const pointing_pass *passes, int count, const pointing_setu
                      const pointing_beams *beams, pointing_summary out[STRATEGIES])
 {
     // Pass by pass, every strategy in turn: a pass's sky is worked out once.
+    // In sequence each strategy's pass starts where its last one left the
+    // antenna, an hour of the console's clock later.
     std::vector<float> errors[STRATEGIES];
     double starts[STRATEGIES] = {}, travel[STRATEGIES] = {}, unworkable[STRATEGIES] = {};
+    pointing_setup next[STRATEGIES];
+    for (int st = 0; st < STRATEGIES; st++)
+        next[st] = *s;
+    if (s->in_sequence)
+        plan_reset();
     for (int i = 0; i < count; i++) {
         for (int st = 0; st < STRATEGIES; st++) {
             pointing_run run;
-            if (!pointing_fly(&passes[i], st, s, &run))
+            if (!pointing_fly(&passes[i], st, &next[st], &run))
                 return 0;
+            if (s->in_sequence) {
+                next[st].rest_az = run.end_az;
+                next[st].rest_el = run.end_el;
+                next[st].first_tick = run.end_tick + SEQUENCE_GAP_MS;
+            }
             errors[st].insert(errors[st].end(), run.errors.begin(), run.errors.end());
             starts[st] += run.starts;
             unworkable[st] += run.starts_unworkable;

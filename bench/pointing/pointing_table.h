@@ -24,7 +24,9 @@ struct pointing_beams {
     double half_width[POINTING_BEAMS_MAX];  // degrees
 };
 
-// Flies every pass with every strategy and sums each strategy up. Answers 0
+// Flies every pass with every strategy and sums each strategy up; with
+// s->in_sequence the passes are one day of the station in order, each
+// strategy's pass starting where its last one left the antenna. Answers 0
 // when a pass could not be flown (its source failed).
 int pointing_fly_set(const pointing_pass *passes, int count, const pointing_setup *s,
                      const pointing_beams *beams, pointing_summary out[STRATEGIES]);

@@ -12,6 +12,8 @@ static const double FEED_STEP_S = 10.0;        // between track points
 static const uint32_t FEED_COLOR = 0x0080FF;   // 0xBBGGRR
 // Elevation of a "no satellite" record; anything at or below -5 means none.
 static const double FEED_NO_SATELLITE = -90.0;
+// The lowest elevation at which a record still tells a satellite.
+static const double FEED_LOWEST_TOLD = -4.9;
 
 // Where the satellite stands `points` track steps from the record's moment
 // (negative: before it), in degrees.

@@ -223,7 +223,7 @@ static void say_pass(double now)
 }
 
 // Makes sure a pass is chosen for `now` when one is known; answers 1 when the
-// chosen pass is under way at `now`.
+// chosen pass is under way at `now`, or within its lead-in.
 static int follow(double *now)
 {
     if (feed.have_pass && *now > feed.pass.los)
@@ -241,12 +241,22 @@ static int follow(double *now)
     }
     if (!feed.have_pass)
         return 0;
-    double wait = feed.pass.aos - *now;
+    // The lead-in belongs to the pass: --max-wait skips down to its start.
+    double wait = feed.pass.aos - feed.opt.lead_in_s - *now;
     if (feed.opt.max_wait_s > 0 && wait > feed.opt.max_wait_s) {
         feed.skipped_s += wait - feed.opt.max_wait_s;
         *now += wait - feed.opt.max_wait_s;
     }
-    return *now >= feed.pass.aos;
+    return *now >= feed.pass.aos - feed.opt.lead_in_s;
+}
+
+// Before AOS the satellite is sent where it truly is, below the horizon, so
+// the console waits under its azimuth when it rises; a record at -5 degrees or
+// lower would say "no satellite", so a deeper one is sent at -4.9 (its tracks
+// keep the true elevations).
+static double lead_in_elevation(double now, double elevation)
+{
+    return now < feed.pass.aos && !(elevation > FEED_LOWEST_TOLD) ? FEED_LOWEST_TOLD : elevation;
 }
 
 void orbit_feed_record(double elapsed_s, tracking_record *rec)
@@ -265,7 +275,7 @@ void orbit_feed_record(double elapsed_s, tracking_record *rec)
         return;  // decayed during the pass
     record_name(&feed.file.entries[feed.current], rec->name);
     rec->azimuth = look.azimuth_deg;
-    rec->elevation = look.elevation_deg;
+    rec->elevation = lead_in_elevation(now, look.elevation_deg);
     rec->distance = look.range_km;
     feed_fill_tracks(rec, track_look, &now);
 }

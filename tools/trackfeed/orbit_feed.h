@@ -19,6 +19,7 @@ struct orbit_feed_options {
     double min_elev;        // degrees
     double step_s;          // seconds between track points
     double max_wait_s;      // > 0: a wait for the next pass longer than this is skipped down to it
+    double lead_in_s;       // the coming pass's satellite is sent from this long before its AOS
     double start_unix;      // the clock's start, seconds since 1970-01-01 UTC
     uint32_t color;
 };
@@ -30,9 +31,9 @@ int orbit_feed_open(const orbit_feed_options *o);
 void orbit_feed_close(void);
 
 // The record `elapsed_s` seconds after the clock's start: the satellite of the
-// pass under way, or "no satellite" between passes. The first call starts
-// fetching the URLs again at their period; new elements are taken up
-// between passes, never during one.
+// pass under way or within its lead-in, or "no satellite" between passes. The
+// first call starts fetching the URLs again at their period; new elements are
+// taken up between passes, never during one.
 void orbit_feed_record(double elapsed_s, tracking_record *rec);
 
 // Fetches the URLs that are due, then prints the passes of the next `hours`

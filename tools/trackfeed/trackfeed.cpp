@@ -42,7 +42,7 @@ struct options {
     char sender_class[MESSAGE_CLASS_SIZE];
     // Tracking from element sets.
     char tle_path[4096], sat[TLE_NAME_SIZE], qth[128], at[64], passes_arg[32];
-    double min_elev, max_wait_s, ut1_utc;
+    double min_elev, max_wait_s, ut1_utc, lead_in_s;
     // Fetching them.
     char urls[FETCH_URLS_MAX][FETCH_URL_SIZE], cache_dir[FETCH_PATH_SIZE];
     const char *url_list[FETCH_URLS_MAX];
@@ -52,6 +52,7 @@ struct options {
 
 static volatile sig_atomic_t stop_requested;
 static const double PASS_TABLE_HOURS_MAX = 744.0;  // 31 days
+static const double LEAD_IN_MAX_S = 1800.0;
 
 static void on_signal(int) { stop_requested = 1; }
 
@@ -76,6 +77,8 @@ static void usage(FILE *to)
         "  --passes HOURS    print the passes of the coming hours as a table and exit\n"
         "  --max-wait S      skip the clock ahead so no wait for a pass is longer than S seconds\n"
         "  --ut1-utc S       UT1 - UTC in seconds, from the IERS bulletins (default 0; |S| < 0.9)\n"
+        "  --lead-in S       send each coming pass's satellite from S seconds before its AOS, below the\n"
+        "                    horizon, so the antenna waits at its AOS point (0 to 1800; default 0)\n"
         "  --step, --rate, --count, --color, --socket, --class, --kind and --verbose as below\n"
         "Simulated satellites:\n"
         "  --socket PATH     the console's socket (default: $XDG_RUNTIME_DIR/velkor-rotator-controller.sock,\n"
@@ -238,6 +241,7 @@ static int parse_option(const char *opt, const char *val, options *o)
         {"--min-elev", OPT_DOUBLE, &o->min_elev, -5, 89},
         {"--max-wait", OPT_DOUBLE, &o->max_wait_s, 0, 86400},
         {"--ut1-utc", OPT_DOUBLE, &o->ut1_utc, -0.9, 0.9},
+        {"--lead-in", OPT_DOUBLE, &o->lead_in_s, 0, LEAD_IN_MAX_S},
         {"--gap", OPT_DOUBLE, &o->gap_s, 0, 86400},
         {"--fixed", OPT_FIXED, o, 0, 0},
         {"--distance", OPT_DOUBLE, &o->distance, -1e9, 1e9},
@@ -320,6 +324,7 @@ static int start_orbit_feed(const options *o, double table_hours, int *status)
     f.min_elev = o->min_elev;
     f.step_s = o->step_s;
     f.max_wait_s = o->max_wait_s;
+    f.lead_in_s = o->lead_in_s;
     f.color = (uint32_t)o->color;
     *status = 2;
     if (!o->qth[0] || !topo_station_parse(o->qth, &f.station)) {
