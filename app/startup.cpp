@@ -110,8 +110,10 @@ static int startup_link(void)
 // the console runs on without it.
 static void startup_station_page(void)
 {
-    if (settings.page.given && http_server_start(&settings.page, settings.journal_folder, settings.page_hosts))
+    if (settings.page.given && http_server_start(&settings.page, settings.journal_folder, settings.page_hosts)) {
         control_set_after_tick(http_snapshot_tick);
+        control_set_after_tick_quiet(http_snapshot_quiet_ms);
+    }
 }
 
 int startup_begin(const char *line)
@@ -155,6 +157,7 @@ int startup_end(int exit_code)
 {
     notify_stopping();
     control_set_after_tick(nullptr);
+    control_set_after_tick_quiet(nullptr);
     tracking_set_record_hook(nullptr);
     passrep_finish(clock_tick());
     rotctl_server_close();

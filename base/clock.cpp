@@ -8,6 +8,7 @@ static struct {
     uint32_t tick;
     int local_fixed;
     struct tm local;
+    int local_ms;
 } clk;
 
 uint32_t clock_tick(void)
@@ -30,7 +31,11 @@ int clock_local(struct tm *out)
     // second is worked out once (time zone rules included) and kept.
     static thread_local time_t known_second = (time_t)-1;
     static thread_local struct tm known;
-    time_t t = time(nullptr);
+    // The seconds of the same clock as clock_local_ms, so that the cycle that
+    // sleeps to the next second finds it begun (time() may lag a few ms).
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    time_t t = ts.tv_sec;
     if (t != known_second) {
         if (!localtime_r(&t, &known))
             return 0;
@@ -43,7 +48,7 @@ int clock_local(struct tm *out)
 int clock_local_ms(void)
 {
     if (clk.local_fixed)
-        return 0;
+        return clk.local_ms;
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     return (int)(ts.tv_nsec / 1000000);
@@ -59,6 +64,11 @@ void clock_set_local(const struct tm *local)
 {
     clk.local_fixed = 1;
     clk.local = *local;
+}
+
+void clock_set_local_ms(int ms)
+{
+    clk.local_ms = ms;
 }
 
 void clock_release(void)

@@ -20,5 +20,8 @@ int clock_local_ms(void);
 void clock_set_tick(uint32_t tick);
 // Freezes local time at the given broken-down time.
 void clock_set_local(const struct tm *local);
+// The milliseconds clock_local_ms answers while local time is frozen (0 until
+// set); the set local time is their second.
+void clock_set_local_ms(int ms);
 // Returns both clocks to the system's.
 void clock_release(void);

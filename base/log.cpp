@@ -22,6 +22,8 @@
 
 #include <mutex>
 
+#include "base/wake.h"
+
 struct log_entry {
     char *text;
     log_entry *next;
@@ -151,13 +153,23 @@ void log_printf(const char *format, ...)
     e->text = text;
     e->next = nullptr;
 
+    {
+        std::lock_guard<std::mutex> hold(lg.lock);
+        log_remember(text);  // in the order the file gets them
+        if (lg.head)
+            lg.tail->next = e;
+        else
+            lg.head = e;
+        lg.tail = e;
+    }
+    // The next tick flushes it; a cycle asleep is asked for that tick.
+    wake_cycle();
+}
+
+int log_pending(void)
+{
     std::lock_guard<std::mutex> hold(lg.lock);
-    log_remember(text);  // in the order the file gets them
-    if (lg.head)
-        lg.tail->next = e;
-    else
-        lg.head = e;
-    lg.tail = e;
+    return lg.head != nullptr;
 }
 
 static log_entry *log_unlink_head(void)

@@ -18,6 +18,8 @@ void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // are tried again one by one, and the first that succeeds is preceded by a
 // "LOG:" line with the number lost.
 void log_flush(void);
+// 1 while messages wait for log_flush; any thread.
+int log_pending(void);
 // Messages lost to failed writes since log_init (the sum of every "LOG:" count
 // and of the run still uncounted). Read it where log_flush runs: the UI thread.
 unsigned long log_lost_total(void);

@@ -171,6 +171,22 @@ void notify_tick(uint32_t now)
     }
 }
 
+uint32_t notify_quiet_ms(uint32_t now)
+{
+    if (nt.fd < 0)
+        return 0xFFFFFFFFu;
+    if (!nt.ready_sent)
+        return 0;
+    // Each rule fires on the first tick at or past its time.
+    int32_t left = (int32_t)(nt.status_tick + NOTIFY_STATUS_MS - now);
+    if (nt.ping_ms) {
+        int32_t ping = (int32_t)(nt.last_ping + nt.ping_ms - now);
+        if (ping < left)
+            left = ping;
+    }
+    return left < 0 ? 0u : (uint32_t)left;
+}
+
 void notify_stopping(void)
 {
     if (nt.fd >= 0)

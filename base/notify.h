@@ -31,6 +31,11 @@ int notify_open(void);
 // when the state line has changed.
 void notify_tick(uint32_t now);
 
+// How long after `now` notify_tick would send nothing, in ms (0: it may send
+// on the next tick): the next ping and the next look at the state line; a
+// cycle that sleeps wakes no later.
+uint32_t notify_quiet_ms(uint32_t now);
+
 // STOPPING=1 with the state "ukonceni programu": the first thing of shutdown.
 void notify_stopping(void);
 

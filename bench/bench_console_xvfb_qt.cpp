@@ -2,14 +2,15 @@
 // probe on its control cycle, for bench/xvfb_bench.py, which runs it on a
 // virtual X display of its own. Not meant to be run by hand or offscreen.
 //
-// The probe times every tick where the cycle hands it on to the I/O dialog
-// (the first thing a tick does), as bench_control_dialog_qt does, and keeps
-// the periods that fall inside the measuring window. Environment:
+// The probe sees every tick the cycle's driver runs and keeps, for those
+// inside the measuring window, how late each ran after its tick of the 10 ms
+// grid, and how many ran. Environment:
 //   ZENDRO_BENCH_WINDOW=FROM,SECONDS  the window, seconds after the start (3,60)
 //   ZENDRO_BENCH_OPEN_IO=1            press the control dialog's I/O button once
 //                                     the dialog is up, as the operator does
-// At the end (SIGTERM) it prints "tick period median .. p99 .. max .." of the
-// window on standard output, before the console's own shutdown.
+// At the end (SIGTERM) it prints "tick lateness median .. p99 .. max .." and
+// "ticks run .. per second" of the window on standard output, before the
+// console's own shutdown.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -27,27 +28,19 @@
 #include "base/ui.h"
 #include "bench/bench_clock.h"
 #include "bench/cycle_model.h"
+#include "console/cycle_qtcore.h"
 #include "console/io_dialog_qt.h"
 
 enum { OPEN_IO_AFTER_MS = 1000 };
 
 static struct {
     double start, from, until;  // ms of the monotonic clock
-    double last;
     int open_io;                // 1: wanted, 2: asked for
-    void (*next)(uint32_t now); // the I/O dialog's own hook once it is open
-    std::vector<double> periods;
+    long ticks;                 // ticks run inside the window
+    std::vector<double> lateness;
 } probe;
 
-static void probe_tick(uint32_t now);
-
-// The cycle forwards its tick only while an I/O dialog exists: until the real
-// one is open, the probe stands in for it (and writes no requests).
-static int probe_exists(void) { return 1; }
-static int probe_no_request(uint32_t) { return 0; }
-
-// Presses "I/O" in the control dialog; the I/O dialog then installs its hooks,
-// and the probe goes back in front of them.
+// Presses "I/O" in the control dialog, as the operator does.
 static void probe_press_io(void)
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -60,24 +53,20 @@ static void probe_press_io(void)
     }
     if (!io_dialog_window())
         fprintf(stderr, "bench_console_xvfb_qt: the I/O dialog did not open\n");
-    probe.next = ui.io_timer;
-    ui_hooks hooks = {};
-    hooks.io_timer = probe_tick;
-    ui_install(&hooks);
 }
 
-static void probe_tick(uint32_t now)
+// Every tick the driver runs: how late it runs after its tick of the grid.
+static void probe_tick(uint32_t grid, uint32_t)
 {
     double t = bench_ms();
-    if (t >= probe.from && t < probe.until && probe.last > 0)
-        probe.periods.push_back(t - probe.last);
-    probe.last = t;
+    if (t >= probe.from && t < probe.until) {
+        probe.ticks++;
+        probe.lateness.push_back(cycle_lateness_ms(t, grid));
+    }
     if (probe.open_io == 1 && t - probe.start >= OPEN_IO_AFTER_MS) {
         probe.open_io = 2;
         QMetaObject::invokeMethod(qApp, probe_press_io, Qt::QueuedConnection);
     }
-    if (probe.next)
-        probe.next(now);
 }
 
 static void probe_install(void)
@@ -91,12 +80,8 @@ static void probe_install(void)
     probe.from = probe.start + from * 1000;
     probe.until = probe.from + seconds * 1000;
     probe.open_io = io && *io == '1';
-    probe.periods.reserve((size_t)(seconds * 100 + 100));
-    ui_hooks hooks = {};
-    hooks.io_exists = probe_exists;
-    hooks.io_request = probe_no_request;
-    hooks.io_timer = probe_tick;
-    ui_install(&hooks);
+    probe.lateness.reserve((size_t)(seconds * 100 + 100));
+    cycle_set_probe(probe_tick);
 }
 
 int main(int argc, char **argv)
@@ -110,10 +95,7 @@ int main(int argc, char **argv)
     int code = 0;
     if (running) {
         code = main_window_run();
-        if (probe.periods.empty())
-            printf("tick period            none measured\n");
-        else
-            bench_print("tick period", probe.periods);
+        cycle_print_lateness(probe.lateness, probe.ticks, (probe.until - probe.from) / 1000);
         code = startup_end(code);
     }
     fflush(stdout);

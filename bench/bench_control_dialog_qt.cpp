@@ -1,8 +1,8 @@
 // The control dialog itself against rcu2sim answering at once, on the
-// offscreen platform: its own 10 ms timer drives the cycle for a given number
-// of seconds (60 unless told). The tick period is taken where the cycle hands
-// each tick on to the I/O dialog, so it is the period the operator's console
-// really runs at, Qt's event loop and the label refreshes included.
+// offscreen platform: its own cycle driver runs the cycle for a given number
+// of seconds (60 unless told). Each tick the driver runs is timed against its
+// tick of the 10 ms grid, so the lateness is what the operator's console
+// really runs with, Qt's event loop and the label refreshes included.
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
@@ -18,40 +18,38 @@
 #include "base/ui.h"
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_bench.h"
+#include "console/cycle_qtcore.h"
 #include "console/control_dialog_qt.h"
 #include "link/kom8b.h"
 
 static struct {
-    std::vector<double> periods;
-    double last;
+    std::vector<double> lateness;
+    long ticks;
 } bq;
 
-static int bench_io_exists(void) { return 1; }
-static int bench_io_request(uint32_t) { return 0; }
-
-static void bench_io_timer(uint32_t)
+static void bench_tick(uint32_t grid, uint32_t)
 {
-    double t = rcu2sim_now_ms();
-    if (bq.last > 0)
-        bq.periods.push_back(t - bq.last);
-    bq.last = t;
+    bq.ticks++;
+    bq.lateness.push_back(cycle_lateness_ms(rcu2sim_now_ms(), grid));
 }
 
 static void bench_dialog(double seconds)
 {
     QDialog *dialog = control_dialog_create(nullptr);
-    ui_hooks hooks = {};
-    hooks.io_exists = bench_io_exists;
-    hooks.io_timer = bench_io_timer;
-    hooks.io_request = bench_io_request;
-    ui_install(&hooks);
+    cycle_set_probe(bench_tick);
     dialog->show();
     double start = rcu2sim_now_ms();
     QTimer::singleShot((int)(seconds * 1000), dialog, [dialog] { dialog->reject(); });
     dialog->exec();
     double elapsed = (rcu2sim_now_ms() - start) / 1000.0;
     delete dialog;
-    bench_print("dialog tick period", bq.periods);
+    cycle_set_probe(nullptr);
+    if (bq.lateness.empty()) {
+        printf("dialog tick lateness   none measured\n");
+    } else {
+        bench_print("dialog tick lateness", bq.lateness);
+        printf("dialog ticks run       %.1f per second (of 100 on the grid)\n", bq.ticks / elapsed);
+    }
     printf("transactions           %.2f per second collected (%u sent, %u collected, %u given up, %u restarts)\n",
            station.K8PC_RX / elapsed, station.K8PC_TX, station.K8PC_RX, station.K8PC_TO, station.K8PC_RES);
     printf("ideal                  %.2f per second at %d baud, %.2f on a pty (no frame times)\n",

@@ -1,20 +1,20 @@
 // The network rotator server under load, in a console of its own making: the
-// control cycle on a 10 ms QtCore timer, the server on the same event loop
+// control cycle on the console's own driver, the server on the same event loop
 // (its socket notifiers), rcu2sim on a pseudo-terminal with its trace. Clients
 // are threads of this program on loopback. Measures
 //   - a P command to the position frame in rcu2sim's trace (median, p99),
 //     next to the floor the cycle's own timing allows;
 //   - p round trips per second for one client, and the same against Debian's
 //     rotctld -m 1 (the dummy rotator) in the same run, as a ratio;
-//   - the tick period while eight clients poll as fast as they can.
+//   - how late the ticks run after their grid times while eight clients poll
+//     as fast as they can.
 // argv[1]: seconds of each rate phase (10 unless told).
 //
 // Threads: the main thread runs the event loop (cycle and server); one
 // coordinator thread runs the phases one after another, with the client
-// threads of each phase, and ends the loop when done. They share the tick
-// periods (written by the main thread, read after the loop) and atomics.
+// threads of each phase, and ends the loop when done. They share the ticks'
+// times (written by the main thread, read after the loop) and atomics.
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -40,6 +40,7 @@
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_bench.h"
 #include "console/control.h"
+#include "console/cycle_qtcore.h"
 #include "rotctl/rotctl_server.h"
 #include "rotctl/rotctl_server_qtcore.h"
 
@@ -54,7 +55,8 @@ enum {
 static struct {
     std::string trace;
     double seconds;
-    std::vector<double> tick_at;  // main thread only, read after the loop
+    std::vector<double> tick_at;    // main thread only, read after the loop
+    std::vector<double> tick_late;  // of each tick, after its time on the grid
     double load_from, load_to;    // the window of the eight pollers
     std::vector<double> sent_at;  // P commands: when sent, and their targets in tenths
     std::vector<int> sent_az, sent_el;
@@ -256,6 +258,14 @@ static void print_floor(size_t n)
            bench_percentile(floor, 0.5), bench_percentile(floor, 0.99), n);
 }
 
+// Every tick the cycle's driver runs: when, and how late after its grid time.
+static void bench_tick(uint32_t grid, uint32_t)
+{
+    double t = rcu2sim_now_ms();
+    bq.tick_at.push_back(t);
+    bq.tick_late.push_back(cycle_lateness_ms(t, grid));
+}
+
 static void report(void)
 {
     long lost;
@@ -266,12 +276,15 @@ static void report(void)
                median, p99, lat.back(), lat.size(), lost);
     }
     print_floor(lat.size());
-    std::vector<double> periods;
-    for (size_t i = 1; i < bq.tick_at.size(); i++)
-        if (bq.tick_at[i - 1] >= bq.load_from && bq.tick_at[i] <= bq.load_to)
-            periods.push_back(bq.tick_at[i] - bq.tick_at[i - 1]);
-    if (!periods.empty())
-        bench_print("tick, 8 pollers", periods);
+    std::vector<double> late;
+    for (size_t i = 0; i < bq.tick_at.size(); i++)
+        if (bq.tick_at[i] >= bq.load_from && bq.tick_at[i] <= bq.load_to)
+            late.push_back(bq.tick_late[i]);
+    if (!late.empty()) {
+        bench_print("tick lateness, 8 pollers", late);
+        printf("ticks run, 8 pollers   %.1f per second (of 100 on the grid)\n",
+               late.size() * 1000.0 / (bq.load_to - bq.load_from));
+    }
     printf("p round trips          %.0f per second (median %.3f ms), one client\n", bq.console_rate,
            bq.console_rtt);
     printf("rotctld -m 1           %.0f per second (median %.3f ms), one client\n", bq.rotctld_rate,
@@ -291,17 +304,13 @@ static void bench_run(double seconds)
         return;
     }
     rotctl_qt_attach();
-    control_init(clock_tick());
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [] {
-        bq.tick_at.push_back(rcu2sim_now_ms());
-        control_tick();
-    });
-    timer.start(TICK_MS);
+    cycle_set_probe(bench_tick);
+    cycle_start();
     std::thread coordinator(coordinate, rotctl_server_port());
     QCoreApplication::exec();
     coordinator.join();
+    cycle_stop();
+    cycle_set_probe(nullptr);
     rotctl_qt_detach();
     rotctl_server_close();
     report();

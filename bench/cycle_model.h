@@ -2,6 +2,7 @@
 // benchmarks print, and the pacing of their loops to deadlines.
 #pragma once
 
+#include <stdint.h>
 #include <stdio.h>
 #include <time.h>
 
@@ -80,3 +81,22 @@ static inline void bench_print(const char *what, std::vector<double> &v)
            v.size());
 }
 
+
+// How late a tick ran, at `t_ms` of the monotonic clock, after its tick of
+// the grid `grid` (the low 32 bits of the same clock's milliseconds).
+static inline double cycle_lateness_ms(double t_ms, uint32_t grid)
+{
+    uint64_t whole = (uint64_t)t_ms;
+    return (double)(int32_t)((uint32_t)whole - grid) + (t_ms - (double)whole);
+}
+
+// The lateness of the ticks run (median, p99, max) and how many ran a second.
+static inline void cycle_print_lateness(std::vector<double> &late, long ticks, double seconds)
+{
+    if (late.empty()) {
+        printf("tick lateness          none measured\n");
+        return;
+    }
+    bench_print("tick lateness", late);
+    printf("ticks run              %.1f per second (of 100 on the grid)\n", ticks / seconds);
+}

@@ -129,6 +129,9 @@ SPREAD = r"\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms\s+max\s+([\d.]+) ms"
 def tick_met(t):
     return t and abs(t[1] - 10) <= 2
 
+def late_met(t):
+    return t and t[1] <= 2
+
 def tick_row(what, name, t, reference="timer 10 ms"):
     row(what, name, t and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(t), reference,
         "p99 within 2 ms of 10 ms", tick_met(t))
@@ -137,7 +140,12 @@ cc = "bench_control_cycle"
 tick_row("Tick period (median, p99)", cc, find(cc, r"^tick period" + SPREAD))
 
 cd = "bench_control_dialog_qt"
-tick_row("Tick period in the control dialog's own timer", cd, find(cd, r"^dialog tick period" + SPREAD))
+cdl = find(cd, r"^dialog tick lateness" + SPREAD)
+cdr = find(cd, r"^dialog ticks run\s+([\d.]+) per second")
+row("Tick lateness in the control dialog's own driver (median, p99)", cd,
+    cdl and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(cdl),
+    "after each run tick's time on the 10 ms grid; %s ticks run a second of 100" % (cdr and "%.1f" % cdr[0] or "?"),
+    "p99 within 2 ms", late_met(cdl))
 
 rw = "bench_record_to_wire"
 lat = find(rw, r"^record to wire" + SPREAD + r"\s+\((\d+) records, (\d+) lost\)")
@@ -227,7 +235,11 @@ row("Network rotator: p round trips, one client", rc,
     dtrip and "rotctld -m 1: %d /s (median %.3f ms); ratio %.2f" % (dtrip[0], dtrip[1], rtrip[0] / dtrip[0])
     if rtrip and dtrip and dtrip[0] else "rotctld -m 1 not measured",
     "no slower than rotctld", rtrip and dtrip and rtrip[0] >= dtrip[0])
-tick_row("Tick period while 8 network clients poll flat out", rc, find(rc, r"^tick, 8 pollers" + SPREAD))
+rcl = find(rc, r"^tick lateness, 8 pollers" + SPREAD)
+rcr = find(rc, r"^ticks run, 8 pollers\s+([\d.]+) per second")
+row("Tick lateness while 8 network clients poll flat out", rc, rcl and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(rcl),
+    "after each run tick's time on the 10 ms grid; %s ticks run a second of 100" % (rcr and "%.1f" % rcr[0] or "?"),
+    "p99 within 2 ms", late_met(rcl))
 
 ob = "bench_orbit"
 prop = find(ob, r"^propagations ([\d.]+) per second; python3-sgp4 SatrecArray ([\d.]+) per second \((.*)\); ratio ([\d.]+)")
@@ -306,24 +318,30 @@ row("Console CPU with the station page open during a pass", pb,
 xb = "xvfb_bench"
 xvfb_targets = {"idle": 0.5, "pass": 1.0}
 xvfb_idle = find(xb, r"^xvfb idle\s+console ([\d.]+) %")
-for name in ("idle", "pass", "io", "pass-io", "mask360", "mask3600", "fast", "floor"):
+xvfb_peer = find(xb, r"^xvfb peer\s+console ([\d.]+) %")
+for name in ("idle", "pass", "io", "pass-io", "mask360", "mask3600", "fast", "floor", "peer"):
     xcpu = find(xb, r"^xvfb %s\s+console ([\d.]+) %% of one core over ([\d.]+) s; X server ([\d.]+) %%; "
                    r"peak memory ([\d.]+) MB; (.*)$" % re.escape(name))
     threads = find(xb, r"^xvfb %s\s+threads: (.*)$" % re.escape(name))
     wakes = find(xb, r"^xvfb %s\s+wake-ups per second: (.*)$" % re.escape(name))
-    tk = find(xb, r"^xvfb %s\s+tick period" % re.escape(name) + SPREAD)
-    result = xcpu and "%.2f %% of a core (%s; wake-ups per second: %s); X server %.2f %%; tick %s; %.1f MB" % (
+    tk = find(xb, r"^xvfb %s\s+tick lateness" % re.escape(name) + SPREAD)
+    runs = find(xb, r"^xvfb %s\s+ticks run\s+([\d.]+) per second" % re.escape(name))
+    result = xcpu and "%.2f %% of a core (%s; wake-ups per second: %s); X server %.2f %%; tick lateness %s%s; %.1f MB" % (
         xcpu[0], threads[0] if threads else "threads n/a", wakes[0] if wakes else "n/a", xcpu[2],
-        "%.2f / %.2f ms (median / p99)" % (tk[0], tk[1]) if tk else "n/a", xcpu[3])
-    target, ok = "tick p99 within 2 ms of 10 ms, < 80 MB", xcpu and tick_met(tk) and xcpu[3] < 80
+        "%.2f / %.2f ms (median / p99)" % (tk[0], tk[1]) if tk else "n/a",
+        ", %.1f ticks run a second" % runs[0] if runs else "", xcpu[3])
+    target, ok = "tick lateness p99 within 2 ms, < 80 MB", xcpu and late_met(tk) and xcpu[3] < 80
     if name in xvfb_targets:
         target = "< %g %% of a core, " % xvfb_targets[name] + target
         ok = ok and xcpu[0] < xvfb_targets[name]
+        if name == "idle":
+            target = "below the peer's, " + target
+            ok = ok and xvfb_peer and xcpu[0] < xvfb_peer[0]
     elif name == "io":
         target = "adds < 0.5 % to idle, " + target
         ok = ok and xvfb_idle and xcpu[0] - xvfb_idle[0] < 0.5
-    elif name == "floor":
-        target, ok = "", None  # what any console with a 10 ms toolkit timer pays
+    elif name in ("floor", "peer"):
+        target, ok = "", None  # what any console with a 10 ms toolkit timer pays; the reference program
     row("Console under Xvfb: " + name, xb, result, xcpu and "%s; %.0f s" % (xcpu[4], xcpu[1]), target, ok)
 
 known = {cc, cd, rw, sb, li, jn, sp, rc, ob, pt, hb, pb, xb, sk, pr}

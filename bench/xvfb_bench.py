@@ -7,11 +7,13 @@ and loop with a probe on the control cycle) with its windows open.
 Each scenario is one fresh run of the simulator and the console: idle (no
 tracking records), a trackfeed pass, the I/O dialog open, and the scale cases
 (a 360- and a 3600-point elevation mask, records at the fastest accepted rate),
-and last the floor: an empty dialog with a 10 ms timer and nothing else.
+then the floor: an empty dialog with a 10 ms timer and nothing else, and last
+the peer: gpredict idle on an X server of its own, as a reference.
 Over each window it measures the console's CPU as a share of one core, for the
 process and for each of its threads by name (/proc/<pid>/task/<tid>/stat and
-comm), the X server's CPU, the tick period (median, p99, max) that the probe
-prints, and the console's peak memory (VmHWM).
+comm), the X server's CPU, how late the ticks run after their times on the
+10 ms grid (median, p99, max) and how many run, which the probe prints, and
+the console's peak memory (VmHWM).
 
 Threads: only the main thread; the programs run as child processes.
 """
@@ -43,7 +45,10 @@ SCENARIOS = [
     ("mask3600", "during a pass, 3600-point elevation mask", 0.5, ["--rate", "500"], 3600, False),
     ("fast", "during a pass, a record every 101 ms", 0.5, ["--rate", "101"], 0, False),
     ("floor", "an empty dialog with a 10 ms timer that does nothing (%s)" % FLOOR, 0.5, None, 0, False),
+    ("peer", "gpredict, a satellite tracking program, idle on a display of its own with an empty HOME "
+     "(a reference only)", 1, None, 0, False),
 ]
+PEER = "gpredict"
 
 
 def start_xvfb(work):
@@ -179,10 +184,33 @@ def run_floor(args, work, display, xvfb_pid, scenario):
     report(name, what, w, folder)
 
 
+def run_peer(args, work, display, xvfb_pid, scenario):
+    """The reference program on an X server of its own, so that neither
+    program's drawing lands on the other's server, with a fresh HOME."""
+    name, what, factor = scenario[:3]
+    if not shutil.which(PEER):
+        print("xvfb %-9s not run: %s is not installed (scripts/install-deps.sh installs it)" % (name, PEER))
+        return
+    folder = os.path.join(work, name)
+    home = os.path.join(folder, "home")
+    os.makedirs(home, 0o700)
+    xvfb, own = start_xvfb(folder)
+    proc = None
+    try:
+        env = display_env(own, folder, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        with open(os.path.join(folder, "console.out"), "w") as out:
+            proc = subprocess.Popen([PEER], cwd=home, env=env, stdout=out, stderr=subprocess.STDOUT)
+        w = measure_window(proc, xvfb.pid, args.settle, args.seconds * factor, folder)
+    finally:
+        stop(proc)
+        stop(xvfb)
+    report(name, what, w, folder)
+
+
 def report(name, what, w, folder):
     wall, (a, b) = w["wall"], w["threads"]
     with open(os.path.join(folder, "console.out"), errors="replace") as f:
-        tick = [l.strip() for l in f if l.startswith("tick period")]
+        tick = [l.strip() for l in f if l.startswith(("tick lateness", "ticks run"))]
     zero = (0, 0)
     threads = sorted(((percent(b[n][0] - a.get(n, zero)[0], wall), (b[n][1] - a.get(n, zero)[1]) / wall, n)
                       for n in b), reverse=True)
@@ -192,8 +220,8 @@ def report(name, what, w, folder):
           % (name, percent(w["process"], wall), wall, percent(w["x"], wall), w["memory"] or 0, what))
     print("xvfb %-9s threads: %s" % (name, shown))
     print("xvfb %-9s wake-ups per second: %s" % (name, wakes))
-    if tick:
-        print("xvfb %-9s %s" % (name, tick[0]))
+    for line in tick:
+        print("xvfb %-9s %s" % (name, line))
     sys.stdout.flush()
 
 
@@ -227,7 +255,8 @@ def main():
         xvfb, display = start_xvfb(work)
         print("xvfb display :%d, load average %s" % (display, open("/proc/loadavg").read().split(" ", 3)[:3]))
         for scenario in chosen:
-            (run_floor if scenario[0] == "floor" else run_scenario)(args, work, display, xvfb.pid, scenario)
+            runner = {"floor": run_floor, "peer": run_peer}.get(scenario[0], run_scenario)
+            runner(args, work, display, xvfb.pid, scenario)
     except (RuntimeError, OSError) as e:
         print("xvfb_bench: %s (scratch folder kept: %s)" % (e, work), file=sys.stderr)
         return 1

@@ -37,6 +37,7 @@ enum {
     LIST_REFRESH_MS = 300,
     ZENITH_TENTHS = 900,
     NO_SECOND = 255,
+    CONTROL_SECOND_MARGIN_MS = 2,  // the second's tick is slept to this much early
 };
 
 enum transaction_phase {
@@ -74,10 +75,16 @@ static struct {
 
 // Installed once at start-up, outside the state a reset clears.
 static void (*control_after_tick)(uint32_t now);
+static uint32_t (*control_after_tick_quiet)(uint32_t now);
 
 void control_set_after_tick(void (*after)(uint32_t now))
 {
     control_after_tick = after;
+}
+
+void control_set_after_tick_quiet(uint32_t (*quiet)(uint32_t now))
+{
+    control_after_tick_quiet = quiet;
 }
 
 void control_reset(void)
@@ -450,6 +457,88 @@ static void control_wall_clock(void)
         ctl.write_minute(&local);
     else
         journal_write_minute(&local);
+}
+
+// The earliest due time of a sleeping cycle, kept as a delay after the tick
+// that asks; each rule that can act later lowers it to its own time.
+struct control_due {
+    uint32_t now;
+    uint32_t delay;  // ms after now; 0: the next tick
+};
+
+static void control_due_in(control_due *d, uint32_t delay)
+{
+    if (delay < d->delay)
+        d->delay = delay;
+}
+
+// A rule "now - since > limit" fires first at since + limit + 1.
+static void control_due_after(control_due *d, uint32_t since, uint32_t limit)
+{
+    int32_t left = (int32_t)(since + limit + 1u - d->now);
+    control_due_in(d, left < 0 ? 0u : (uint32_t)left);
+}
+
+// Work that every tick may do whatever the clock says: the next tick must run.
+static int control_acts_next_tick(void)
+{
+    // The send step runs the pass state and may send on every tick; the I/O
+    // dialog keeps its own pace while it is open.
+    if (ctl.phase == PHASE_IDLE || ui.io_exists() || station.EDITS_REFRESH)
+        return 1;
+    if (kom8b_response_ready() || log_pending() || !ctl.journal_known)
+        return 1;
+    // Safe mode ends at once in manual operation; each change of it is logged.
+    if ((!station.AUTO_MODE && station.SAFE_ACTIVE) || station.SAFE_ACTIVE != ctl.safe_logged)
+        return 1;
+    return 0;
+}
+
+// The second of local time changes: the reception history's sample, and with
+// it the minute of the journal and the web report slots. A step of the clock
+// asks for a tick itself (the driver watches for it).
+static void control_due_second(control_due *d)
+{
+    int ms = clock_local_ms();  // before the second, so that a second begun between the two is seen
+    struct tm local;
+    // A step of the clock by whole minutes keeps the second but not the minute.
+    if (!clock_local(&local) || local.tm_sec != ctl.last_second || control_minute_differs(&local, &ctl.journal_time)) {
+        control_due_in(d, 0);
+        return;
+    }
+    // A little early, so that a clock slewed by its time service cannot make
+    // the second begin before the tick we sleep to.
+    int left = 1000 - ms - CONTROL_SECOND_MARGIN_MS;
+    control_due_in(d, left < 0 ? 0u : (uint32_t)left);
+}
+
+uint32_t control_next_due(uint32_t now)
+{
+    control_due d = {now, CONTROL_LONGEST_SLEEP_MS};
+    if (control_acts_next_tick())
+        return now;
+    if (station.SATNAME[0])
+        control_due_after(&d, station.LAST_RECORD_TICK, RECORD_AGE_MS);
+    if (station.AUTO_MODE && !station.SAFE_ACTIVE)
+        control_due_after(&d, station.LAST_RECORD_TICK, (uint32_t)settings.safe_timeout * 1000u);
+    control_due_after(&d, ctl.response_tick, LINK_WATCHDOG_MS);
+    control_due_in(&d, report_quiet_ms(now));
+    if (!ctl.status_due)
+        control_due_after(&d, ctl.status_try_tick, STATUS_PERIOD_MS);
+    if (station.STATUS_VALID)
+        control_due_after(&d, ctl.status_tick, STATUS_VALID_MS);
+    control_due_after(&d, ctl.request_tick, RESPONSE_GIVE_UP_MS);
+    control_due_second(&d);
+    if (control_after_tick)
+        control_due_in(&d, control_after_tick_quiet ? control_after_tick_quiet(now) : 0u);
+    control_due_in(&d, notify_quiet_ms(now));  // the watchdog ping and the state line
+    return now + d.delay;
+}
+
+const void *control_state_bytes(size_t *size)
+{
+    *size = sizeof ctl;
+    return &ctl;
 }
 
 void control_tick(void)

@@ -33,6 +33,7 @@
 
 #include "base/clock.h"
 #include "base/station.h"
+#include "base/wake.h"
 #include "link/kom8b.h"
 #include "link/serial_port.h"
 
@@ -214,7 +215,12 @@ static void link_thread(link_run *run)
     raise_priority();
     while (!run->stop.load()) {
         uint32_t now = clock_tick();
+        uint8_t before = kom8b_get_state();
         int healthy = link_pass(run->fd, now, buffer);
+        // The control cycle sleeps until something is due: a complete answer
+        // asks for its next tick, which collects it.
+        if (before != KOM8B_RS_OK && kom8b_get_state() == KOM8B_RS_OK)
+            wake_cycle();
         if (healthy)
             healthy = sport_wait(run->fd, run->timer_fd, link_wait_ms(now));
         lk.device_lost.store(!healthy);

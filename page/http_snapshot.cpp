@@ -80,6 +80,21 @@ void http_snapshot_tick(uint32_t now)
     http_snapshot_take();
 }
 
+uint32_t http_snapshot_quiet_ms(uint32_t now)
+{
+    if (!snap.taken)
+        return 0;
+    // The period's snapshot: the first tick more than the period after the last.
+    int32_t left = (int32_t)(snap.last_tick + HTTP_SNAPSHOT_PERIOD_MS + 1u - now);
+    // A changed key is taken on the first tick the soonest rule allows.
+    if (snapshot_key() != snap.last_key) {
+        int32_t soonest = (int32_t)(snap.last_tick + HTTP_SNAPSHOT_SOONEST_MS - now);
+        if (soonest < left)
+            left = soonest;
+    }
+    return left < 0 ? 0u : (uint32_t)left;
+}
+
 uint64_t http_snapshot_copy(std::string *status, std::string *scene)
 {
     std::lock_guard<std::mutex> hold(snap.lock);

@@ -26,6 +26,9 @@ void http_snapshot_take(void);
 // follows a new position within the status period; the control cycle calls
 // it every tick.
 void http_snapshot_tick(uint32_t now);
+// How long after `now` http_snapshot_tick would take none, in ms (0: it may
+// take one on the next tick); the control cycle sleeps no longer.
+uint32_t http_snapshot_quiet_ms(uint32_t now);
 
 // Copies the latest snapshot: the /api/status document, the sky plot's static
 // layers, and its number (0: none taken yet, both empty). Any thread.

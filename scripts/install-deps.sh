@@ -16,7 +16,7 @@ PACKAGES=(
   python3 python3-dbfread python3-sgp4 python3-skyfield python3-numpy
   libhamlib-utils python3-hamlib
   clang libclang-rt-14-dev
-  xvfb imagemagick
+  xvfb imagemagick gpredict
   faketime logrotate systemd openssl
   dpkg-dev lintian desktop-file-utils man-db xdotool x11-utils
 )

@@ -41,6 +41,15 @@ void report_hide_secrets(const char *url, char *out, size_t size);
 // with the tick count the cycle read at its start.
 void report_schedule_tick(uint32_t now);
 
+enum { REPORT_QUIET_MAX_MS = 0xFFFFFFFFu };
+// How long after the tick at `now` the schedule stays as it is, in ms: 0 when
+// the next tick acts (a report due, a request done, a slot not yet reported),
+// the time to the give-up of a request in flight, else REPORT_QUIET_MAX_MS.
+// A slot changes only with the second of local time or the satellite name,
+// which the caller watches. A request that the worker finishes meanwhile
+// asks for a tick itself (base/wake.h).
+uint32_t report_quiet_ms(uint32_t now);
+
 // What the control dialog's initialisation sets: one job for each report of the
 // list, every slot all ones and every job idle (a request still in flight is let
 // go). Reports read after it are scheduled from the next initialisation on; the

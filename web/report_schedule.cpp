@@ -108,10 +108,21 @@ void report_hide_secrets(const char *url, char *out, size_t size)
     }
 }
 
-static void schedule_idle(const web_config_entry *report, report_job *e, uint32_t second_of_day)
+static uint32_t schedule_second_of_day(const struct tm *t)
+{
+    return (uint32_t)t->tm_hour * 3600u + (uint32_t)t->tm_min * 60u + (uint32_t)t->tm_sec;
+}
+
+// The period slot of the report at the given second of the day.
+static uint32_t schedule_slot(const web_config_entry *report, uint32_t second_of_day)
 {
     uint32_t period = station.SATNAME[0] ? report->PERIODA_2 : report->PERIODA_1;
-    uint32_t slot = second_of_day / (period ? period : 1);
+    return second_of_day / (period ? period : 1);
+}
+
+static void schedule_idle(const web_config_entry *report, report_job *e, uint32_t second_of_day)
+{
+    uint32_t slot = schedule_slot(report, second_of_day);
     if (slot != e->slot) {
         e->slot = slot;
         e->state = REPORT_DUE;
@@ -161,7 +172,7 @@ void report_schedule_tick(uint32_t now)
     struct tm t;
     memset(&t, 0, sizeof t);
     int known = clock_local(&t);
-    uint32_t second_of_day = (uint32_t)t.tm_hour * 3600u + (uint32_t)t.tm_min * 60u + (uint32_t)t.tm_sec;
+    uint32_t second_of_day = schedule_second_of_day(&t);
     size_t i = 0;
     for (const web_config_entry *report = web_config_list; report && i < schedule.count; report = report->next) {
         report_job *e = &schedule.jobs[i++];
@@ -181,6 +192,31 @@ void report_schedule_tick(uint32_t now)
             break;
         }
     }
+}
+
+uint32_t report_quiet_ms(uint32_t now)
+{
+    uint32_t quiet = REPORT_QUIET_MAX_MS;
+    if (!web_config_list || !schedule.count)
+        return quiet;
+    struct tm t;
+    memset(&t, 0, sizeof t);
+    int known = clock_local(&t);
+    size_t i = 0;
+    for (const web_config_entry *report = web_config_list; report && i < schedule.count; report = report->next) {
+        report_job *e = &schedule.jobs[i++];
+        if (e->state == REPORT_WAITING && !web_is_done(e->request)) {
+            // Given up on the first tick more than REPORT_GIVE_UP_MS after it went.
+            int32_t left = (int32_t)(e->sent_at + REPORT_GIVE_UP_MS + 1u - now);
+            if (left > 0 && (uint32_t)left < quiet)
+                quiet = (uint32_t)left;
+            else if (left <= 0)
+                return 0;
+        } else if (e->state != REPORT_IDLE || (known && schedule_slot(report, schedule_second_of_day(&t)) != e->slot)) {
+            return 0;  // due, done, or a slot to report: the next tick acts
+        }
+    }
+    return quiet;
 }
 
 void report_schedule_init(void)

@@ -31,6 +31,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/wake.h"
+
 enum {
     WEB_CHUNK_SIZE = 4096,
     WEB_JOIN_RESERVE = 4,
@@ -495,6 +497,8 @@ static void step_complete(uint32_t now)
     }
     if (drop)
         request_free(r);
+    else
+        wake_cycle();  // the schedule looks at its request on the next tick
     wk->request = nullptr;
     wk->last_activity = now;
     worker_return();
