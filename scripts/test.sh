@@ -8,7 +8,9 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
+# One slot more than processors: the pass flown in real time, which mostly
+# waits, then takes one and the end-to-end tests still find the two they hold.
+ctest --test-dir build -j "$((jobs + 1))" --output-on-failure --timeout 300
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 
 # The whole test suite once more, built with AddressSanitizer (leaks included)
