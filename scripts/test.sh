@@ -19,7 +19,8 @@ bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 # Left out: the package test, which packages (and on CI installs) the build it
 # runs in, and a sanitizer build is not one to install; and the test that flies
 # a whole pass in real time, whose code the unit tests run under the sanitizers.
-cmake -S . -B build-asan -DZENDRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# No test runs the benchmarks, so that build leaves them out.
+cmake -S . -B build-asan -DZENDRO_SANITIZE=ON -DZENDRO_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS=-fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow" >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
