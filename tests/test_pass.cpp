@@ -151,8 +151,10 @@ TEST_F(PassTest, PlannedPointingKeepsTheHysteresisBelowTheLimit)
     } rows[] = {
         {"raised satellite on the antenna", 200, 15, 200.04, 10, 0, 1234, 567},
         {"1.9 degrees on at the limit", 200, 15, 201.9, 5, 0, 1234, 567},
-        {"raised satellite out of the beam: the walk", 190, 15, 200.0, 10, 1, 2021, 150},
+        {"2.8 degrees on at the limit: the hysteresis is half as wide again", 200, 15, 202.8, 5, 0, 1234, 567},
+        {"raised satellite out of the beam: the walk to 3 degrees", 190, 15, 200.0, 10, 1, 2031, 150},
         {"above the limit as before", 100, 30, 101.9, 30, 0, 1234, 567},
+        {"2.8 degrees on above the limit: the walk to 2 degrees", 100, 30, 102.8, 30, 1, 1051, 300},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);

@@ -18,6 +18,11 @@ enum {
     OUTPUTS_OFF_MS = 500,    // outputs off this long: the move is over
     MOVING_MAX_MS = 5000,    // a move is never held longer than this
 };
+// Planned pointing under the limit: the hysteresis this much wider. No beam
+// time is lost there, and with half as much again (3 degrees at /H20) the
+// satellite coming above the limit is still within 3 degrees of the antenna
+// on every low pass of the pointing benchmark; twice as much loses samples.
+static const double BELOW_LIMIT_WIDER = 1.5;
 
 static struct {
     uint32_t entered;      // tick at which the pass state was last entered
@@ -168,11 +173,14 @@ void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
         }
         // Planned pointing: where the antenna can point, the satellite raised
         // to the limit, is what the beam keeps; a satellite moving along under
-        // the limit then restarts the motors no more often than one above it.
+        // the limit then restarts the motors no more often than one above it,
+        // and with the wider hysteresis less often.
         sat_elev = sat_limit;
     }
     if (wait_for_rise(antenna, hysteresis, lead_azim, lead_elev, moved))
         return;
+    if (sat_elev > station.SAT_ELEV)
+        hysteresis *= BELOW_LIMIT_WIDER;
     direction sat = direction_of(station.SAT_AZIM, sat_elev);
     if (holds(antenna, station.SAT_AZIM, sat_elev, hysteresis))
         return;
