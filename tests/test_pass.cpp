@@ -215,13 +215,17 @@ TEST_F(PassTest, PlannedPointingAimsEachAxisBeyondItsLearnedStop)
         EXPECT_EQ(lead_az, row.lead_az);
         EXPECT_EQ(lead_el, row.lead_el);
     }
-    settings.planned = 0;
-    antenna(90, 8);
-    satellite(92.5, 10);
-    along(92.5, 10, 0.5);
-    lead();
-    EXPECT_EQ(lead_az, 945) << "the specified rule aims at the walk's point";
-    EXPECT_EQ(lead_el, 100);
+    // A network client's position, and the specified rule: at the walk's point.
+    for (int client : {1, 0}) {
+        settings.planned = (uint8_t)client;
+        station.SAT_FROM_CLIENT = (uint8_t)client;
+        antenna(90, 8);
+        satellite(92.5, 10);
+        along(92.5, 10, 0.5);
+        lead();
+        EXPECT_EQ(lead_az, 945);
+        EXPECT_EQ(lead_el, 100);
+    }
 }
 
 TEST_F(PassTest, TheChosenTargetIsRaisedToTheLimitAtItsTruncatedAzimuth)

@@ -148,6 +148,7 @@ static int wait_for_rise(direction antenna, double hysteresis, int16_t *lead_azi
 // position (its band less the coasting: on the small rotator's elevation most
 // of a degree); a target that far beyond on each axis that moves by more than
 // that leaves the antenna where the walk meant it, inside the rotator's range.
+// A network client's positions get the hysteresis rule only.
 static int16_t beyond_stop(int16_t lead, int16_t now, int axis, int lo, int hi)
 {
     double shortfall = plan_stop_short(axis), d = lead - now;
@@ -191,8 +192,10 @@ void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
         return;
     }
     *moved = 1;
-    if (settings.planned) {
-        *lead_azim = beyond_stop(plan_place(*lead_azim), station.AZIM, PLAN_AZ, 0, 3600);
+    if (settings.planned)
+        *lead_azim = plan_place(*lead_azim);
+    if (settings.planned && !station.SAT_FROM_CLIENT) {
+        *lead_azim = beyond_stop(*lead_azim, station.AZIM, PLAN_AZ, 0, 3600);
         *lead_elev = beyond_stop(*lead_elev, station.ELEV, PLAN_EL, 0, 900);
     }
     int m = elevation_limit_tenths(*lead_azim);
