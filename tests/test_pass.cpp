@@ -1,5 +1,6 @@
 // Pass geometry: the lead target (the hysteresis cone, the folded angle, the
-// elevation limit, the walk along the track and across north, broken tracks)
+// elevation limit, the walk along the track and across north, broken tracks,
+// planned pointing's hysteresis below the limit and aim beyond each axis's stop)
 // and the pass state with its 2000, 500 and 5000 ms limits.
 #include "tracking/pass.h"
 
@@ -14,6 +15,7 @@
 #include "base/station.h"
 #include "config/elevation_limit.h"
 #include "tests/elevation_limit_file.h"
+#include "tracking/plan.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ protected:
         station_reset();
         elevation_limit_reset();
         pass_reset();
+        plan_reset();
         settings.hysteresis = 20;
     }
     void TearDown() override
@@ -148,8 +151,10 @@ TEST_F(PassTest, PlannedPointingKeepsTheHysteresisBelowTheLimit)
     } rows[] = {
         {"raised satellite on the antenna", 200, 15, 200.04, 10, 0, 1234, 567},
         {"1.9 degrees on at the limit", 200, 15, 201.9, 5, 0, 1234, 567},
-        {"raised satellite out of the beam: the walk", 190, 15, 200.0, 10, 1, 2021, 150},
+        {"2.8 degrees on at the limit: the hysteresis is half as wide again", 200, 15, 202.8, 5, 0, 1234, 567},
+        {"raised satellite out of the beam: the walk to 3 degrees", 190, 15, 200.0, 10, 1, 2031, 150},
         {"above the limit as before", 100, 30, 101.9, 30, 0, 1234, 567},
+        {"2.8 degrees on above the limit: the walk to 2 degrees", 100, 30, 102.8, 30, 1, 1051, 300},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -171,6 +176,56 @@ TEST_F(PassTest, PlannedPointingKeepsTheHysteresisBelowTheLimit)
     EXPECT_EQ(lead_az, 2000);
     EXPECT_EQ(lead_el, 150);
     EXPECT_EQ(moved, 0);
+}
+
+// Planned pointing aims each moving axis beyond the walk's point by where the
+// rotator was seen to rest short of its targets (here elevation 0.8 short,
+// azimuth 0.2 past), never for a move smaller than that and never out of range.
+TEST_F(PassTest, PlannedPointingAimsEachAxisBeyondItsLearnedStop)
+{
+    station.OUT_ELP = station.OUT_AZP = 1;
+    station.ZAD_ELEV = 300, station.ELEV = 250;
+    station.ZAD_AZIM = 1000, station.AZIM = 900;
+    plan_status(500);
+    station.OUT_ELP = station.OUT_AZP = 0;
+    station.ELEV = 292, station.AZIM = 1002;
+    plan_status(1000);
+    plan_status(1500);
+    ASSERT_EQ(plan_stop_short(PLAN_EL), 8.0);
+    ASSERT_EQ(plan_stop_short(PLAN_AZ), -2.0);
+    settings.planned = 1;
+    struct {
+        const char *what;
+        double ant_az, ant_el, sat_az, sat_el, az_step, el_step;
+        int16_t lead_az, lead_el;
+    } rows[] = {
+        {"up and east: both axes (walk 93.9, 11.4)", 90, 8, 92.5, 10, 0.5, 0.5, 937, 122},
+        {"down and west: both axes (walk 96.1, 18.6)", 100, 22, 97.5, 20, -0.5, -0.5, 963, 178},
+        {"elevation moving 0.5: left alone", 90, 10.5, 92.5, 10, 0.5, 0.0, 943, 100},
+        {"azimuth still, elevation at the top of the range", 90, 85, 90, 88.2, 0.0, 0.5, 900, 900},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        antenna(row.ant_az, row.ant_el);
+        satellite(row.sat_az, row.sat_el);
+        for (int k = 0; k < TRACK_POINTS; k++)
+            point(k, row.sat_az + row.az_step * (k + 1), row.sat_el + row.el_step * (k + 1));
+        lead();
+        EXPECT_EQ(moved, 1);
+        EXPECT_EQ(lead_az, row.lead_az);
+        EXPECT_EQ(lead_el, row.lead_el);
+    }
+    // A network client's position, and the specified rule: at the walk's point.
+    for (int client : {1, 0}) {
+        settings.planned = (uint8_t)client;
+        station.SAT_FROM_CLIENT = (uint8_t)client;
+        antenna(90, 8);
+        satellite(92.5, 10);
+        along(92.5, 10, 0.5);
+        lead();
+        EXPECT_EQ(lead_az, 945);
+        EXPECT_EQ(lead_el, 100);
+    }
 }
 
 TEST_F(PassTest, TheChosenTargetIsRaisedToTheLimitAtItsTruncatedAzimuth)

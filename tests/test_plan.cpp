@@ -1,6 +1,7 @@
 // Planned pointing: the seam plan's choice for the shapes of pass that matter
 // (a table: each names the turn or hold it must choose), the rotator speed
-// learned from status blocks with its fall-back logged once, the track step
+// learned from status blocks with its fall-back logged once, where each axis
+// comes to rest short of its target after a move, the track step
 // learned from two records, and the lead target holding at the end of the
 // range while the satellite is across 0/360.
 #include "tracking/plan.h"
@@ -167,6 +168,65 @@ TEST_F(PlanTest, TheSpeedIsLearnedWhileTheOutputIsOnAndAStuckRotatorFallsBack)
     EXPECT_NEAR(plan_speed(), 3.0, 0.01);
     settings.rotator_speed = 45;  // /V45 wins over what was learned
     EXPECT_EQ(plan_speed(), 4.5);
+}
+
+// Where an axis comes to rest after its output goes off, against the wanted
+// position it went for, is its stop; only a rest that belongs to that move is
+// one, and successive stops are smoothed.
+struct axis_move {
+    const char *what;
+    int axis, dir;
+    int16_t from, wanted, coast, rest, wanted_at_rest;
+    double stop;  // tenths, expected
+};
+
+// The status blocks of one move: on at `from`, off while coasting, at rest twice.
+static void move_and_rest(const axis_move &m, uint32_t *t)
+{
+    int az = m.axis == PLAN_AZ;
+    double before = plan_stop_short(m.axis);
+    uint8_t *up = az ? &station.OUT_AZP : &station.OUT_ELP, *down = az ? &station.OUT_AZM : &station.OUT_ELM;
+    int16_t *pos = az ? &station.AZIM : &station.ELEV, *wanted = az ? &station.ZAD_AZIM : &station.ZAD_ELEV;
+    *(m.dir > 0 ? up : down) = 1;
+    *pos = m.from;
+    *wanted = m.wanted;
+    plan_status(*t += 500);
+    *up = *down = 0;
+    *pos = m.coast;
+    plan_status(*t += 500);
+    *pos = m.rest;
+    *wanted = m.wanted_at_rest;
+    plan_status(*t += 500);
+    EXPECT_EQ(plan_stop_short(m.axis), before) << "still coasting";
+    plan_status(*t += 500);
+}
+
+TEST_F(PlanTest, WhereAnAxisComesToRestAfterAMoveIsLearnedAsItsStop)
+{
+    const axis_move rows[] = {
+        {"elevation up, resting 0.8 short", PLAN_EL, 1, 250, 300, 288, 292, 300, 8.0},
+        {"azimuth down, resting 0.2 past", PLAN_AZ, -1, 1100, 1000, 1001, 998, 1000, -2.0},
+        {"a new wanted position while it coasts", PLAN_EL, 1, 250, 300, 288, 292, 400, 0.0},
+        {"stopped 10 degrees off: no coasting", PLAN_AZ, 1, 500, 1000, 890, 900, 1000, 0.0},
+        {"no wanted position", PLAN_EL, 1, 250, NO_WANTED_POSITION, 288, 292, NO_WANTED_POSITION, 0.0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        plan_reset();
+        uint32_t t = 1000;
+        move_and_rest(row, &t);
+        EXPECT_NEAR(plan_stop_short(row.axis), row.stop, 1e-9);
+        EXPECT_EQ(plan_stop_short(1 - row.axis), 0.0) << "the other axis learns nothing";
+    }
+    // A second stop moves the learned one a quarter of the way.
+    plan_reset();
+    uint32_t t = 1000;
+    move_and_rest(rows[0], &t);
+    axis_move shorter = rows[0];
+    shorter.coast = 275;
+    shorter.rest = 280;
+    move_and_rest(shorter, &t);
+    EXPECT_NEAR(plan_stop_short(PLAN_EL), 8.0 + 0.25 * (20.0 - 8.0), 1e-9);
 }
 
 // Inside trackfeed's lead-in the satellite is below the horizon (the receiver

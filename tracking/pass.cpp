@@ -18,6 +18,11 @@ enum {
     OUTPUTS_OFF_MS = 500,    // outputs off this long: the move is over
     MOVING_MAX_MS = 5000,    // a move is never held longer than this
 };
+// Planned pointing under the limit: the hysteresis this much wider. No beam
+// time is lost there, and with half as much again (3 degrees at /H20) the
+// satellite coming above the limit is still within 3 degrees of the antenna
+// on every low pass of the pointing benchmark; twice as much loses samples.
+static const double BELOW_LIMIT_WIDER = 1.5;
 
 static struct {
     uint32_t entered;      // tick at which the pass state was last entered
@@ -139,6 +144,20 @@ static int wait_for_rise(direction antenna, double hysteresis, int16_t *lead_azi
     return 1;
 }
 
+// Planned pointing: the RCU2 brings an axis to rest short of its wanted
+// position (its band less the coasting: on the small rotator's elevation most
+// of a degree); a target that far beyond on each axis that moves by more than
+// that leaves the antenna where the walk meant it, inside the rotator's range.
+// A network client's positions get the hysteresis rule only.
+static int16_t beyond_stop(int16_t lead, int16_t now, int axis, int lo, int hi)
+{
+    double shortfall = plan_stop_short(axis), d = lead - now;
+    if (!(fabs(d) > fabs(shortfall)))
+        return lead;
+    double aimed = lead + (d > 0 ? shortfall : -shortfall);
+    return round_int16(aimed < lo ? lo : aimed > hi ? hi : aimed);
+}
+
 void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
 {
     *moved = 0;
@@ -155,11 +174,14 @@ void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
         }
         // Planned pointing: where the antenna can point, the satellite raised
         // to the limit, is what the beam keeps; a satellite moving along under
-        // the limit then restarts the motors no more often than one above it.
+        // the limit then restarts the motors no more often than one above it,
+        // and with the wider hysteresis less often.
         sat_elev = sat_limit;
     }
     if (wait_for_rise(antenna, hysteresis, lead_azim, lead_elev, moved))
         return;
+    if (sat_elev > station.SAT_ELEV)
+        hysteresis *= BELOW_LIMIT_WIDER;
     direction sat = direction_of(station.SAT_AZIM, sat_elev);
     if (holds(antenna, station.SAT_AZIM, sat_elev, hysteresis))
         return;
@@ -172,6 +194,10 @@ void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
     *moved = 1;
     if (settings.planned)
         *lead_azim = plan_place(*lead_azim);
+    if (settings.planned && !station.SAT_FROM_CLIENT) {
+        *lead_azim = beyond_stop(*lead_azim, station.AZIM, PLAN_AZ, 0, 3600);
+        *lead_elev = beyond_stop(*lead_elev, station.ELEV, PLAN_EL, 0, 900);
+    }
     int m = elevation_limit_tenths(*lead_azim);
     if (*lead_elev < m)
         *lead_elev = (int16_t)m;

@@ -21,13 +21,24 @@ static const double SETTLE_S = 1.0;       // an output on this long has its moto
 static const double STUCK_S = 3.0;        // outputs on and no movement this long: the speed is unusable
 static const double STATUS_GAP_S = 2.0;   // status blocks farther apart give no speed
 static const double TIE_S = 0.05;         // beam time differences below this are no difference
+static const double STOP_MAX = 30.0;      // tenths; an axis resting farther from its target was stopped, not coasting
 enum {
     SUB_STEPS = 10,  // per track step, as the walk of the lead target
     SAMPLES = TRACK_POINTS * SUB_STEPS + 1,
     NEVER = SAMPLES,  // a turn after the end of the track: none
 };
 
+// One axis coming to rest after a move.
+struct axis_stop {
+    int8_t settling;  // the direction of the move just ended; 0: none
+    int16_t pos;      // tenths, at the last status block
+    int16_t wanted;   // the wanted position the move went for
+    int have;
+    double shortfall;  // tenths along the move
+};
+
 static struct {
+    axis_stop stop[PLAN_AXES];
     // The speed, from the status blocks.
     int have_status;
     uint32_t status_tick;
@@ -95,8 +106,36 @@ static void speed_sample(double v, double dt)
     pl.speed = pl.speed > 0.0 ? pl.speed + 0.25 * (v - pl.speed) : v;
 }
 
+// ---- Learning where an axis stops ----
+
+// While the output is on the move's direction and wanted position are kept;
+// once off, the first block that finds the axis where the last one did has it
+// at rest. A new wanted position in between makes the rest no sample.
+static void stop_learn(axis_stop *s, int8_t out, int16_t pos, int16_t wanted)
+{
+    if (out) {
+        s->settling = out;
+        s->wanted = wanted;
+    } else if (s->settling && pos == s->pos) {
+        double sample = (double)(s->wanted - pos) * s->settling;
+        if (wanted == s->wanted && wanted != NO_WANTED_POSITION && fabs(sample) <= STOP_MAX) {
+            s->shortfall = s->have ? s->shortfall + 0.25 * (sample - s->shortfall) : sample;
+            s->have = 1;
+        }
+        s->settling = 0;
+    }
+    s->pos = pos;
+}
+
+double plan_stop_short(int axis)
+{
+    return axis >= 0 && axis < PLAN_AXES ? pl.stop[axis].shortfall : 0.0;
+}
+
 void plan_status(uint32_t now)
 {
+    stop_learn(&pl.stop[PLAN_AZ], station.OUT_AZP ? 1 : station.OUT_AZM ? -1 : 0, station.AZIM, station.ZAD_AZIM);
+    stop_learn(&pl.stop[PLAN_EL], station.OUT_ELP ? 1 : station.OUT_ELM ? -1 : 0, station.ELEV, station.ZAD_ELEV);
     int8_t out = station.OUT_AZP ? 1 : station.OUT_AZM ? -1 : 0;
     double dt = (now - pl.status_tick) / 1000.0;
     if (pl.have_status && out && out == pl.status_out && dt > 0.0 && dt <= STATUS_GAP_S) {

@@ -1,7 +1,8 @@
 // Planned pointing (/L): the rotator's azimuth speed learned from its moves,
-// the tracking program's track step learned from its records, and the seam
-// plan: when a pass crosses 0/360 while it can be worked, the rotator (0 to
-// 360, no overlap) must make a full turn somewhere, and the plan chooses where
+// where each axis comes to rest against its target, the tracking program's
+// track step learned from its records, and the seam plan: when a pass crosses
+// 0/360 while it can be worked, the rotator (0 to 360, no overlap) must make a
+// full turn somewhere, and the plan chooses where
 // that costs the least beam time: before AOS, where the satellite is lowest, or
 // not at all, the antenna holding at the end of its range while the satellite
 // stays in the beam. The pass geometry asks it where the antenna should hold
@@ -46,10 +47,21 @@ struct plan_choice {
 void plan_choose(const plan_pass *p, plan_choice *out);
 
 // A status block was decoded at `now`: while an azimuth output stays on, the
-// measured positions give the rotator's speed. No movement for seconds with an
-// output on makes the learned speed unusable; the plan then goes on without a
-// speed and the log says so once (until a speed is learned again).
+// measured positions give the rotator's speed; where an axis comes to rest
+// after its output went off gives its stop (plan_stop_short). No movement for
+// seconds with an output on makes the learned speed unusable; the plan then
+// goes on without a speed and the log says so once (until a speed is learned
+// again).
 void plan_status(uint32_t now);
+
+enum plan_axis { PLAN_AZ = 0, PLAN_EL = 1, PLAN_AXES = 2 };
+
+// How far short of its wanted position the rotator brings an axis to rest, in
+// tenths along the move (negative: past it): the RCU2 switches the relay off
+// inside its band and the axis coasts on. Learned by plan_status from where
+// the axis comes to rest after each move whose wanted position stayed; 0
+// before one is known.
+double plan_stop_short(int axis);
 
 // The receiver took a tracking record with a satellite at `now`: its track
 // against the last one's gives the seconds between track points.
