@@ -349,11 +349,13 @@ static int count_of(const std::string &text, const std::string &what)
 }
 
 // Reads from `fd` until `what` has come `n` times, the peer closes, or `ms` pass.
-static std::string read_until_count(int fd, const std::string &what, int n, int ms = 10000)
+// Reads while `more(got)` holds and bytes come, for at most about `ms`.
+template <typename More>
+static std::string read_while(int fd, More more, int ms)
 {
     std::string got;
     char buf[65536];
-    for (int waited = 0; count_of(got, what) < n && waited < ms; waited += 10) {
+    for (int waited = 0; more(got) && waited < ms; waited += 10) {
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 10) <= 0)
             continue;
@@ -363,6 +365,11 @@ static std::string read_until_count(int fd, const std::string &what, int n, int 
         got.append(buf, (size_t)r);
     }
     return got;
+}
+
+static std::string read_until_count(int fd, const std::string &what, int n, int ms = 10000)
+{
+    return read_while(fd, [&](const std::string &got) { return count_of(got, what) < n; }, ms);
 }
 
 // How many whole replies `got` holds, the answers to requests whose methods
@@ -389,18 +396,7 @@ static size_t whole_replies(const std::string &got, const std::vector<bool> &hea
 // its body to be taken for the next reply's start.
 static std::string read_replies(int fd, const std::vector<bool> &heads, int ms = 10000)
 {
-    std::string got;
-    char buf[65536];
-    for (int waited = 0; whole_replies(got, heads) < heads.size() && waited < ms; waited += 10) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 10) <= 0)
-            continue;
-        ssize_t r = recv(fd, buf, sizeof buf, 0);
-        if (r <= 0)
-            break;
-        got.append(buf, (size_t)r);
-    }
-    return got;
+    return read_while(fd, [&](const std::string &got) { return whole_replies(got, heads) < heads.size(); }, ms);
 }
 
 // How many of `fds` the server has closed (or reset) by now.
