@@ -137,6 +137,12 @@ class PlannedPass(unittest.TestCase):
                 f.writelines("%.2f %.1f %.1f\n" % r for r in cls.readings)
         cls.log = st.log_text()
 
+    def error_at(self, reading):
+        """The angle from a reading to the satellite (raised to the limit) at its time."""
+        t, az, el = reading
+        sat = min(self.sky, key=lambda s: abs(s[0] - t))
+        return arc(az, el, sat[1], max(sat[2], LIMIT_DEG))
+
     def reading_at(self, unix):
         return min(self.readings, key=lambda r: abs(r[0] - unix))
 
@@ -152,9 +158,12 @@ class PlannedPass(unittest.TestCase):
         self.assertLessEqual(souths, 1, "the antenna went through the south more than once")
         travelled = sum(abs(b[1] - a[1]) for a, b in zip(after, after[1:]))
         self.assertLess(travelled, 360 + 60, "a whole turn and the pass's own way")
-        t, az, el = self.readings[-1]
-        sat = min(self.sky, key=lambda s: abs(s[0] - t))
-        self.assertLess(arc(az, el, sat[1], max(sat[2], LIMIT_DEG)), 5.0, "back on the satellite")
+        # The lead target lets the satellite cross the beam between moves, and a
+        # reading is up to a status period old: back on it means the satellite
+        # has come into the beam again within the last moves, not at one instant.
+        last = self.readings[-1][0]
+        self.assertLess(min(self.error_at(r) for r in self.readings if r[0] >= last - 20), 5.0,
+                        "back on the satellite")
 
     def test_the_speed_was_learned(self):
         self.assertNotIn("PLAN:", self.log)
