@@ -25,6 +25,7 @@
 #include "link/rcu2_blocks.h"
 #include "tests/elevation_limit_file.h"
 #include "tests/file_text.h"
+#include "tests/local_time.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
 
@@ -71,14 +72,7 @@ void io_response(void) { fk.io_responses++; }
 
 struct tm local_time(int hour, int min, int sec)
 {
-    struct tm t = {};
-    t.tm_year = 126;
-    t.tm_mon = 11;
-    t.tm_mday = 22;
-    t.tm_hour = hour;
-    t.tm_min = min;
-    t.tm_sec = sec;
-    return t;
+    return test_december_time(22, hour, min, sec);
 }
 
 class ControlCycle : public ::testing::Test {

@@ -68,6 +68,18 @@ protected:
     {
         pass_lead_target(&lead_az, &lead_el, &moved);
     }
+    // The lead target of a satellite moving along its elevation, 0.5 degrees a
+    // track point, from an antenna at (ant_az, ant_el); the old target 1234/567.
+    void lead_from(double ant_az, double ant_el, double sat_az, double sat_el)
+    {
+        antenna(ant_az, ant_el);
+        satellite(sat_az, sat_el);
+        along(sat_az, sat_el, 0.5);
+        lead_az = 1234;
+        lead_el = 567;
+        moved = -1;
+        lead();
+    }
 };
 
 TEST_F(PassTest, TheTargetStaysWhileTheSatelliteIsInTheBeam)
@@ -83,13 +95,7 @@ TEST_F(PassTest, TheTargetStaysWhileTheSatelliteIsInTheBeam)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        antenna(row.ant_az, row.ant_el);
-        satellite(row.sat_az, row.sat_el);
-        along(row.sat_az, row.sat_el, 0.5);
-        lead_az = 1234;
-        lead_el = 567;
-        moved = -1;
-        lead();
+        lead_from(row.ant_az, row.ant_el, row.sat_az, row.sat_el);
         EXPECT_EQ(lead_az, 1234);
         EXPECT_EQ(lead_el, 567);
         EXPECT_EQ(moved, 0);
@@ -158,12 +164,7 @@ TEST_F(PassTest, PlannedPointingKeepsTheHysteresisBelowTheLimit)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        antenna(row.ant_az, row.ant_el);
-        satellite(row.sat_az, row.sat_el);
-        along(row.sat_az, row.sat_el, 0.5);
-        lead_az = 1234;
-        lead_el = 567;
-        lead();
+        lead_from(row.ant_az, row.ant_el, row.sat_az, row.sat_el);
         EXPECT_EQ(moved, row.moved);
         EXPECT_EQ(lead_az, row.lead_az);
         EXPECT_EQ(lead_el, row.lead_el);

@@ -22,6 +22,7 @@
 #include "tests/elevation_limit_file.h"
 #include "tests/file_size_limit.h"
 #include "tests/file_text.h"
+#include "tests/local_time.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
 
@@ -31,14 +32,7 @@ const uint32_t T0 = 0xFFFFF000u;  // the tick count wraps during every pass
 
 struct tm day_time(int hour, int min, int sec)
 {
-    struct tm t = {};
-    t.tm_year = 126;
-    t.tm_mon = 11;
-    t.tm_mday = 25;
-    t.tm_hour = hour;
-    t.tm_min = min;
-    t.tm_sec = sec;
-    return t;
+    return test_december_time(25, hour, min, sec);
 }
 
 class PassReport : public testing::Test {
