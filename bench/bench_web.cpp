@@ -17,9 +17,9 @@
 
 static void bench_expand(void)
 {
-    station.STATUS_VALID = 1;
-    station.TEPLOTA = -123;
-    strcpy(station.SATNAME, "NOAA 19");
+    station.link.status_valid = 1;
+    station.sensors.temperature_tenths_c = -123;
+    strcpy(station.tracking.satellite_name, "NOAA 19");
     char templ[] = "http://meteo.example/up?t=#TEPLOTA#&ti=#TEPLOTAI#&v=#VITR#&h=#VLHKOST#"
                    "&s=#SATNAME#&az=#AZIMUT#&el=#ELEVACE#&am=#AZIMUTM#&em=#ELEVACEM#";
     char url[REPORT_URL_SIZE];

@@ -197,8 +197,8 @@ ControlDialog::~ControlDialog()
 void ControlDialog::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange) {
-        station.DIALOG_ACTIVATED = 1;
-        station.ACTIVATE_TICK = clock_tick();
+        dialog_values.activated = 1;
+        dialog_values.activate_tick_ms = clock_tick();
     }
     QDialog::changeEvent(event);
 }

@@ -76,7 +76,7 @@ TEST_F(CycleDriver, ABusyLoopStillRunsTheTicksThatAreDue)
     cycle_start();
     run_until_ticks(30, 10000);
     EXPECT_GE(ticks_run, 30);
-    EXPECT_GE(station.K8PC_TX, 1u);
+    EXPECT_GE(station.link.requests_sent, 1u);
 }
 
 // Stopped, the cycle runs no tick, however long the loop runs.

@@ -479,7 +479,7 @@ protected:
         // Two web reports: every 2 s without a satellite and every 1 s with one,
         // and one every 7 s; the worker is not started, so each is logged and dropped.
         std::string cfg = std::string(w.dir) + "/WebReport.cfg";
-        ASSERT_TRUE(write_text(cfg, "URL = 2, 1, \"http://127.0.0.1:9/?az=%AZIM%\"\r\nURL = 7, 7, \"http://127.0.0.1:9/\"\r\n"));
+        ASSERT_TRUE(write_text(cfg, "URL = 2, 1, \"http://127.0.0.1:9/?az=%antenna.azimuth_tenths%\"\r\nURL = 7, 7, \"http://127.0.0.1:9/\"\r\n"));
         web_config_reset();
         ASSERT_EQ(web_config_load(), 1);
         // A service manager with a watchdog: a ping every 150 ms, the state line each second.

@@ -79,8 +79,8 @@ static void copy_name(const char *name)
     size_t n = 0;
     while (n < TRACKING_NAME_MAX && name[n])
         n++;
-    memcpy(station.SATNAME, name, n);
-    station.SATNAME[n] = 0;
+    memcpy(station.tracking.satellite_name, name, n);
+    station.tracking.satellite_name[n] = 0;
 }
 
 // The plot position is always brought into [0, 360) and [0, 90]: one turn off a
@@ -95,8 +95,8 @@ static void set_plot_position(double azimuth, double elevation)
         az = fmod(az, 360.0);
     if (az < 0.0)
         az = 0.0;
-    station.SAT_AZIM = az;
-    station.SAT_ELEV = elevation >= 90.0 ? 90.0 : elevation < 0.0 ? 0.0 : elevation;
+    station.tracking.azimuth_deg = az;
+    station.tracking.elevation_deg = elevation >= 90.0 ? 90.0 : elevation < 0.0 ? 0.0 : elevation;
 }
 
 // The automatic target from the record as received. A negative azimuth aims
@@ -114,33 +114,33 @@ static void set_automatic_target(const tracking_record *rec, int zenith_allowed)
         edit_az = 0;
     int edit_el = round_half(el);
     int limit = elevation_limit_at(edit_az);
-    station.EDIT_AZIM = (int16_t)edit_az;
-    station.EDIT_ELEV = (int16_t)(edit_el < limit ? limit : edit_el);
-    station.EDITS_REFRESH = 1;
+    station.target.edit_azimuth_deg = (int16_t)edit_az;
+    station.target.edit_elevation_deg = (int16_t)(edit_el < limit ? limit : edit_el);
+    station.target.edits_refresh = 1;
 
     int auto_az = round_half(az * 10.0);
     if (auto_az == 3600)
         auto_az = 0;
     int auto_el = round_half(el * 10.0);
     int m = elevation_limit_tenths(auto_az);
-    station.AUTO_AZIM = (int16_t)auto_az;
-    station.AUTO_ELEV = (int16_t)(auto_el < m ? m : auto_el);
+    station.target.azimuth_tenths = (int16_t)auto_az;
+    station.target.elevation_tenths = (int16_t)(auto_el < m ? m : auto_el);
 
     // The report prints the distance as an integer; a value that is no number
     // at all is kept as 0 rather than handed on.
-    station.SAT_DIST = isfinite(rec->distance) ? rec->distance : 0.0;
-    station.TARGET_CHANGED = 1;
+    station.tracking.distance = isfinite(rec->distance) ? rec->distance : 0.0;
+    station.target.changed = 1;
 }
 
 static void take_record(const tracking_record *rec, int zenith_allowed)
 {
-    station.TRACK_STATE = 2;
+    station.tracking.reception = 2;
     copy_name(rec->name);
-    memcpy(station.FUTURE_TRACK, rec->future_track, sizeof station.FUTURE_TRACK);
-    memcpy(station.PAST_TRACK, rec->past_track, sizeof station.PAST_TRACK);
-    station.TRACK_COLOR = rec->color;
+    memcpy(station.tracking.future_track, rec->future_track, sizeof station.tracking.future_track);
+    memcpy(station.tracking.past_track, rec->past_track, sizeof station.tracking.past_track);
+    station.tracking.track_color = rec->color;
     set_plot_position(rec->azimuth, rec->elevation);
-    if (station.AUTO_MODE)
+    if (station.operation.automatic)
         set_automatic_target(rec, zenith_allowed);
 }
 
@@ -149,39 +149,39 @@ static void take_record(const tracking_record *rec, int zenith_allowed)
 // position and, in automatic operation, the target.
 static void accept_record(const tracking_record *rec, int zenith_allowed)
 {
-    station.TRACK_STATE = 1;
-    station.SATNAME[0] = 0;
-    station.SAT_FROM_CLIENT = 0;
+    station.tracking.reception = 1;
+    station.tracking.satellite_name[0] = 0;
+    station.tracking.from_client = 0;
     // A record without a usable position (no satellite, or an azimuth that is
     // no number) empties the name and keeps everything else as it was.
     if (rec->elevation > NO_SATELLITE_ELEVATION && isfinite(rec->azimuth))
         take_record(rec, zenith_allowed);
-    ui.set_text(UI_SATNAME, station.SATNAME);
+    ui.set_text(UI_SATNAME, station.tracking.satellite_name);
 }
 
 static void record_taken(void)
 {
     if (tracking_record_hook)
-        tracking_record_hook(station.LAST_RECORD_TICK);
+        tracking_record_hook(station.tracking.last_record_tick_ms);
 }
 
 void tracking_receive(const char *sender_class, uint32_t kind, uint32_t size, const void *data)
 {
     if (!class_matches(sender_class))
         return;
-    station.SAFE_ACTIVE = 0;
+    station.operation.safe_mode = 0;
 
     uint32_t now = clock_tick();
-    if (now - station.LAST_RECORD_TICK <= TRACKING_RATE_LIMIT_MS)
+    if (now - station.tracking.last_record_tick_ms <= TRACKING_RATE_LIMIT_MS)
         return;
-    station.LAST_RECORD_TICK = now;
+    station.tracking.last_record_tick_ms = now;
 
     if (kind != TRACKING_KIND_TAG || size < TRACKING_RECORD_SIZE || !data)
         return;
     tracking_record rec;
     record_decode((const uint8_t *)data, &rec);
     accept_record(&rec, 0);
-    if (settings.planned && station.SATNAME[0])
+    if (settings.planned && station.tracking.satellite_name[0])
         plan_record(now);
     record_taken();
 }
@@ -206,7 +206,7 @@ static void client_record(double az, double el, const char *who, tracking_record
 
 int tracking_steer(double azimuth, double elevation, const char *who)
 {
-    if (!station.AUTO_MODE)
+    if (!station.operation.automatic)
         return TRACKING_STEER_MANUAL;
     if (!(azimuth >= 0.0 && azimuth <= 360.0 && elevation >= 0.0 && elevation <= 90.0))
         return TRACKING_STEER_RANGE;
@@ -214,10 +214,10 @@ int tracking_steer(double azimuth, double elevation, const char *who)
         azimuth = 0.0;
     tracking_record rec;
     client_record(azimuth, elevation, who, &rec);
-    station.SAFE_ACTIVE = 0;
-    station.LAST_RECORD_TICK = clock_tick();
+    station.operation.safe_mode = 0;
+    station.tracking.last_record_tick_ms = clock_tick();
     accept_record(&rec, 1);
-    station.SAT_FROM_CLIENT = 1;
+    station.tracking.from_client = 1;
     record_taken();
     // Each command is planned afresh: a move still under way is not waited
     // for, so the last command wins at once.
@@ -227,33 +227,33 @@ int tracking_steer(double azimuth, double elevation, const char *who)
 
 int tracking_steer_stop(const char *who)
 {
-    if (!station.AUTO_MODE)
+    if (!station.operation.automatic)
         return TRACKING_STEER_MANUAL;
-    if (!station.STATUS_VALID)
+    if (!station.link.status_valid)
         return TRACKING_STEER_NO_STATUS;
-    double az = fmod(station.AZIM / 10.0, 360.0);
-    double el = station.ELEV / 10.0;
+    double az = fmod(station.antenna.azimuth_tenths / 10.0, 360.0);
+    double el = station.antenna.elevation_tenths / 10.0;
     az = az < 0.0 ? az + 360.0 : az;
     el = el < 0.0 ? 0.0 : el > 90.0 ? 90.0 : el;
     tracking_steer(az, el, who);
     // The antenna is at the position already, inside the hysteresis, where
     // the lead target would stay wherever it was going: hold it here instead.
-    station.LEAD_AZIM = (int16_t)round_half(station.SAT_AZIM * 10.0);
-    station.LEAD_ELEV = (int16_t)round_half(station.SAT_ELEV * 10.0);
+    station.target.sent_azimuth_tenths = (int16_t)round_half(station.tracking.azimuth_deg * 10.0);
+    station.target.sent_elevation_tenths = (int16_t)round_half(station.tracking.elevation_deg * 10.0);
     return TRACKING_STEER_OK;
 }
 
 int tracking_steer_park(void)
 {
-    if (!station.AUTO_MODE)
+    if (!station.operation.automatic)
         return TRACKING_STEER_MANUAL;
-    station.SAFE_ACTIVE = 1;
+    station.operation.safe_mode = 1;
     return TRACKING_STEER_OK;
 }
 
 void tracking_steer_alive(void)
 {
-    station.LAST_RECORD_TICK = clock_tick();
+    station.tracking.last_record_tick_ms = clock_tick();
 }
 
 int tracking_datagram(const uint8_t *buf, size_t len)

@@ -42,8 +42,8 @@ enum tracking_steer_result {
 // A position commanded by a network client named `who` (its address): in
 // automatic operation it is a tracking record without a track, taken at once
 // (no rate limit: the last command wins) with the receiver's rules: the clamps,
-// the elevation limit, the safe-mode clear, TARGET_CHANGED, a usable record for
-// the reception strip and `who` in SATNAME (with SAT_FROM_CLIENT set). 360 is
+// the elevation limit, the safe-mode clear, target.changed, a usable record for
+// the reception strip and `who` in tracking.satellite_name (with tracking.from_client set). 360 is
 // azimuth 0. The pass state starts again from idle, so the lead target is the
 // position, or stays where it is while the antenna is within the hysteresis.
 int tracking_steer(double azimuth, double elevation, const char *who);

@@ -76,14 +76,14 @@ static void status_view(station_state *v)
 {
     const sim_axes *x = &cs.rig->axes;
     memset(v, 0, sizeof *v);
-    v->AZIM = pointing_rig_measured(cs.rig, ROTATOR_AZ);
-    v->ELEV = pointing_rig_measured(cs.rig, ROTATOR_EL);
-    v->ZAD_AZIM = x->wanted[ROTATOR_AZ];
-    v->ZAD_ELEV = x->wanted[ROTATOR_EL];
-    v->OUT_AZP = (uint8_t)(x->motor[ROTATOR_AZ].output > 0);
-    v->OUT_AZM = (uint8_t)(x->motor[ROTATOR_AZ].output < 0);
-    v->OUT_ELP = (uint8_t)(x->motor[ROTATOR_EL].output > 0);
-    v->OUT_ELM = (uint8_t)(x->motor[ROTATOR_EL].output < 0);
+    v->antenna.azimuth_tenths = pointing_rig_measured(cs.rig, ROTATOR_AZ);
+    v->antenna.elevation_tenths = pointing_rig_measured(cs.rig, ROTATOR_EL);
+    v->antenna.wanted_azimuth_tenths = x->wanted[ROTATOR_AZ];
+    v->antenna.wanted_elevation_tenths = x->wanted[ROTATOR_EL];
+    v->antenna.output_az_plus = (uint8_t)(x->motor[ROTATOR_AZ].output > 0);
+    v->antenna.output_az_minus = (uint8_t)(x->motor[ROTATOR_AZ].output < 0);
+    v->antenna.output_el_plus = (uint8_t)(x->motor[ROTATOR_EL].output > 0);
+    v->antenna.output_el_minus = (uint8_t)(x->motor[ROTATOR_EL].output < 0);
 }
 
 // One frame from the RCU2 to the console, into the codec byte by byte: the
