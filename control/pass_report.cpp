@@ -26,7 +26,7 @@
 // under the lock; readers copy under it. The file writes and the log line at
 // a pass's end run on the UI thread outside the lock, from the ring slot that
 // only the UI thread writes.
-#include "console/pass_report.h"
+#include "control/pass_report.h"
 
 #include <errno.h>
 #include <math.h>
