@@ -205,6 +205,7 @@ struct startup_settings {
     uint8_t headless;            // /N, --headless: no window, automatic operation only
     uint8_t planned;             // /L: planned pointing (off unless given)
     uint16_t rotator_speed;      // /V: azimuth speed, tenths of a degree a second; 0: learned
+    int service_starts;          // /M: motor starts of an axis between two services; 0: no interval
 };
 
 extern startup_settings settings;

@@ -17,6 +17,7 @@
 #include "base/station.h"
 #include "base/ui.h"
 #include "config/elevation_limit.h"
+#include "control/logbook.h"
 #include "control/pass_report.h"
 #include "journal/journal.h"
 #include "link/commands.h"
@@ -339,6 +340,7 @@ static void control_collect(uint32_t now)
         if (settings.planned)
             plan_status(now);
         passrep_status(now);
+        logbook_status(now);
         ui.post_refresh();
         if (now - ctl.list_refresh_tick > LIST_REFRESH_MS) {
             ctl.list_refresh_tick = now;
@@ -454,6 +456,7 @@ static void control_wall_clock(void)
         ctl.write_minute(&local);
     else
         journal_write_minute(&local);
+    logbook_minute(logbook_day_of(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
 }
 
 // The earliest due time of a sleeping cycle, kept as a delay after the tick
