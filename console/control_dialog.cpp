@@ -9,6 +9,7 @@
 #include "base/station_field.h"
 #include "base/tenths.h"
 #include "base/ui.h"
+#include "control/rotator_guard.h"
 
 control_dialog_values dialog_values;
 
@@ -149,6 +150,7 @@ int control_dialog_command(int id)
     case CD_SETUP:
         return CA_ASK;
     case CD_AUTOMATIC:
+        guard_release();  // the operator's word that a held axis may move again
         if (station.operation.automatic)
             return CA_NONE;
         station.operation.automatic = 1;
@@ -305,6 +307,19 @@ static void format_label(const value_label *label, char *out, size_t size)
     }
 }
 
+// "AZ zastaven: zaseknutá" for each axis the guard holds, a line each, behind `out`.
+static void control_dialog_held_text(char *out, size_t size)
+{
+    static const char *const names[GUARD_AXES] = {"AZ", "EL"};
+    for (int axis = 0; axis < GUARD_AXES; axis++) {
+        if (!guard_held(axis))
+            continue;
+        size_t n = strlen(out);
+        snprintf(out + n, size - n, "%s%s zastaven: %s", n ? "\n" : "", names[axis],
+                 guard_reason_text(guard_axis(axis)->reason));
+    }
+}
+
 int control_dialog_label_text(int id, char *out, size_t size)
 {
     if (!out || !size)
@@ -316,8 +331,9 @@ int control_dialog_label_text(int id, char *out, size_t size)
             return 1;
         }
     if (id == CD_SATNAME) {
-        // The name is cut at its buffer, terminated or not.
+        // The name is cut at its buffer, terminated or not; a held axis is said under it.
         snprintf(out, size, "%.*s", (int)strnlen(station.tracking.satellite_name, SATNAME_SIZE), station.tracking.satellite_name);
+        control_dialog_held_text(out, size);
         return 1;
     }
     return 0;

@@ -36,6 +36,7 @@
 #include "base/station.h"
 #include "config/elevation_limit.h"
 #include "control/motor_count.h"
+#include "control/rotator_guard.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ struct pass_accum {
     double error_sum, error_max;
     uint32_t starts[2];
     double travelled;
+    uint32_t held_ms;  // with an axis held by the rotator guard
     uint32_t stride;  // every stride-th block is kept as a sample
 };
 
@@ -131,6 +133,7 @@ static void passrep_figures(pass_track *t)
     f->starts_azim = moved ? (int32_t)a->starts[AXIS_AZ] : PASS_UNKNOWN;
     f->starts_elev = moved ? (int32_t)a->starts[AXIS_EL] : PASS_UNKNOWN;
     f->travelled = moved ? a->travelled : NAN;
+    f->held_s = a->held_ms / 1000.0;
 }
 
 // ---- The log line ----
@@ -138,7 +141,7 @@ static void passrep_figures(pass_track *t)
 // "chyba ...", "rozjezdy ..." and "ujeto ..." of a pass, or that they are not known.
 static void passrep_log(const pass_figures *f)
 {
-    char name[PASS_NAME_SIZE], errors[160], starts[64], travel[40];
+    char name[PASS_NAME_SIZE], errors[160], starts[64], travel[80];
     // A name is the tracking program's text: a line break in it must not start a line of the log.
     size_t i = 0;
     for (; f->satellite[i] && i + 1 < sizeof name; i++)
@@ -157,6 +160,10 @@ static void passrep_log(const pass_figures *f)
         snprintf(travel, sizeof travel, "ujeto %.1f st", f->travelled);
     else
         snprintf(travel, sizeof travel, "ujeto neni znamo");
+    if (f->held_s > 0) {
+        size_t n = strlen(travel);
+        snprintf(travel + n, sizeof travel - n, ", osa drzena %.0f s", f->held_s);
+    }
     // The end's date is left out when it is the start's.
     const char *los = f->los[0] ? f->los : "?";
     if (f->aos[0] && f->los[0] && strncmp(f->aos, f->los, 11) == 0)
@@ -370,11 +377,15 @@ void passrep_status(uint32_t now)
 {
     motor_block block;
     motor_motion motion;
+    uint32_t since_ms = rep.last.known ? now - rep.last.block.tick : 0;
     motorcount_block_now(&block, now);
     int moved = motorcount_step(&rep.last, &block, &motion);
     if (rep.open) {
         std::lock_guard<std::mutex> hold(passrep_lock);
         rep.acc.status_blocks++;
+        // The guard looks at the block after the report: a hold counts from the block that tripped it.
+        if (guard_held(-1) && since_ms <= MOTOR_LONGEST_GAP_MS)
+            rep.acc.held_ms += since_ms;
         if (moved)
             passrep_motion(&motion);
         passrep_sample(now);

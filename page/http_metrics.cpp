@@ -17,6 +17,7 @@
 #include "base/station.h"
 #include "control/logbook.h"
 #include "control/pass_report.h"
+#include "control/rotator_guard.h"
 #include "journal/journal.h"
 #include "report/report.h"
 #include "rotctl/rotctl_server.h"
@@ -249,6 +250,9 @@ static const metrics_axis_family AXIS_FAMILIES[] = {
      "1 once the axis has made more motor starts since its last service than the service interval (/M) allows, "
      "else 0.",
      [](int axis) { return (double)logbook_maintenance_due(axis); }},
+    {"zendro_axis_held", "gauge",
+     "1 while the rotator guard holds the axis (stalled or against an end of its range with its output on), else 0.",
+     [](int axis) { return (double)guard_held(axis); }},
 };
 
 static void metrics_axes(json_buf *b)

@@ -13,6 +13,7 @@
 #include "config/web_config.h"
 #include "console/control_dialog.h"
 #include "control/logbook.h"
+#include "control/rotator_guard.h"
 #include "console/skyplot.h"
 #include "console/status_pages.h"
 #include "page/http_scene.h"
@@ -222,6 +223,25 @@ static void hs_logbook(json_buf *b)
     json_end(b);
 }
 
+// The rotator guard: each axis, whether it is held, why, and how often it tripped.
+static void hs_guard(json_buf *b)
+{
+    static const char *const names[GUARD_AXES] = {"azimuth", "elevation"};
+    json_key(b, "guard");
+    json_array(b);
+    for (int i = 0; i < GUARD_AXES; i++) {
+        const guard_view *v = guard_axis(i);
+        json_object(b);
+        json_member_text(b, "axis", names[i]);
+        json_member_bool(b, "held", v->held);
+        json_member_bool(b, "for_good", v->held && v->for_good);
+        json_member_text(b, "reason", guard_reason_text(v->reason));
+        json_member_uint(b, "trips", v->trips);
+        json_end(b);
+    }
+    json_end(b);
+}
+
 void http_status_json(json_buf *b, uint64_t seq)
 {
     json_object(b);
@@ -235,6 +255,7 @@ void http_status_json(json_buf *b, uint64_t seq)
     hs_log(b);
     hs_reports(b);
     hs_logbook(b);
+    hs_guard(b);
     json_key(b, "skyplot");
     http_scene_live_json(b);
     json_end(b);

@@ -15,8 +15,7 @@
 #include "base/clock.h"
 #include "base/station.h"
 #include "control/pass_report.h"
-#include "page/http_metrics.h"
-#include "tests/scratch_folder.h"
+#include "tests/scratch_station.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
 
@@ -24,17 +23,11 @@ namespace {
 
 const int32_t DAY = 20822;  // 2027-01-04
 
-class Logbook : public testing::Test {
+class Logbook : public ScratchStation {
 public:
-    char dir[64] = "/tmp/zendro-logbook-XXXXXX";
-    std::string log;
-    uint32_t now = 0xFFFFF000u;  // the tick count wraps
-
     void SetUp() override
     {
-        log = scratch_open(dir);
-        ASSERT_FALSE(log.empty());
-        station_reset();
+        ScratchStation::SetUp();
         passrep_reset();
         logbook_reset();
         snprintf(settings.journal_folder, sizeof settings.journal_folder, "%s", dir);
@@ -45,7 +38,7 @@ public:
         passrep_reset();
         logbook_reset();
         clock_release();
-        scratch_close(dir);
+        ScratchStation::TearDown();
     }
     std::string path(const char *suffix = "") { return std::string(dir) + "/" + LOGBOOK_FILE + suffix; }
 
@@ -254,11 +247,7 @@ TEST_F(Logbook, ServiceIntervalIsDueUntilTheReset)
         block(500, '0', '0', 0, 0, counts);
         EXPECT_EQ(logbook_maintenance_due(0), i == 2) << i;
     }
-    json_buf b;
-    json_init(&b);
-    http_metrics_text(&b);
-    std::string text(b.data, b.length);
-    json_free(&b);
+    std::string text = metrics();
     EXPECT_NE(text.find("zendro_maintenance_due{axis=\"azimuth\"} 1\n"), std::string::npos);
     EXPECT_NE(text.find("zendro_maintenance_due{axis=\"elevation\"} 0\n"), std::string::npos);
     EXPECT_NE(text.find("zendro_motor_starts_total{axis=\"azimuth\"} 3\n"), std::string::npos);

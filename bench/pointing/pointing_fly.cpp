@@ -11,6 +11,7 @@
 
 #include "bench/pointing/pointing_station.h"
 #include "config/elevation_limit.h"
+#include "control/rotator_guard.h"
 #include "base/station.h"
 #include "tracking/plan.h"
 #include "tracking/record.h"
@@ -270,6 +271,7 @@ int pointing_fly(const pointing_pass *pass, int strategy, const pointing_setup *
         settings.planned = (uint8_t)row->planned;
     }
     int ok = fly_ticks(&f, ticks);
+    out->guard_trips = row->kind == KIND_STATION ? guard_trips_total() : 0;  // the start reset them
     if (row->kind == KIND_STATION)
         pointing_station_stop();
     out->starts = starts_of(&f.rig);

@@ -54,6 +54,7 @@ struct pointing_run {
     double travelled;           // degrees, both axes
     double end_az, end_el;      // where the antenna is when the flight ends
     uint32_t end_tick;          // the console's tick count then
+    uint32_t guard_trips;       // the console's rotator guard tripped (none for a peer's strategy)
 };
 
 // Flies `pass` with `strategy`. The tracking program tells every strategy

@@ -17,6 +17,7 @@ struct pointing_summary {
     double in_beam[POINTING_BEAMS_MAX];   // share of the samples within each beam half width
     double starts_per_pass, travel_per_pass;
     double unworkable_starts_per_pass;    // of the starts, those while the satellite was below the limit
+    uint32_t guard_trips;                 // the rotator guard's trips in all the passes
 };
 
 struct pointing_beams {
