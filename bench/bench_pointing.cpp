@@ -32,6 +32,19 @@ static void print_guard(const pointing_summary sum[STRATEGIES])
     printf("Rotator guard trips in the console's flights: %u\n\n", (unsigned)trips);
 }
 
+// One truth: over the day, the console's rotator logbook against the sum of its pass reports.
+static void print_logbook(const pointing_summary sum[STRATEGIES])
+{
+    printf("| console strategy | logbook starts | pass reports' starts | logbook travel | pass reports' travel |\n"
+           "|---|---|---|---|---|\n");
+    for (int st = 0; st < STRATEGIES; st++)
+        if (sum[st].logbook_starts || sum[st].report_starts)
+            printf("| %s | %llu | %llu | %.1f | %.1f |\n", pointing_strategy_name(st),
+                   (unsigned long long)sum[st].logbook_starts, (unsigned long long)sum[st].report_starts,
+                   sum[st].logbook_travel, sum[st].report_travel);
+    printf("\n");
+}
+
 static void print_detail(const std::vector<pointing_pass> &passes, const pointing_setup *s)
 {
     for (const pointing_pass &p : passes) {
@@ -93,6 +106,8 @@ static int print_set(const char *title, const std::vector<pointing_pass> &passes
         printf("%s\n", pointing_table(sum, beams, b, 1).c_str());
     }
     print_guard(sum);
+    if (s->in_sequence)
+        print_logbook(sum);
     return 1;
 }
 

@@ -18,6 +18,8 @@ struct pointing_summary {
     double starts_per_pass, travel_per_pass;
     double unworkable_starts_per_pass;    // of the starts, those while the satellite was below the limit
     uint32_t guard_trips;                 // the rotator guard's trips in all the passes
+    uint64_t logbook_starts, report_starts;  // the console's logbook and pass reports, all the passes
+    double logbook_travel, report_travel;
 };
 
 struct pointing_beams {
