@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/cmdline.h"
+#include "auth/users.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/notify.h"
@@ -77,7 +78,22 @@ static int startup_settings(const char *line)
     return 1;
 }
 
-// The two configuration files: one that cannot be read only disables its feature.
+// The station page's users file, when there is one (or /U names one): without
+// users the page stays read-only.
+static void startup_users(void)
+{
+    char path[sizeof settings.users_file + 16];
+    users_reset();
+    if (!users_file_path(settings.users_file, path, sizeof path) && !settings.users_file[0])
+        return;
+    if (!users_crypto_init()) {
+        log_printf("AUTH: knihovnu kryptografie nelze spustit, prihlaseni vypnuto.\n");
+        return;
+    }
+    users_load(path);
+}
+
+// The configuration files: one that cannot be read only disables its feature.
 static void startup_configuration(void)
 {
     if (web_config_load())
@@ -88,6 +104,7 @@ static void startup_configuration(void)
         log_printf("MAIN: nacteni LIMIT konfigurace uspesne.\n");
     else
         log_printf("MAIN: nacteni LIMIT konfigurace neuspesne.\n");
+    startup_users();
 }
 
 // Opening the link to the RCU2; 0 when the port cannot be opened.

@@ -12,7 +12,7 @@ import os
 import re
 import sys
 
-BELOW_APP = ["base", "config", "link", "journal", "tracking", "web", "console", "rotctl", "page"]
+BELOW_APP = ["base", "config", "link", "journal", "tracking", "web", "console", "rotctl", "auth", "page"]
 
 # Each layer and the layers it may include.
 ALLOWED = {
@@ -26,7 +26,8 @@ ALLOWED = {
     "web": ["base", "config"],
     "console": ["base", "config", "link", "journal", "tracking", "web"],
     "rotctl": ["base", "config", "link", "tracking"],
-    "page": ["base", "config", "link", "journal", "tracking", "web", "console", "rotctl"],
+    "auth": ["base"],
+    "page": ["base", "config", "link", "journal", "tracking", "web", "console", "rotctl", "auth"],
     "app": BELOW_APP,
     "resources": BELOW_APP,
     "tools/rcu2sim": ["base", "link", "sim"],
