@@ -6,7 +6,6 @@
 
 #include <QSocketNotifier>
 
-#include "base/log.h"
 #include "app/startup.h"
 #include "base/station.h"
 #include "rotctl/rotctl_server_qtcore.h"
@@ -22,7 +21,7 @@ static void loop_on_signals(void)
 {
     int seen = startup_take_signals();
     if (seen & STARTUP_SIGNAL_HANGUP)
-        log_reopen();
+        startup_hangup();
     if ((seen & STARTUP_SIGNAL_END) && lp.on_end)
         lp.on_end();
 }

@@ -13,6 +13,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "app/cmdline.h"
 #include "auth/users.h"
 #include "base/clock.h"
@@ -30,6 +32,7 @@
 #include "rotctl/rotctl_server.h"
 #include "page/http_server.h"
 #include "page/http_snapshot.h"
+#include "page/http_tls.h"
 #include "tracking/tracking.h"
 #include "web/web.h"
 
@@ -123,14 +126,39 @@ static int startup_link(void)
     return 1;
 }
 
-// The station page, when asked for: a server that cannot start is logged and
-// the console runs on without it.
-static void startup_station_page(void)
+// The station page's TLS pair (/K), read and checked: a bad one ends start-up.
+static int startup_tls(void)
 {
+    if (!settings.tls_files[0])
+        return 1;
+    std::string cert, key;
+    char why[512];
+    if (!http_tls_load(settings.tls_files, &cert, &key, why, sizeof why)) {
+        log_printf("MAIN: soubory TLS stranky stanice /K nelze pouzit: %s.\n", why);
+        return 0;
+    }
+    http_server_use_tls(cert.c_str(), key.c_str());
+    return 1;
+}
+
+// The station page, when asked for: a server that cannot start is logged and
+// the console runs on without it. Answers 0 when the TLS pair is bad.
+static int startup_station_page(void)
+{
+    if (!startup_tls())
+        return 0;
     if (settings.page.given && http_server_start(&settings.page, settings.journal_folder, settings.page_hosts)) {
         control_set_after_tick(http_snapshot_tick);
         control_set_after_tick_quiet(http_snapshot_quiet_ms);
     }
+    return 1;
+}
+
+void startup_hangup(void)
+{
+    log_reopen();
+    if (settings.tls_files[0])
+        http_server_reload_tls(settings.tls_files);
 }
 
 int startup_begin(const char *line)
@@ -158,7 +186,10 @@ int startup_begin(const char *line)
     web_start();
     web_set_agent("Velkor ground station");
     web_connect();
-    startup_station_page();
+    if (!startup_station_page()) {
+        startup_end(0);
+        return 0;
+    }
     // Without its server the console still runs; the server has logged why.
     if (settings.rotctl.given)
         rotctl_server_open(&settings.rotctl);

@@ -56,22 +56,24 @@ static uint32_t lock_left_ms(const failure_record *r, uint32_t now)
 // every one is).
 static failure_record *failure_of(char kind, const char *key, int create, uint32_t now)
 {
-    failure_record *oldest = nullptr, *oldest_free = nullptr;
+    failure_record *free_place = nullptr, *oldest = nullptr, *oldest_unlocked = nullptr;
     for (failure_record &r : ss.failures) {
         if (r.used && now - r.last_ms > SESSION_FAILURE_AGE_MS && !lock_left_ms(&r, now))
             r.used = 0;
         if (r.used && r.kind == kind && strncmp(r.key, key, SESSION_KEY_MAX) == 0)
             return &r;
         if (!r.used) {
-            oldest_free = oldest_free ? oldest_free : &r;
+            free_place = free_place ? free_place : &r;
             continue;
         }
         if (!oldest || now - r.last_ms > now - oldest->last_ms)
             oldest = &r;
+        if (!lock_left_ms(&r, now) && (!oldest_unlocked || now - r.last_ms > now - oldest_unlocked->last_ms))
+            oldest_unlocked = &r;
     }
     if (!create)
         return nullptr;
-    failure_record *r = oldest_free ? oldest_free : oldest;
+    failure_record *r = free_place ? free_place : oldest_unlocked ? oldest_unlocked : oldest;
     memset(r, 0, sizeof *r);
     r->used = 1;
     r->kind = kind;
