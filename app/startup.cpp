@@ -30,6 +30,7 @@
 #include "link/kom8b.h"
 #include "link/serial_link.h"
 #include "rotctl/rotctl_server.h"
+#include "page/http_command.h"
 #include "page/http_server.h"
 #include "page/http_snapshot.h"
 #include "page/http_tls.h"
@@ -147,6 +148,9 @@ static int startup_station_page(void)
 {
     if (!startup_tls())
         return 0;
+    // Commands from the page reach the station only while someone may log in.
+    if (settings.page.given && users_count() > 0)
+        http_command_open();
     if (settings.page.given && http_server_start(&settings.page, settings.journal_folder, settings.page_hosts)) {
         control_set_after_tick(http_snapshot_tick);
         control_set_after_tick_quiet(http_snapshot_quiet_ms);
@@ -210,6 +214,7 @@ int startup_end(int exit_code)
     passrep_finish(clock_tick());
     rotctl_server_close();
     http_server_stop();
+    http_command_close();
     if (startup.link_started) {
         log_printf("MAIN: ukonceni komunikace.\n");
         link_stop();

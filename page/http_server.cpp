@@ -31,6 +31,7 @@
 
 #include "base/log.h"
 #include "page/http_auth.h"
+#include "page/http_command.h"
 #include "page/http_host.h"
 #include "page/http_journal.h"
 #include "page/http_metrics.h"
@@ -239,6 +240,7 @@ static MHD_Result answer_journal_file(MHD_Connection *c, const char *name, int)
 // One event-stream client: what is still to be sent of the last events.
 struct sse_client {
     uint64_t seen;
+    uint64_t commands_seen;  // the serial of the commands last sent; UINT64_MAX before the first
     int scene_sent;
     http_pass_stream pass;
     std::string out;
@@ -262,6 +264,12 @@ static void sse_next(sse_client *s, int ready)
     }
     s->out += "event: status\ndata: " + status + "\n\n";
     http_passes_event(&s->pass, &s->out);
+    std::string commands;
+    uint64_t serial = http_command_recent(&commands);
+    if (http_auth_enabled() && serial != s->commands_seen) {
+        s->out += "event: commands\ndata: " + commands + "\n\n";
+        s->commands_seen = serial;
+    }
 }
 
 static ssize_t sse_read(void *cls, uint64_t, char *buf, size_t max)
@@ -335,6 +343,7 @@ static MHD_Result answer_events(MHD_Connection *c, const char *, int head)
     sse_client *s = new (std::nothrow) sse_client();
     if (!s)
         return MHD_NO;
+    s->commands_seen = UINT64_MAX;
     const union MHD_ConnectionInfo *peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     copy_address(peer ? peer->client_addr : nullptr, &s->peer);
     if (!streams_take(&s->peer)) {
@@ -410,6 +419,7 @@ struct http_post_route {
 static const http_post_route POST_ROUTES[] = {
     {"/api/login", http_auth_login},
     {"/api/logout", http_auth_logout},
+    {"/api/command", http_command_post},
 };
 
 static const http_post_route *post_route(const char *url)
