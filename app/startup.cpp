@@ -143,11 +143,9 @@ static int startup_tls(void)
 }
 
 // The station page, when asked for: a server that cannot start is logged and
-// the console runs on without it. Answers 0 when the TLS pair is bad.
-static int startup_station_page(void)
+// the console runs on without it.
+static void startup_station_page(void)
 {
-    if (!startup_tls())
-        return 0;
     // Commands from the page reach the station only while someone may log in.
     if (settings.page.given && users_count() > 0)
         http_command_open();
@@ -155,7 +153,6 @@ static int startup_station_page(void)
         control_set_after_tick(http_snapshot_tick);
         control_set_after_tick_quiet(http_snapshot_quiet_ms);
     }
-    return 1;
 }
 
 void startup_hangup(void)
@@ -179,7 +176,7 @@ int startup_begin(const char *line)
         return 0;
     }
     startup_configuration();
-    if (!startup_link()) {
+    if (!startup_tls() || !startup_link()) {
         startup_end(0);
         return 0;
     }
@@ -190,10 +187,7 @@ int startup_begin(const char *line)
     web_start();
     web_set_agent("Velkor ground station");
     web_connect();
-    if (!startup_station_page()) {
-        startup_end(0);
-        return 0;
-    }
+    startup_station_page();
     // Without its server the console still runs; the server has logged why.
     if (settings.rotctl.given)
         rotctl_server_open(&settings.rotctl);
