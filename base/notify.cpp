@@ -114,16 +114,16 @@ void notify_status_line(char *out, size_t size)
 {
     if (!size)
         return;
-    size_t at = notify_append(out, size, 0, station.STATUS_VALID ? "RCU2 odpovida" : "RCU2 neodpovida");
+    size_t at = notify_append(out, size, 0, station.link.status_valid ? "RCU2 odpovida" : "RCU2 neodpovida");
     at = notify_append(out, size, at,
-                       station.SAFE_ACTIVE ? ", SAFE" : station.AUTO_MODE ? ", automaticky" : ", manualne");
-    if (!station.SATNAME[0]) {
+                       station.operation.safe_mode ? ", SAFE" : station.operation.automatic ? ", automaticky" : ", manualne");
+    if (!station.tracking.satellite_name[0]) {
         notify_append(out, size, at, ", bez satelitu");
         return;
     }
-    at = notify_append(out, size, at, station.SAT_FROM_CLIENT ? ", klient " : ", satelit ");
+    at = notify_append(out, size, at, station.tracking.from_client ? ", klient " : ", satelit ");
     char name[SATNAME_SIZE];
-    memcpy(name, station.SATNAME, sizeof name);
+    memcpy(name, station.tracking.satellite_name, sizeof name);
     name[sizeof name - 1] = '\0';
     size_t start = at;
     if (at + 1 < size)

@@ -17,7 +17,7 @@ uint64_t station_rx_bytes(void) { return station_rx.load(std::memory_order_relax
 
 const char *station_satellite_name(void)
 {
-    return station.SAT_FROM_CLIENT ? "" : station.SATNAME;
+    return station.tracking.from_client ? "" : station.tracking.satellite_name;
 }
 
 void station_reset(void)

@@ -1,6 +1,9 @@
 // The station state: the one record of everything the console knows about the
-// station at this moment. Every module reads and writes its values in place by
-// name (`station.AZIM`); there is no accessor layer and no change notification.
+// station at this moment, grouped by subject. Every module reads and writes its
+// values in place by name (`station.antenna.azimuth_tenths`); there is no
+// accessor layer and no change notification. The names the station's records
+// give its values outside (journal columns, report placeholders) are kept in
+// the tables that name them, not here.
 //
 // This header is the bottom of base/ (the station state and its value view,
 // the log, the clock, the window hooks, text conversion and paths), which every
@@ -23,7 +26,7 @@ enum {
     SATNAME_SIZE = 160,
     HISTORY_HOURS = 48,
     RECEPTION_SECONDS = 1000,
-    NO_WANTED_POSITION = -32000,  // ZAD_AZIM/ZAD_ELEV: the RCU2 holds no wanted position
+    NO_WANTED_POSITION = -32000,  // antenna.wanted_*: the RCU2 holds no wanted position
     HIST_NOT_RECEIVED = -32767,   // a history value not yet received
     HIST_NOT_AVAILABLE = -32768,  // a history value the RCU2 does not have
 };
@@ -41,99 +44,141 @@ enum pass_state {
     PASS_MOVING = 2,
 };
 
+// The satellite being tracked and its track (the tracking record receiver).
+struct station_tracking {
+    char satellite_name[SATNAME_SIZE];  // Windows-1250; empty when none is tracked
+    double azimuth_deg, elevation_deg;
+    double distance;                    // as the tracking program sends it
+    track_point future_track[TRACK_POINTS];
+    track_point past_track[TRACK_POINTS];
+    uint32_t track_color;               // 0x00BBGGRR
+    uint8_t reception;                  // this second: 0 nothing, 1 no usable satellite, 2 usable record
+    uint32_t last_record_tick_ms;       // the last record taken
+    uint8_t from_client;  // satellite_name names a network client that steers, not a satellite
+};
+
+// The operator's manual target.
+struct station_manual {
+    int16_t azimuth_deg, elevation_deg;  // whole degrees
+    uint8_t changed;                     // the manual target must be sent
+};
+
+// The automatic target and the one actually sent.
+struct station_target {
+    int16_t azimuth_tenths, elevation_tenths;  // from the tracking record, raised to the limit
+    uint8_t changed;                           // the automatic target must be sent
+    // The automatic target for the dialog's A: and E: boxes, written by the
+    // tracking receiver below the dialog, which takes them when edits_refresh is set.
+    int16_t edit_azimuth_deg, edit_elevation_deg;
+    uint8_t edits_refresh;
+    int16_t sent_azimuth_tenths, sent_elevation_tenths;  // the lead target sent to the RCU2
+    uint8_t pass_state;                                  // enum pass_state
+};
+
+struct station_operation {
+    uint8_t automatic;  // automatic operation (else manual)
+    uint8_t safe_mode;  // parked at the zenith while the tracking program is silent
+};
+
+// Antenna and rotator (status block).
+struct station_antenna {
+    int16_t azimuth_tenths, elevation_tenths;
+    int16_t wanted_azimuth_tenths, wanted_elevation_tenths;  // NO_WANTED_POSITION = none
+    int16_t azimuth_adc, elevation_adc;                      // raw sensor readings
+    uint8_t azimuth_state, elevation_state;
+    uint8_t azimuth_timer, elevation_timer;
+    uint8_t output_az_plus, output_az_minus, output_el_plus, output_el_minus;  // nonzero = on
+    // Switch-on counts of the four outputs, carried across the 8-bit wrap.
+    uint32_t starts_az_plus, starts_az_minus, starts_el_plus, starts_el_minus;
+    uint8_t starts_unset;  // the switch counts have not been set from a status block yet
+};
+
+// Transceiver switching and polarisation (status block).
+struct station_transceiver {
+    uint8_t switch_state, switch_timer;
+    uint8_t upper_switch, lower_switch, power_amplifier;  // nonzero = transmit
+    uint8_t ptt_output;         // 0 or 2
+    uint8_t ptt_input;          // 0 or 1
+    uint8_t polarisation_rhcp;  // nonzero = RHCP
+    int32_t vswr_x100, vswr_max_x100;
+    int32_t vswr_raw;
+    int32_t packets_sent, ptt_timeouts;  // carried across the 16-bit wrap
+    int32_t transmit_hours;              // total transmit time: hours, minutes, seconds
+    uint8_t transmit_minutes, transmit_seconds;
+    uint8_t counts_unset;  // packets_sent, ptt_timeouts and the hours are not set yet
+};
+
+// Weather and the RCU2's environment (status block).
+struct station_sensors {
+    int32_t temperature_tenths_c;  // outside
+    int32_t wind_tenths_mps;
+    int32_t wind_direction_deg;
+    int32_t indoor_temperature_tenths_c;
+    int32_t humidity_percent;  // inside
+    int32_t cpu_voltage_mv;
+    int32_t cpu_temperature_tenths_c;
+    // The ADC readings behind the values above.
+    int32_t cpu_voltage_raw, cpu_temperature_raw, temperature_raw, wind_raw, wind_direction_raw,
+        humidity_raw, indoor_temperature_raw;
+    // Measurements made on analog inputs 1 to 8, carried across the 8-bit wrap.
+    uint32_t analog_counts_0, analog_counts_1, analog_counts_2, analog_counts_3, analog_counts_4,
+        analog_counts_5, analog_counts_6, analog_counts_7;
+    uint8_t analog_counts_unset;  // the analog counts are not set yet
+};
+
+// The RCU2's own statistics (status block). Composite values are kept as their parts.
+struct station_rcu2 {
+    uint8_t algorithm_state;
+    uint16_t frames_received_high, frames_received_low;  // value = high x 10000 + low
+    uint16_t frames_sent_high, frames_sent_low;
+    uint16_t frame_errors_high, frame_errors_low;
+    // Receive errors: frame timeout, wrong SYNC1, address, checksum, SYNC2.
+    uint16_t timeout_errors, sync1_errors, address_errors, checksum_errors, sync2_errors;
+    uint8_t algorithm_cps;
+    uint8_t algorithm_cycles_top;  // total = top x 10^8 + middle x 10^4 + low
+    uint16_t algorithm_cycles_middle, algorithm_cycles_low;
+    uint16_t loop_cps;
+    uint16_t longest_loop_48th_us, shortest_loop_48th_us;  // over the last 5 s
+    uint8_t longest_loop_state;
+    uint16_t uptime_days;
+    uint8_t uptime_hours, uptime_minutes;
+    uint16_t uptime_tenths_s;
+};
+
+// The console's link statistics (the byte counters are kept apart, see above).
+struct station_link {
+    uint32_t requests_sent, responses_received, timeouts, restarts;
+    uint8_t status_valid;  // a status block was decoded within the last 5 s
+};
+
+struct station_history {
+    // Hourly extremes; element k is the hour that ended k + 1 hours ago.
+    int32_t temperature_min_tenths_c[HISTORY_HOURS], temperature_max_tenths_c[HISTORY_HOURS];
+    int32_t wind_min_tenths_mps[HISTORY_HOURS], wind_max_tenths_mps[HISTORY_HOURS];
+    uint8_t poll_index;  // history poll entry asked for last, 255 before the first
+    uint8_t reception[RECEPTION_SECONDS];  // tracking.reception of each past second, circular
+    uint16_t reception_index;              // the next to write, which is the oldest
+};
+
+// What the operator asked of the control cycle, pending until it goes out.
+struct station_requests {
+    uint8_t polarisation, polarisation_rhcp;
+    uint8_t reset;
+    uint8_t setup;
+};
+
 struct station_state {
-    // Tracking (written by the tracking record receiver).
-    char SATNAME[SATNAME_SIZE];
-    double SAT_AZIM, SAT_ELEV;  // degrees
-    double SAT_DIST;
-    track_point FUTURE_TRACK[TRACK_POINTS];
-    track_point PAST_TRACK[TRACK_POINTS];
-    uint32_t TRACK_COLOR;  // 0x00BBGGRR
-    uint8_t TRACK_STATE;   // 0 nothing, 1 no usable satellite, 2 usable record this second
-    uint32_t LAST_RECORD_TICK;
-    uint8_t SAT_FROM_CLIENT;  // SATNAME names a network client that steers, not a satellite
-
-    // Targets and modes.
-    int16_t MAN_AZIM, MAN_ELEV;  // whole degrees
-    uint8_t MAN_TARGET_CHANGED;
-    int16_t AUTO_AZIM, AUTO_ELEV;  // tenths
-    int16_t EDIT_AZIM, EDIT_ELEV;  // whole degrees
-    uint8_t EDITS_REFRESH;
-    uint8_t TARGET_CHANGED;
-    int16_t LEAD_AZIM, LEAD_ELEV;  // tenths
-    uint8_t PASS_STATE;            // enum pass_state
-    uint8_t AUTO_MODE;
-    uint8_t SAFE_ACTIVE;
-
-    // Antenna and rotator (status block).
-    int16_t AZIM, ELEV;          // tenths
-    int16_t ZAD_AZIM, ZAD_ELEV;  // tenths, NO_WANTED_POSITION = none
-    int16_t ADC_AZIM, ADC_ELEV;
-    uint8_t STAV_AZIM, STAV_ELEV;
-    uint8_t TIMER_AZ, TIMER_EL;
-    uint8_t OUT_AZP, OUT_AZM, OUT_ELP, OUT_ELM;
-    uint32_t SW_AZP, SW_AZM, SW_ELP, SW_ELM;
-    uint8_t SW_FIRST;       // the switch counts have not been set from a status block yet
-    uint8_t CNT16_FIRST;    // likewise for TOTAL_TX, TX_ERROR and the transmit hours
-    uint8_t ACNT_FIRST;     // likewise for ACNT_0 ... ACNT_7
-
-    // Transceiver and polarisation (status block).
-    uint8_t RTX_STAV, RTX_TIMER;
-    uint8_t RTX_HI, RTX_LO, RTX_PA;
-    uint8_t RTX_PTT;     // 0 or 2
-    uint8_t RTX_PTT_IN;  // 0 or 1
-    uint8_t POLAR;       // nonzero = RHCP
-    int32_t CURR_PSV, PSV_MAX;  // VSWR x 100
-    int32_t PSV_FYZ;
-    int32_t TOTAL_TX, TX_ERROR;
-    int32_t TX_TIME_H;  // transmit time: hours, minutes, seconds
-    uint8_t TX_TIME_M, TX_TIME_S;
-
-    // Weather and the RCU2's environment (status block).
-    int32_t TEPLOTA;   // tenths of a degree C
-    int32_t WIND;      // tenths of m/s
-    int32_t WINDDIR;   // degrees
-    int32_t TEPL_INT;  // tenths of a degree C
-    int32_t HUMIDITY;  // percent
-    int32_t NAP_CPU;   // millivolts
-    int32_t TEP_CPU;   // tenths of a degree C
-    int32_t NAP_FYZ, TCPU_FYZ, TEMP_FYZ, WIND_FYZ, WDIR_FYZ, HUM_FYZ, TINT_FYZ;
-    uint32_t ACNT_0, ACNT_1, ACNT_2, ACNT_3, ACNT_4, ACNT_5, ACNT_6, ACNT_7;  // analog measurements
-
-    // RCU2 statistics (status block). Composite values are kept as their parts.
-    uint8_t RCU_STAV;
-    uint16_t REC_FRAM_H, REC_FRAM_L;  // value = high x 10000 + low
-    uint16_t SND_FRAM_H, SND_FRAM_L;
-    uint16_t ERR_FRAM_H, ERR_FRAM_L;
-    uint16_t ERR_01, ERR_02, ERR_03, ERR_04, ERR_05;
-    uint8_t ALG_CPS;
-    uint8_t ALG_TOTAL_T;  // total = top x 10^8 + middle x 10^4 + low
-    uint16_t ALG_TOTAL_M, ALG_TOTAL_L;
-    uint16_t RCU_CPS;
-    uint16_t MAXCYC5, MINCYC5;  // 1/48 us
-    uint8_t MAXCYC5_STAV;
-    uint16_t UPTIME_D;  // run time: days, hours, minutes, tenths of seconds
-    uint8_t UPTIME_H, UPTIME_M;
-    uint16_t UPTIME_DS;
-
-    // Console link statistics (the byte counters are kept apart, see above).
-    uint32_t K8PC_TX, K8PC_RX, K8PC_TO, K8PC_RES;
-    uint8_t STATUS_VALID;
-
-    // Histories.
-    int32_t HIST_TMIN[HISTORY_HOURS], HIST_TMAX[HISTORY_HOURS];
-    int32_t HIST_WINDMIN[HISTORY_HOURS], HIST_WINDMAX[HISTORY_HOURS];
-    uint8_t HIST_INDEX;  // 255 before the first poll
-    uint8_t RECEPTION_HISTORY[RECEPTION_SECONDS];
-    uint16_t HISTORY_INDEX;
-
-    // Console values that several modules share.
-    uint8_t STATUS_PAGE;  // 0 to 4
-    uint8_t POLAR_REQUEST, POLAR_WANTED;
-    uint8_t RESET_REQUEST;
-    uint8_t SETUP_REQUEST;
-    uint8_t DIALOG_ACTIVATED;
-    uint32_t ACTIVATE_TICK;
+    station_tracking tracking;
+    station_manual manual;
+    station_target target;
+    station_operation operation;
+    station_antenna antenna;
+    station_transceiver transceiver;
+    station_sensors sensors;
+    station_rcu2 rcu2;
+    station_link link;
+    station_history history;
+    station_requests requests;
 };
 
 extern station_state station;
@@ -170,8 +215,8 @@ void station_count_tx_bytes(uint32_t count);
 void station_count_rx_bytes(uint32_t count);
 uint64_t station_tx_bytes(void);
 uint64_t station_rx_bytes(void);
-// The tracked satellite's name: SATNAME, or an empty text while a network
-// client steers (SATNAME then shows the client's address, which is no name).
+// The tracked satellite's name: tracking.satellite_name, or an empty text while a
+// network client steers (the name then shows the client's address, which is no name).
 const char *station_satellite_name(void);
 
 // Empties the station state, the byte counters and the settings as at program

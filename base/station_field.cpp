@@ -48,17 +48,17 @@ static int64_t field_read_combined(const station_state &s, uint8_t kind)
 {
     switch (kind) {
     case FIELD_REC_FRAM:
-        return (int64_t)s.REC_FRAM_H * 10000 + s.REC_FRAM_L;
+        return (int64_t)s.rcu2.frames_received_high * 10000 + s.rcu2.frames_received_low;
     case FIELD_SND_FRAM:
-        return (int64_t)s.SND_FRAM_H * 10000 + s.SND_FRAM_L;
+        return (int64_t)s.rcu2.frames_sent_high * 10000 + s.rcu2.frames_sent_low;
     case FIELD_ERR_FRAM:
-        return (int64_t)s.ERR_FRAM_H * 10000 + s.ERR_FRAM_L;
+        return (int64_t)s.rcu2.frame_errors_high * 10000 + s.rcu2.frame_errors_low;
     case FIELD_ALG_TOTAL:
-        return (int64_t)s.ALG_TOTAL_T * 100000000 + (int64_t)s.ALG_TOTAL_M * 10000 + s.ALG_TOTAL_L;
+        return (int64_t)s.rcu2.algorithm_cycles_top * 100000000 + (int64_t)s.rcu2.algorithm_cycles_middle * 10000 + s.rcu2.algorithm_cycles_low;
     case FIELD_TX_SECONDS:
-        return (int64_t)s.TX_TIME_H * 3600 + s.TX_TIME_M * 60 + s.TX_TIME_S;
+        return (int64_t)s.transceiver.transmit_hours * 3600 + s.transceiver.transmit_minutes * 60 + s.transceiver.transmit_seconds;
     case FIELD_UPTIME_TENTHS:
-        return (int64_t)s.UPTIME_D * 864000 + s.UPTIME_H * 36000 + s.UPTIME_M * 600 + s.UPTIME_DS;
+        return (int64_t)s.rcu2.uptime_days * 864000 + s.rcu2.uptime_hours * 36000 + s.rcu2.uptime_minutes * 600 + s.rcu2.uptime_tenths_s;
     case FIELD_TX_BYTES:
         return (int64_t)station_tx_bytes();
     case FIELD_RX_BYTES:

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include <type_traits>
+#include <utility>
 
 #include "base/station.h"
 
@@ -59,10 +60,14 @@ constexpr uint8_t field_kind_of()
     return FIELD_U32;
 }
 
+// The declared type of the station state's member `name` (which may be a
+// member of a group: `antenna.azimuth_tenths`).
+#define STATION_MEMBER_TYPE(name) decltype(std::declval<station_state &>().name)
+
 // A reference to the member `name` of the station state.
-#define STATION_FIELD(name)                                                          \
-    station_field{field_kind_of<decltype(station_state::name)>(),                     \
-                  (uint16_t)(std::extent_v<decltype(station_state::name)> ? std::extent_v<decltype(station_state::name)> : 1), \
+#define STATION_FIELD(name)                                                              \
+    station_field{field_kind_of<STATION_MEMBER_TYPE(name)>(),                             \
+                  (uint16_t)(std::extent_v<STATION_MEMBER_TYPE(name)> ? std::extent_v<STATION_MEMBER_TYPE(name)> : 1), \
                   (uint32_t)offsetof(station_state, name)}
 
 // A reference to a combined value (FIELD_REC_FRAM ... FIELD_RX_BYTES).

@@ -15,10 +15,10 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/station.h"
-#include "console/control.h"
-#include "link/kom8b.h"
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_bench.h"
+#include "control/control.h"
+#include "link/kom8b.h"
 
 static void bench_run(double seconds)
 {
@@ -40,7 +40,7 @@ static void bench_run(double seconds)
     bench_print("tick period", periods);
     bench_print("cost of one tick", costs);
     printf("transactions           %.2f per second collected (%u sent, %u collected, %u given up, %u restarts)\n",
-           station.K8PC_RX / elapsed, station.K8PC_TX, station.K8PC_RX, station.K8PC_TO, station.K8PC_RES);
+           station.link.responses_received / elapsed, station.link.requests_sent, station.link.responses_received, station.link.timeouts, station.link.restarts);
     printf("ideal                  %.2f per second (10 ms ticks, 20 ms send delay, frames at %d baud)\n",
            bench_ideal_rate(elapsed, BAUD), BAUD);
     printf("ideal on a pty         %.2f per second (the same without frame times: a pty has no baud rate)\n",

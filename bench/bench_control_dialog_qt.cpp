@@ -18,8 +18,8 @@
 #include "base/ui.h"
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_bench.h"
-#include "console/cycle_qtcore.h"
 #include "console/control_dialog_qt.h"
+#include "control/cycle_qtcore.h"
 #include "link/kom8b.h"
 
 static struct {
@@ -51,7 +51,7 @@ static void bench_dialog(double seconds)
         printf("dialog ticks run       %.1f per second (of 100 on the grid)\n", bq.ticks / elapsed);
     }
     printf("transactions           %.2f per second collected (%u sent, %u collected, %u given up, %u restarts)\n",
-           station.K8PC_RX / elapsed, station.K8PC_TX, station.K8PC_RX, station.K8PC_TO, station.K8PC_RES);
+           station.link.responses_received / elapsed, station.link.requests_sent, station.link.responses_received, station.link.timeouts, station.link.restarts);
     printf("ideal                  %.2f per second at %d baud, %.2f on a pty (no frame times)\n",
            bench_ideal_rate(elapsed, BAUD), BAUD, bench_ideal_rate(elapsed, 0));
 }

@@ -32,8 +32,8 @@
 #include "base/station.h"
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_bench.h"
-#include "console/control.h"
-#include "console/pass_report.h"
+#include "control/control.h"
+#include "control/pass_report.h"
 #include "link/kom8b.h"
 #include "page/http_metrics.h"
 #include "page/http_server.h"
@@ -129,14 +129,14 @@ static void fill_passes(void)
 {
     uint32_t t = clock_tick();
     for (int p = 0; p < PASS_KEPT; p++) {
-        snprintf(station.SATNAME, sizeof station.SATNAME, "BENCH SAT %d", p);
+        snprintf(station.tracking.satellite_name, sizeof station.tracking.satellite_name, "BENCH SAT %d", p);
         for (int i = 0; i < 240; i++, t += 500) {
             clock_set_tick(t);
-            station.SAT_AZIM = 90 + i * 0.75;
-            station.SAT_ELEV = 5 + (i < 120 ? i : 240 - i) * 0.5;
+            station.tracking.azimuth_deg = 90 + i * 0.75;
+            station.tracking.elevation_deg = 5 + (i < 120 ? i : 240 - i) * 0.5;
             passrep_record(t);
-            station.AZIM = (int16_t)lround(station.SAT_AZIM * 10 - 15);
-            station.ELEV = (int16_t)lround(station.SAT_ELEV * 10 + 10);
+            station.antenna.azimuth_tenths = (int16_t)lround(station.tracking.azimuth_deg * 10 - 15);
+            station.antenna.elevation_tenths = (int16_t)lround(station.tracking.elevation_deg * 10 + 10);
             passrep_status(t + 250);
         }
         t += 2100;
@@ -144,7 +144,7 @@ static void fill_passes(void)
         passrep_aged(t);
     }
     clock_release();
-    station.SATNAME[0] = '\0';
+    station.tracking.satellite_name[0] = '\0';
     log_flush();
 }
 
@@ -175,14 +175,14 @@ static void hostile(int port)
 // snapshots hold a pass's tracks.
 static void fly(long tick)
 {
-    snprintf(station.SATNAME, sizeof station.SATNAME, "BENCH SAT");
-    station.LAST_RECORD_TICK = clock_tick();
-    station.TRACK_COLOR = 0x2080FF;
-    station.SAT_AZIM = 100 + tick * 0.01;
-    station.SAT_ELEV = 30;
+    snprintf(station.tracking.satellite_name, sizeof station.tracking.satellite_name, "BENCH SAT");
+    station.tracking.last_record_tick_ms = clock_tick();
+    station.tracking.track_color = 0x2080FF;
+    station.tracking.azimuth_deg = 100 + tick * 0.01;
+    station.tracking.elevation_deg = 30;
     for (int i = 0; i < TRACK_POINTS; i++) {
-        station.FUTURE_TRACK[i] = {1000.0 * (station.SAT_AZIM + i), 30000.0 + 500 * i};
-        station.PAST_TRACK[i] = {1000.0 * (station.SAT_AZIM - i), 30000.0 - 500 * i};
+        station.tracking.future_track[i] = {1000.0 * (station.tracking.azimuth_deg + i), 30000.0 + 500 * i};
+        station.tracking.past_track[i] = {1000.0 * (station.tracking.azimuth_deg - i), 30000.0 - 500 * i};
     }
 }
 

@@ -50,7 +50,7 @@ int main(int argc, char **argv)
     }
     station_reset();
     snprintf(settings.journal_folder, sizeof settings.journal_folder, "%s", dir);
-    strcpy(station.SATNAME, "NOAA 19");
+    strcpy(station.tracking.satellite_name, "NOAA 19");
     struct tm t = {};
     t.tm_year = 2026 - 1900;
     t.tm_mon = 11;
@@ -67,7 +67,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < records; i++) {
         t.tm_hour = (i / 60) % 24;
         t.tm_min = i % 60;
-        station.AZIM = (int16_t)(i % 3600);
+        station.antenna.azimuth_tenths = (int16_t)(i % 3600);
         record_us.push_back(bench_time_us(&t));
     }
     bench_report("day file creation + record", create_us);

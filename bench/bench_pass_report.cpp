@@ -32,8 +32,8 @@
 #include "bench/bench_clock.h"
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_bench.h"
-#include "console/control.h"
-#include "console/pass_report.h"
+#include "control/control.h"
+#include "control/pass_report.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
 
@@ -72,12 +72,12 @@ static void set_block(uint32_t ms)
 {
     double az, el;
     sky_at(ms > 1500 ? ms - 1500 : 0, &az, &el);
-    station.AZIM = (int16_t)lround(az * 10.0);
-    station.ELEV = (int16_t)lround(el * 10.0);
+    station.antenna.azimuth_tenths = (int16_t)lround(az * 10.0);
+    station.antenna.elevation_tenths = (int16_t)lround(el * 10.0);
     int on = ms / 4000 % 2;
-    station.SW_AZP += on && !station.OUT_AZP;
-    station.OUT_AZP = (uint8_t)on;
-    station.SW_FIRST = 0;
+    station.antenna.starts_az_plus += on && !station.antenna.output_az_plus;
+    station.antenna.output_az_plus = (uint8_t)on;
+    station.antenna.starts_unset = 0;
 }
 
 struct flight {
@@ -231,7 +231,7 @@ static void cycle_half(double seconds, int hook, std::vector<double> *work)
 static void bench_cycle(double seconds)
 {
     std::vector<double> before, after;
-    station.AUTO_MODE = 1;
+    station.operation.automatic = 1;
     control_init(clock_tick());
     cycle_half(seconds, 0, &before);
     cycle_half(seconds, 1, &after);

@@ -399,9 +399,9 @@ static int r2w_run(const std::string &dir, int records)
     int slave = r2w_open_pty(device);
     if (slave < 0)
         return 0;
-    r2w.unit.AZIM = 1800;
-    r2w.unit.ELEV = 450;
-    r2w.unit.ZAD_AZIM = r2w.unit.ZAD_ELEV = NO_WANTED_POSITION;
+    r2w.unit.antenna.azimuth_tenths = 1800;
+    r2w.unit.antenna.elevation_tenths = 450;
+    r2w.unit.antenna.wanted_azimuth_tenths = r2w.unit.antenna.wanted_elevation_tenths = NO_WANTED_POSITION;
     std::thread server(r2w_serve);
     std::string socket_path = dir + "/tracking.sock";
     double t0 = bench_ms();

@@ -19,19 +19,19 @@
 
 static void bench_pass(void)
 {
-    strcpy(station.SATNAME, "NOAA 19");
-    station.TRACK_COLOR = 0x0000D0FF;
+    strcpy(station.tracking.satellite_name, "NOAA 19");
+    station.tracking.track_color = 0x0000D0FF;
     for (int i = 0; i < TRACK_POINTS; i++) {
-        station.PAST_TRACK[i] = {(200 - i) * 1000.0, (40 - i * 0.5) * 1000};
-        station.FUTURE_TRACK[i] = {(200 + i) * 1000.0, (40 + i * 0.5) * 1000};
+        station.tracking.past_track[i] = {(200 - i) * 1000.0, (40 - i * 0.5) * 1000};
+        station.tracking.future_track[i] = {(200 + i) * 1000.0, (40 + i * 0.5) * 1000};
     }
-    station.SAT_AZIM = 200;
-    station.SAT_ELEV = 40;
-    station.AZIM = 1995;
-    station.ELEV = 398;
-    station.ZAD_AZIM = 2010;
-    station.ZAD_ELEV = 401;
-    for (int i = 0; i < RECEPTION_SECONDS; i++) station.RECEPTION_HISTORY[i] = (uint8_t)(i % 3);
+    station.tracking.azimuth_deg = 200;
+    station.tracking.elevation_deg = 40;
+    station.antenna.azimuth_tenths = 1995;
+    station.antenna.elevation_tenths = 398;
+    station.antenna.wanted_azimuth_tenths = 2010;
+    station.antenna.wanted_elevation_tenths = 401;
+    for (int i = 0; i < RECEPTION_SECONDS; i++) station.history.reception[i] = (uint8_t)(i % 3);
 }
 
 int main(int argc, char **argv)

@@ -20,6 +20,7 @@
 #include "tracking/pass.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
+#include "tracking/tracking_socket.h"
 
 enum { ROUNDS = 9 };
 
@@ -57,7 +58,7 @@ static double median_us(int per_round, F op)
 static void bench_receiver(const uint8_t *msg, size_t len)
 {
     uint32_t tick = 0;
-    station.AUTO_MODE = 1;
+    station.operation.automatic = 1;
     double us = median_us(100000, [&](int) {
         tick += 101;
         clock_set_tick(tick);
@@ -98,13 +99,13 @@ static void bench_lead_target(void)
     // A hysteresis wider than the whole track: all 500 sub-steps are walked.
     // (60 degrees; the antenna at the zenith, 80 degrees from the satellite).
     settings.hysteresis = 600;
-    station.AZIM = 0;
-    station.ELEV = 900;
-    station.SAT_AZIM = 90;
-    station.SAT_ELEV = 10;
+    station.antenna.azimuth_tenths = 0;
+    station.antenna.elevation_tenths = 900;
+    station.tracking.azimuth_deg = 90;
+    station.tracking.elevation_deg = 10;
     for (int k = 0; k < TRACK_POINTS; k++) {
-        station.FUTURE_TRACK[k].azimuth = (90 + 0.15 * (k + 1)) * 1000;
-        station.FUTURE_TRACK[k].elevation = 10000;
+        station.tracking.future_track[k].azimuth = (90 + 0.15 * (k + 1)) * 1000;
+        station.tracking.future_track[k].elevation = 10000;
     }
     int moved = 0;
     double us = median_us(20000, [&](int) {

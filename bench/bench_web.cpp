@@ -11,15 +11,15 @@
 #include "base/station.h"
 #include "bench/bench_clock.h"
 #include "config/web_config.h"
+#include "report/report.h"
+#include "report/web.h"
 #include "tests/web_test_server.h"
-#include "web/report.h"
-#include "web/web.h"
 
 static void bench_expand(void)
 {
-    station.STATUS_VALID = 1;
-    station.TEPLOTA = -123;
-    strcpy(station.SATNAME, "NOAA 19");
+    station.link.status_valid = 1;
+    station.sensors.temperature_tenths_c = -123;
+    strcpy(station.tracking.satellite_name, "NOAA 19");
     char templ[] = "http://meteo.example/up?t=#TEPLOTA#&ti=#TEPLOTAI#&v=#VITR#&h=#VLHKOST#"
                    "&s=#SATNAME#&az=#AZIMUT#&el=#ELEVACE#&am=#AZIMUTM#&em=#ELEVACEM#";
     char url[REPORT_URL_SIZE];

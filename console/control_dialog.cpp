@@ -10,6 +10,8 @@
 #include "base/tenths.h"
 #include "base/ui.h"
 
+control_dialog_values dialog_values;
+
 const char CONTROL_DIALOG_CAPTION[] = "Velkor - Řízení rotátoru pozemní stanice";
 const char CONTROL_QUESTION_CAPTION[] = "Řízení rotátoru";
 const char CONTROL_LIST_NAME_COLUMN[] = "Položka";
@@ -44,27 +46,27 @@ struct value_label {
 // caption, its x and width, the line's y, the label's id, x and width, and
 // what it shows (its format and the station value behind it).
 #define CONTROL_VALUE_LABELS(V) \
-    V("Azimut", 398, 52, 13, 2000, 452, 35, LF_ANGLE, STATION_FIELD(AZIM)) \
-    V("Elevace", 398, 52, 25, 2002, 452, 34, LF_ANGLE, STATION_FIELD(ELEV)) \
-    V("Žádaný azimut", 503, 61, 13, 2004, 566, 32, LF_WANTED_ANGLE, STATION_FIELD(ZAD_AZIM)) \
-    V("Žádaná elevace", 503, 61, 25, 2005, 566, 33, LF_WANTED_ANGLE, STATION_FIELD(ZAD_ELEV)) \
-    V("ADC Azimut", 398, 52, 45, 2001, 452, 23, LF_NUMBER, STATION_FIELD(ADC_AZIM)) \
-    V("ADC Elevace", 398, 52, 58, 2003, 452, 23, LF_NUMBER, STATION_FIELD(ADC_ELEV)) \
-    V("AZ-Stav", 503, 32, 45, 2010, 537, 20, LF_NUMBER, STATION_FIELD(STAV_AZIM)) \
-    V("EL-Stav", 503, 32, 58, 2012, 537, 22, LF_NUMBER, STATION_FIELD(STAV_ELEV)) \
-    V("AZ-Timer", 590, 36, 45, 2011, 628, 22, LF_NUMBER, STATION_FIELD(TIMER_AZ)) \
-    V("EL-Timer", 590, 36, 58, 2013, 628, 22, LF_NUMBER, STATION_FIELD(TIMER_EL)) \
-    V("Stav", 398, 68, 77, 2020, 469, 41, LF_NUMBER, STATION_FIELD(RTX_STAV)) \
-    V("RTX-Timer", 529, 68, 76, 2021, 599, 30, LF_NUMBER, STATION_FIELD(RTX_TIMER)) \
-    V("Horní přepínač ", 398, 68, 90, 2022, 469, 32, LF_TX_RX, STATION_FIELD(RTX_HI)) \
-    V("Dolní přepínač ", 398, 68, 103, 2024, 469, 29, LF_TX_RX, STATION_FIELD(RTX_LO)) \
-    V("VF zesilovač - PA", 398, 68, 116, 2025, 469, 27, LF_TX_RX, STATION_FIELD(RTX_PA)) \
+    V("Azimut", 398, 52, 13, 2000, 452, 35, LF_ANGLE, STATION_FIELD(antenna.azimuth_tenths)) \
+    V("Elevace", 398, 52, 25, 2002, 452, 34, LF_ANGLE, STATION_FIELD(antenna.elevation_tenths)) \
+    V("Žádaný azimut", 503, 61, 13, 2004, 566, 32, LF_WANTED_ANGLE, STATION_FIELD(antenna.wanted_azimuth_tenths)) \
+    V("Žádaná elevace", 503, 61, 25, 2005, 566, 33, LF_WANTED_ANGLE, STATION_FIELD(antenna.wanted_elevation_tenths)) \
+    V("ADC Azimut", 398, 52, 45, 2001, 452, 23, LF_NUMBER, STATION_FIELD(antenna.azimuth_adc)) \
+    V("ADC Elevace", 398, 52, 58, 2003, 452, 23, LF_NUMBER, STATION_FIELD(antenna.elevation_adc)) \
+    V("AZ-Stav", 503, 32, 45, 2010, 537, 20, LF_NUMBER, STATION_FIELD(antenna.azimuth_state)) \
+    V("EL-Stav", 503, 32, 58, 2012, 537, 22, LF_NUMBER, STATION_FIELD(antenna.elevation_state)) \
+    V("AZ-Timer", 590, 36, 45, 2011, 628, 22, LF_NUMBER, STATION_FIELD(antenna.azimuth_timer)) \
+    V("EL-Timer", 590, 36, 58, 2013, 628, 22, LF_NUMBER, STATION_FIELD(antenna.elevation_timer)) \
+    V("Stav", 398, 68, 77, 2020, 469, 41, LF_NUMBER, STATION_FIELD(transceiver.switch_state)) \
+    V("RTX-Timer", 529, 68, 76, 2021, 599, 30, LF_NUMBER, STATION_FIELD(transceiver.switch_timer)) \
+    V("Horní přepínač ", 398, 68, 90, 2022, 469, 32, LF_TX_RX, STATION_FIELD(transceiver.upper_switch)) \
+    V("Dolní přepínač ", 398, 68, 103, 2024, 469, 29, LF_TX_RX, STATION_FIELD(transceiver.lower_switch)) \
+    V("VF zesilovač - PA", 398, 68, 116, 2025, 469, 27, LF_TX_RX, STATION_FIELD(transceiver.power_amplifier)) \
     V("PTT out/in", 398, 68, 129, 2026, 469, 32, LF_PTT, STATION_COMBINED(FIELD_NONE)) \
-    V("Měřené PSV", 529, 68, 90, 2043, 599, 68, LF_PSV, STATION_FIELD(CURR_PSV)) \
-    V("ADC měření PSV", 529, 68, 103, 2042, 599, 61, LF_PSV_ADC, STATION_FIELD(PSV_FYZ)) \
-    V("Odeslaných paketů", 529, 68, 116, 2053, 599, 72, LF_VALID_NUMBER, STATION_FIELD(TOTAL_TX)) \
-    V("Timeoutů PTT", 529, 68, 129, 2080, 599, 71, LF_VALID_NUMBER, STATION_FIELD(TX_ERROR)) \
-    V("Aktuální nastavení polarizace", 462, 108, 149, 2030, 572, 51, LF_POLAR, STATION_FIELD(POLAR))
+    V("Měřené PSV", 529, 68, 90, 2043, 599, 68, LF_PSV, STATION_FIELD(transceiver.vswr_x100)) \
+    V("ADC měření PSV", 529, 68, 103, 2042, 599, 61, LF_PSV_ADC, STATION_FIELD(transceiver.vswr_raw)) \
+    V("Odeslaných paketů", 529, 68, 116, 2053, 599, 72, LF_VALID_NUMBER, STATION_FIELD(transceiver.packets_sent)) \
+    V("Timeoutů PTT", 529, 68, 129, 2080, 599, 71, LF_VALID_NUMBER, STATION_FIELD(transceiver.ptt_timeouts)) \
+    V("Aktuální nastavení polarizace", 462, 108, 149, 2030, 572, 51, LF_POLAR, STATION_FIELD(transceiver.polarisation_rhcp))
 
 #define CONTROL_VALUE_ITEMS(caption, caption_x, caption_w, y, id, x, w, format, field) \
     {NO, CK_LABEL, caption, caption_x, y, caption_w, 8, 0}, {id, CK_LABEL, "", x, y, w, 8, 0},
@@ -123,13 +125,13 @@ static void control_dialog_write_number(int id, int value)
 
 static int control_dialog_to_manual(void)
 {
-    if (!station.AUTO_MODE)
+    if (!station.operation.automatic)
         return CA_NONE;
-    station.MAN_AZIM = control_dialog_take_over(station.ZAD_AZIM);
-    station.MAN_ELEV = control_dialog_take_over(station.ZAD_ELEV);
-    station.AUTO_MODE = 0;
-    control_dialog_write_number(CD_EDIT_AZIM, station.MAN_AZIM);
-    control_dialog_write_number(CD_EDIT_ELEV, station.MAN_ELEV);
+    station.manual.azimuth_deg = control_dialog_take_over(station.antenna.wanted_azimuth_tenths);
+    station.manual.elevation_deg = control_dialog_take_over(station.antenna.wanted_elevation_tenths);
+    station.operation.automatic = 0;
+    control_dialog_write_number(CD_EDIT_AZIM, station.manual.azimuth_deg);
+    control_dialog_write_number(CD_EDIT_ELEV, station.manual.elevation_deg);
     return CA_REPAINT_BUTTONS;
 }
 
@@ -140,16 +142,16 @@ int control_dialog_command(int id)
         return CA_CLOSE;
     case CD_RHCP:
     case CD_LHCP:
-        station.POLAR_REQUEST = 1;
-        station.POLAR_WANTED = id == CD_RHCP ? 1 : 0;
+        station.requests.polarisation = 1;
+        station.requests.polarisation_rhcp = id == CD_RHCP ? 1 : 0;
         return CA_NONE;
     case CD_RESET:
     case CD_SETUP:
         return CA_ASK;
     case CD_AUTOMATIC:
-        if (station.AUTO_MODE)
+        if (station.operation.automatic)
             return CA_NONE;
-        station.AUTO_MODE = 1;
+        station.operation.automatic = 1;
         return CA_REPAINT_BUTTONS;
     case CD_MANUAL:
         return control_dialog_to_manual();
@@ -159,7 +161,7 @@ int control_dialog_command(int id)
         break;
     }
     if (id >= CD_PAGE_FIRST && id <= CD_PAGE_LAST) {
-        station.STATUS_PAGE = (uint8_t)(id - CD_PAGE_FIRST);
+        dialog_values.status_page = (uint8_t)(id - CD_PAGE_FIRST);
         ui.invalidate_list();
         return CA_REPAINT_LIST;
     }
@@ -180,9 +182,9 @@ void control_dialog_answer(int id, int yes)
     if (!yes)
         return;
     if (id == CD_RESET)
-        station.RESET_REQUEST = 1;
+        station.requests.reset = 1;
     else if (id == CD_SETUP)
-        station.SETUP_REQUEST = 1;
+        station.requests.setup = 1;
 }
 
 // The typed text as the edit box's unsigned reading: digits only, 0 when the
@@ -221,10 +223,10 @@ int control_dialog_take_edit(int id, const char *text, char *out, size_t size)
         corrected = 1;
     }
     if (id == CD_EDIT_AZIM)
-        station.MAN_AZIM = (int16_t)value;
+        station.manual.azimuth_deg = (int16_t)value;
     else
-        station.MAN_ELEV = (int16_t)value;
-    station.MAN_TARGET_CHANGED = 1;
+        station.manual.elevation_deg = (int16_t)value;
+    station.manual.changed = 1;
     if (corrected && out && size)
         snprintf(out, size, "%d", (int)value);
     return corrected;
@@ -233,9 +235,9 @@ int control_dialog_take_edit(int id, const char *text, char *out, size_t size)
 int control_dialog_face(int id)
 {
     if (id == CD_AUTOMATIC)
-        return station.AUTO_MODE ? FACE_AUTOMATIC_ON : FACE_AUTOMATIC_OFF;
+        return station.operation.automatic ? FACE_AUTOMATIC_ON : FACE_AUTOMATIC_OFF;
     if (id == CD_MANUAL)
-        return station.AUTO_MODE ? FACE_MANUAL_OFF : FACE_MANUAL_ON;
+        return station.operation.automatic ? FACE_MANUAL_OFF : FACE_MANUAL_ON;
     return 0;
 }
 
@@ -261,7 +263,7 @@ static void format_angle(int v, char *out, size_t size)
 // The formats whose value is only shown while a status block is fresh.
 static void format_measured(uint8_t format, int v, char *out, size_t size)
 {
-    if (!station.STATUS_VALID)
+    if (!station.link.status_valid)
         snprintf(out, size, "%s", NOT_AVAILABLE);
     else if ((format == LF_PSV && v >= 999) || (format == LF_PSV_ADC && v >= 4095))
         snprintf(out, size, "%s", NOT_MEASURED);
@@ -292,7 +294,7 @@ static void format_label(const value_label *label, char *out, size_t size)
         snprintf(out, size, "%s", tx_rx(v));
         break;
     case LF_PTT:
-        snprintf(out, size, "%s / %s", tx_rx(station.RTX_PTT), tx_rx(station.RTX_PTT_IN));
+        snprintf(out, size, "%s / %s", tx_rx(station.transceiver.ptt_output), tx_rx(station.transceiver.ptt_input));
         break;
     case LF_POLAR:
         snprintf(out, size, "%s", v ? "RHCP" : "LHCP");
@@ -315,7 +317,7 @@ int control_dialog_label_text(int id, char *out, size_t size)
         }
     if (id == CD_SATNAME) {
         // The name is cut at its buffer, terminated or not.
-        snprintf(out, size, "%.*s", (int)strnlen(station.SATNAME, SATNAME_SIZE), station.SATNAME);
+        snprintf(out, size, "%.*s", (int)strnlen(station.tracking.satellite_name, SATNAME_SIZE), station.tracking.satellite_name);
         return 1;
     }
     return 0;

@@ -52,6 +52,17 @@ enum {
     CONTROL_LIST_COLUMN_PIXELS = 200,
 };
 
+// The dialog's own values that its other parts read: the status page in the
+// list view, and when the dialog's activation last changed (the sky plot
+// ignores clicks just after it). Zero at program start.
+struct control_dialog_values {
+    uint8_t status_page;  // 0 to 4
+    uint8_t activated;    // the dialog has had an activation change
+    uint32_t activate_tick_ms;
+};
+
+extern control_dialog_values dialog_values;
+
 // A control of the table; its kind is an enum control_kind, its face 0.
 typedef dialog_item control_item;
 
@@ -89,7 +100,7 @@ const char *control_dialog_question(int id);
 void control_dialog_answer(int id, int yes);
 
 // Takes the text typed into edit box 1006 or 1007 on Enter into the manual
-// target and sets MAN_TARGET_CHANGED. Answers 1 when the value was corrected:
+// target and sets manual.changed. Answers 1 when the value was corrected:
 // `out` (of `size` bytes) then holds the text to write back, with the caret at
 // its end. Answers 0 otherwise, and for any other id (then nothing changes).
 int control_dialog_take_edit(int id, const char *text, char *out, size_t size);

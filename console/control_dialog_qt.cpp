@@ -29,12 +29,12 @@
 #include "base/station.h"
 #include "base/ui.h"
 #include "console/control_dialog.h"
-#include "console/cycle_qtcore.h"
 #include "console/dialog_table_qt.h"
 #include "console/io_dialog_qt.h"
 #include "console/skyplot.h"
 #include "console/skyplot_qt.h"
 #include "console/status_model_qt.h"
+#include "control/cycle_qtcore.h"
 
 enum {
     NAME_FONT_PIXELS = 23,
@@ -197,8 +197,8 @@ ControlDialog::~ControlDialog()
 void ControlDialog::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange) {
-        station.DIALOG_ACTIVATED = 1;
-        station.ACTIVATE_TICK = clock_tick();
+        dialog_values.activated = 1;
+        dialog_values.activate_tick_ms = clock_tick();
     }
     QDialog::changeEvent(event);
 }

@@ -9,6 +9,7 @@
 #include "base/hash.h"
 #include "base/tenths.h"
 #include "base/ui.h"
+#include "console/control_dialog.h"
 
 const skyplot_rgb SKYPLOT_BACKGROUND = {200, 200, 200};
 const skyplot_rgb SKYPLOT_ACTUAL = {233, 46, 46};
@@ -91,20 +92,20 @@ static uint64_t skyplot_strip_key(void)
 
 unsigned skyplot_refresh_changes(void)
 {
-    const int32_t actual[] = {station.AZIM, station.ELEV};
-    const int32_t wanted[] = {station.ZAD_AZIM, station.ZAD_ELEV};
-    const int32_t badge[] = {station.SAFE_ACTIVE};
+    const int32_t actual[] = {station.antenna.azimuth_tenths, station.antenna.elevation_tenths};
+    const int32_t wanted[] = {station.antenna.wanted_azimuth_tenths, station.antenna.wanted_elevation_tenths};
+    const int32_t badge[] = {station.operation.safe_mode};
     // A shown satellite is in at every refresh (below), so its layer changes
     // otherwise only when it appears or goes: what it is drawn from need not
     // be watched.
-    const int32_t satellite[] = {station.SATNAME[0] != '\0'};
+    const int32_t satellite[] = {station.tracking.satellite_name[0] != '\0'};
     const uint64_t now[SKYPLOT_LAYERS] = {hash_values(actual, 2), hash_values(wanted, 2), hash_values(badge, 1),
                                           hash_values(satellite, 1), skyplot_strip_key()};
     unsigned changed = 0;
     for (int i = 0; i < SKYPLOT_LAYERS; i++)
         if (!S.shown_once || now[i] != S.shown[i])
             changed |= 1u << i;
-    if (station.SATNAME[0])
+    if (station.tracking.satellite_name[0])
         changed |= SKYPLOT_CHANGED_SATELLITE;  // its marker blinks on every refresh
     S.shown_once = 1;
     memcpy(S.shown, now, sizeof now);
@@ -176,8 +177,8 @@ void skyplot_from_pixel(int x, int y, double *azimuth, double *elevation, double
 
 int skyplot_activation_allows(uint32_t now)
 {
-    return station.DIALOG_ACTIVATED &&
-           (uint32_t)(now - station.ACTIVATE_TICK) > (uint32_t)SKYPLOT_ACTIVATION_MS;
+    return dialog_values.activated &&
+           (uint32_t)(now - dialog_values.activate_tick_ms) > (uint32_t)SKYPLOT_ACTIVATION_MS;
 }
 
 static void write_edit(int id, int value)
@@ -201,11 +202,11 @@ static skyplot_mouse aim(int x, int y, uint32_t now)
     m.repaint = 1;
     if (!skyplot_activation_allows(now)) return m;
     int a = skyplot_round(az);
-    station.MAN_AZIM = (int16_t)(a == 360 ? 0 : a);
-    station.MAN_ELEV = (int16_t)skyplot_round(el);
-    write_edit(UI_EDIT_AZIM, station.MAN_AZIM);
-    write_edit(UI_EDIT_ELEV, station.MAN_ELEV);
-    station.MAN_TARGET_CHANGED = 1;
+    station.manual.azimuth_deg = (int16_t)(a == 360 ? 0 : a);
+    station.manual.elevation_deg = (int16_t)skyplot_round(el);
+    write_edit(UI_EDIT_AZIM, station.manual.azimuth_deg);
+    write_edit(UI_EDIT_ELEV, station.manual.elevation_deg);
+    station.manual.changed = 1;
     m.cursor = SKYPLOT_CURSOR_TARGET;
     return m;
 }
@@ -213,7 +214,7 @@ static skyplot_mouse aim(int x, int y, uint32_t now)
 skyplot_mouse skyplot_press(int x, int y, uint32_t now)
 {
     skyplot_mouse none = {SKYPLOT_CURSOR_KEEP, 0};
-    if (station.AUTO_MODE) return none;
+    if (station.operation.automatic) return none;
     S.dragging = 1;
     skyplot_mouse m = aim(x, y, now);
     m.repaint = 0;  // a press repaints with the next refresh
@@ -317,10 +318,10 @@ int skyplot_track_line(const track_point *track, skyplot_point *out)
 void skyplot_strip_pens(skyplot_strip_pen out[SKYPLOT_STRIP_SECONDS])
 {
     skyplot_strip_pen pen = SKYPLOT_PEN_OUTLINE;
-    int i = station.HISTORY_INDEX % HISTORY_LENGTH;
+    int i = station.history.reception_index % HISTORY_LENGTH;
     for (int k = 0; k < SKYPLOT_STRIP_SECONDS; k++) {
         i = i == 0 ? HISTORY_LENGTH - 1 : i - 1;
-        uint8_t v = station.RECEPTION_HISTORY[i];
+        uint8_t v = station.history.reception[i];
         if (v <= SKYPLOT_PEN_USABLE) pen = (skyplot_strip_pen)v;
         out[k] = pen;
     }
@@ -375,7 +376,7 @@ skyplot_rgb skyplot_colorref(uint32_t colorref)
 
 skyplot_rgb skyplot_blink_colour(void)
 {
-    uint32_t c = station.TRACK_COLOR;
+    uint32_t c = station.tracking.track_color;
     return skyplot_colorref(S.blink ? c : c ^ SKYPLOT_BLINK_XOR);
 }
 

@@ -135,8 +135,8 @@ void skyplot_from_pixel(int x, int y, double *azimuth, double *elevation, double
 int skyplot_round(double x);
 
 // Mouse in the plot, client pixels. A press acts only in manual operation;
-// moves act only while a drag is on; both write the manual target (MAN_AZIM,
-// MAN_ELEV, edit boxes 1006/1007, MAN_TARGET_CHANGED) when the point is inside
+// moves act only while a drag is on; both write the manual target (manual.azimuth_deg,
+// manual.elevation_deg, edit boxes 1006/1007, manual.changed) when the point is inside
 // the horizon and the dialog has been active for more than 500 ms. Never fail.
 skyplot_mouse skyplot_press(int x, int y, uint32_t now);
 skyplot_mouse skyplot_move(uint16_t x, uint16_t y, uint32_t now);
@@ -158,7 +158,7 @@ int skyplot_limit_outline(const limit_point *p, skyplot_point *out);
 int skyplot_track_line(const track_point *track, skyplot_point *out);
 
 // The pens of the strip's 270 columns, newest first (column k at x 549 - 2k
-// and 550 - 2k), walked back from the entry before HISTORY_INDEX; an index out
+// and 550 - 2k), walked back from the entry before history.reception_index; an index out
 // of range counts modulo the history length.
 void skyplot_strip_pens(skyplot_strip_pen out[SKYPLOT_STRIP_SECONDS]);
 // The colour of a strip pen.
@@ -176,7 +176,7 @@ void skyplot_readout(int x, int y, int *azimuth, int *elevation);
 // A COLORREF (0x00BBGGRR) as a colour.
 skyplot_rgb skyplot_colorref(uint32_t colorref);
 // Inverts the blink toggle and answers the satellite marker's brush for this
-// paint: TRACK_COLOR when the toggle is now set, TRACK_COLOR XOR 0x808080 when
+// paint: tracking.track_color when the toggle is now set, tracking.track_color XOR 0x808080 when
 // it is clear.
 skyplot_rgb skyplot_blink_next(void);
 // The satellite marker's brush as the last skyplot_blink_next left it.

@@ -125,35 +125,35 @@ void paint_track(QPainter &p, const track_point *track)
 // regions of the moving layers both place them here.
 skyplot_point actual_pixel(void)
 {
-    return skyplot_to_pixel(station.AZIM / 10.0, station.ELEV > 0 ? station.ELEV / 10.0 : 0);
+    return skyplot_to_pixel(station.antenna.azimuth_tenths / 10.0, station.antenna.elevation_tenths > 0 ? station.antenna.elevation_tenths / 10.0 : 0);
 }
 
 int wanted_pixel(skyplot_point *w)
 {
-    if (station.ZAD_AZIM == NO_WANTED_POSITION || station.ZAD_ELEV == NO_WANTED_POSITION) return 0;
-    *w = skyplot_to_pixel(station.ZAD_AZIM / 10.0, station.ZAD_ELEV / 10.0);
+    if (station.antenna.wanted_azimuth_tenths == NO_WANTED_POSITION || station.antenna.wanted_elevation_tenths == NO_WANTED_POSITION) return 0;
+    *w = skyplot_to_pixel(station.antenna.wanted_azimuth_tenths / 10.0, station.antenna.wanted_elevation_tenths / 10.0);
     return 1;
 }
 
 // From the newest past point to the first future one, raised to the horizon.
 void connecting_line(skyplot_point *a, skyplot_point *b)
 {
-    const track_point &past = station.PAST_TRACK[0], &future = station.FUTURE_TRACK[0];
+    const track_point &past = station.tracking.past_track[0], &future = station.tracking.future_track[0];
     *a = skyplot_to_pixel(past.azimuth / 1000, past.elevation > 0 ? past.elevation / 1000 : 0);
     *b = skyplot_to_pixel(future.azimuth / 1000, future.elevation > 0 ? future.elevation / 1000 : 0);
 }
 
 void paint_satellite(QPainter &p, skyplot_rgb brush)
 {
-    if (!station.SATNAME[0]) return;
-    p.setPen(QPen(colour(skyplot_colorref(station.TRACK_COLOR)), SKYPLOT_TRACK_PEN_WIDTH));
+    if (!station.tracking.satellite_name[0]) return;
+    p.setPen(QPen(colour(skyplot_colorref(station.tracking.track_color)), SKYPLOT_TRACK_PEN_WIDTH));
     p.setBrush(colour(brush));
-    paint_track(p, station.PAST_TRACK);
-    paint_track(p, station.FUTURE_TRACK);
+    paint_track(p, station.tracking.past_track);
+    paint_track(p, station.tracking.future_track);
     skyplot_point a, b;
     connecting_line(&a, &b);
     p.drawLine(a.x, a.y, b.x, b.y);
-    p.drawEllipse(circle_box(skyplot_to_pixel(station.SAT_AZIM, station.SAT_ELEV), SKYPLOT_SAT_RADIUS));
+    p.drawEllipse(circle_box(skyplot_to_pixel(station.tracking.azimuth_deg, station.tracking.elevation_deg), SKYPLOT_SAT_RADIUS));
 }
 
 // No wanted marker while the RCU2 holds no wanted position: the formula would
@@ -187,11 +187,11 @@ void paint_positions(QPainter &p, const QFont &font)
 {
     const skyplot_geometry *g = skyplot_geom();
     p.setFont(font);
-    paint_position_column(p, SKYPLOT_TEXT_LEFT, SKYPLOT_ACTUAL, SKYPLOT_ACTUAL_TITLE, station.AZIM,
-                          station.ELEV, 0);
+    paint_position_column(p, SKYPLOT_TEXT_LEFT, SKYPLOT_ACTUAL, SKYPLOT_ACTUAL_TITLE, station.antenna.azimuth_tenths,
+                          station.antenna.elevation_tenths, 0);
     paint_position_column(p, g->W - SKYPLOT_TEXT_RIGHT_INSET, SKYPLOT_WANTED, SKYPLOT_WANTED_TITLE,
-                          station.ZAD_AZIM, station.ZAD_ELEV, 1);
-    if (station.SAFE_ACTIVE) {
+                          station.antenna.wanted_azimuth_tenths, station.antenna.wanted_elevation_tenths, 1);
+    if (station.operation.safe_mode) {
         const QColor badge = colour(SKYPLOT_BADGE);
         p.setPen(Qt::black);
         draw_text(p, SKYPLOT_BADGE_X, SKYPLOT_BADGE_Y, SKYPLOT_PARK_BADGE, &badge);
@@ -295,7 +295,7 @@ QRect column_rect(const text_boxes &b, int x)
 
 QRect satellite_marker(void)
 {
-    return marker_rect(skyplot_to_pixel(station.SAT_AZIM, station.SAT_ELEV), SKYPLOT_SAT_RADIUS);
+    return marker_rect(skyplot_to_pixel(station.tracking.azimuth_deg, station.tracking.elevation_deg), SKYPLOT_SAT_RADIUS);
 }
 
 void add_track(QRegion &r, const track_point *track)
@@ -334,15 +334,15 @@ QRegion wanted_region(const text_boxes &texts)
 
 QRegion badge_region(const text_boxes &texts)
 {
-    return station.SAFE_ACTIVE ? QRegion(texts.badge) : QRegion();
+    return station.operation.safe_mode ? QRegion(texts.badge) : QRegion();
 }
 
 QRegion satellite_region(const text_boxes &)
 {
-    if (!station.SATNAME[0]) return QRegion();
+    if (!station.tracking.satellite_name[0]) return QRegion();
     QRegion r(satellite_marker());
-    add_track(r, station.PAST_TRACK);
-    add_track(r, station.FUTURE_TRACK);
+    add_track(r, station.tracking.past_track);
+    add_track(r, station.tracking.future_track);
     skyplot_point a, b;
     connecting_line(&a, &b);
     return r + line_rect(a, b);
@@ -495,7 +495,7 @@ void SkyplotWidget::paintEvent(QPaintEvent *e)
             p.drawImage(r.topLeft(), static_, r);
         p.setClipRegion(region);
         QRect marker = satellite_marker() & picture_rect();
-        int whole = station.SATNAME[0] && !marker.isEmpty() && region.contains(marker);
+        int whole = station.tracking.satellite_name[0] && !marker.isEmpty() && region.contains(marker);
         paint_moving(p, whole ? skyplot_blink_next() : skyplot_blink_colour());
     }
     QPainter screen(this);

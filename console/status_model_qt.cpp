@@ -9,6 +9,7 @@
 #include "base/hash.h"
 #include "base/qtext_qt.h"
 #include "base/station.h"
+#include "console/control_dialog.h"
 #include "console/status_pages.h"
 
 namespace {
@@ -31,7 +32,7 @@ public:
     {
         if (role != Qt::DisplayRole || !index.isValid())
             return QVariant();
-        int page = station.STATUS_PAGE;
+        int page = dialog_values.status_page;
         if (index.column() == 0)
             return qt_text(status_row_name(page, index.row()));
         return qt_text(status_row_value(page, index.row()));
@@ -56,7 +57,7 @@ public:
     // hash and only the runs of rows whose text differs are signalled.
     void invalidate()
     {
-        int page = station.STATUS_PAGE;
+        int page = dialog_values.status_page;
         bool new_page = page != shown_page;
         shown_page = page;
         int run_start = -1;

@@ -5,7 +5,7 @@ class QAbstractItemModel;
 class QObject;
 
 // A two-column ("Položka", "Hodnota"), 50-row model of the page in
-// station.STATUS_PAGE; it stores no cell texts. Never fails.
+// dialog_values.status_page; it stores no cell texts. Never fails.
 QAbstractItemModel *status_model_create(QObject *parent);
 // Tells the views that every cell may have changed (no reset, so the
 // selection and scroll position stay). A model not made by

@@ -13,20 +13,20 @@
 static int set_pos(int, double az, double el)
 {
     int rc = tracking_steer(az, el, "127.0.0.1:1");
-    int16_t lead_az = station.LEAD_AZIM, lead_el = station.LEAD_ELEV;
+    int16_t lead_az = station.target.sent_azimuth_tenths, lead_el = station.target.sent_elevation_tenths;
     int moved;
     pass_lead_target(&lead_az, &lead_el, &moved);
-    if (rc == TRACKING_STEER_OK && (station.AUTO_AZIM < 0 || station.AUTO_AZIM >= 3600 ||
-                                    station.AUTO_ELEV < 0 || station.AUTO_ELEV > 900))
+    if (rc == TRACKING_STEER_OK && (station.target.azimuth_tenths < 0 || station.target.azimuth_tenths >= 3600 ||
+                                    station.target.elevation_tenths < 0 || station.target.elevation_tenths > 900))
         abort();
     return rc == TRACKING_STEER_OK ? ROTCTL_OK : ROTCTL_EINVAL;
 }
 
 static int get_pos(int, double *az, double *el)
 {
-    *az = station.AZIM / 10.0;
-    *el = station.ELEV / 10.0;
-    return station.STATUS_VALID ? ROTCTL_OK : ROTCTL_EIO;
+    *az = station.antenna.azimuth_tenths / 10.0;
+    *el = station.antenna.elevation_tenths / 10.0;
+    return station.link.status_valid ? ROTCTL_OK : ROTCTL_EIO;
 }
 
 static int stop(int) { return tracking_steer_stop("127.0.0.1:1") ? ROTCTL_EIO : ROTCTL_OK; }
@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     rotctl_set_handlers(&h);
     if (size < 1)
         return 0;
-    station.AUTO_MODE = data[0] & 1;
-    station.STATUS_VALID = (data[0] >> 1) & 1;
-    station.AZIM = (int16_t)(data[0] * 14);
+    station.operation.automatic = data[0] & 1;
+    station.link.status_valid = (data[0] >> 1) & 1;
+    station.antenna.azimuth_tenths = (int16_t)(data[0] * 14);
     settings.hysteresis = 20;
     clock_set_tick(clock_tick() + 7);
     size_t piece = 1 + data[0] % 97;

@@ -10,6 +10,7 @@
 #include "tracking/pass.h"
 #include "tracking/plan.h"
 #include "tracking/tracking.h"
+#include "tracking/tracking_socket.h"
 
 // A mask with a step and a slope, so that the limit rules have work to do.
 static void load_mask(void)
@@ -42,16 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     tick += 101;
     clock_set_tick(tick);
-    station.AUTO_MODE = data[0] & 1;
+    station.operation.automatic = data[0] & 1;
     settings.hysteresis = (uint16_t)(1 + data[0] * 3);  // 1 to 766 tenths
-    station.AZIM = (int16_t)((data[0] * 14) % 3600);
-    station.ELEV = (int16_t)((data[0] * 7) % 900);
+    station.antenna.azimuth_tenths = (int16_t)((data[0] * 14) % 3600);
+    station.antenna.elevation_tenths = (int16_t)((data[0] * 7) % 900);
     settings.planned = (data[0] >> 1) & 1;  // planned pointing, with a rotator whose output may be on
-    station.OUT_AZP = (data[0] >> 2) & 1;
+    station.antenna.output_az_plus = (data[0] >> 2) & 1;
     plan_status(tick);
     tracking_datagram(data + 1, size - 1);
 
-    int16_t az = station.LEAD_AZIM, el = station.LEAD_ELEV;
+    int16_t az = station.target.sent_azimuth_tenths, el = station.target.sent_elevation_tenths;
     int moved;
     pass_lead_target(&az, &el, &moved);
     if (moved && (az < 0 || az > 3600 || el < 0 || el > 900))

@@ -9,7 +9,7 @@
 #include "base/station.h"
 #include "config/web_config.h"
 #include "fuzz/fuzz_files.h"
-#include "web/report.h"
+#include "report/report.h"
 
 static char folder[] = "/tmp/zendro-fuzz-webcfg-XXXXXX";
 
@@ -18,14 +18,14 @@ static void station_from(const uint8_t *data, size_t size)
 {
     station_reset();
     strcpy(settings.program_folder, folder);
-    station.STATUS_VALID = size & 1;
-    station.TEPLOTA = size & 2 ? INT32_MIN : -25;
-    station.WIND = size & 4 ? INT32_MAX : 57;
-    station.AUTO_AZIM = size & 8 ? INT16_MIN : 3599;
-    station.SAT_DIST = size & 16 ? 1e300 : -12.5;
+    station.link.status_valid = size & 1;
+    station.sensors.temperature_tenths_c = size & 2 ? INT32_MIN : -25;
+    station.sensors.wind_tenths_mps = size & 4 ? INT32_MAX : 57;
+    station.target.azimuth_tenths = size & 8 ? INT16_MIN : 3599;
+    station.tracking.distance = size & 16 ? 1e300 : -12.5;
     size_t n = size < SATNAME_SIZE - 1 ? size : SATNAME_SIZE - 1;
-    memcpy(station.SATNAME, data, n);
-    station.SATNAME[n] = '\0';
+    memcpy(station.tracking.satellite_name, data, n);
+    station.tracking.satellite_name[n] = '\0';
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -23,7 +23,7 @@ namespace {
 enum journal_source : uint8_t {
     FROM_DATE,    // YYYYMMDD of the record's time
     FROM_TIME,    // HH:MM:00
-    FROM_NAME,    // SATNAME, cut to the column
+    FROM_NAME,    // tracking.satellite_name, cut to the column
     FROM_POLAR,   // "RHCP" or "LHCP"
     FROM_NUMBER,  // field x mul / div, right-aligned
 };
@@ -38,58 +38,104 @@ struct journal_column {
     uint8_t mul, div;
 };
 
-#define TEXT(name, type, length, decimals, source) \
-    journal_column{#name, type, length, decimals, source, STATION_COMBINED(FIELD_NONE), 1, 1}
-#define NUM(name, length, decimals) \
-    journal_column{#name, 'N', length, decimals, FROM_NUMBER, STATION_FIELD(name), 1, 1}
-#define SCALED(name, length, decimals, mul, div) \
-    journal_column{#name, 'N', length, decimals, FROM_NUMBER, STATION_FIELD(name), mul, div}
-#define JOINED(name, length, decimals, kind) \
-    journal_column{#name, 'N', length, decimals, FROM_NUMBER, STATION_COMBINED(kind), 1, 1}
+// Each row names its column as the file does and, for a number, the station
+// value it holds.
+#define TEXT(column, type, length, decimals, source) \
+    journal_column{column, type, length, decimals, source, STATION_COMBINED(FIELD_NONE), 1, 1}
+#define NUM(column, member, length, decimals) \
+    journal_column{column, 'N', length, decimals, FROM_NUMBER, STATION_FIELD(member), 1, 1}
+#define SCALED(column, member, length, decimals, mul, div) \
+    journal_column{column, 'N', length, decimals, FROM_NUMBER, STATION_FIELD(member), mul, div}
+#define JOINED(column, length, decimals, kind) \
+    journal_column{column, 'N', length, decimals, FROM_NUMBER, STATION_COMBINED(kind), 1, 1}
 
 // The columns in file order; the header's descriptors and every record are
 // written from this one table.
 constexpr journal_column journal_columns[JOURNAL_COLUMNS] = {
-    TEXT(DATUM, 'D', 8, 0, FROM_DATE),
-    TEXT(CAS, 'C', 8, 0, FROM_TIME),
+    TEXT("DATUM", 'D', 8, 0, FROM_DATE),
+    TEXT("CAS", 'C', 8, 0, FROM_TIME),
     // A character column carries no decimal count: readers that follow the
     // common extension take it as the high byte of the length and would read
     // this column as 268 characters, misaligning every record after it.
-    TEXT(SATNAME, 'C', 12, 0, FROM_NAME),
-    NUM(AZIM, 6, 1), NUM(ELEV, 6, 1), NUM(ZAD_AZIM, 6, 1), NUM(ZAD_ELEV, 6, 1),
+    TEXT("SATNAME", 'C', 12, 0, FROM_NAME),
+    NUM("AZIM", antenna.azimuth_tenths, 6, 1),
+    NUM("ELEV", antenna.elevation_tenths, 6, 1),
+    NUM("ZAD_AZIM", antenna.wanted_azimuth_tenths, 6, 1),
+    NUM("ZAD_ELEV", antenna.wanted_elevation_tenths, 6, 1),
     // The manual target is kept in whole degrees; every angle column holds tenths.
-    SCALED(MAN_AZIM, 6, 1, 10, 1), SCALED(MAN_ELEV, 6, 1, 10, 1),
-    NUM(AUTO_AZIM, 6, 1), NUM(AUTO_ELEV, 6, 1),
-    NUM(ADC_AZIM, 5, 0), NUM(ADC_ELEV, 5, 0),
-    NUM(STAV_AZIM, 3, 0), NUM(STAV_ELEV, 3, 0), NUM(TIMER_AZ, 3, 0), NUM(TIMER_EL, 3, 0),
-    NUM(RTX_STAV, 3, 0), NUM(RTX_HI, 1, 0), NUM(RTX_LO, 1, 0), NUM(RTX_PA, 1, 0),
-    NUM(RTX_PTT, 1, 0), NUM(RTX_TIMER, 3, 0),
-    TEXT(POLAR, 'C', 4, 0, FROM_POLAR),
-    NUM(CURR_PSV, 6, 2), NUM(PSV_MAX, 6, 2), NUM(RCU_STAV, 3, 0),
-    NUM(NAP_CPU, 6, 3), NUM(TEP_CPU, 6, 1), NUM(TEPLOTA, 6, 1), NUM(WIND, 6, 1),
-    NUM(WINDDIR, 6, 0),
-    NUM(TEPL_INT, 6, 0),  // tenths of a degree, although the decimal count says 0
-    NUM(HUMIDITY, 6, 0),
-    NUM(NAP_FYZ, 6, 0), NUM(TCPU_FYZ, 6, 0), NUM(TEMP_FYZ, 6, 0), NUM(WIND_FYZ, 6, 0),
-    NUM(WDIR_FYZ, 6, 0), NUM(PSV_FYZ, 6, 0),
-    NUM(OUT_AZP, 1, 0), NUM(OUT_AZM, 1, 0), NUM(OUT_ELP, 1, 0), NUM(OUT_ELM, 1, 0),
-    NUM(SW_AZP, 8, 0), NUM(SW_AZM, 8, 0), NUM(SW_ELP, 8, 0), NUM(SW_ELM, 8, 0),
-    NUM(TOTAL_TX, 8, 0), NUM(TX_ERROR, 8, 0),
-    JOINED(TX_TIME, 8, 0, FIELD_TX_SECONDS),
-    NUM(K8PC_TX, 9, 0), NUM(K8PC_RX, 9, 0),
-    JOINED(K8PC_TXB, 9, 0, FIELD_TX_BYTES), JOINED(K8PC_RXB, 9, 0, FIELD_RX_BYTES),
-    NUM(K8PC_TO, 9, 0), NUM(K8PC_RES, 9, 0),
-    JOINED(REC_FRAM, 9, 0, FIELD_REC_FRAM), JOINED(SND_FRAM, 9, 0, FIELD_SND_FRAM),
-    JOINED(ERR_FRAM, 9, 0, FIELD_ERR_FRAM),
-    NUM(ERR_01, 6, 0), NUM(ERR_02, 6, 0), NUM(ERR_03, 6, 0), NUM(ERR_04, 6, 0), NUM(ERR_05, 6, 0),
-    NUM(ACNT_0, 9, 0), NUM(ACNT_1, 9, 0), NUM(ACNT_2, 9, 0), NUM(ACNT_3, 9, 0),
-    NUM(ACNT_4, 9, 0), NUM(ACNT_5, 9, 0), NUM(ACNT_6, 9, 0), NUM(ACNT_7, 9, 0),
-    NUM(ALG_CPS, 3, 0),
-    JOINED(ALG_TOTAL, 10, 0, FIELD_ALG_TOTAL),
-    NUM(RCU_CPS, 6, 0),
+    SCALED("MAN_AZIM", manual.azimuth_deg, 6, 1, 10, 1),
+    SCALED("MAN_ELEV", manual.elevation_deg, 6, 1, 10, 1),
+    NUM("AUTO_AZIM", target.azimuth_tenths, 6, 1),
+    NUM("AUTO_ELEV", target.elevation_tenths, 6, 1),
+    NUM("ADC_AZIM", antenna.azimuth_adc, 5, 0),
+    NUM("ADC_ELEV", antenna.elevation_adc, 5, 0),
+    NUM("STAV_AZIM", antenna.azimuth_state, 3, 0),
+    NUM("STAV_ELEV", antenna.elevation_state, 3, 0),
+    NUM("TIMER_AZ", antenna.azimuth_timer, 3, 0),
+    NUM("TIMER_EL", antenna.elevation_timer, 3, 0),
+    NUM("RTX_STAV", transceiver.switch_state, 3, 0),
+    NUM("RTX_HI", transceiver.upper_switch, 1, 0),
+    NUM("RTX_LO", transceiver.lower_switch, 1, 0),
+    NUM("RTX_PA", transceiver.power_amplifier, 1, 0),
+    NUM("RTX_PTT", transceiver.ptt_output, 1, 0),
+    NUM("RTX_TIMER", transceiver.switch_timer, 3, 0),
+    TEXT("POLAR", 'C', 4, 0, FROM_POLAR),
+    NUM("CURR_PSV", transceiver.vswr_x100, 6, 2),
+    NUM("PSV_MAX", transceiver.vswr_max_x100, 6, 2),
+    NUM("RCU_STAV", rcu2.algorithm_state, 3, 0),
+    NUM("NAP_CPU", sensors.cpu_voltage_mv, 6, 3),
+    NUM("TEP_CPU", sensors.cpu_temperature_tenths_c, 6, 1),
+    NUM("TEPLOTA", sensors.temperature_tenths_c, 6, 1),
+    NUM("WIND", sensors.wind_tenths_mps, 6, 1),
+    NUM("WINDDIR", sensors.wind_direction_deg, 6, 0),
+    NUM("TEPL_INT", sensors.indoor_temperature_tenths_c, 6, 0),  // tenths of a degree, although the decimal count says 0
+    NUM("HUMIDITY", sensors.humidity_percent, 6, 0),
+    NUM("NAP_FYZ", sensors.cpu_voltage_raw, 6, 0),
+    NUM("TCPU_FYZ", sensors.cpu_temperature_raw, 6, 0),
+    NUM("TEMP_FYZ", sensors.temperature_raw, 6, 0),
+    NUM("WIND_FYZ", sensors.wind_raw, 6, 0),
+    NUM("WDIR_FYZ", sensors.wind_direction_raw, 6, 0),
+    NUM("PSV_FYZ", transceiver.vswr_raw, 6, 0),
+    NUM("OUT_AZP", antenna.output_az_plus, 1, 0),
+    NUM("OUT_AZM", antenna.output_az_minus, 1, 0),
+    NUM("OUT_ELP", antenna.output_el_plus, 1, 0),
+    NUM("OUT_ELM", antenna.output_el_minus, 1, 0),
+    NUM("SW_AZP", antenna.starts_az_plus, 8, 0),
+    NUM("SW_AZM", antenna.starts_az_minus, 8, 0),
+    NUM("SW_ELP", antenna.starts_el_plus, 8, 0),
+    NUM("SW_ELM", antenna.starts_el_minus, 8, 0),
+    NUM("TOTAL_TX", transceiver.packets_sent, 8, 0),
+    NUM("TX_ERROR", transceiver.ptt_timeouts, 8, 0),
+    JOINED("TX_TIME", 8, 0, FIELD_TX_SECONDS),
+    NUM("K8PC_TX", link.requests_sent, 9, 0),
+    NUM("K8PC_RX", link.responses_received, 9, 0),
+    JOINED("K8PC_TXB", 9, 0, FIELD_TX_BYTES),
+    JOINED("K8PC_RXB", 9, 0, FIELD_RX_BYTES),
+    NUM("K8PC_TO", link.timeouts, 9, 0),
+    NUM("K8PC_RES", link.restarts, 9, 0),
+    JOINED("REC_FRAM", 9, 0, FIELD_REC_FRAM),
+    JOINED("SND_FRAM", 9, 0, FIELD_SND_FRAM),
+    JOINED("ERR_FRAM", 9, 0, FIELD_ERR_FRAM),
+    NUM("ERR_01", rcu2.timeout_errors, 6, 0),
+    NUM("ERR_02", rcu2.sync1_errors, 6, 0),
+    NUM("ERR_03", rcu2.address_errors, 6, 0),
+    NUM("ERR_04", rcu2.checksum_errors, 6, 0),
+    NUM("ERR_05", rcu2.sync2_errors, 6, 0),
+    NUM("ACNT_0", sensors.analog_counts_0, 9, 0),
+    NUM("ACNT_1", sensors.analog_counts_1, 9, 0),
+    NUM("ACNT_2", sensors.analog_counts_2, 9, 0),
+    NUM("ACNT_3", sensors.analog_counts_3, 9, 0),
+    NUM("ACNT_4", sensors.analog_counts_4, 9, 0),
+    NUM("ACNT_5", sensors.analog_counts_5, 9, 0),
+    NUM("ACNT_6", sensors.analog_counts_6, 9, 0),
+    NUM("ACNT_7", sensors.analog_counts_7, 9, 0),
+    NUM("ALG_CPS", rcu2.algorithm_cps, 3, 0),
+    JOINED("ALG_TOTAL", 10, 0, FIELD_ALG_TOTAL),
+    NUM("RCU_CPS", rcu2.loop_cps, 6, 0),
     // The RCU2 counts cycle times at 48 ticks per microsecond; the journal keeps tenths.
-    SCALED(MAXCYC5, 6, 1, 10, 48), SCALED(MINCYC5, 6, 1, 10, 48),
-    JOINED(UPTIME, 10, 1, FIELD_UPTIME_TENTHS),
+    SCALED("MAXCYC5", rcu2.longest_loop_48th_us, 6, 1, 10, 48),
+    SCALED("MINCYC5", rcu2.shortest_loop_48th_us, 6, 1, 10, 48),
+    JOINED("UPTIME", 10, 1, FIELD_UPTIME_TENTHS),
 };
 
 #undef TEXT
@@ -172,12 +218,12 @@ static void journal_put_column(char *at, const journal_column &c, const char *da
         break;
     case FROM_NAME: {
         const char *name = station_satellite_name();
-        size_t n = strnlen(name, sizeof station.SATNAME);
+        size_t n = strnlen(name, sizeof station.tracking.satellite_name);
         memcpy(at, name, n < c.length ? n : c.length);
         break;
     }
     case FROM_POLAR:
-        memcpy(at, station.POLAR ? "RHCP" : "LHCP", c.length);
+        memcpy(at, station.transceiver.polarisation_rhcp ? "RHCP" : "LHCP", c.length);
         break;
     case FROM_NUMBER:
         journal_put_number(at, c.length, field_read(c.field, 0) * c.mul / c.div);

@@ -22,11 +22,11 @@ void commands_reset(void) { memset(&cmd, 0, sizeof cmd); }
 
 void commands_init(void)
 {
-    station.SW_FIRST = 1;
-    station.CNT16_FIRST = 1;
-    station.ACNT_FIRST = 1;
-    int32_t *arrays[] = {station.HIST_TMIN, station.HIST_TMAX, station.HIST_WINDMIN,
-                         station.HIST_WINDMAX};
+    station.antenna.starts_unset = 1;
+    station.transceiver.counts_unset = 1;
+    station.sensors.analog_counts_unset = 1;
+    int32_t *arrays[] = {station.history.temperature_min_tenths_c, station.history.temperature_max_tenths_c, station.history.wind_min_tenths_mps,
+                         station.history.wind_max_tenths_mps};
     for (int32_t *values : arrays)
         for (int k = 0; k < HISTORY_HOURS; k++)
             values[k] = HIST_NOT_RECEIVED;
@@ -90,9 +90,9 @@ static void decode_status(const uint8_t *block)
         field_write_in(&station, f->field, 0, counter_total(f, raw));
         cmd.previous[f->offset] = raw;
     }
-    station.SW_FIRST = 0;
-    station.CNT16_FIRST = 0;
-    station.ACNT_FIRST = 0;
+    station.antenna.starts_unset = 0;
+    station.transceiver.counts_unset = 0;
+    station.sensors.analog_counts_unset = 0;
 }
 
 static int is_io_answer(uint8_t code)

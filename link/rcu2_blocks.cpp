@@ -17,33 +17,86 @@ const uint8_t rcu2_reset_guard[8] = {0xA5, 0x5A, 0xC3, 0x3C, 0x96, 0x69, 0x0F, 0
 #define COUNT16(off, name) {off, RCU2_BE_U16, 0xFF, RCU2_COUNT16, MEMBER(name)}
 
 const rcu2_field rcu2_status_fields[] = {
-    S16(0, AZIM),         S16(2, ADC_AZIM),     S16(4, ELEV),         S16(6, ADC_ELEV),
-    S16(8, ZAD_AZIM),     S16(10, ZAD_ELEV),    U8(12, STAV_AZIM),    U8(13, TIMER_AZ),
-    U8(14, STAV_ELEV),    U8(15, TIMER_EL),     U8(16, RTX_STAV),     U8(17, RTX_TIMER),
-    U8(18, RTX_HI),       U8(19, RTX_LO),       U8(20, RTX_PA),
-    BITS(21, 0x02, RTX_PTT),                    BITS(21, 0x01, RTX_PTT_IN),
-    U8(22, POLAR),        U8(23, RCU_STAV),
-    S16(24, NAP_CPU),     S16(26, TEP_CPU),     S16(28, TEPLOTA),     S16(30, WIND),
-    S16(32, WINDDIR),     S16(34, CURR_PSV),    S16(36, HUM_FYZ),     S16(38, TINT_FYZ),
-    S16(40, NAP_FYZ),     S16(42, TCPU_FYZ),    S16(44, TEMP_FYZ),    S16(46, WIND_FYZ),
-    S16(48, WDIR_FYZ),    S16(50, PSV_FYZ),
-    U8(56, OUT_AZP),      U8(57, OUT_AZM),      U8(58, OUT_ELP),      U8(59, OUT_ELM),
-    COUNT8(60, RCU2_SWITCH_COUNT, SW_AZP),      COUNT8(61, RCU2_SWITCH_COUNT, SW_AZM),
-    COUNT8(62, RCU2_SWITCH_COUNT, SW_ELP),      COUNT8(63, RCU2_SWITCH_COUNT, SW_ELM),
-    COUNT16(64, TOTAL_TX),                      COUNT16(66, TX_ERROR),
-    COUNT16(68, TX_TIME_H), U8(70, TX_TIME_M),  U8(71, TX_TIME_S),
-    U16(72, REC_FRAM_H),  U16(74, REC_FRAM_L),  U16(76, SND_FRAM_H),  U16(78, SND_FRAM_L),
-    U16(80, ERR_FRAM_H),  U16(82, ERR_FRAM_L),
-    U16(84, ERR_01),      U16(86, ERR_02),      U16(88, ERR_03),      U16(90, ERR_04),
-    U16(92, ERR_05),      U8(95, MAXCYC5_STAV),
-    COUNT8(96, RCU2_ANALOG_COUNT, ACNT_0),      COUNT8(97, RCU2_ANALOG_COUNT, ACNT_1),
-    COUNT8(98, RCU2_ANALOG_COUNT, ACNT_2),      COUNT8(99, RCU2_ANALOG_COUNT, ACNT_3),
-    COUNT8(100, RCU2_ANALOG_COUNT, ACNT_4),     COUNT8(101, RCU2_ANALOG_COUNT, ACNT_5),
-    COUNT8(102, RCU2_ANALOG_COUNT, ACNT_6),     COUNT8(103, RCU2_ANALOG_COUNT, ACNT_7),
-    U8(104, ALG_CPS),     U8(105, ALG_TOTAL_T), U16(106, ALG_TOTAL_M), U16(108, ALG_TOTAL_L),
-    U16(110, RCU_CPS),    U16(112, MAXCYC5),    U16(114, MINCYC5),    S16(116, PSV_MAX),
-    S16(118, HUMIDITY),   U16(120, UPTIME_D),   U8(122, UPTIME_H),    U8(123, UPTIME_M),
-    U16(124, UPTIME_DS),  S16(126, TEPL_INT),
+    S16(0, antenna.azimuth_tenths),
+    S16(2, antenna.azimuth_adc),
+    S16(4, antenna.elevation_tenths),
+    S16(6, antenna.elevation_adc),
+    S16(8, antenna.wanted_azimuth_tenths),
+    S16(10, antenna.wanted_elevation_tenths),
+    U8(12, antenna.azimuth_state),
+    U8(13, antenna.azimuth_timer),
+    U8(14, antenna.elevation_state),
+    U8(15, antenna.elevation_timer),
+    U8(16, transceiver.switch_state),
+    U8(17, transceiver.switch_timer),
+    U8(18, transceiver.upper_switch),
+    U8(19, transceiver.lower_switch),
+    U8(20, transceiver.power_amplifier),
+    BITS(21, 0x02, transceiver.ptt_output),
+    BITS(21, 0x01, transceiver.ptt_input),
+    U8(22, transceiver.polarisation_rhcp),
+    U8(23, rcu2.algorithm_state),
+    S16(24, sensors.cpu_voltage_mv),
+    S16(26, sensors.cpu_temperature_tenths_c),
+    S16(28, sensors.temperature_tenths_c),
+    S16(30, sensors.wind_tenths_mps),
+    S16(32, sensors.wind_direction_deg),
+    S16(34, transceiver.vswr_x100),
+    S16(36, sensors.humidity_raw),
+    S16(38, sensors.indoor_temperature_raw),
+    S16(40, sensors.cpu_voltage_raw),
+    S16(42, sensors.cpu_temperature_raw),
+    S16(44, sensors.temperature_raw),
+    S16(46, sensors.wind_raw),
+    S16(48, sensors.wind_direction_raw),
+    S16(50, transceiver.vswr_raw),
+    U8(56, antenna.output_az_plus),
+    U8(57, antenna.output_az_minus),
+    U8(58, antenna.output_el_plus),
+    U8(59, antenna.output_el_minus),
+    COUNT8(60, RCU2_SWITCH_COUNT, antenna.starts_az_plus),
+    COUNT8(61, RCU2_SWITCH_COUNT, antenna.starts_az_minus),
+    COUNT8(62, RCU2_SWITCH_COUNT, antenna.starts_el_plus),
+    COUNT8(63, RCU2_SWITCH_COUNT, antenna.starts_el_minus),
+    COUNT16(64, transceiver.packets_sent),
+    COUNT16(66, transceiver.ptt_timeouts),
+    COUNT16(68, transceiver.transmit_hours),
+    U8(70, transceiver.transmit_minutes),
+    U8(71, transceiver.transmit_seconds),
+    U16(72, rcu2.frames_received_high),
+    U16(74, rcu2.frames_received_low),
+    U16(76, rcu2.frames_sent_high),
+    U16(78, rcu2.frames_sent_low),
+    U16(80, rcu2.frame_errors_high),
+    U16(82, rcu2.frame_errors_low),
+    U16(84, rcu2.timeout_errors),
+    U16(86, rcu2.sync1_errors),
+    U16(88, rcu2.address_errors),
+    U16(90, rcu2.checksum_errors),
+    U16(92, rcu2.sync2_errors),
+    U8(95, rcu2.longest_loop_state),
+    COUNT8(96, RCU2_ANALOG_COUNT, sensors.analog_counts_0),
+    COUNT8(97, RCU2_ANALOG_COUNT, sensors.analog_counts_1),
+    COUNT8(98, RCU2_ANALOG_COUNT, sensors.analog_counts_2),
+    COUNT8(99, RCU2_ANALOG_COUNT, sensors.analog_counts_3),
+    COUNT8(100, RCU2_ANALOG_COUNT, sensors.analog_counts_4),
+    COUNT8(101, RCU2_ANALOG_COUNT, sensors.analog_counts_5),
+    COUNT8(102, RCU2_ANALOG_COUNT, sensors.analog_counts_6),
+    COUNT8(103, RCU2_ANALOG_COUNT, sensors.analog_counts_7),
+    U8(104, rcu2.algorithm_cps),
+    U8(105, rcu2.algorithm_cycles_top),
+    U16(106, rcu2.algorithm_cycles_middle),
+    U16(108, rcu2.algorithm_cycles_low),
+    U16(110, rcu2.loop_cps),
+    U16(112, rcu2.longest_loop_48th_us),
+    U16(114, rcu2.shortest_loop_48th_us),
+    S16(116, transceiver.vswr_max_x100),
+    S16(118, sensors.humidity_percent),
+    U16(120, rcu2.uptime_days),
+    U8(122, rcu2.uptime_hours),
+    U8(123, rcu2.uptime_minutes),
+    U16(124, rcu2.uptime_tenths_s),
+    S16(126, sensors.indoor_temperature_tenths_c),
 };
 
 const size_t rcu2_status_field_count = sizeof rcu2_status_fields / sizeof rcu2_status_fields[0];
@@ -83,11 +136,11 @@ uint8_t *rcu2_counter_flag(uint8_t counter, station_state *s)
 {
     switch (counter) {
     case RCU2_SWITCH_COUNT:
-        return &s->SW_FIRST;
+        return &s->antenna.starts_unset;
     case RCU2_COUNT16:
-        return &s->CNT16_FIRST;
+        return &s->transceiver.counts_unset;
     case RCU2_ANALOG_COUNT:
-        return &s->ACNT_FIRST;
+        return &s->sensors.analog_counts_unset;
     default:
         return nullptr;
     }
@@ -160,10 +213,10 @@ void rcu2_io_put_mask(uint8_t *block, int offset, uint16_t mask)
 }
 
 const rcu2_history_group rcu2_history_groups[4] = {
-    {25, STATION_FIELD(HIST_TMIN), "HIST_TMIN"},
-    {45, STATION_FIELD(HIST_TMAX), "HIST_TMAX"},
-    {65, STATION_FIELD(HIST_WINDMIN), "HIST_WINDMIN"},
-    {85, STATION_FIELD(HIST_WINDMAX), "HIST_WINDMAX"},
+    {25, STATION_FIELD(history.temperature_min_tenths_c), "HIST_TMIN"},
+    {45, STATION_FIELD(history.temperature_max_tenths_c), "HIST_TMAX"},
+    {65, STATION_FIELD(history.wind_min_tenths_mps), "HIST_WINDMIN"},
+    {85, STATION_FIELD(history.wind_max_tenths_mps), "HIST_WINDMAX"},
 };
 
 static_assert(RCU2_HISTORY_PER_GROUP * RCU2_HISTORY_VALUES == HISTORY_HOURS,

@@ -39,7 +39,7 @@ enum rcu2_encoding {
 
 // Counters that the RCU2 keeps in 8 or 16 bits and lets wrap; the console keeps
 // running totals of them. Each group has its own first-block flag in the
-// station state (SW_FIRST, CNT16_FIRST, ACNT_FIRST).
+// station state (antenna.starts_unset, transceiver.counts_unset, sensors.analog_counts_unset).
 enum rcu2_counter {
     RCU2_PLAIN = 0,          // stored as received
     RCU2_SWITCH_COUNT = 1,   // 8-bit, offsets 60-63

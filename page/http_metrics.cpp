@@ -15,10 +15,10 @@
 #include "base/cp1250.h"
 #include "base/log.h"
 #include "base/station.h"
-#include "console/pass_report.h"
+#include "control/pass_report.h"
 #include "journal/journal.h"
+#include "report/report.h"
 #include "rotctl/rotctl_server.h"
-#include "web/report.h"
 
 #ifndef ZENDRO_VERSION
 #define ZENDRO_VERSION "0"
@@ -41,14 +41,14 @@ struct metrics_gauge {
 // The link's counters start again with the control cycle (its initialisation
 // clears the timeouts and restarts); the others count from program start.
 static const metrics_counter COUNTERS[] = {
-    {"zendro_link_requests_total", "Requests sent to the RCU2.", [] { return (uint64_t)station.K8PC_TX; }},
+    {"zendro_link_requests_total", "Requests sent to the RCU2.", [] { return (uint64_t)station.link.requests_sent; }},
     {"zendro_link_responses_total", "Complete responses received from the RCU2.",
-     [] { return (uint64_t)station.K8PC_RX; }},
+     [] { return (uint64_t)station.link.responses_received; }},
     {"zendro_link_timeouts_total", "Requests the RCU2 left unanswered for 500 ms since the control cycle started.",
-     [] { return (uint64_t)station.K8PC_TO; }},
+     [] { return (uint64_t)station.link.timeouts; }},
     {"zendro_link_restarts_total",
      "Restarts of the serial link after 5 s without a response since the control cycle started.",
-     [] { return (uint64_t)station.K8PC_RES; }},
+     [] { return (uint64_t)station.link.restarts; }},
     {"zendro_link_sent_bytes_total", "Bytes written to the RCU2's serial line.", [] { return station_tx_bytes(); }},
     {"zendro_link_received_bytes_total", "Bytes read from the RCU2's serial line.",
      [] { return station_rx_bytes(); }},
@@ -66,14 +66,14 @@ static const metrics_counter COUNTERS[] = {
 // position is current.
 static double metrics_pointing_error(void)
 {
-    if (!station.STATUS_VALID || !station.SATNAME[0] || !isfinite(station.SAT_AZIM) || !isfinite(station.SAT_ELEV))
+    if (!station.link.status_valid || !station.tracking.satellite_name[0] || !isfinite(station.tracking.azimuth_deg) || !isfinite(station.tracking.elevation_deg))
         return NAN;
     return passrep_error_now();
 }
 
 static const metrics_gauge GAUGES[] = {
     {"zendro_link_status_valid", "1 while the RCU2's last status block is at most 5 s old, else 0.",
-     [] { return (double)station.STATUS_VALID; }},
+     [] { return (double)station.link.status_valid; }},
     {"zendro_pointing_error_degrees",
      "Angle between the antenna and the tracked satellite, degrees; NaN while no satellite is above the horizon "
      "and the elevation limit or the RCU2's position is older than 5 s.",
@@ -81,9 +81,9 @@ static const metrics_gauge GAUGES[] = {
     {"zendro_tracking_record_age_seconds",
      "Seconds since the last tracking record or network rotator position (since the control cycle started when "
      "none came).",
-     [] { return (uint32_t)(clock_tick() - station.LAST_RECORD_TICK) / 1000.0; }},
+     [] { return (uint32_t)(clock_tick() - station.tracking.last_record_tick_ms) / 1000.0; }},
     {"zendro_safe_mode", "1 while the antenna is parked at the zenith for want of tracking records, else 0.",
-     [] { return (double)station.SAFE_ACTIVE; }},
+     [] { return (double)station.operation.safe_mode; }},
     {"zendro_network_rotator_clients", "Network rotator clients connected now.",
      [] { return (double)rotctl_server_clients(); }},
 };
@@ -115,16 +115,16 @@ static void metrics_positions(json_buf *b)
     metrics_family(b, "zendro_antenna_position_degrees", "gauge",
                    "Antenna position the RCU2 measured last, degrees (azimuth from north, elevation).");
     metrics_raw(b, "zendro_antenna_position_degrees{axis=\"azimuth\"}");
-    metrics_value(b, station.AZIM / 10.0);
+    metrics_value(b, station.antenna.azimuth_tenths / 10.0);
     metrics_raw(b, "zendro_antenna_position_degrees{axis=\"elevation\"}");
-    metrics_value(b, station.ELEV / 10.0);
+    metrics_value(b, station.antenna.elevation_tenths / 10.0);
     metrics_family(b, "zendro_antenna_target_degrees", "gauge",
                    "Wanted position the RCU2 holds, degrees (azimuth from north, elevation); NaN while it holds none.");
-    int none = station.ZAD_AZIM == NO_WANTED_POSITION || station.ZAD_ELEV == NO_WANTED_POSITION;
+    int none = station.antenna.wanted_azimuth_tenths == NO_WANTED_POSITION || station.antenna.wanted_elevation_tenths == NO_WANTED_POSITION;
     metrics_raw(b, "zendro_antenna_target_degrees{axis=\"azimuth\"}");
-    metrics_value(b, none ? NAN : station.ZAD_AZIM / 10.0);
+    metrics_value(b, none ? NAN : station.antenna.wanted_azimuth_tenths / 10.0);
     metrics_raw(b, "zendro_antenna_target_degrees{axis=\"elevation\"}");
-    metrics_value(b, none ? NAN : station.ZAD_ELEV / 10.0);
+    metrics_value(b, none ? NAN : station.antenna.wanted_elevation_tenths / 10.0);
 }
 
 // A label value: UTF-8 with backslash, quote and line end escaped, other

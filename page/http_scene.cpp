@@ -204,24 +204,24 @@ static skyplot_point scene_track_end(const track_point &t)
 
 static void scene_satellite(json_buf *b)
 {
-    if (!station.SATNAME[0])
+    if (!station.tracking.satellite_name[0])
         return;
-    const skyplot_rgb colour = skyplot_colorref(station.TRACK_COLOR);
+    const skyplot_rgb colour = skyplot_colorref(station.tracking.track_color);
     skyplot_point pts[TRACK_POINTS];
-    int n = skyplot_track_line(station.PAST_TRACK, pts);
+    int n = skyplot_track_line(station.tracking.past_track, pts);
     if (n > 1)
         scene_line(b, colour, SKYPLOT_TRACK_PEN_WIDTH, pts, n);
-    n = skyplot_track_line(station.FUTURE_TRACK, pts);
+    n = skyplot_track_line(station.tracking.future_track, pts);
     if (n > 1)
         scene_line(b, colour, SKYPLOT_TRACK_PEN_WIDTH, pts, n);
-    skyplot_point join[2] = {scene_track_end(station.PAST_TRACK[0]), scene_track_end(station.FUTURE_TRACK[0])};
+    skyplot_point join[2] = {scene_track_end(station.tracking.past_track[0]), scene_track_end(station.tracking.future_track[0])};
     scene_line(b, colour, SKYPLOT_TRACK_PEN_WIDTH, join, 2);
-    skyplot_point c = skyplot_to_pixel(station.SAT_AZIM, station.SAT_ELEV);
+    skyplot_point c = skyplot_to_pixel(station.tracking.azimuth_deg, station.tracking.elevation_deg);
     scene_item(b, "blink");
     json_key(b, "c");
     json_array(b);
     scene_colour(b, colour);
-    scene_colour(b, skyplot_colorref(station.TRACK_COLOR ^ SKYPLOT_BLINK_XOR));
+    scene_colour(b, skyplot_colorref(station.tracking.track_color ^ SKYPLOT_BLINK_XOR));
     json_end(b);
     scene_four(b, "box", c.x - SKYPLOT_SAT_RADIUS, c.y - SKYPLOT_SAT_RADIUS, c.x + SKYPLOT_SAT_RADIUS,
                c.y + SKYPLOT_SAT_RADIUS);
@@ -233,11 +233,11 @@ static void scene_satellite(json_buf *b)
 // No wanted marker while the RCU2 holds no wanted position, as in the dialog.
 static void scene_antenna(json_buf *b)
 {
-    if (station.ZAD_AZIM != NO_WANTED_POSITION && station.ZAD_ELEV != NO_WANTED_POSITION)
-        scene_circle(b, SKYPLOT_WANTED, skyplot_to_pixel(station.ZAD_AZIM / 10.0, station.ZAD_ELEV / 10.0),
+    if (station.antenna.wanted_azimuth_tenths != NO_WANTED_POSITION && station.antenna.wanted_elevation_tenths != NO_WANTED_POSITION)
+        scene_circle(b, SKYPLOT_WANTED, skyplot_to_pixel(station.antenna.wanted_azimuth_tenths / 10.0, station.antenna.wanted_elevation_tenths / 10.0),
                      SKYPLOT_WANTED_RADIUS);
-    double elev = station.ELEV > 0 ? station.ELEV / 10.0 : 0;
-    scene_circle(b, SKYPLOT_ACTUAL, skyplot_to_pixel(station.AZIM / 10.0, elev), SKYPLOT_ACTUAL_RADIUS);
+    double elev = station.antenna.elevation_tenths > 0 ? station.antenna.elevation_tenths / 10.0 : 0;
+    scene_circle(b, SKYPLOT_ACTUAL, skyplot_to_pixel(station.antenna.azimuth_tenths / 10.0, elev), SKYPLOT_ACTUAL_RADIUS);
 }
 
 static void scene_position_column(json_buf *b, int x, skyplot_rgb c, const char *title,
@@ -255,11 +255,11 @@ static void scene_position_column(json_buf *b, int x, skyplot_rgb c, const char 
 static void scene_positions(json_buf *b)
 {
     const skyplot_geometry *g = skyplot_geom();
-    scene_position_column(b, SKYPLOT_TEXT_LEFT, SKYPLOT_ACTUAL, SKYPLOT_ACTUAL_TITLE, station.AZIM,
-                          station.ELEV, 0);
+    scene_position_column(b, SKYPLOT_TEXT_LEFT, SKYPLOT_ACTUAL, SKYPLOT_ACTUAL_TITLE, station.antenna.azimuth_tenths,
+                          station.antenna.elevation_tenths, 0);
     scene_position_column(b, g->W - SKYPLOT_TEXT_RIGHT_INSET, SKYPLOT_WANTED, SKYPLOT_WANTED_TITLE,
-                          station.ZAD_AZIM, station.ZAD_ELEV, 1);
-    if (station.SAFE_ACTIVE)
+                          station.antenna.wanted_azimuth_tenths, station.antenna.wanted_elevation_tenths, 1);
+    if (station.operation.safe_mode)
         scene_text(b, SKYPLOT_BLACK, &SKYPLOT_BADGE, SKYPLOT_POSITION_FONT_PX, SKYPLOT_BADGE_X,
                    SKYPLOT_BADGE_Y, SKYPLOT_PARK_BADGE);
 }

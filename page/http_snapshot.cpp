@@ -64,9 +64,9 @@ void http_snapshot_take(void)
 // The values whose change is worth a snapshot before the period is over.
 static uint64_t snapshot_key(void)
 {
-    return (uint64_t)(uint16_t)station.AZIM | (uint64_t)(uint16_t)station.ELEV << 16 |
-           (uint64_t)(uint16_t)(station.ZAD_AZIM ^ station.ZAD_ELEV) << 32 | (uint64_t)station.AUTO_MODE << 48 |
-           (uint64_t)station.SAFE_ACTIVE << 49 | (uint64_t)(station.SATNAME[0] != 0) << 50;
+    return (uint64_t)(uint16_t)station.antenna.azimuth_tenths | (uint64_t)(uint16_t)station.antenna.elevation_tenths << 16 |
+           (uint64_t)(uint16_t)(station.antenna.wanted_azimuth_tenths ^ station.antenna.wanted_elevation_tenths) << 32 | (uint64_t)station.operation.automatic << 48 |
+           (uint64_t)station.operation.safe_mode << 49 | (uint64_t)(station.tracking.satellite_name[0] != 0) << 50;
 }
 
 void http_snapshot_tick(uint32_t now)

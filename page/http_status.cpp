@@ -15,7 +15,7 @@
 #include "console/skyplot.h"
 #include "console/status_pages.h"
 #include "page/http_scene.h"
-#include "web/report.h"
+#include "report/report.h"
 
 // Tenths of a degree as degrees; null for the RCU2's "no wanted position".
 static void hs_tenths(json_buf *b, const char *name, int16_t tenths, int wanted)
@@ -52,25 +52,25 @@ static void hs_positions(json_buf *b)
 {
     json_key(b, "satellite");
     json_object(b);
-    json_member_text(b, "name", station.SATNAME, SATNAME_SIZE);
-    int tracked = station.SATNAME[0] != 0;
-    hs_double(b, "azimuth", station.SAT_AZIM, 3, tracked);
-    hs_double(b, "elevation", station.SAT_ELEV, 3, tracked);
-    hs_double(b, "distance", station.SAT_DIST, 1, tracked);
+    json_member_text(b, "name", station.tracking.satellite_name, SATNAME_SIZE);
+    int tracked = station.tracking.satellite_name[0] != 0;
+    hs_double(b, "azimuth", station.tracking.azimuth_deg, 3, tracked);
+    hs_double(b, "elevation", station.tracking.elevation_deg, 3, tracked);
+    hs_double(b, "distance", station.tracking.distance, 1, tracked);
     json_end(b);
     json_key(b, "antenna");
     json_object(b);
-    hs_tenths(b, "azimuth", station.AZIM, 0);
-    hs_tenths(b, "elevation", station.ELEV, 0);
-    hs_tenths(b, "wanted_azimuth", station.ZAD_AZIM, 1);
-    hs_tenths(b, "wanted_elevation", station.ZAD_ELEV, 1);
+    hs_tenths(b, "azimuth", station.antenna.azimuth_tenths, 0);
+    hs_tenths(b, "elevation", station.antenna.elevation_tenths, 0);
+    hs_tenths(b, "wanted_azimuth", station.antenna.wanted_azimuth_tenths, 1);
+    hs_tenths(b, "wanted_elevation", station.antenna.wanted_elevation_tenths, 1);
     json_end(b);
     json_key(b, "mode");
     json_object(b);
-    json_member_bool(b, "automatic", station.AUTO_MODE);
-    json_member_bool(b, "safe", station.SAFE_ACTIVE);
+    json_member_bool(b, "automatic", station.operation.automatic);
+    json_member_bool(b, "safe", station.operation.safe_mode);
     // The mode is named by the caption of the button that shows it pressed.
-    const control_item *button = control_dialog_item(station.AUTO_MODE ? CD_AUTOMATIC : CD_MANUAL);
+    const control_item *button = control_dialog_item(station.operation.automatic ? CD_AUTOMATIC : CD_MANUAL);
     json_member_text(b, "text", button ? button->text : "");
     json_end(b);
 }
@@ -79,11 +79,11 @@ static void hs_link(json_buf *b)
 {
     json_key(b, "link");
     json_object(b);
-    json_member_bool(b, "status_valid", station.STATUS_VALID);
-    json_member_uint(b, "requests", station.K8PC_TX);
-    json_member_uint(b, "responses", station.K8PC_RX);
-    json_member_uint(b, "timeouts", station.K8PC_TO);
-    json_member_uint(b, "resets", station.K8PC_RES);
+    json_member_bool(b, "status_valid", station.link.status_valid);
+    json_member_uint(b, "requests", station.link.requests_sent);
+    json_member_uint(b, "responses", station.link.responses_received);
+    json_member_uint(b, "timeouts", station.link.timeouts);
+    json_member_uint(b, "resets", station.link.restarts);
     json_member_uint(b, "bytes_sent", station_tx_bytes());
     json_member_uint(b, "bytes_received", station_rx_bytes());
     json_end(b);

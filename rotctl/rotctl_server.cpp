@@ -105,10 +105,10 @@ static int on_set_pos(int i, double azimuth, double elevation)
 
 static int on_get_pos(int, double *azimuth, double *elevation)
 {
-    if (!station.STATUS_VALID)
+    if (!station.link.status_valid)
         return ROTCTL_EIO;
-    *azimuth = station.AZIM / 10.0;
-    *elevation = station.ELEV / 10.0;
+    *azimuth = station.antenna.azimuth_tenths / 10.0;
+    *elevation = station.antenna.elevation_tenths / 10.0;
     return ROTCTL_OK;
 }
 

@@ -107,73 +107,73 @@ TEST_F(CommandsTest, StatusBlockFieldsAtTheirOffsets)
         std::function<int64_t()> value;
         int64_t expected;
     } cases[] = {
-        {"AZIM", 0, 0x07, 0x08, [] { return station.AZIM; }, 1800},
-        {"ADC_AZIM", 2, 0xFF, 0x38, [] { return station.ADC_AZIM; }, -200},
-        {"ELEV", 4, 0x01, 0xC2, [] { return station.ELEV; }, 450},
-        {"ADC_ELEV", 6, 0x0F, 0xFF, [] { return station.ADC_ELEV; }, 4095},
-        {"ZAD_AZIM none", 8, 0x83, 0x00, [] { return station.ZAD_AZIM; }, NO_WANTED_POSITION},
-        {"ZAD_ELEV", 10, 0x00, 0x64, [] { return station.ZAD_ELEV; }, 100},
-        {"STAV_AZIM", 12, 0x03, -1, [] { return station.STAV_AZIM; }, 3},
-        {"TIMER_AZ", 13, 0xFE, -1, [] { return station.TIMER_AZ; }, 254},
-        {"STAV_ELEV", 14, 0x04, -1, [] { return station.STAV_ELEV; }, 4},
-        {"TIMER_EL", 15, 0x05, -1, [] { return station.TIMER_EL; }, 5},
-        {"RTX_STAV", 16, 0x06, -1, [] { return station.RTX_STAV; }, 6},
-        {"RTX_TIMER", 17, 0x07, -1, [] { return station.RTX_TIMER; }, 7},
-        {"RTX_HI", 18, 0x01, -1, [] { return station.RTX_HI; }, 1},
-        {"RTX_LO", 19, 0x09, -1, [] { return station.RTX_LO; }, 9},
-        {"RTX_PA", 20, 0x0A, -1, [] { return station.RTX_PA; }, 10},
-        {"RTX_PTT from 3", 21, 0x03, -1, [] { return station.RTX_PTT; }, 2},
-        {"RTX_PTT_IN from 3", 21, 0x03, -1, [] { return station.RTX_PTT_IN; }, 1},
-        {"RTX_PTT from 0xFD", 21, 0xFD, -1, [] { return station.RTX_PTT; }, 0},
-        {"RTX_PTT_IN from 0xFE", 21, 0xFE, -1, [] { return station.RTX_PTT_IN; }, 0},
-        {"POLAR", 22, 0x01, -1, [] { return station.POLAR; }, 1},
-        {"RCU_STAV", 23, 0x17, -1, [] { return station.RCU_STAV; }, 23},
-        {"NAP_CPU", 24, 0x0C, 0xE4, [] { return station.NAP_CPU; }, 3300},
-        {"TEP_CPU negative", 26, 0xFF, 0xFF, [] { return station.TEP_CPU; }, -1},
-        {"TEPLOTA", 28, 0xFF, 0x9C, [] { return station.TEPLOTA; }, -100},
-        {"WIND", 30, 0x00, 0x7B, [] { return station.WIND; }, 123},
-        {"WINDDIR", 32, 0x01, 0x67, [] { return station.WINDDIR; }, 359},
-        {"CURR_PSV not measured", 34, 0x7F, 0xFF, [] { return station.CURR_PSV; }, 32767},
-        {"HUM_FYZ", 36, 0x01, 0x02, [] { return station.HUM_FYZ; }, 258},
-        {"TINT_FYZ", 38, 0x01, 0x03, [] { return station.TINT_FYZ; }, 259},
-        {"NAP_FYZ", 40, 0x01, 0x04, [] { return station.NAP_FYZ; }, 260},
-        {"TCPU_FYZ", 42, 0x01, 0x05, [] { return station.TCPU_FYZ; }, 261},
-        {"TEMP_FYZ", 44, 0x01, 0x06, [] { return station.TEMP_FYZ; }, 262},
-        {"WIND_FYZ", 46, 0x01, 0x07, [] { return station.WIND_FYZ; }, 263},
-        {"WDIR_FYZ", 48, 0x01, 0x08, [] { return station.WDIR_FYZ; }, 264},
-        {"PSV_FYZ", 50, 0x0F, 0xFF, [] { return station.PSV_FYZ; }, 4095},
-        {"OUT_AZP", 56, 0x01, -1, [] { return station.OUT_AZP; }, 1},
-        {"OUT_AZM", 57, 0x02, -1, [] { return station.OUT_AZM; }, 2},
-        {"OUT_ELP", 58, 0x03, -1, [] { return station.OUT_ELP; }, 3},
-        {"OUT_ELM", 59, 0x04, -1, [] { return station.OUT_ELM; }, 4},
-        {"TX_TIME_M", 70, 0x3B, -1, [] { return station.TX_TIME_M; }, 59},
-        {"TX_TIME_S", 71, 0x1E, -1, [] { return station.TX_TIME_S; }, 30},
-        {"REC_FRAM_H", 72, 0x00, 0x0C, [] { return station.REC_FRAM_H; }, 12},
-        {"REC_FRAM_L", 74, 0x27, 0x0F, [] { return station.REC_FRAM_L; }, 9999},
-        {"SND_FRAM_H", 76, 0xFF, 0xFF, [] { return station.SND_FRAM_H; }, 65535},
-        {"SND_FRAM_L", 78, 0x00, 0x01, [] { return station.SND_FRAM_L; }, 1},
-        {"ERR_FRAM_H", 80, 0x00, 0x02, [] { return station.ERR_FRAM_H; }, 2},
-        {"ERR_FRAM_L", 82, 0x00, 0x03, [] { return station.ERR_FRAM_L; }, 3},
-        {"ERR_01", 84, 0x00, 0x11, [] { return station.ERR_01; }, 17},
-        {"ERR_02", 86, 0x00, 0x12, [] { return station.ERR_02; }, 18},
-        {"ERR_03", 88, 0x00, 0x13, [] { return station.ERR_03; }, 19},
-        {"ERR_04", 90, 0x00, 0x14, [] { return station.ERR_04; }, 20},
-        {"ERR_05", 92, 0x80, 0x15, [] { return station.ERR_05; }, 32789},
-        {"MAXCYC5_STAV", 95, 0x21, -1, [] { return station.MAXCYC5_STAV; }, 33},
-        {"ALG_CPS", 104, 0x64, -1, [] { return station.ALG_CPS; }, 100},
-        {"ALG_TOTAL_T", 105, 0x02, -1, [] { return station.ALG_TOTAL_T; }, 2},
-        {"ALG_TOTAL_M", 106, 0x04, 0xD2, [] { return station.ALG_TOTAL_M; }, 1234},
-        {"ALG_TOTAL_L", 108, 0x16, 0x2E, [] { return station.ALG_TOTAL_L; }, 5678},
-        {"RCU_CPS", 110, 0xEA, 0x60, [] { return station.RCU_CPS; }, 60000},
-        {"MAXCYC5", 112, 0x12, 0x34, [] { return station.MAXCYC5; }, 0x1234},
-        {"MINCYC5", 114, 0x00, 0x30, [] { return station.MINCYC5; }, 48},
-        {"PSV_MAX not yet", 116, 0x03, 0xE8, [] { return station.PSV_MAX; }, 1000},
-        {"HUMIDITY", 118, 0x00, 0x37, [] { return station.HUMIDITY; }, 55},
-        {"UPTIME_D", 120, 0x01, 0x6D, [] { return station.UPTIME_D; }, 365},
-        {"UPTIME_H", 122, 0x17, -1, [] { return station.UPTIME_H; }, 23},
-        {"UPTIME_M", 123, 0x3B, -1, [] { return station.UPTIME_M; }, 59},
-        {"UPTIME_DS", 124, 0x02, 0x57, [] { return station.UPTIME_DS; }, 599},
-        {"TEPL_INT", 126, 0x80, 0x00, [] { return station.TEPL_INT; }, -32768},
+        {"AZIM", 0, 0x07, 0x08, [] { return station.antenna.azimuth_tenths; }, 1800},
+        {"ADC_AZIM", 2, 0xFF, 0x38, [] { return station.antenna.azimuth_adc; }, -200},
+        {"ELEV", 4, 0x01, 0xC2, [] { return station.antenna.elevation_tenths; }, 450},
+        {"ADC_ELEV", 6, 0x0F, 0xFF, [] { return station.antenna.elevation_adc; }, 4095},
+        {"ZAD_AZIM none", 8, 0x83, 0x00, [] { return station.antenna.wanted_azimuth_tenths; }, NO_WANTED_POSITION},
+        {"ZAD_ELEV", 10, 0x00, 0x64, [] { return station.antenna.wanted_elevation_tenths; }, 100},
+        {"STAV_AZIM", 12, 0x03, -1, [] { return station.antenna.azimuth_state; }, 3},
+        {"TIMER_AZ", 13, 0xFE, -1, [] { return station.antenna.azimuth_timer; }, 254},
+        {"STAV_ELEV", 14, 0x04, -1, [] { return station.antenna.elevation_state; }, 4},
+        {"TIMER_EL", 15, 0x05, -1, [] { return station.antenna.elevation_timer; }, 5},
+        {"RTX_STAV", 16, 0x06, -1, [] { return station.transceiver.switch_state; }, 6},
+        {"RTX_TIMER", 17, 0x07, -1, [] { return station.transceiver.switch_timer; }, 7},
+        {"RTX_HI", 18, 0x01, -1, [] { return station.transceiver.upper_switch; }, 1},
+        {"RTX_LO", 19, 0x09, -1, [] { return station.transceiver.lower_switch; }, 9},
+        {"RTX_PA", 20, 0x0A, -1, [] { return station.transceiver.power_amplifier; }, 10},
+        {"RTX_PTT from 3", 21, 0x03, -1, [] { return station.transceiver.ptt_output; }, 2},
+        {"RTX_PTT_IN from 3", 21, 0x03, -1, [] { return station.transceiver.ptt_input; }, 1},
+        {"RTX_PTT from 0xFD", 21, 0xFD, -1, [] { return station.transceiver.ptt_output; }, 0},
+        {"RTX_PTT_IN from 0xFE", 21, 0xFE, -1, [] { return station.transceiver.ptt_input; }, 0},
+        {"POLAR", 22, 0x01, -1, [] { return station.transceiver.polarisation_rhcp; }, 1},
+        {"RCU_STAV", 23, 0x17, -1, [] { return station.rcu2.algorithm_state; }, 23},
+        {"NAP_CPU", 24, 0x0C, 0xE4, [] { return station.sensors.cpu_voltage_mv; }, 3300},
+        {"TEP_CPU negative", 26, 0xFF, 0xFF, [] { return station.sensors.cpu_temperature_tenths_c; }, -1},
+        {"TEPLOTA", 28, 0xFF, 0x9C, [] { return station.sensors.temperature_tenths_c; }, -100},
+        {"WIND", 30, 0x00, 0x7B, [] { return station.sensors.wind_tenths_mps; }, 123},
+        {"WINDDIR", 32, 0x01, 0x67, [] { return station.sensors.wind_direction_deg; }, 359},
+        {"CURR_PSV not measured", 34, 0x7F, 0xFF, [] { return station.transceiver.vswr_x100; }, 32767},
+        {"HUM_FYZ", 36, 0x01, 0x02, [] { return station.sensors.humidity_raw; }, 258},
+        {"TINT_FYZ", 38, 0x01, 0x03, [] { return station.sensors.indoor_temperature_raw; }, 259},
+        {"NAP_FYZ", 40, 0x01, 0x04, [] { return station.sensors.cpu_voltage_raw; }, 260},
+        {"TCPU_FYZ", 42, 0x01, 0x05, [] { return station.sensors.cpu_temperature_raw; }, 261},
+        {"TEMP_FYZ", 44, 0x01, 0x06, [] { return station.sensors.temperature_raw; }, 262},
+        {"WIND_FYZ", 46, 0x01, 0x07, [] { return station.sensors.wind_raw; }, 263},
+        {"WDIR_FYZ", 48, 0x01, 0x08, [] { return station.sensors.wind_direction_raw; }, 264},
+        {"PSV_FYZ", 50, 0x0F, 0xFF, [] { return station.transceiver.vswr_raw; }, 4095},
+        {"OUT_AZP", 56, 0x01, -1, [] { return station.antenna.output_az_plus; }, 1},
+        {"OUT_AZM", 57, 0x02, -1, [] { return station.antenna.output_az_minus; }, 2},
+        {"OUT_ELP", 58, 0x03, -1, [] { return station.antenna.output_el_plus; }, 3},
+        {"OUT_ELM", 59, 0x04, -1, [] { return station.antenna.output_el_minus; }, 4},
+        {"TX_TIME_M", 70, 0x3B, -1, [] { return station.transceiver.transmit_minutes; }, 59},
+        {"TX_TIME_S", 71, 0x1E, -1, [] { return station.transceiver.transmit_seconds; }, 30},
+        {"REC_FRAM_H", 72, 0x00, 0x0C, [] { return station.rcu2.frames_received_high; }, 12},
+        {"REC_FRAM_L", 74, 0x27, 0x0F, [] { return station.rcu2.frames_received_low; }, 9999},
+        {"SND_FRAM_H", 76, 0xFF, 0xFF, [] { return station.rcu2.frames_sent_high; }, 65535},
+        {"SND_FRAM_L", 78, 0x00, 0x01, [] { return station.rcu2.frames_sent_low; }, 1},
+        {"ERR_FRAM_H", 80, 0x00, 0x02, [] { return station.rcu2.frame_errors_high; }, 2},
+        {"ERR_FRAM_L", 82, 0x00, 0x03, [] { return station.rcu2.frame_errors_low; }, 3},
+        {"ERR_01", 84, 0x00, 0x11, [] { return station.rcu2.timeout_errors; }, 17},
+        {"ERR_02", 86, 0x00, 0x12, [] { return station.rcu2.sync1_errors; }, 18},
+        {"ERR_03", 88, 0x00, 0x13, [] { return station.rcu2.address_errors; }, 19},
+        {"ERR_04", 90, 0x00, 0x14, [] { return station.rcu2.checksum_errors; }, 20},
+        {"ERR_05", 92, 0x80, 0x15, [] { return station.rcu2.sync2_errors; }, 32789},
+        {"MAXCYC5_STAV", 95, 0x21, -1, [] { return station.rcu2.longest_loop_state; }, 33},
+        {"ALG_CPS", 104, 0x64, -1, [] { return station.rcu2.algorithm_cps; }, 100},
+        {"ALG_TOTAL_T", 105, 0x02, -1, [] { return station.rcu2.algorithm_cycles_top; }, 2},
+        {"ALG_TOTAL_M", 106, 0x04, 0xD2, [] { return station.rcu2.algorithm_cycles_middle; }, 1234},
+        {"ALG_TOTAL_L", 108, 0x16, 0x2E, [] { return station.rcu2.algorithm_cycles_low; }, 5678},
+        {"RCU_CPS", 110, 0xEA, 0x60, [] { return station.rcu2.loop_cps; }, 60000},
+        {"MAXCYC5", 112, 0x12, 0x34, [] { return station.rcu2.longest_loop_48th_us; }, 0x1234},
+        {"MINCYC5", 114, 0x00, 0x30, [] { return station.rcu2.shortest_loop_48th_us; }, 48},
+        {"PSV_MAX not yet", 116, 0x03, 0xE8, [] { return station.transceiver.vswr_max_x100; }, 1000},
+        {"HUMIDITY", 118, 0x00, 0x37, [] { return station.sensors.humidity_percent; }, 55},
+        {"UPTIME_D", 120, 0x01, 0x6D, [] { return station.rcu2.uptime_days; }, 365},
+        {"UPTIME_H", 122, 0x17, -1, [] { return station.rcu2.uptime_hours; }, 23},
+        {"UPTIME_M", 123, 0x3B, -1, [] { return station.rcu2.uptime_minutes; }, 59},
+        {"UPTIME_DS", 124, 0x02, 0x57, [] { return station.rcu2.uptime_tenths_s; }, 599},
+        {"TEPL_INT", 126, 0x80, 0x00, [] { return station.sensors.indoor_temperature_tenths_c; }, -32768},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,14 +197,14 @@ TEST_F(CommandsTest, CountersAccumulateAcrossWraps)
         std::vector<uint16_t> raws;
         std::vector<int64_t> totals;
     } cases[] = {
-        {"SW_AZP wraps at 256", 60, 0, [] { return station.SW_AZP; }, {250, 3, 3, 255}, {250, 259, 259, 511}},
-        {"SW_ELM", 63, 0, [] { return station.SW_ELM; }, {0, 255, 0}, {0, 255, 256}},
-        {"TOTAL_TX first raw above 32767", 64, 1, [] { return station.TOTAL_TX; },
+        {"SW_AZP wraps at 256", 60, 0, [] { return station.antenna.starts_az_plus; }, {250, 3, 3, 255}, {250, 259, 259, 511}},
+        {"SW_ELM", 63, 0, [] { return station.antenna.starts_el_minus; }, {0, 255, 0}, {0, 255, 256}},
+        {"TOTAL_TX first raw above 32767", 64, 1, [] { return station.transceiver.packets_sent; },
          {40000, 40010, 5}, {-25536, -25526, -25526 + 25531}},
-        {"TX_ERROR", 66, 1, [] { return station.TX_ERROR; }, {65535, 1}, {-1, 1}},
-        {"TX_TIME_H", 68, 1, [] { return station.TX_TIME_H; }, {1000, 1001, 1001}, {1000, 1001, 1001}},
-        {"ACNT_0", 96, 0, [] { return station.ACNT_0; }, {200, 100}, {200, 356}},
-        {"ACNT_7", 103, 0, [] { return station.ACNT_7; }, {7, 6}, {7, 262}},
+        {"TX_ERROR", 66, 1, [] { return station.transceiver.ptt_timeouts; }, {65535, 1}, {-1, 1}},
+        {"TX_TIME_H", 68, 1, [] { return station.transceiver.transmit_hours; }, {1000, 1001, 1001}, {1000, 1001, 1001}},
+        {"ACNT_0", 96, 0, [] { return station.sensors.analog_counts_0; }, {200, 100}, {200, 356}},
+        {"ACNT_7", 103, 0, [] { return station.sensors.analog_counts_7; }, {7, 6}, {7, 262}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,26 +222,26 @@ TEST_F(CommandsTest, CountersAccumulateAcrossWraps)
 
 TEST_F(CommandsTest, FirstBlockFlagsAreIndependentAndClearedAfterTheBlock)
 {
-    EXPECT_EQ(station.SW_FIRST, 1);
-    EXPECT_EQ(station.CNT16_FIRST, 1);
-    EXPECT_EQ(station.ACNT_FIRST, 1);
+    EXPECT_EQ(station.antenna.starts_unset, 1);
+    EXPECT_EQ(station.transceiver.counts_unset, 1);
+    EXPECT_EQ(station.sensors.analog_counts_unset, 1);
     block[60] = 10;
     put16(64, 100);
     block[96] = 20;
     ASSERT_EQ(status(), 1);
-    EXPECT_EQ(station.SW_FIRST, 0);
-    EXPECT_EQ(station.CNT16_FIRST, 0);
-    EXPECT_EQ(station.ACNT_FIRST, 0);
+    EXPECT_EQ(station.antenna.starts_unset, 0);
+    EXPECT_EQ(station.transceiver.counts_unset, 0);
+    EXPECT_EQ(station.sensors.analog_counts_unset, 0);
 
     // Only the switch group starts over; the others keep accumulating.
-    station.SW_FIRST = 1;
+    station.antenna.starts_unset = 1;
     block[60] = 5;
     put16(64, 110);
     block[96] = 25;
     ASSERT_EQ(status(), 1);
-    EXPECT_EQ(station.SW_AZP, 5u);
-    EXPECT_EQ(station.TOTAL_TX, 110);
-    EXPECT_EQ(station.ACNT_0, 25u);
+    EXPECT_EQ(station.antenna.starts_az_plus, 5u);
+    EXPECT_EQ(station.transceiver.packets_sent, 110);
+    EXPECT_EQ(station.sensors.analog_counts_0, 25u);
 
     // A new initialisation starts every total from the next raw value.
     commands_init();
@@ -249,9 +249,9 @@ TEST_F(CommandsTest, FirstBlockFlagsAreIndependentAndClearedAfterTheBlock)
     put16(64, 2);
     block[96] = 3;
     ASSERT_EQ(status(), 1);
-    EXPECT_EQ(station.SW_AZP, 1u);
-    EXPECT_EQ(station.TOTAL_TX, 2);
-    EXPECT_EQ(station.ACNT_0, 3u);
+    EXPECT_EQ(station.antenna.starts_az_plus, 1u);
+    EXPECT_EQ(station.transceiver.packets_sent, 2);
+    EXPECT_EQ(station.sensors.analog_counts_0, 3u);
 }
 
 TEST_F(CommandsTest, ShortStatusFrameAndForeignAnswersChangeNothing)
@@ -275,21 +275,21 @@ TEST_F(CommandsTest, HistoryAnswersFillTheirThreeHours)
 {
     const uint8_t data[8] = {0xAA, 0x00, 0x64, 0xFF, 0x9C, 0x80, 0x00, 0xBB};
     EXPECT_EQ(answer_short(153, data), 0);
-    EXPECT_EQ(station.HIST_TMIN[0], 100);
-    EXPECT_EQ(station.HIST_TMIN[1], -100);
-    EXPECT_EQ(station.HIST_TMIN[2], HIST_NOT_AVAILABLE);
+    EXPECT_EQ(station.history.temperature_min_tenths_c[0], 100);
+    EXPECT_EQ(station.history.temperature_min_tenths_c[1], -100);
+    EXPECT_EQ(station.history.temperature_min_tenths_c[2], HIST_NOT_AVAILABLE);
     for (int k = 3; k < HISTORY_HOURS; k++)
-        ASSERT_EQ(station.HIST_TMIN[k], HIST_NOT_RECEIVED) << k;
+        ASSERT_EQ(station.history.temperature_min_tenths_c[k], HIST_NOT_RECEIVED) << k;
 
     struct {
         uint8_t command;
         int32_t *values;
         int first;
     } cases[] = {
-        {40, station.HIST_TMIN, 45},  {45, station.HIST_TMAX, 0},
-        {52, station.HIST_TMAX, 21},  {65, station.HIST_WINDMIN, 0},
-        {80, station.HIST_WINDMIN, 45}, {85, station.HIST_WINDMAX, 0},
-        {100, station.HIST_WINDMAX, 45},
+        {40, station.history.temperature_min_tenths_c, 45},  {45, station.history.temperature_max_tenths_c, 0},
+        {52, station.history.temperature_max_tenths_c, 21},  {65, station.history.wind_min_tenths_mps, 0},
+        {80, station.history.wind_min_tenths_mps, 45}, {85, station.history.wind_max_tenths_mps, 0},
+        {100, station.history.wind_max_tenths_mps, 45},
     };
     for (auto &c : cases) {
         SCOPED_TRACE((int)c.command);

@@ -165,7 +165,7 @@ protected:
 
 TEST_F(ConsoleIntegration, StatusFirstThenTheSimulatorsValuesReachTheWindow)
 {
-    ASSERT_TRUE(qt_wait_for([] { return station.STATUS_VALID == 1; }, 5000)) << "no status block collected";
+    ASSERT_TRUE(qt_wait_for([] { return station.link.status_valid == 1; }, 5000)) << "no status block collected";
     std::vector<uint8_t> wire = t.bytes();
     ASSERT_GE(wire.size(), 13u);
     // The first request on the wire: status, command 105, to the RCU2.
@@ -188,9 +188,9 @@ TEST_F(ConsoleIntegration, StatusFirstThenTheSimulatorsValuesReachTheWindow)
     QTest::keyClick(a, Qt::Key_Return);
     EXPECT_TRUE(qt_wait_for([this] { return label(2004) == QString::fromUtf8("100.0 °"); }, 3000))
         << label(2004).toStdString();
-    EXPECT_EQ(station.K8PC_TO, 0u);
-    EXPECT_EQ(station.K8PC_RES, 0u);
-    EXPECT_GT(station.K8PC_RX, 5u);
+    EXPECT_EQ(station.link.timeouts, 0u);
+    EXPECT_EQ(station.link.restarts, 0u);
+    EXPECT_GT(station.link.responses_received, 5u);
 }
 
 }  // namespace

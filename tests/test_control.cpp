@@ -1,7 +1,7 @@
 // The control cycle against the real codec: a fake link thread pumps the send
 // states and captures the bytes, a fake RCU2 answers (or stays silent), and the
 // tick count is frozen and stepped by hand.
-#include "console/control.h"
+#include "control/control.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -18,11 +18,11 @@
 #include "base/ui.h"
 #include "config/elevation_limit.h"
 #include "console/control_dialog.h"
-#include "console/pass_report.h"
+#include "control/pass_report.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
-#include "link/serial_link.h"
 #include "link/rcu2_blocks.h"
+#include "link/serial_link.h"
 #include "tests/elevation_limit_file.h"
 #include "tests/file_text.h"
 #include "tests/local_time.h"
@@ -145,7 +145,7 @@ protected:
     void link_pass()
     {
         kom8b_set_now(now);
-        if (fk.wire.size() < (size_t)FRAME * station.K8PC_TX)
+        if (fk.wire.size() < (size_t)FRAME * station.link.requests_sent)
             for (int i = 0; i < 16; i++)
                 kom8b_feed(0);
         if (answering && fk.wire.size() >= answered_bytes + FRAME) {
@@ -221,7 +221,7 @@ protected:
             return;
         if (command == RCU2_CMD_STATUS || command == RCU2_CMD_IO_STATUS || answer_all_with_status) {
             uint8_t block[128] = {};
-            block[1] = 100;  // AZIM 10.0 degrees
+            block[1] = 100;  // antenna.azimuth_tenths 10.0 degrees
             feed_frame(true, answer_all_with_status ? 233 : (uint8_t)(command + 128), block);
             return;
         }
@@ -235,9 +235,9 @@ protected:
         now += TICK;
         clock_set_tick(now);
         kom8b_set_now(now);
-        uint32_t before = station.K8PC_TX;
+        uint32_t before = station.link.requests_sent;
         control_tick();
-        if (station.K8PC_TX != before) {
+        if (station.link.requests_sent != before) {
             sent_request r = {now, kom8b_frame.command, {}};
             memcpy(r.data, kom8b_frame.data, 8);
             sends.push_back(r);
@@ -305,10 +305,10 @@ TEST_F(ControlCycle, AnsweredAtOnceTheCycleRunsStatusThenHistoryInPollOrder)
         EXPECT_GT(gap, 500u);
         EXPECT_LE(gap, 560u) << "a status request waits at most one transaction";
     }
-    EXPECT_EQ(station.K8PC_TO, 0u);
-    EXPECT_EQ(station.K8PC_RX + (control_awaiting_response() ? 1 : 0), station.K8PC_TX);
-    EXPECT_EQ(station.STATUS_VALID, 1);
-    EXPECT_EQ(station.AZIM, 100);
+    EXPECT_EQ(station.link.timeouts, 0u);
+    EXPECT_EQ(station.link.responses_received + (control_awaiting_response() ? 1 : 0), station.link.requests_sent);
+    EXPECT_EQ(station.link.status_valid, 1);
+    EXPECT_EQ(station.antenna.azimuth_tenths, 100);
 }
 
 TEST_F(ControlCycle, CommandsGoInPriorityOrderAtLeast100msApart)
@@ -319,17 +319,17 @@ TEST_F(ControlCycle, CommandsGoInPriorityOrderAtLeast100msApart)
     fk.io_open = 1;
     fk.io_pending = 1;
     fk.io_command = RCU2_CMD_IO_STATUS;
-    station.MAN_AZIM = 120;
-    station.MAN_ELEV = 20;
-    station.MAN_TARGET_CHANGED = 1;
-    station.AUTO_AZIM = 500;
-    station.AUTO_ELEV = 300;
-    station.TARGET_CHANGED = 1;
-    station.LAST_RECORD_TICK = now;
-    station.POLAR_WANTED = 0;
-    station.POLAR_REQUEST = 1;
-    station.RESET_REQUEST = 1;
-    station.SETUP_REQUEST = 1;
+    station.manual.azimuth_deg = 120;
+    station.manual.elevation_deg = 20;
+    station.manual.changed = 1;
+    station.target.azimuth_tenths = 500;
+    station.target.elevation_tenths = 300;
+    station.target.changed = 1;
+    station.tracking.last_record_tick_ms = now;
+    station.requests.polarisation_rhcp = 0;
+    station.requests.polarisation = 1;
+    station.requests.reset = 1;
+    station.requests.setup = 1;
     run_for(1500);
 
     std::vector<const sent_request *> cmds;
@@ -359,7 +359,7 @@ TEST_F(ControlCycle, TargetsAreRaisedToTheElevationLimit)
     load_limit("LIMIT = 0, 12\nLIMIT = 180, 12\n");
     struct {
         const char *name;
-        int manual;  // 1: MAN_AZIM/MAN_ELEV in degrees, 0: LEAD_AZIM/LEAD_ELEV in tenths
+        int manual;  // 1: manual.azimuth_deg/manual.elevation_deg in degrees, 0: target.sent_azimuth_tenths/target.sent_elevation_tenths in tenths
         int azim, elev;
         int sent_azim, sent_elev;
     } cases[] = {
@@ -373,14 +373,14 @@ TEST_F(ControlCycle, TargetsAreRaisedToTheElevationLimit)
         sends.clear();
         run_for(200);
         if (c.manual) {
-            station.MAN_AZIM = (int16_t)c.azim;
-            station.MAN_ELEV = (int16_t)c.elev;
-            station.MAN_TARGET_CHANGED = 1;
+            station.manual.azimuth_deg = (int16_t)c.azim;
+            station.manual.elevation_deg = (int16_t)c.elev;
+            station.manual.changed = 1;
         } else {
-            station.AUTO_AZIM = (int16_t)c.azim;
-            station.AUTO_ELEV = (int16_t)c.elev;
-            station.LAST_RECORD_TICK = now;
-            station.TARGET_CHANGED = 1;
+            station.target.azimuth_tenths = (int16_t)c.azim;
+            station.target.elevation_tenths = (int16_t)c.elev;
+            station.tracking.last_record_tick_ms = now;
+            station.target.changed = 1;
         }
         run_for(200);
         std::vector<const sent_request *> pos = sends_of(RCU2_CMD_POSITION);
@@ -398,11 +398,11 @@ TEST_F(ControlCycle, SilentRcu2IsGivenUpAfter500msAndTheLinkRestartedEvery5s)
     uint32_t sent = sends[0].tick;
     while (now - sent < 500)
         tick();
-    EXPECT_EQ(station.K8PC_TO, 0u) << "exactly 500 ms is not yet a give-up";
+    EXPECT_EQ(station.link.timeouts, 0u) << "exactly 500 ms is not yet a give-up";
     EXPECT_TRUE(control_awaiting_response());
     int refreshes = fk.refreshes, lists = fk.list_invalidations;
     tick();
-    EXPECT_EQ(station.K8PC_TO, 1u);
+    EXPECT_EQ(station.link.timeouts, 1u);
     EXPECT_EQ(fk.refreshes, refreshes + 1);
     EXPECT_EQ(fk.list_invalidations, lists + 1);
     tick();
@@ -410,22 +410,22 @@ TEST_F(ControlCycle, SilentRcu2IsGivenUpAfter500msAndTheLinkRestartedEvery5s)
 
     while (now - T0 < 5000)
         tick();
-    EXPECT_EQ(station.K8PC_RES, 0u) << "exactly 5000 ms is not yet a restart";
+    EXPECT_EQ(station.link.restarts, 0u) << "exactly 5000 ms is not yet a restart";
     tick();
-    EXPECT_EQ(station.K8PC_RES, 1u);
+    EXPECT_EQ(station.link.restarts, 1u);
     run_for(5000);
-    EXPECT_EQ(station.K8PC_RES, 1u) << "5000 ms after the restart";
+    EXPECT_EQ(station.link.restarts, 1u) << "5000 ms after the restart";
     tick();
-    EXPECT_EQ(station.K8PC_RES, 2u);
+    EXPECT_EQ(station.link.restarts, 2u);
     // About two give-ups a second; none ever collected.
-    EXPECT_GE(station.K8PC_TO, 18u);
-    EXPECT_LE(station.K8PC_TO, 20u);
-    EXPECT_EQ(station.K8PC_RX, 0u);
+    EXPECT_GE(station.link.timeouts, 18u);
+    EXPECT_LE(station.link.timeouts, 20u);
+    EXPECT_EQ(station.link.responses_received, 0u);
     EXPECT_EQ(file_text(std::string(dir) + "/Zendro.log"), "MAIN: RCU2 neodpovida, restart komunikace.\r\n")
         << "an outage is logged once, not at every restart";
     answering = true;
     run_for(1000);
-    EXPECT_GT(station.K8PC_RX, 0u);
+    EXPECT_GT(station.link.responses_received, 0u);
     EXPECT_EQ(file_text(std::string(dir) + "/Zendro.log"),
               "MAIN: RCU2 neodpovida, restart komunikace.\r\nMAIN: RCU2 opet odpovida (2 restartu komunikace).\r\n");
 }
@@ -489,9 +489,9 @@ TEST_F(ControlCycle, OnASlowLineStatusIsStillAskedForAndTargetsStillGo)
                 EXPECT_LE(longest_gap(positions, mode == PARKED ? T0 + 1000 : T0, end), 2000u);
             }
             EXPECT_EQ(stale, 0) << "a target older than 2 s went";
-            EXPECT_EQ(station.K8PC_RES, 0u) << "an RCU2 that answers, however late, is not restarted";
+            EXPECT_EQ(station.link.restarts, 0u) << "an RCU2 that answers, however late, is not restarted";
             if (delay + 20 < 500) {
-                EXPECT_EQ(station.STATUS_VALID, 1) << "the status blocks come back in time";
+                EXPECT_EQ(station.link.status_valid, 1) << "the status blocks come back in time";
             }
         }
     }
@@ -503,21 +503,21 @@ TEST_F(ControlCycle, AnAnswerAfterItsGiveUpIsDroppedAndTheNextRequestGoesAtOnce)
     tick();
     ASSERT_EQ(sends.size(), 1u);
     ASSERT_EQ(sends[0].command, RCU2_CMD_STATUS);
-    while (station.K8PC_TO == 0)
+    while (station.link.timeouts == 0)
         tick();
     uint32_t given_up = now;
     ASSERT_TRUE(kom8b_response_ready()) << "the answer came after the give-up";
     tick();
     ASSERT_EQ(sends.size(), 2u) << "the late answer does not hold the codec";
     EXPECT_EQ(sends[1].tick, given_up + TICK);
-    EXPECT_EQ(station.K8PC_RX, 0u) << "dropped, not collected";
-    EXPECT_EQ(station.STATUS_VALID, 0);
-    EXPECT_NE(station.AZIM, 100) << "its status block is not decoded";
+    EXPECT_EQ(station.link.responses_received, 0u) << "dropped, not collected";
+    EXPECT_EQ(station.link.status_valid, 0);
+    EXPECT_NE(station.antenna.azimuth_tenths, 100) << "its status block is not decoded";
     // Every answer of such a line is late: requests go on, and the RCU2 that
     // answers them counts as heard, so the watchdog leaves the link alone.
     run_for(6000);
     EXPECT_GE(sends.size(), 12u);
-    EXPECT_EQ(station.K8PC_RES, 0u);
+    EXPECT_EQ(station.link.restarts, 0u);
 }
 
 TEST_F(ControlCycle, RhcpThenLhcpBeforeTheRequestGoesSendsOneLhcp)
@@ -534,18 +534,18 @@ TEST_F(ControlCycle, RhcpThenLhcpBeforeTheRequestGoesSendsOneLhcp)
 TEST_F(ControlCycle, ResetIsCountedButNotAwaited)
 {
     run_for(200);
-    uint32_t tx = station.K8PC_TX;
-    station.RESET_REQUEST = 1;
+    uint32_t tx = station.link.requests_sent;
+    station.requests.reset = 1;
     for (int i = 0; i < 100 && (sends.empty() || sends.back().command != RCU2_CMD_RESET); i++)
         tick();
     ASSERT_EQ(sends.back().command, RCU2_CMD_RESET);
-    EXPECT_EQ(station.K8PC_TX, tx + 1);
+    EXPECT_EQ(station.link.requests_sent, tx + 1);
     EXPECT_FALSE(control_awaiting_response());
     run_for(1000);
-    EXPECT_EQ(station.K8PC_TO, 0u);
-    EXPECT_EQ(station.K8PC_RX + (control_awaiting_response() ? 1 : 0), station.K8PC_TX - 1)
+    EXPECT_EQ(station.link.timeouts, 0u);
+    EXPECT_EQ(station.link.responses_received + (control_awaiting_response() ? 1 : 0), station.link.requests_sent - 1)
         << "every request but the reset is answered and collected";
-    EXPECT_EQ(station.RESET_REQUEST, 0);
+    EXPECT_EQ(station.requests.reset, 0);
     std::vector<int> cmds = wire_commands();
     int resets = 0;
     for (int c : cmds)
@@ -557,7 +557,7 @@ TEST_F(ControlCycle, AnsweredResetBlocksTheLinkUntilTheWatchdog)
 {
     answer_reset = true;
     run_for(200);
-    station.RESET_REQUEST = 1;
+    station.requests.reset = 1;
     run_for(300);
     size_t after = sends.size();
     ASSERT_EQ(sends.back().command, RCU2_CMD_RESET);
@@ -567,9 +567,9 @@ TEST_F(ControlCycle, AnsweredResetBlocksTheLinkUntilTheWatchdog)
 
 TEST_F(ControlCycle, StatusBlockSetsStatusValidAndRefreshesTheListAtMostEvery300ms)
 {
-    EXPECT_EQ(station.STATUS_VALID, 0);
+    EXPECT_EQ(station.link.status_valid, 0);
     run_for(2000);
-    EXPECT_EQ(station.STATUS_VALID, 1);
+    EXPECT_EQ(station.link.status_valid, 1);
     int statuses = (int)sends_of(RCU2_CMD_STATUS).size();
     EXPECT_GE(fk.refreshes, statuses - 1);
     // Statuses come about every 540 ms: each one invalidates the list.
@@ -581,9 +581,9 @@ TEST_F(ControlCycle, StatusBlockSetsStatusValidAndRefreshesTheListAtMostEvery300
     // Collected 30 ms after it was sent: valid until 5000 ms after that.
     while (now - last_status < 5030)
         tick();
-    EXPECT_EQ(station.STATUS_VALID, 1);
+    EXPECT_EQ(station.link.status_valid, 1);
     tick();
-    EXPECT_EQ(station.STATUS_VALID, 0);
+    EXPECT_EQ(station.link.status_valid, 0);
 }
 
 TEST_F(ControlCycle, IoResponsesGoToTheIoDialogOnlyWhileItExists)
@@ -608,17 +608,17 @@ TEST_F(ControlCycle, SpacingMeansMoreThan100ms)
     run_for(100);
     while (control_awaiting_response())
         tick();
-    station.MAN_AZIM = 10;
-    station.MAN_TARGET_CHANGED = 1;
+    station.manual.azimuth_deg = 10;
+    station.manual.changed = 1;
     tick();
     ASSERT_EQ(sends.back().command, RCU2_CMD_POSITION);
     uint32_t sent = now;
     while (control_awaiting_response())
         tick();
-    station.POLAR_REQUEST = 1;
+    station.requests.polarisation = 1;
     tick_at(sent + 100);
     EXPECT_NE(sends.back().command, RCU2_CMD_POLARISATION) << "exactly 100 ms is not yet enough";
-    EXPECT_EQ(station.POLAR_REQUEST, 1);
+    EXPECT_EQ(station.requests.polarisation, 1);
     while (control_awaiting_response())
         tick();
     tick();
@@ -629,7 +629,7 @@ TEST_F(ControlCycle, ListIsRefreshedAtMostEvery300msWhileStatusBlocksArrive)
 {
     answer_all_with_status = true;
     run_for(3000);
-    EXPECT_GE(station.K8PC_RX, 60u) << "a status block every transaction";
+    EXPECT_GE(station.link.responses_received, 60u) << "a status block every transaction";
     EXPECT_GE(fk.refreshes, 60) << "every status block asks for a label refresh";
     EXPECT_GE(fk.list_invalidations, 8);
     EXPECT_LE(fk.list_invalidations, 10);
@@ -662,32 +662,32 @@ TEST_F(ControlCycle, IoResponseIsDroppedWhenTheIoDialogClosedMeanwhile)
     fk.io_open = 0;
     run_for(100);
     EXPECT_EQ(fk.io_responses, 0);
-    EXPECT_EQ(station.K8PC_TO, 0u) << "the answer is collected all the same";
+    EXPECT_EQ(station.link.timeouts, 0u) << "the answer is collected all the same";
 }
 
 TEST_F(ControlCycle, TrackingSilenceAgesTheNameThenEngagesSafeMode)
 {
     settings.safe_timeout = 3;
-    station.AUTO_AZIM = 1800;
-    station.AUTO_ELEV = 300;
-    snprintf(station.SATNAME, sizeof station.SATNAME, "ISS");
-    station.LAST_RECORD_TICK = now;
+    station.target.azimuth_tenths = 1800;
+    station.target.elevation_tenths = 300;
+    snprintf(station.tracking.satellite_name, sizeof station.tracking.satellite_name, "ISS");
+    station.tracking.last_record_tick_ms = now;
     uint32_t start = now;
     while (now - start < 2000)
         tick();
-    EXPECT_STREQ(station.SATNAME, "ISS");
+    EXPECT_STREQ(station.tracking.satellite_name, "ISS");
     tick();
-    EXPECT_STREQ(station.SATNAME, "");
+    EXPECT_STREQ(station.tracking.satellite_name, "");
     ASSERT_FALSE(fk.texts.empty());
     EXPECT_EQ(fk.texts.back().first, CD_SATNAME);
     EXPECT_EQ(fk.texts.back().second, "");
 
     while (now - start < 3000)
         tick();
-    EXPECT_EQ(station.SAFE_ACTIVE, 0);
+    EXPECT_EQ(station.operation.safe_mode, 0);
     sends.clear();
     run_for(1000);
-    EXPECT_EQ(station.SAFE_ACTIVE, 1);
+    EXPECT_EQ(station.operation.safe_mode, 1);
     std::vector<const sent_request *> pos = sends_of(RCU2_CMD_POSITION);
     ASSERT_GE(pos.size(), 5u) << "the zenith is commanded again whenever the spacing allows";
     for (const sent_request *r : pos) {
@@ -697,9 +697,9 @@ TEST_F(ControlCycle, TrackingSilenceAgesTheNameThenEngagesSafeMode)
 
     std::string log = std::string(dir) + "/Zendro.log";
     EXPECT_EQ(file_text(log), "TRACK: 3 s bez zaznamu, antena do SAFE.\r\n");
-    station.AUTO_MODE = 0;
+    station.operation.automatic = 0;
     tick();
-    EXPECT_EQ(station.SAFE_ACTIVE, 0);
+    EXPECT_EQ(station.operation.safe_mode, 0);
     EXPECT_EQ(file_text(log), "TRACK: 3 s bez zaznamu, antena do SAFE.\r\nTRACK: konec SAFE.\r\n");
     run_for(200);
     sends.clear();
@@ -711,10 +711,10 @@ TEST_F(ControlCycle, TrackingSilenceAgesTheNameThenEngagesSafeMode)
 TEST_F(ControlCycle, APassIsSampledAtEachStatusBlockAndEndsWhenTheRecordAges)
 {
     passrep_reset();
-    snprintf(station.SATNAME, sizeof station.SATNAME, "ISS");
-    station.SAT_AZIM = 10.0;
-    station.SAT_ELEV = 30.0;
-    station.LAST_RECORD_TICK = now;
+    snprintf(station.tracking.satellite_name, sizeof station.tracking.satellite_name, "ISS");
+    station.tracking.azimuth_deg = 10.0;
+    station.tracking.elevation_deg = 30.0;
+    station.tracking.last_record_tick_ms = now;
     passrep_record(now);
     run_for(1900);
     pass_track *t = new pass_track();
@@ -735,13 +735,13 @@ TEST_F(ControlCycle, APassIsSampledAtEachStatusBlockAndEndsWhenTheRecordAges)
 TEST_F(ControlCycle, WhileParkedTheOperatorsCommandsStillGoOut)
 {
     settings.safe_timeout = 1;
-    station.AUTO_AZIM = 900;
-    station.LAST_RECORD_TICK = now;
+    station.target.azimuth_tenths = 900;
+    station.tracking.last_record_tick_ms = now;
     run_for(1500);
-    ASSERT_EQ(station.SAFE_ACTIVE, 1);
+    ASSERT_EQ(station.operation.safe_mode, 1);
     sends.clear();
     control_dialog_command(CD_RHCP);
-    station.SETUP_REQUEST = 1;
+    station.requests.setup = 1;
     run_for(1000);
     ASSERT_EQ(sends_of(RCU2_CMD_POLARISATION).size(), 1u);
     ASSERT_EQ(sends_of(RCU2_CMD_SETUP_RELOAD).size(), 1u);
@@ -753,11 +753,11 @@ TEST_F(ControlCycle, WhileParkedTheOperatorsCommandsStillGoOut)
 
 TEST_F(ControlCycle, EditsRefreshWritesTheAutomaticTargetIntoTheEditBoxes)
 {
-    station.EDIT_AZIM = 123;
-    station.EDIT_ELEV = -4;
-    station.EDITS_REFRESH = 1;
+    station.target.edit_azimuth_deg = 123;
+    station.target.edit_elevation_deg = -4;
+    station.target.edits_refresh = 1;
     tick();
-    EXPECT_EQ(station.EDITS_REFRESH, 0);
+    EXPECT_EQ(station.target.edits_refresh, 0);
     std::vector<std::pair<int, std::string>> expected = {{CD_EDIT_AZIM, "123"}, {CD_EDIT_ELEV, "-4"}};
     std::vector<std::pair<int, std::string>> edits;
     for (auto &t : fk.texts)
@@ -773,15 +773,15 @@ TEST_F(ControlCycle, MinuteChangeWritesOneJournalRecordAndEachSecondOneSample)
     struct tm t = local_time(12, 0, 59);
     clock_set_local(&t);
     control_init(now);
-    station.TRACK_STATE = 2;
+    station.tracking.reception = 2;
     tick();
     EXPECT_TRUE(fk.journal.empty());
-    EXPECT_EQ(station.HISTORY_INDEX, 1);
-    EXPECT_EQ(station.RECEPTION_HISTORY[0], 2);
-    EXPECT_EQ(station.TRACK_STATE, 0);
-    station.TRACK_STATE = 1;
+    EXPECT_EQ(station.history.reception_index, 1);
+    EXPECT_EQ(station.history.reception[0], 2);
+    EXPECT_EQ(station.tracking.reception, 0);
+    station.tracking.reception = 1;
     run_for(500);  // same second: no sample
-    EXPECT_EQ(station.HISTORY_INDEX, 1);
+    EXPECT_EQ(station.history.reception_index, 1);
 
     t = local_time(12, 1, 0);
     clock_set_local(&t);
@@ -789,8 +789,8 @@ TEST_F(ControlCycle, MinuteChangeWritesOneJournalRecordAndEachSecondOneSample)
     ASSERT_EQ(fk.journal.size(), 1u);
     EXPECT_EQ(fk.journal[0].tm_hour, 12);
     EXPECT_EQ(fk.journal[0].tm_min, 1);
-    EXPECT_EQ(station.HISTORY_INDEX, 2);
-    EXPECT_EQ(station.RECEPTION_HISTORY[1], 1);
+    EXPECT_EQ(station.history.reception_index, 2);
+    EXPECT_EQ(station.history.reception[1], 1);
     run_for(500);
     EXPECT_EQ(fk.journal.size(), 1u);
 
@@ -805,35 +805,35 @@ TEST_F(ControlCycle, ReceptionHistoryWrapsAfter1000Samples)
     for (int i = 0; i < 1001; i++) {
         struct tm t = local_time(12, (i / 60) % 60, i % 60);
         clock_set_local(&t);
-        station.TRACK_STATE = (uint8_t)(i == 999 ? 2 : 1);
+        station.tracking.reception = (uint8_t)(i == 999 ? 2 : 1);
         tick();
     }
-    EXPECT_EQ(station.HISTORY_INDEX, 1);
-    EXPECT_EQ(station.RECEPTION_HISTORY[999], 2);
-    EXPECT_EQ(station.RECEPTION_HISTORY[0], 1);
+    EXPECT_EQ(station.history.reception_index, 1);
+    EXPECT_EQ(station.history.reception[999], 2);
+    EXPECT_EQ(station.history.reception[0], 1);
 }
 
 TEST_F(ControlCycle, InitialisationSetsTheDialogsStartingValues)
 {
     load_limit("LIMIT = 0, 7\nLIMIT = 180, 7\n");
-    station.K8PC_TX = 5;
-    station.K8PC_TO = 3;
-    station.K8PC_RES = 2;
-    station.AUTO_MODE = 0;
-    station.LEAD_AZIM = 450;
+    station.link.requests_sent = 5;
+    station.link.timeouts = 3;
+    station.link.restarts = 2;
+    station.operation.automatic = 0;
+    station.target.sent_azimuth_tenths = 450;
     control_init(now);
-    EXPECT_EQ(station.MAN_ELEV, 7);
-    EXPECT_EQ(station.AUTO_ELEV, 70);
-    EXPECT_EQ(station.ELEV, 70);
-    EXPECT_EQ(station.ZAD_ELEV, 70);
-    EXPECT_EQ(station.EDIT_ELEV, 7);
-    EXPECT_EQ(station.AUTO_MODE, 1);
-    EXPECT_EQ(station.POLAR_WANTED, 1);
-    EXPECT_EQ(station.HIST_INDEX, 255);
-    EXPECT_EQ(station.K8PC_TO, 0u);
-    EXPECT_EQ(station.K8PC_RES, 0u);
-    EXPECT_EQ(station.K8PC_TX, 5u) << "the request count lives as long as the program";
-    EXPECT_EQ(station.LEAD_AZIM, 450);
+    EXPECT_EQ(station.manual.elevation_deg, 7);
+    EXPECT_EQ(station.target.elevation_tenths, 70);
+    EXPECT_EQ(station.antenna.elevation_tenths, 70);
+    EXPECT_EQ(station.antenna.wanted_elevation_tenths, 70);
+    EXPECT_EQ(station.target.edit_elevation_deg, 7);
+    EXPECT_EQ(station.operation.automatic, 1);
+    EXPECT_EQ(station.requests.polarisation_rhcp, 1);
+    EXPECT_EQ(station.history.poll_index, 255);
+    EXPECT_EQ(station.link.timeouts, 0u);
+    EXPECT_EQ(station.link.restarts, 0u);
+    EXPECT_EQ(station.link.requests_sent, 5u) << "the request count lives as long as the program";
+    EXPECT_EQ(station.target.sent_azimuth_tenths, 450);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ protected:
     void SetUp() override
     {
         station_reset();
+        dialog_values = {};
         ui_reset();
         texts.clear();
         list_invalidations = 0;
@@ -32,7 +33,7 @@ protected:
         hooks.set_text = record_text;
         hooks.invalidate_list = count_list;
         ui_install(&hooks);
-        station.AUTO_MODE = 1;
+        station.operation.automatic = 1;
     }
     void TearDown() override { ui_reset(); }
 };
@@ -117,27 +118,27 @@ TEST_F(ControlDialog, TypedValuesAreCorrectedIntoRange)
         {"not a number", CD_EDIT_AZIM, "12a", 0, 1, "0"},
     };
     for (const auto &c : cases) {
-        station.MAN_AZIM = station.MAN_ELEV = 55;
-        station.MAN_TARGET_CHANGED = 0;
+        station.manual.azimuth_deg = station.manual.elevation_deg = 55;
+        station.manual.changed = 0;
         char out[32] = "unchanged";
         EXPECT_EQ(control_dialog_take_edit(c.id, c.typed, out, sizeof out), c.corrected) << c.name;
-        EXPECT_EQ(c.id == CD_EDIT_AZIM ? station.MAN_AZIM : station.MAN_ELEV, c.stored) << c.name;
-        EXPECT_EQ(c.id == CD_EDIT_AZIM ? station.MAN_ELEV : station.MAN_AZIM, 55) << c.name;
-        EXPECT_EQ(station.MAN_TARGET_CHANGED, 1) << c.name;
+        EXPECT_EQ(c.id == CD_EDIT_AZIM ? station.manual.azimuth_deg : station.manual.elevation_deg, c.stored) << c.name;
+        EXPECT_EQ(c.id == CD_EDIT_AZIM ? station.manual.elevation_deg : station.manual.azimuth_deg, 55) << c.name;
+        EXPECT_EQ(station.manual.changed, 1) << c.name;
         if (c.corrected) {
             EXPECT_STREQ(out, c.shown) << c.name;
         }
     }
     // In manual operation just as in automatic, and only for the two boxes.
-    station.AUTO_MODE = 0;
-    station.MAN_TARGET_CHANGED = 0;
+    station.operation.automatic = 0;
+    station.manual.changed = 0;
     char out[4];
     EXPECT_EQ(control_dialog_take_edit(CD_EDIT_AZIM, "1000", out, sizeof out), 1);
     EXPECT_STREQ(out, "359");
-    EXPECT_EQ(station.MAN_TARGET_CHANGED, 1);
-    station.MAN_TARGET_CHANGED = 0;
+    EXPECT_EQ(station.manual.changed, 1);
+    station.manual.changed = 0;
     EXPECT_EQ(control_dialog_take_edit(CD_SATNAME, "10", out, sizeof out), 0);
-    EXPECT_EQ(station.MAN_TARGET_CHANGED, 0);
+    EXPECT_EQ(station.manual.changed, 0);
     // A small buffer is never overrun.
     char tiny[2];
     EXPECT_EQ(control_dialog_take_edit(CD_EDIT_AZIM, "777", tiny, sizeof tiny), 1);
@@ -157,28 +158,28 @@ TEST_F(ControlDialog, ManualTakesOverTheWantedPositionAndAutomaticReturns)
         {-15, -4, -1, 0, "-1", "0"},
     };
     for (const auto &c : cases) {
-        station.AUTO_MODE = 1;
-        station.ZAD_AZIM = c.zad_azim;
-        station.ZAD_ELEV = c.zad_elev;
-        station.MAN_TARGET_CHANGED = 0;
+        station.operation.automatic = 1;
+        station.antenna.wanted_azimuth_tenths = c.zad_azim;
+        station.antenna.wanted_elevation_tenths = c.zad_elev;
+        station.manual.changed = 0;
         EXPECT_EQ(control_dialog_face(CD_AUTOMATIC), FACE_AUTOMATIC_ON);
         EXPECT_EQ(control_dialog_face(CD_MANUAL), FACE_MANUAL_OFF);
         EXPECT_EQ(control_dialog_command(CD_MANUAL), CA_REPAINT_BUTTONS);
-        EXPECT_EQ(station.AUTO_MODE, 0);
-        EXPECT_EQ(station.MAN_AZIM, c.man_azim) << c.zad_azim;
-        EXPECT_EQ(station.MAN_ELEV, c.man_elev) << c.zad_elev;
+        EXPECT_EQ(station.operation.automatic, 0);
+        EXPECT_EQ(station.manual.azimuth_deg, c.man_azim) << c.zad_azim;
+        EXPECT_EQ(station.manual.elevation_deg, c.man_elev) << c.zad_elev;
         EXPECT_EQ(texts[CD_EDIT_AZIM], c.edit_azim);
         EXPECT_EQ(texts[CD_EDIT_ELEV], c.edit_elev);
-        EXPECT_EQ(station.MAN_TARGET_CHANGED, 0) << "the RCU2 keeps its target";
+        EXPECT_EQ(station.manual.changed, 0) << "the RCU2 keeps its target";
         EXPECT_EQ(control_dialog_face(CD_AUTOMATIC), FACE_AUTOMATIC_OFF);
         EXPECT_EQ(control_dialog_face(CD_MANUAL), FACE_MANUAL_ON);
 
         // Manual again changes nothing; Automatic switches back.
-        station.MAN_AZIM = 77;
+        station.manual.azimuth_deg = 77;
         EXPECT_EQ(control_dialog_command(CD_MANUAL), CA_NONE);
-        EXPECT_EQ(station.MAN_AZIM, 77);
+        EXPECT_EQ(station.manual.azimuth_deg, 77);
         EXPECT_EQ(control_dialog_command(CD_AUTOMATIC), CA_REPAINT_BUTTONS);
-        EXPECT_EQ(station.AUTO_MODE, 1);
+        EXPECT_EQ(station.operation.automatic, 1);
         EXPECT_EQ(control_dialog_command(CD_AUTOMATIC), CA_NONE);
     }
     EXPECT_EQ(control_dialog_face(CD_SATNAME), 0);
@@ -187,18 +188,18 @@ TEST_F(ControlDialog, ManualTakesOverTheWantedPositionAndAutomaticReturns)
 TEST_F(ControlDialog, CommandsSetTheirRequestsAndPages)
 {
     EXPECT_EQ(control_dialog_command(CD_RHCP), CA_NONE);
-    EXPECT_EQ(station.POLAR_REQUEST, 1);
-    EXPECT_EQ(station.POLAR_WANTED, 1);
+    EXPECT_EQ(station.requests.polarisation, 1);
+    EXPECT_EQ(station.requests.polarisation_rhcp, 1);
     control_dialog_command(CD_LHCP);
-    EXPECT_EQ(station.POLAR_WANTED, 0);
+    EXPECT_EQ(station.requests.polarisation_rhcp, 0);
 
     struct {
         int id;
         const char *question;
         uint8_t *request;
     } asks[] = {
-        {CD_RESET, "Opravdu si přejete vyslat RESET povel ?", &station.RESET_REQUEST},
-        {CD_SETUP, "Opravdu si přejete vyslat povel k načtení SETUP dat ?", &station.SETUP_REQUEST},
+        {CD_RESET, "Opravdu si přejete vyslat RESET povel ?", &station.requests.reset},
+        {CD_SETUP, "Opravdu si přejete vyslat povel k načtení SETUP dat ?", &station.requests.setup},
     };
     for (const auto &a : asks) {
         EXPECT_EQ(control_dialog_command(a.id), CA_ASK);
@@ -216,14 +217,14 @@ TEST_F(ControlDialog, CommandsSetTheirRequestsAndPages)
     for (int page = 4; page >= 0; page--) {
         int before = list_invalidations;
         EXPECT_EQ(control_dialog_command(CD_PAGE_FIRST + page), CA_REPAINT_LIST);
-        EXPECT_EQ(station.STATUS_PAGE, page);
+        EXPECT_EQ(dialog_values.status_page, page);
         EXPECT_EQ(list_invalidations, before + 1);
     }
     EXPECT_EQ(control_dialog_command(CD_CANCEL), CA_CLOSE);
     EXPECT_EQ(control_dialog_command(CD_IO), CA_OPEN_IO);
     EXPECT_EQ(control_dialog_command(1018), CA_NONE);
     EXPECT_EQ(control_dialog_command(CD_PAGE_LAST + 1), CA_NONE);
-    EXPECT_EQ(station.STATUS_PAGE, 0);
+    EXPECT_EQ(dialog_values.status_page, 0);
 }
 
 std::string label(int id)
@@ -235,40 +236,40 @@ std::string label(int id)
 
 TEST_F(ControlDialog, LabelTextsFollowTheStationState)
 {
-    station.STATUS_VALID = 1;
+    station.link.status_valid = 1;
     struct {
         const char *name;
         void (*set)(void);
         int id;
         const char *text;
     } cases[] = {
-        {"azimuth", [] { station.AZIM = 1234; }, 2000, "123.4 °"},
-        {"negative tenth", [] { station.AZIM = -5; }, 2000, "-0.5 °"},
-        {"negative elevation", [] { station.ELEV = -123; }, 2002, "-12.3 °"},
-        {"zero", [] { station.ELEV = 0; }, 2002, "0.0 °"},
-        {"no wanted azimuth", [] { station.ZAD_AZIM = NO_WANTED_POSITION; }, 2004, "N/A"},
-        {"wanted elevation", [] { station.ZAD_ELEV = 455; }, 2005, "45.5 °"},
-        {"ADC", [] { station.ADC_AZIM = -17; }, 2001, "-17"},
-        {"axis state", [] { station.STAV_ELEV = 200; }, 2012, "200"},
-        {"timer", [] { station.TIMER_EL = 9; }, 2013, "9"},
-        {"upper switch transmits", [] { station.RTX_HI = 3; }, 2022, "TX"},
-        {"lower switch receives", [] { station.RTX_LO = 0; }, 2024, "RX"},
-        {"PTT out only", [] { station.RTX_PTT = 2, station.RTX_PTT_IN = 0; }, 2026, "TX / RX"},
-        {"PTT in only", [] { station.RTX_PTT = 0, station.RTX_PTT_IN = 1; }, 2026, "RX / TX"},
-        {"VSWR", [] { station.CURR_PSV = 150; }, 2043, "1.50"},
-        {"VSWR just measurable", [] { station.CURR_PSV = 998; }, 2043, "9.98"},
-        {"VSWR not measured", [] { station.CURR_PSV = 999; }, 2043, "neměří se"},
-        {"VSWR reading", [] { station.PSV_FYZ = 4094; }, 2042, "4094"},
-        {"VSWR reading not measured", [] { station.PSV_FYZ = 4095; }, 2042, "neměří se"},
-        {"packets", [] { station.TOTAL_TX = 70000; }, 2053, "70000"},
-        {"PTT timeouts", [] { station.TX_ERROR = 3; }, 2080, "3"},
-        {"RHCP", [] { station.POLAR = 7; }, 2030, "RHCP"},
-        {"LHCP", [] { station.POLAR = 0; }, 2030, "LHCP"},
-        {"stale status", [] { station.STATUS_VALID = 0; }, 2043, "není k dispozici"},
+        {"azimuth", [] { station.antenna.azimuth_tenths = 1234; }, 2000, "123.4 °"},
+        {"negative tenth", [] { station.antenna.azimuth_tenths = -5; }, 2000, "-0.5 °"},
+        {"negative elevation", [] { station.antenna.elevation_tenths = -123; }, 2002, "-12.3 °"},
+        {"zero", [] { station.antenna.elevation_tenths = 0; }, 2002, "0.0 °"},
+        {"no wanted azimuth", [] { station.antenna.wanted_azimuth_tenths = NO_WANTED_POSITION; }, 2004, "N/A"},
+        {"wanted elevation", [] { station.antenna.wanted_elevation_tenths = 455; }, 2005, "45.5 °"},
+        {"ADC", [] { station.antenna.azimuth_adc = -17; }, 2001, "-17"},
+        {"axis state", [] { station.antenna.elevation_state = 200; }, 2012, "200"},
+        {"timer", [] { station.antenna.elevation_timer = 9; }, 2013, "9"},
+        {"upper switch transmits", [] { station.transceiver.upper_switch = 3; }, 2022, "TX"},
+        {"lower switch receives", [] { station.transceiver.lower_switch = 0; }, 2024, "RX"},
+        {"PTT out only", [] { station.transceiver.ptt_output = 2, station.transceiver.ptt_input = 0; }, 2026, "TX / RX"},
+        {"PTT in only", [] { station.transceiver.ptt_output = 0, station.transceiver.ptt_input = 1; }, 2026, "RX / TX"},
+        {"VSWR", [] { station.transceiver.vswr_x100 = 150; }, 2043, "1.50"},
+        {"VSWR just measurable", [] { station.transceiver.vswr_x100 = 998; }, 2043, "9.98"},
+        {"VSWR not measured", [] { station.transceiver.vswr_x100 = 999; }, 2043, "neměří se"},
+        {"VSWR reading", [] { station.transceiver.vswr_raw = 4094; }, 2042, "4094"},
+        {"VSWR reading not measured", [] { station.transceiver.vswr_raw = 4095; }, 2042, "neměří se"},
+        {"packets", [] { station.transceiver.packets_sent = 70000; }, 2053, "70000"},
+        {"PTT timeouts", [] { station.transceiver.ptt_timeouts = 3; }, 2080, "3"},
+        {"RHCP", [] { station.transceiver.polarisation_rhcp = 7; }, 2030, "RHCP"},
+        {"LHCP", [] { station.transceiver.polarisation_rhcp = 0; }, 2030, "LHCP"},
+        {"stale status", [] { station.link.status_valid = 0; }, 2043, "není k dispozici"},
         {"stale status, reading", [] {}, 2042, "není k dispozici"},
         {"stale status, packets", [] {}, 2053, "není k dispozici"},
         {"stale status, timeouts", [] {}, 2080, "není k dispozici"},
-        {"stale status keeps the angles", [] { station.AZIM = 901; }, 2000, "90.1 °"},
+        {"stale status keeps the angles", [] { station.antenna.azimuth_tenths = 901; }, 2000, "90.1 °"},
     };
     for (const auto &c : cases) {
         c.set();
@@ -281,8 +282,8 @@ TEST_F(ControlDialog, LabelTextsFollowTheStationState)
 
 TEST_F(ControlDialog, RefreshWritesEveryValueLabelAndTheName)
 {
-    memset(station.SATNAME, 'N', sizeof station.SATNAME);  // not terminated
-    station.ZAD_AZIM = NO_WANTED_POSITION;
+    memset(station.tracking.satellite_name, 'N', sizeof station.tracking.satellite_name);  // not terminated
+    station.antenna.wanted_azimuth_tenths = NO_WANTED_POSITION;
     control_dialog_refresh();
     const int ids[] = {2000, 2002, 2004, 2005, 2001, 2003, 2010, 2012, 2011, 2013, 2020,
                        2021, 2022, 2024, 2025, 2026, 2043, 2042, 2053, 2080, 2030, 1008};

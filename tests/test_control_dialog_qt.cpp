@@ -1,6 +1,7 @@
 // The control dialog on the offscreen platform: built from its table, running
 // the control cycle on its timer against the real codec, with a fake link
 // thread and RCU2 in the test that answer every request at once.
+#include "console/control_dialog.h"
 #include "console/control_dialog_qt.h"
 
 #include <QAbstractButton>
@@ -66,6 +67,7 @@ protected:
         log_set_path((std::string(dir) + "/Zendro.log").c_str());
         link_set_device((std::string(dir) + "/no-such-tty").c_str());
         station_reset();
+        dialog_values = {};
         kom8b_reset_all();
         ui_reset();
         settings.safe_timeout = 30;
@@ -165,7 +167,7 @@ TEST_F(ControlDialogQt, OpensWithItsCaptionLayoutAndFirstPage)
     EXPECT_EQ(dialog->size(), QSize(1025, 635));  // 683 x 391 dialog units
     EXPECT_TRUE(control<QRadioButton>(1013)->isChecked());
     EXPECT_EQ(control<QRadioButton>(1013)->text(), QString::fromUtf8("Hlavní"));
-    EXPECT_EQ(station.STATUS_PAGE, 0);
+    EXPECT_EQ(dialog_values.status_page, 0);
     EXPECT_EQ(control<QLineEdit>(1006)->geometry(), QRect(201, 596, 60, 23));
     EXPECT_EQ(control<QWidget>(110)->geometry(), QRect(14, 7, 563, 575));
     QTreeView *list = control<QTreeView>(1012);
@@ -186,25 +188,25 @@ TEST_F(ControlDialogQt, TooLargeAzimuthIsCorrectedAndSent)
     QTest::keyClick(a, Qt::Key_Return);
     EXPECT_EQ(a->text(), "359");
     EXPECT_EQ(a->cursorPosition(), 3);
-    EXPECT_EQ(station.MAN_AZIM, 359);
+    EXPECT_EQ(station.manual.azimuth_deg, 359);
     ASSERT_TRUE(pump_until([this] { return !requests(RCU2_CMD_POSITION).empty(); }, 3000));
     pump(100);
     std::vector<const uint8_t *> pos = requests(RCU2_CMD_POSITION);
     ASSERT_EQ(pos.size(), 1u);
     EXPECT_EQ(be16(pos[0] + 3), 3590);
     // Enter is taken by the box alone: it presses no button of the dialog.
-    EXPECT_EQ(station.POLAR_REQUEST, 0);
+    EXPECT_EQ(station.requests.polarisation, 0);
     EXPECT_EQ(asked.calls, 0);
     EXPECT_TRUE(dialog->isVisible());
 }
 
 TEST_F(ControlDialogQt, ManualTakesOverTheWantedPositionWithoutARequest)
 {
-    station.ZAD_AZIM = 1234;
-    station.ZAD_ELEV = NO_WANTED_POSITION;
+    station.antenna.wanted_azimuth_tenths = 1234;
+    station.antenna.wanted_elevation_tenths = NO_WANTED_POSITION;
     QAbstractButton *manual = control<QAbstractButton>(1005);
     QTest::mouseClick(manual, Qt::LeftButton);
-    EXPECT_EQ(station.AUTO_MODE, 0);
+    EXPECT_EQ(station.operation.automatic, 0);
     EXPECT_EQ(control<QLineEdit>(1006)->text(), "123");
     EXPECT_EQ(control<QLineEdit>(1007)->text(), "0");
     EXPECT_TRUE(pump_until([this] { return !requests(RCU2_CMD_STATUS).empty(); }, 3000));
@@ -213,7 +215,7 @@ TEST_F(ControlDialogQt, ManualTakesOverTheWantedPositionWithoutARequest)
     // The faces show the mode: the Manual face differs from the grey one now.
     QImage on = manual->grab().toImage();
     QTest::mouseClick(control<QAbstractButton>(1004), Qt::LeftButton);
-    EXPECT_EQ(station.AUTO_MODE, 1);
+    EXPECT_EQ(station.operation.automatic, 1);
     QImage off = manual->grab().toImage();
     EXPECT_NE(on, off);
 }
@@ -247,7 +249,7 @@ TEST_F(ControlDialogQt, PageButtonsSwitchTheStatusPage)
         QRadioButton *radio = control<QRadioButton>(id);
         QTest::mouseClick(radio, Qt::LeftButton);
         EXPECT_TRUE(radio->isChecked()) << id;
-        EXPECT_EQ(station.STATUS_PAGE, id - 1013) << id;
+        EXPECT_EQ(dialog_values.status_page, id - 1013) << id;
     }
     int checked = 0;
     for (int id = 1013; id <= 1017; id++)
@@ -258,11 +260,11 @@ TEST_F(ControlDialogQt, PageButtonsSwitchTheStatusPage)
 TEST_F(ControlDialogQt, StatusValuesReachTheLabelsOnRefresh)
 {
     EXPECT_EQ(control<QLabel>(2043)->text(), QString::fromUtf8("není k dispozici"));
-    station.AZIM = -5;  // the fake RCU2 reports the station state back
-    station.CURR_PSV = 150;
-    station.POLAR = 0;
+    station.antenna.azimuth_tenths = -5;  // the fake RCU2 reports the station state back
+    station.transceiver.vswr_x100 = 150;
+    station.transceiver.polarisation_rhcp = 0;
     EXPECT_TRUE(pump_until([this] { return control<QLabel>(2043)->text() == "1.50"; }, 3000));
-    EXPECT_EQ(station.STATUS_VALID, 1);
+    EXPECT_EQ(station.link.status_valid, 1);
     EXPECT_EQ(control<QLabel>(2000)->text(), QString::fromUtf8("-0.5 °"));
     EXPECT_EQ(control<QLabel>(2043)->text(), "1.50");
     EXPECT_EQ(control<QLabel>(2030)->text(), "LHCP");
@@ -294,7 +296,7 @@ TEST_F(ControlDialogQt, NameLabelShrinksALongNameUntilItFits)
         {"", false},
     };
     for (const Case &c : cases) {
-        snprintf(station.SATNAME, SATNAME_SIZE, "%s", c.name);
+        snprintf(station.tracking.satellite_name, SATNAME_SIZE, "%s", c.name);
         ui.set_text(UI_SATNAME, c.name);
         QString text = QString::fromLatin1(c.name);
         EXPECT_EQ(name->text(), text) << c.name;
@@ -312,9 +314,9 @@ TEST_F(ControlDialogQt, EscapeClosesAndAsksForShutdown)
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), 2);
     EXPECT_TRUE(ui_destroy_requested());
-    uint32_t sent = station.K8PC_TX;
+    uint32_t sent = station.link.requests_sent;
     pump(200);
-    EXPECT_EQ(station.K8PC_TX, sent) << "the cycle stops with the dialog";
+    EXPECT_EQ(station.link.requests_sent, sent) << "the cycle stops with the dialog";
 }
 
 }  // namespace

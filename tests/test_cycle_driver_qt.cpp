@@ -1,6 +1,6 @@
 // The control cycle's driver on a real event loop: ticks that are due run
 // even while the loop never gets to sleep.
-#include "console/cycle_qtcore.h"
+#include "control/cycle_qtcore.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "base/log.h"
 #include "base/station.h"
 #include "base/ui.h"
-#include "console/control.h"
+#include "control/control.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
 #include "tests/scratch_folder.h"
@@ -76,7 +76,7 @@ TEST_F(CycleDriver, ABusyLoopStillRunsTheTicksThatAreDue)
     cycle_start();
     run_until_ticks(30, 10000);
     EXPECT_GE(ticks_run, 30);
-    EXPECT_GE(station.K8PC_TX, 1u);
+    EXPECT_GE(station.link.requests_sent, 1u);
 }
 
 // Stopped, the cycle runs no tick, however long the loop runs.

@@ -16,11 +16,11 @@
 #include "base/clock.h"
 #include "base/station.h"
 #include "config/elevation_limit.h"
-#include "console/pass_report.h"
+#include "control/pass_report.h"
 #include "journal/journal.h"
+#include "report/report.h"
 #include "tests/elevation_limit_file.h"
 #include "tests/file_text.h"
-#include "web/report.h"
 
 static const char PROMTOOL[] = "/usr/bin/promtool";
 
@@ -96,8 +96,8 @@ protected:
         report_schedule_reset_counts();
         passrep_reset();
         clock_set_tick(100000);
-        station.LAST_RECORD_TICK = 100000;
-        station.ZAD_AZIM = station.ZAD_ELEV = NO_WANTED_POSITION;
+        station.tracking.last_record_tick_ms = 100000;
+        station.antenna.wanted_azimuth_tenths = station.antenna.wanted_elevation_tenths = NO_WANTED_POSITION;
     }
     void TearDown() override { clock_release(); }
 
@@ -105,12 +105,12 @@ protected:
     // RCU2's position current.
     void track(double az, double el, double antenna_az, double antenna_el)
     {
-        snprintf(station.SATNAME, sizeof station.SATNAME, "NOAA 19 #33591");
-        station.SAT_AZIM = az;
-        station.SAT_ELEV = el;
-        station.AZIM = (int16_t)lround(antenna_az * 10);
-        station.ELEV = (int16_t)lround(antenna_el * 10);
-        station.STATUS_VALID = 1;
+        snprintf(station.tracking.satellite_name, sizeof station.tracking.satellite_name, "NOAA 19 #33591");
+        station.tracking.azimuth_deg = az;
+        station.tracking.elevation_deg = el;
+        station.antenna.azimuth_tenths = (int16_t)lround(antenna_az * 10);
+        station.antenna.elevation_tenths = (int16_t)lround(antenna_el * 10);
+        station.link.status_valid = 1;
     }
 };
 
@@ -163,17 +163,17 @@ TEST_F(HttpMetrics, EveryFamilyHasHelpAndTypeAndItsSamples)
 
 TEST_F(HttpMetrics, ValuesFollowTheStation)
 {
-    station.K8PC_TX = 4000000000u;
-    station.K8PC_RX = 12;
-    station.K8PC_TO = 3;
-    station.K8PC_RES = 1;
+    station.link.requests_sent = 4000000000u;
+    station.link.responses_received = 12;
+    station.link.timeouts = 3;
+    station.link.restarts = 1;
     station_count_tx_bytes(1300);
     station_count_rx_bytes(7);
-    station.SAFE_ACTIVE = 1;
-    station.AZIM = 1805;
-    station.ELEV = -3;
-    station.ZAD_AZIM = 3599;
-    station.ZAD_ELEV = 900;
+    station.operation.safe_mode = 1;
+    station.antenna.azimuth_tenths = 1805;
+    station.antenna.elevation_tenths = -3;
+    station.antenna.wanted_azimuth_tenths = 3599;
+    station.antenna.wanted_elevation_tenths = 900;
     clock_set_tick(100000 + 2500);
     std::map<std::string, std::string> got = samples(metrics_text());
     const struct {
@@ -199,7 +199,7 @@ TEST_F(HttpMetrics, ValuesFollowTheStation)
     };
     for (const auto &c : cases)
         EXPECT_EQ(got[c.sample], c.value) << c.sample;
-    station.ZAD_AZIM = NO_WANTED_POSITION;
+    station.antenna.wanted_azimuth_tenths = NO_WANTED_POSITION;
     got = samples(metrics_text());
     EXPECT_EQ(got["zendro_antenna_target_degrees{axis=\"azimuth\"}"], "NaN");
     EXPECT_EQ(got["zendro_antenna_target_degrees{axis=\"elevation\"}"], "NaN");
@@ -235,7 +235,7 @@ TEST_F(HttpMetrics, PointingErrorIsTheAngleToASatelliteAboveTheLimit)
             ASSERT_EQ(elevation_limit_load_text(dir, mask), 1);
         }
         track(c.az, c.el, c.antenna_az, c.antenna_el);
-        station.STATUS_VALID = (uint8_t)c.valid;
+        station.link.status_valid = (uint8_t)c.valid;
         std::string value = samples(metrics_text())["zendro_pointing_error_degrees"];
         if (isnan(c.expected))
             EXPECT_EQ(value, "NaN") << c.name;
@@ -245,7 +245,7 @@ TEST_F(HttpMetrics, PointingErrorIsTheAngleToASatelliteAboveTheLimit)
     elevation_limit_reset();
     unlink(elevation_limit_file(dir).c_str());
     rmdir(dir);
-    station.SATNAME[0] = 0;
+    station.tracking.satellite_name[0] = 0;
     EXPECT_EQ(samples(metrics_text())["zendro_pointing_error_degrees"], "NaN") << "no satellite";
 }
 
@@ -254,9 +254,9 @@ TEST_F(HttpMetrics, PromtoolFindsNoErrorOrWarning)
     ASSERT_EQ(access(PROMTOOL, X_OK), 0) << "promtool is missing: scripts/install-deps.sh installs it (prometheus)";
     EXPECT_EQ(promtool_check(metrics_text()), "exit 0") << "a fresh station";
     track(123.4, 45.6, 120, 44);
-    station.K8PC_TX = 99;
-    station.ZAD_AZIM = 1200;
-    station.ZAD_ELEV = 440;
+    station.link.requests_sent = 99;
+    station.antenna.wanted_azimuth_tenths = 1200;
+    station.antenna.wanted_elevation_tenths = 440;
     EXPECT_EQ(promtool_check(metrics_text()), "exit 0") << "during a pass";
     // The checker itself is awake: a counter without _total is what it reports.
     EXPECT_NE(promtool_check("# HELP x_requests R.\n# TYPE x_requests counter\nx_requests 1\n"), "exit 0");

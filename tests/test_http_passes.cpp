@@ -10,7 +10,7 @@
 
 #include "base/clock.h"
 #include "base/station.h"
-#include "console/pass_report.h"
+#include "control/pass_report.h"
 
 namespace {
 
@@ -41,15 +41,15 @@ protected:
     // status block of the antenna `off` tenths above the satellite, or none.
     void fly(int n, int blocks, int off)
     {
-        snprintf(station.SATNAME, sizeof station.SATNAME, "\xC8" "ESK\xDD \"1\"");
-        station.SAT_AZIM = 100.0;
-        station.SAT_ELEV = 30.0;
+        snprintf(station.tracking.satellite_name, sizeof station.tracking.satellite_name, "\xC8" "ESK\xDD \"1\"");
+        station.tracking.azimuth_deg = 100.0;
+        station.tracking.elevation_deg = 30.0;
         for (int i = 0; i < n; i++) {
             now += 500;
             passrep_record(now);
             if (blocks) {
-                station.AZIM = 1000;
-                station.ELEV = (int16_t)(300 + off);
+                station.antenna.azimuth_tenths = 1000;
+                station.antenna.elevation_tenths = (int16_t)(300 + off);
                 passrep_status(now + 250);
             }
         }

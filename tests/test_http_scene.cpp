@@ -72,8 +72,8 @@ TEST_F(HttpSceneTest, StaticLayersUseThePlotGeometryOfTheDialogsControl)
 TEST_F(HttpSceneTest, LiveLayersFollowTheStation)
 {
     http_scene_ensure_geometry();
-    station.ZAD_AZIM = NO_WANTED_POSITION;
-    station.ZAD_ELEV = NO_WANTED_POSITION;
+    station.antenna.wanted_azimuth_tenths = NO_WANTED_POSITION;
+    station.antenna.wanted_elevation_tenths = NO_WANTED_POSITION;
     std::string idle = text_of(http_scene_live_json);
     EXPECT_EQ(count(idle, "\"k\":\"blink\""), 0);
     EXPECT_EQ(count(idle, "\"k\":\"ellipse\""), 1);  // the actual position only
@@ -81,16 +81,16 @@ TEST_F(HttpSceneTest, LiveLayersFollowTheStation)
     EXPECT_EQ(idle.find("PARK"), std::string::npos);
     EXPECT_EQ(count(idle, "\"k\":\"strip\""), 1);
 
-    snprintf(station.SATNAME, sizeof station.SATNAME, "SAT");
-    station.TRACK_COLOR = 0x0000FF;  // red
+    snprintf(station.tracking.satellite_name, sizeof station.tracking.satellite_name, "SAT");
+    station.tracking.track_color = 0x0000FF;  // red
     for (int i = 0; i < TRACK_POINTS; i++) {
-        station.FUTURE_TRACK[i] = {1000.0 * i, 10000.0 + 100 * i};
-        station.PAST_TRACK[i] = {-1000.0 * i, i < 5 ? 10000.0 : -1000.0};
+        station.tracking.future_track[i] = {1000.0 * i, 10000.0 + 100 * i};
+        station.tracking.past_track[i] = {-1000.0 * i, i < 5 ? 10000.0 : -1000.0};
     }
-    station.ZAD_AZIM = 100;
-    station.ZAD_ELEV = 200;
-    station.SAFE_ACTIVE = 1;
-    station.RECEPTION_HISTORY[RECEPTION_SECONDS - 1] = 2;
+    station.antenna.wanted_azimuth_tenths = 100;
+    station.antenna.wanted_elevation_tenths = 200;
+    station.operation.safe_mode = 1;
+    station.history.reception[RECEPTION_SECONDS - 1] = 2;
     std::string pass = text_of(http_scene_live_json);
     EXPECT_NE(pass.find("\"k\":\"blink\",\"c\":[\"#ff0000\",\"#7f8080\"]"), std::string::npos);
     EXPECT_EQ(count(pass, "\"k\":\"line\""), 3);  // both tracks and the line that joins them

@@ -24,8 +24,8 @@
 
 #include "base/log.h"
 #include "base/station.h"
-#include "console/control.h"
 #include "console/skyplot.h"
+#include "control/control.h"
 #include "page/http_snapshot.h"
 #include "tests/file_text.h"
 #include "tests/loopback.h"
@@ -323,7 +323,7 @@ TEST_F(HttpServerTest, EventStreamSendsTheSceneOnceThenEverySnapshotAndEndsWithT
     EXPECT_EQ(header(got, "Content-Type"), "text/event-stream");
     EXPECT_NE(got.find("event: scene\ndata: {\"w\":563,\"h\":575,"), std::string::npos);
     EXPECT_NE(got.find("event: status\ndata: {\"seq\":1,"), std::string::npos);
-    station.AZIM = 1234;
+    station.antenna.azimuth_tenths = 1234;
     http_snapshot_take();
     got = read_reply(fd, 5000, "\"seq\":2,");
     EXPECT_NE(got.find("\"seq\":2,"), std::string::npos);

@@ -43,7 +43,7 @@ TEST_F(HttpSnapshotTest, TakenEveryPeriodAndSoonerWhenTheAntennaMoves)
         {2103 + 0xFFFFFF00u, 50, 5},  // the tick count wrapped: a long time passed
     };
     for (const auto &s : steps) {
-        station.AZIM = s.azim;
+        station.antenna.azimuth_tenths = s.azim;
         http_snapshot_tick(s.now);
         std::string status, scene;
         EXPECT_EQ(http_snapshot_copy(&status, &scene), s.seq) << s.now;

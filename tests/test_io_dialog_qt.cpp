@@ -411,7 +411,7 @@ TEST_F(IoDialogWithRcu2, ForcedBinaryOutputComesBackInTheStatusBlock)
 
     // The simulator's display arrives and is drawn.
     ASSERT_TRUE(qt_wait_for([] { return io_dialog_display_text()[0] != 0; }, 5000))
-        << "no display answer; requests " << station.K8PC_TX << ", responses " << station.K8PC_RX;
+        << "no display answer; requests " << station.link.requests_sent << ", responses " << station.link.responses_received;
     ASSERT_TRUE(status_block_shows(0, 5000)) << "no status block with BO-1 free and off";
 
     // Forcing on (with the output off), then the output on: the RCU2 reports
@@ -420,13 +420,13 @@ TEST_F(IoDialogWithRcu2, ForcedBinaryOutputComesBackInTheStatusBlock)
     EXPECT_TRUE(status_block_shows(2, 3000)) << "BO-1 forced";
     QTest::mouseClick(control<QAbstractButton>(1075), Qt::LeftButton);
     EXPECT_TRUE(status_block_shows(3, 3000)) << "BO-1 forced on";
-    EXPECT_EQ(station.K8PC_TO, 0u);
+    EXPECT_EQ(station.link.timeouts, 0u);
 
     QTest::mouseClick(control<QPushButton>(IO_CLOSE), Qt::LeftButton);
     EXPECT_EQ(ui.io_exists(), 0);
     // Without the dialog the cycle goes on with its own requests.
-    uint32_t rx = station.K8PC_RX;
-    EXPECT_TRUE(qt_wait_for([rx] { return station.K8PC_RX > rx + 3; }, 3000));
+    uint32_t rx = station.link.responses_received;
+    EXPECT_TRUE(qt_wait_for([rx] { return station.link.responses_received > rx + 3; }, 3000));
 }
 
 }  // namespace

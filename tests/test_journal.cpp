@@ -247,48 +247,48 @@ struct value_case {
 };
 
 const value_case value_cases[] = {
-    {"negative azimuth right-aligned", [] { station.AZIM = -15; }, "AZIM", "   -15"},
-    {"elevation", [] { station.ELEV = 900; }, "ELEV", "   900"},
-    {"no wanted position", [] { station.ZAD_AZIM = -32000; }, "ZAD_AZIM", "-32000"},
-    {"manual target in tenths", [] { station.MAN_AZIM = 123; }, "MAN_AZIM", "  1230"},
-    {"negative manual elevation", [] { station.MAN_ELEV = -5; }, "MAN_ELEV", "   -50"},
-    {"sensor reading too wide for its column", [] { station.ADC_AZIM = -32768; }, "ADC_AZIM", "*****"},
-    {"sensor reading that just fits", [] { station.ADC_ELEV = 32767; }, "ADC_ELEV", "32767"},
-    {"PTT bit left in place", [] { station.RTX_PTT = 2; }, "RTX_PTT", "2"},
-    {"byte too wide for a one-digit column", [] { station.RTX_HI = 10; }, "RTX_HI", "*"},
-    {"polarisation 0 is LHCP", [] { station.POLAR = 0; }, "POLAR", "LHCP"},
-    {"polarisation 1 is RHCP", [] { station.POLAR = 1; }, "POLAR", "RHCP"},
-    {"any other polarisation is RHCP", [] { station.POLAR = 255; }, "POLAR", "RHCP"},
-    {"inside temperature in tenths", [] { station.TEPL_INT = 215; }, "TEPL_INT", "   215"},
-    {"switch count too wide", [] { station.SW_AZP = 4294967295u; }, "SW_AZP", "********"},
-    {"transmit time in seconds", [] { station.TX_TIME_H = 2; station.TX_TIME_M = 3; station.TX_TIME_S = 4; },
+    {"negative azimuth right-aligned", [] { station.antenna.azimuth_tenths = -15; }, "AZIM", "   -15"},
+    {"elevation", [] { station.antenna.elevation_tenths = 900; }, "ELEV", "   900"},
+    {"no wanted position", [] { station.antenna.wanted_azimuth_tenths = -32000; }, "ZAD_AZIM", "-32000"},
+    {"manual target in tenths", [] { station.manual.azimuth_deg = 123; }, "MAN_AZIM", "  1230"},
+    {"negative manual elevation", [] { station.manual.elevation_deg = -5; }, "MAN_ELEV", "   -50"},
+    {"sensor reading too wide for its column", [] { station.antenna.azimuth_adc = -32768; }, "ADC_AZIM", "*****"},
+    {"sensor reading that just fits", [] { station.antenna.elevation_adc = 32767; }, "ADC_ELEV", "32767"},
+    {"PTT bit left in place", [] { station.transceiver.ptt_output = 2; }, "RTX_PTT", "2"},
+    {"byte too wide for a one-digit column", [] { station.transceiver.upper_switch = 10; }, "RTX_HI", "*"},
+    {"polarisation 0 is LHCP", [] { station.transceiver.polarisation_rhcp = 0; }, "POLAR", "LHCP"},
+    {"polarisation 1 is RHCP", [] { station.transceiver.polarisation_rhcp = 1; }, "POLAR", "RHCP"},
+    {"any other polarisation is RHCP", [] { station.transceiver.polarisation_rhcp = 255; }, "POLAR", "RHCP"},
+    {"inside temperature in tenths", [] { station.sensors.indoor_temperature_tenths_c = 215; }, "TEPL_INT", "   215"},
+    {"switch count too wide", [] { station.antenna.starts_az_plus = 4294967295u; }, "SW_AZP", "********"},
+    {"transmit time in seconds", [] { station.transceiver.transmit_hours = 2; station.transceiver.transmit_minutes = 3; station.transceiver.transmit_seconds = 4; },
      "TX_TIME", "    7384"},
-    {"transmit hours that would overflow 32 bits", [] { station.TX_TIME_H = 2147483647; }, "TX_TIME",
+    {"transmit hours that would overflow 32 bits", [] { station.transceiver.transmit_hours = 2147483647; }, "TX_TIME",
      "********"},
-    {"request count too wide", [] { station.K8PC_TX = 1234567890; }, "K8PC_TX", "*********"},
-    {"request count that fits", [] { station.K8PC_TX = 123456789; }, "K8PC_TX", "123456789"},
+    {"request count too wide", [] { station.link.requests_sent = 1234567890; }, "K8PC_TX", "*********"},
+    {"request count that fits", [] { station.link.requests_sent = 123456789; }, "K8PC_TX", "123456789"},
     {"byte counter", [] {}, "K8PC_TXB", "        0"},
-    {"frames joined from two parts", [] { station.REC_FRAM_H = 3; station.REC_FRAM_L = 25; }, "REC_FRAM",
+    {"frames joined from two parts", [] { station.rcu2.frames_received_high = 3; station.rcu2.frames_received_low = 25; }, "REC_FRAM",
      "    30025"},
-    {"errors joined from two parts", [] { station.ERR_FRAM_H = 9999; station.ERR_FRAM_L = 9999; },
+    {"errors joined from two parts", [] { station.rcu2.frame_errors_high = 9999; station.rcu2.frame_errors_low = 9999; },
      "ERR_FRAM", " 99999999"},
-    {"last measurement counter", [] { station.ACNT_7 = 77; station.ACNT_6 = 66; }, "ACNT_7", "       77"},
+    {"last measurement counter", [] { station.sensors.analog_counts_7 = 77; station.sensors.analog_counts_6 = 66; }, "ACNT_7", "       77"},
     {"algorithm cycles joined from three parts",
-     [] { station.ALG_TOTAL_T = 1; station.ALG_TOTAL_M = 2; station.ALG_TOTAL_L = 3; }, "ALG_TOTAL",
+     [] { station.rcu2.algorithm_cycles_top = 1; station.rcu2.algorithm_cycles_middle = 2; station.rcu2.algorithm_cycles_low = 3; }, "ALG_TOTAL",
      " 100020003"},
-    {"algorithm cycles too wide", [] { station.ALG_TOTAL_T = 255; }, "ALG_TOTAL", "**********"},
-    {"longest cycle in tenths of a microsecond", [] { station.MAXCYC5 = 4800; }, "MAXCYC5", "  1000"},
-    {"shortest cycle truncated", [] { station.MINCYC5 = 65535; }, "MINCYC5", " 13653"},
+    {"algorithm cycles too wide", [] { station.rcu2.algorithm_cycles_top = 255; }, "ALG_TOTAL", "**********"},
+    {"longest cycle in tenths of a microsecond", [] { station.rcu2.longest_loop_48th_us = 4800; }, "MAXCYC5", "  1000"},
+    {"shortest cycle truncated", [] { station.rcu2.shortest_loop_48th_us = 65535; }, "MINCYC5", " 13653"},
     {"uptime in tenths of a second",
-     [] { station.UPTIME_D = 1; station.UPTIME_H = 2; station.UPTIME_M = 3; station.UPTIME_DS = 45; },
+     [] { station.rcu2.uptime_days = 1; station.rcu2.uptime_hours = 2; station.rcu2.uptime_minutes = 3; station.rcu2.uptime_tenths_s = 45; },
      "UPTIME", "    937845"},
-    {"long satellite name cut to 12", [] { strcpy(station.SATNAME, "ISS (ZARYA) AND MORE"); }, "SATNAME",
+    {"long satellite name cut to 12", [] { strcpy(station.tracking.satellite_name, "ISS (ZARYA) AND MORE"); }, "SATNAME",
      "ISS (ZARYA) "},
-    {"short satellite name padded", [] { strcpy(station.SATNAME, "NOAA 19"); }, "SATNAME", "NOAA 19     "},
-    {"satellite name without a terminator", [] { memset(station.SATNAME, 'X', sizeof station.SATNAME); },
+    {"short satellite name padded", [] { strcpy(station.tracking.satellite_name, "NOAA 19"); }, "SATNAME", "NOAA 19     "},
+    {"satellite name without a terminator", [] { memset(station.tracking.satellite_name, 'X', sizeof station.tracking.satellite_name); },
      "SATNAME", "XXXXXXXXXXXX"},
     {"a network client's address is no name",
-     [] { strcpy(station.SATNAME, "127.0.0.1:4533"); station.SAT_FROM_CLIENT = 1; }, "SATNAME",
+     [] { strcpy(station.tracking.satellite_name, "127.0.0.1:4533"); station.tracking.from_client = 1; }, "SATNAME",
      "            "},
 };
 
@@ -313,7 +313,7 @@ TEST_F(Journal, AMinuteWritesItsOwnSlotOnly)
 {
     ASSERT_EQ(write_at(10, 15), 1);
     std::string before = file_text(day);
-    station.AZIM = 1234;
+    station.antenna.azimuth_tenths = 1234;
     ASSERT_EQ(write_at(10, 16), 1);
     std::string after = file_text(day);
     ASSERT_EQ(after.size(), before.size());
@@ -326,11 +326,11 @@ TEST_F(Journal, AMinuteWritesItsOwnSlotOnly)
 
 TEST_F(Journal, TheClockSetBackOverwritesTheSlotsOfThatHour)
 {
-    station.AZIM = 1;
+    station.antenna.azimuth_tenths = 1;
     ASSERT_EQ(write_at(10, 30), 1);
-    station.AZIM = 2;
+    station.antenna.azimuth_tenths = 2;
     ASSERT_EQ(write_at(9, 30), 1);
-    station.AZIM = 3;
+    station.antenna.azimuth_tenths = 3;
     ASSERT_EQ(write_at(10, 30), 1);
     std::string f = file_text(day);
     EXPECT_EQ(field(slot(f, 570), "AZIM"), "     2");
@@ -340,7 +340,7 @@ TEST_F(Journal, TheClockSetBackOverwritesTheSlotsOfThatHour)
 
 TEST_F(Journal, ADeletedFileIsCreatedAgainWithItsSlotsBlank)
 {
-    station.AZIM = 1;
+    station.antenna.azimuth_tenths = 1;
     ASSERT_EQ(write_at(8, 0), 1);
     ASSERT_EQ(unlink(day.c_str()), 0);
     ASSERT_EQ(write_at(8, 1), 1);
@@ -398,7 +398,7 @@ TEST_F(Journal, MissingFoldersAreCreatedAndAFailedCreationIsRetriedNextMinute)
     EXPECT_EQ(file_size(nested), -1);
 
     ASSERT_EQ(unlink(blocker.c_str()), 0);
-    station.AZIM = 77;
+    station.antenna.azimuth_tenths = 77;
     EXPECT_EQ(write_at(7, 1), 1);
     std::string file = file_text(nested);
     ASSERT_EQ(file.size(), 708162u);
@@ -460,10 +460,10 @@ TEST_F(Journal, AShortFileIsCompletedAndKeepsItsRecords)
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
         unlink(day.c_str());
-        station.AZIM = 5;
+        station.antenna.azimuth_tenths = 5;
         ASSERT_EQ(write_at(0, 5), 1);
         ASSERT_EQ(truncate(day.c_str(), c.cut), 0);
-        station.AZIM = 720;
+        station.antenna.azimuth_tenths = 720;
         ASSERT_EQ(write_at(12, 0), 1);
         std::string f = file_text(day);
         ASSERT_EQ(f.size(), 708162u);
@@ -483,7 +483,7 @@ TEST_F(Journal, AShortFileOnAFullDiskStillTakesARecordInsideIt)
     ASSERT_EQ(truncate(day.c_str(), 400000), 0);
     {
         file_size_limit full(400000);
-        station.AZIM = 3;
+        station.antenna.azimuth_tenths = 3;
         EXPECT_EQ(write_at(0, 3), 1);
         EXPECT_EQ(write_at(23, 0), 0);
     }
@@ -534,15 +534,15 @@ TEST_F(Journal, ADayFileReadsBackInAnIndependentDbaseReader)
     if (access("/usr/bin/python3", X_OK) != 0 ||
         system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3-dbfread is not installed";
-    strcpy(station.SATNAME, "ČESKÁ DRUŽICE 1");
-    station.AZIM = -15;
-    station.MAN_AZIM = 90;
-    station.POLAR = 1;
-    station.K8PC_TX = 1234567890;
-    station.UPTIME_D = 1;
-    station.UPTIME_H = 2;
-    station.UPTIME_M = 3;
-    station.UPTIME_DS = 45;
+    strcpy(station.tracking.satellite_name, "ČESKÁ DRUŽICE 1");
+    station.antenna.azimuth_tenths = -15;
+    station.manual.azimuth_deg = 90;
+    station.transceiver.polarisation_rhcp = 1;
+    station.link.requests_sent = 1234567890;
+    station.rcu2.uptime_days = 1;
+    station.rcu2.uptime_hours = 2;
+    station.rcu2.uptime_minutes = 3;
+    station.rcu2.uptime_tenths_s = 45;
     ASSERT_EQ(write_at(12, 34), 1);
     std::string script = std::string(dir) + "/read.py";
     FILE *s = fopen(script.c_str(), "w");

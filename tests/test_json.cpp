@@ -18,13 +18,13 @@
 #include "base/station.h"
 #include "config/elevation_limit.h"
 #include "config/web_config.h"
-#include "console/pass_report.h"
 #include "console/skyplot.h"
+#include "control/pass_report.h"
 #include "page/http_passes.h"
 #include "page/http_scene.h"
 #include "page/http_snapshot.h"
 #include "page/http_status.h"
-#include "web/report.h"
+#include "report/report.h"
 
 namespace {
 
@@ -202,20 +202,20 @@ protected:
         points[0] = {90, 15, &points[1]};
         points[1] = {200, 10, nullptr};
         limit_points = points;
-        snprintf(station.SATNAME, sizeof station.SATNAME, "D\xe1l \"SAT\"\\\t");
-        station.TRACK_COLOR = 0x0000FF;
+        snprintf(station.tracking.satellite_name, sizeof station.tracking.satellite_name, "D\xe1l \"SAT\"\\\t");
+        station.tracking.track_color = 0x0000FF;
         for (int i = 0; i < TRACK_POINTS; i++) {
-            station.FUTURE_TRACK[i] = {1000.0 * i, 10000.0 + 100 * i};
-            station.PAST_TRACK[i] = {-1000.0 * i, i < 5 ? 10000.0 : -1000.0};
+            station.tracking.future_track[i] = {1000.0 * i, 10000.0 + 100 * i};
+            station.tracking.past_track[i] = {-1000.0 * i, i < 5 ? 10000.0 : -1000.0};
         }
-        station.SAT_AZIM = 123.5;
-        station.SAT_ELEV = NAN;
-        station.SAT_DIST = INFINITY;
-        station.ZAD_AZIM = 100;
-        station.ZAD_ELEV = 200;
-        station.AUTO_MODE = 1;
-        station.SAFE_ACTIVE = 1;
-        station.RECEPTION_HISTORY[RECEPTION_SECONDS - 1] = 2;
+        station.tracking.azimuth_deg = 123.5;
+        station.tracking.elevation_deg = NAN;
+        station.tracking.distance = INFINITY;
+        station.antenna.wanted_azimuth_tenths = 100;
+        station.antenna.wanted_elevation_tenths = 200;
+        station.operation.automatic = 1;
+        station.operation.safe_mode = 1;
+        station.history.reception[RECEPTION_SECONDS - 1] = 2;
         log_printf("WEB 10:00:00: \"http://u:***@h/\"\n");
         log_printf("MAIN: \xe8\xed\x01\n");
         reports[0] = {600, 60, templ, &reports[1]};
@@ -307,10 +307,10 @@ TEST_F(JsonDocuments, EveryDocumentOfTheServerParses)
     expect_documents_parse("idle");
     pass_state();
     expect_documents_parse("pass");
-    station.SAFE_ACTIVE = 0;
-    station.AUTO_MODE = 0;
-    station.ZAD_AZIM = NO_WANTED_POSITION;
-    station.ZAD_ELEV = NO_WANTED_POSITION;
+    station.operation.safe_mode = 0;
+    station.operation.automatic = 0;
+    station.antenna.wanted_azimuth_tenths = NO_WANTED_POSITION;
+    station.antenna.wanted_elevation_tenths = NO_WANTED_POSITION;
     struct tm t = {};
     t.tm_year = 126;
     t.tm_mon = 11;
@@ -327,8 +327,8 @@ TEST_F(JsonDocuments, EveryDocumentOfTheServerParses)
 TEST_F(JsonDocuments, ThePassesDocumentsParse)
 {
     passrep_reset();
-    snprintf(station.SATNAME, sizeof station.SATNAME, "D\xe1l \"SAT\"\\\t");
-    station.SAT_ELEV = 30.0;
+    snprintf(station.tracking.satellite_name, sizeof station.tracking.satellite_name, "D\xe1l \"SAT\"\\\t");
+    station.tracking.elevation_deg = 30.0;
     passrep_record(1000);  // the RCU2 silent: nothing is known
     passrep_aged(3000);
     for (uint32_t t = 4000; t < 6000; t += 500) {

@@ -31,7 +31,7 @@ protected:
         log_set_path(log.c_str());
         log_init();
         station_reset();
-        station.AUTO_MODE = 1;
+        station.operation.automatic = 1;
         for (const char *v : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"})
             unsetenv(v);
     }
@@ -144,29 +144,29 @@ TEST_F(Notify, TheStateLineFollowsTheStationOnceASecondAsOneLine)
     open_with(&m, abstract_name(), nullptr);
     notify_tick(0);
     EXPECT_EQ(m.next(), "READY=1\nSTATUS=RCU2 neodpovida, automaticky, bez satelitu");
-    station.STATUS_VALID = 1;
-    snprintf(station.SATNAME, sizeof station.SATNAME, "NOAA\n19 \x8A\rREADY=1");
+    station.link.status_valid = 1;
+    snprintf(station.tracking.satellite_name, sizeof station.tracking.satellite_name, "NOAA\n19 \x8A\rREADY=1");
     notify_tick(990);
     EXPECT_EQ(m.next(), "") << "not before a second";
     notify_tick(1000);
     EXPECT_EQ(m.next(), "STATUS=RCU2 odpovida, automaticky, satelit NOAA 19 \xC5\xA0 READY=1");
     notify_tick(2000);
     EXPECT_EQ(m.next(), "") << "unchanged";
-    station.SAFE_ACTIVE = 1;
-    station.SAT_FROM_CLIENT = 1;
-    snprintf(station.SATNAME, sizeof station.SATNAME, "127.0.0.1:40000");
+    station.operation.safe_mode = 1;
+    station.tracking.from_client = 1;
+    snprintf(station.tracking.satellite_name, sizeof station.tracking.satellite_name, "127.0.0.1:40000");
     notify_tick(3000);
     EXPECT_EQ(m.next(), "STATUS=RCU2 odpovida, SAFE, klient 127.0.0.1:40000");
-    station.SAFE_ACTIVE = 0;
-    station.SAT_FROM_CLIENT = 0;
-    station.AUTO_MODE = 0;
-    station.SATNAME[0] = 0;
+    station.operation.safe_mode = 0;
+    station.tracking.from_client = 0;
+    station.operation.automatic = 0;
+    station.tracking.satellite_name[0] = 0;
     notify_tick(4000);
     EXPECT_EQ(m.next(), "STATUS=RCU2 odpovida, manualne, bez satelitu");
     notify_stopping();
     EXPECT_EQ(m.next(), "STOPPING=1\nSTATUS=ukonceni programu");
     // A name as long as the record allows still leaves one terminated line.
-    memset(station.SATNAME, '\xE8', sizeof station.SATNAME);
+    memset(station.tracking.satellite_name, '\xE8', sizeof station.tracking.satellite_name);
     char line[NOTIFY_STATUS_SIZE];
     notify_status_line(line, sizeof line);
     EXPECT_LT(strlen(line), sizeof line);

@@ -43,20 +43,20 @@ protected:
     void limits(const char *text) { ASSERT_EQ(elevation_limit_load_text(dir, text), 1); }
     void antenna(double az, double el)
     {
-        station.AZIM = (int16_t)lround(az * 10);
-        station.ELEV = (int16_t)lround(el * 10);
+        station.antenna.azimuth_tenths = (int16_t)lround(az * 10);
+        station.antenna.elevation_tenths = (int16_t)lround(el * 10);
     }
     void satellite(double az, double el)
     {
-        station.SAT_AZIM = az;
-        station.SAT_ELEV = el;
-        snprintf(station.SATNAME, sizeof station.SATNAME, "SAT");
+        station.tracking.azimuth_deg = az;
+        station.tracking.elevation_deg = el;
+        snprintf(station.tracking.satellite_name, sizeof station.tracking.satellite_name, "SAT");
     }
     // Track point k at the given degrees.
     void point(int k, double az, double el)
     {
-        station.FUTURE_TRACK[k].azimuth = az * 1000.0;
-        station.FUTURE_TRACK[k].elevation = el * 1000.0;
+        station.tracking.future_track[k].azimuth = az * 1000.0;
+        station.tracking.future_track[k].elevation = el * 1000.0;
     }
     // A track along the azimuth at one elevation, `step` degrees a point.
     void along(double az, double el, double step)
@@ -184,12 +184,12 @@ TEST_F(PassTest, PlannedPointingKeepsTheHysteresisBelowTheLimit)
 // azimuth 0.2 past), never for a move smaller than that and never out of range.
 TEST_F(PassTest, PlannedPointingAimsEachAxisBeyondItsLearnedStop)
 {
-    station.OUT_ELP = station.OUT_AZP = 1;
-    station.ZAD_ELEV = 300, station.ELEV = 250;
-    station.ZAD_AZIM = 1000, station.AZIM = 900;
+    station.antenna.output_el_plus = station.antenna.output_az_plus = 1;
+    station.antenna.wanted_elevation_tenths = 300, station.antenna.elevation_tenths = 250;
+    station.antenna.wanted_azimuth_tenths = 1000, station.antenna.azimuth_tenths = 900;
     plan_status(500);
-    station.OUT_ELP = station.OUT_AZP = 0;
-    station.ELEV = 292, station.AZIM = 1002;
+    station.antenna.output_el_plus = station.antenna.output_az_plus = 0;
+    station.antenna.elevation_tenths = 292, station.antenna.azimuth_tenths = 1002;
     plan_status(1000);
     plan_status(1500);
     ASSERT_EQ(plan_stop_short(PLAN_EL), 8.0);
@@ -219,7 +219,7 @@ TEST_F(PassTest, PlannedPointingAimsEachAxisBeyondItsLearnedStop)
     // A network client's position, and the specified rule: at the walk's point.
     for (int client : {1, 0}) {
         settings.planned = (uint8_t)client;
-        station.SAT_FROM_CLIENT = (uint8_t)client;
+        station.tracking.from_client = (uint8_t)client;
         antenna(90, 8);
         satellite(92.5, 10);
         along(92.5, 10, 0.5);
@@ -309,8 +309,8 @@ TEST_F(PassTest, BrokenTracksEndTheWalkAndNeverLeaveTheSky)
         lead_el = 567;
         lead();
         EXPECT_EQ(moved, row.moved);
-        EXPECT_EQ(lead_az, row.az_tenths < 0 ? station.AZIM : row.az_tenths);
-        EXPECT_EQ(lead_el, row.az_tenths < 0 ? station.ELEV : 100);
+        EXPECT_EQ(lead_az, row.az_tenths < 0 ? station.antenna.azimuth_tenths : row.az_tenths);
+        EXPECT_EQ(lead_el, row.az_tenths < 0 ? station.antenna.elevation_tenths : 100);
     }
 }
 
@@ -345,7 +345,7 @@ protected:
     // All rotator outputs off, or only output `which` (0 AZP, 1 AZM, 2 ELP, 3 ELM) on.
     void outputs(int on, int which = 3)
     {
-        uint8_t *out[] = {&station.OUT_AZP, &station.OUT_AZM, &station.OUT_ELP, &station.OUT_ELM};
+        uint8_t *out[] = {&station.antenna.output_az_plus, &station.antenna.output_az_minus, &station.antenna.output_el_plus, &station.antenna.output_el_minus};
         for (uint8_t *o : out)
             *o = 0;
         *out[which] = (uint8_t)on;
@@ -357,30 +357,30 @@ protected:
         pass_step(1000);
         outputs(1);
         pass_step(at);
-        ASSERT_EQ(station.PASS_STATE, PASS_MOVING);
+        ASSERT_EQ(station.target.pass_state, PASS_MOVING);
     }
 };
 
 TEST_F(PassStateTest, IdleWithoutASatelliteFollowsTheAutomaticTarget)
 {
-    station.AUTO_AZIM = 1500;
-    station.AUTO_ELEV = 300;
+    station.target.azimuth_tenths = 1500;
+    station.target.elevation_tenths = 300;
     pass_step(1000);
-    EXPECT_EQ(station.LEAD_AZIM, 1500);
-    EXPECT_EQ(station.LEAD_ELEV, 300);
-    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+    EXPECT_EQ(station.target.sent_azimuth_tenths, 1500);
+    EXPECT_EQ(station.target.sent_elevation_tenths, 300);
+    EXPECT_EQ(station.target.pass_state, PASS_IDLE);
 }
 
 TEST_F(PassStateTest, ARotatorThatNeverStartsIsGivenUpAfter2000Ms)
 {
     far_satellite();
     pass_step(1000);
-    ASSERT_EQ(station.PASS_STATE, PASS_WAIT_START);
-    EXPECT_EQ(station.LEAD_AZIM, 920);
+    ASSERT_EQ(station.target.pass_state, PASS_WAIT_START);
+    EXPECT_EQ(station.target.sent_azimuth_tenths, 920);
     pass_step(3000);
-    EXPECT_EQ(station.PASS_STATE, PASS_WAIT_START);
+    EXPECT_EQ(station.target.pass_state, PASS_WAIT_START);
     pass_step(3001);
-    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+    EXPECT_EQ(station.target.pass_state, PASS_IDLE);
 }
 
 TEST_F(PassStateTest, TheLeadTargetIsFrozenWhileThePassStateWaitsOrMoves)
@@ -388,14 +388,14 @@ TEST_F(PassStateTest, TheLeadTargetIsFrozenWhileThePassStateWaitsOrMoves)
     far_satellite();
     pass_step(1000);
     satellite(95, 10);
-    station.AUTO_AZIM = 1;
+    station.target.azimuth_tenths = 1;
     pass_step(1100);
-    EXPECT_EQ(station.LEAD_AZIM, 920);
+    EXPECT_EQ(station.target.sent_azimuth_tenths, 920);
     outputs(1);
     pass_step(1200);
-    ASSERT_EQ(station.PASS_STATE, PASS_MOVING);
+    ASSERT_EQ(station.target.pass_state, PASS_MOVING);
     pass_step(1300);
-    EXPECT_EQ(station.LEAD_AZIM, 920);
+    EXPECT_EQ(station.target.sent_azimuth_tenths, 920);
 }
 
 TEST_F(PassStateTest, AnyOfTheFourRotatorOutputsStartsTheMove)
@@ -405,10 +405,10 @@ TEST_F(PassStateTest, AnyOfTheFourRotatorOutputsStartsTheMove)
         pass_reset();
         far_satellite();
         pass_step(1000);
-        ASSERT_EQ(station.PASS_STATE, PASS_WAIT_START);
+        ASSERT_EQ(station.target.pass_state, PASS_WAIT_START);
         outputs(1, which);
         pass_step(1100);
-        EXPECT_EQ(station.PASS_STATE, PASS_MOVING);
+        EXPECT_EQ(station.target.pass_state, PASS_MOVING);
     }
 }
 
@@ -418,9 +418,9 @@ TEST_F(PassStateTest, AMoveEndsWhenTheOutputsAreOffFor500Ms)
     pass_step(2000);  // last output activity
     outputs(0);
     pass_step(2500);
-    EXPECT_EQ(station.PASS_STATE, PASS_MOVING);
+    EXPECT_EQ(station.target.pass_state, PASS_MOVING);
     pass_step(2501);
-    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+    EXPECT_EQ(station.target.pass_state, PASS_IDLE);
 }
 
 TEST_F(PassStateTest, AMoveIsHeldAtMost5000MsEvenWithTheOutputsOn)
@@ -428,34 +428,34 @@ TEST_F(PassStateTest, AMoveIsHeldAtMost5000MsEvenWithTheOutputsOn)
     start_moving(1200);
     for (uint32_t t = 1300; t <= 6200; t += 100) {
         pass_step(t);
-        ASSERT_EQ(station.PASS_STATE, PASS_MOVING) << t;
+        ASSERT_EQ(station.target.pass_state, PASS_MOVING) << t;
     }
     pass_step(6201);
-    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+    EXPECT_EQ(station.target.pass_state, PASS_IDLE);
 }
 
 TEST_F(PassStateTest, TheLimitsSurviveTheTickWrapping)
 {
     far_satellite();
     pass_step(0xFFFFFF00u);
-    ASSERT_EQ(station.PASS_STATE, PASS_WAIT_START);
+    ASSERT_EQ(station.target.pass_state, PASS_WAIT_START);
     pass_step(0x000006D0u);  // 2000 ms after entering
-    EXPECT_EQ(station.PASS_STATE, PASS_WAIT_START);
+    EXPECT_EQ(station.target.pass_state, PASS_WAIT_START);
     pass_step(0x000006D1u);
-    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+    EXPECT_EQ(station.target.pass_state, PASS_IDLE);
 }
 
 TEST_F(PassStateTest, AnUnknownStateAndAResetReturnToIdle)
 {
-    station.PASS_STATE = 7;
+    station.target.pass_state = 7;
     pass_step(100);
-    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+    EXPECT_EQ(station.target.pass_state, PASS_IDLE);
     far_satellite();
     pass_step(200);
-    ASSERT_EQ(station.PASS_STATE, PASS_WAIT_START);
+    ASSERT_EQ(station.target.pass_state, PASS_WAIT_START);
     pass_reset();
-    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
-    EXPECT_EQ(station.LEAD_AZIM, 920) << "the lead target lives as long as the program";
+    EXPECT_EQ(station.target.pass_state, PASS_IDLE);
+    EXPECT_EQ(station.target.sent_azimuth_tenths, 920) << "the lead target lives as long as the program";
 }
 
 }  // namespace

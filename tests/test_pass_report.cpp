@@ -3,7 +3,7 @@
 // and the wall clock set by hand. The figures, the ends of a pass, the faults
 // (a silent RCU2, a clock step, a full disk), the log line and what is kept
 // across a restart.
-#include "console/pass_report.h"
+#include "control/pass_report.h"
 
 #include <gtest/gtest.h>
 #include <math.h>
@@ -25,6 +25,7 @@
 #include "tests/local_time.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
+#include "tracking/tracking_socket.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ public:
     {
         ASSERT_NE(mkdtemp(dir), nullptr);
         station_reset();
-        tracking_reset();
+        tracking_socket_reset();
         elevation_limit_reset();
         passrep_reset();
         snprintf(settings.journal_folder, sizeof settings.journal_folder, "%s", dir);
@@ -56,7 +57,7 @@ public:
         struct tm t = day_time(10, 15, 3);
         clock_set_local(&t);
         clock_set_tick(now);
-        station.LAST_RECORD_TICK = now - 1000;
+        station.tracking.last_record_tick_ms = now - 1000;
     }
     void TearDown() override
     {
@@ -88,9 +89,9 @@ public:
     // One status block with the antenna at az/el (tenths).
     void block(int az, int el)
     {
-        station.AZIM = (int16_t)az;
-        station.ELEV = (int16_t)el;
-        station.SW_FIRST = 0;
+        station.antenna.azimuth_tenths = (int16_t)az;
+        station.antenna.elevation_tenths = (int16_t)el;
+        station.antenna.starts_unset = 0;
         passrep_status(now);
     }
     pass_figures last()
@@ -176,7 +177,7 @@ TEST_F(PassReport, APassEndsAtEachKindOfEndingRecord)
         {"aged out", [](PassReport *) { passrep_aged(0); }, 1},
         {"shutdown", [](PassReport *) { passrep_finish(0); }, 1},
         {"a network client's position", [](PassReport *) {
-             station.AUTO_MODE = 1;
+             station.operation.automatic = 1;
              tracking_steer(10.0, 20.0, "127.0.0.1:5000");
          }, 1},
     };
@@ -205,25 +206,25 @@ TEST_F(PassReport, MotorStartsComeFromTheSwitchCountsOrTheOutputsAndTravelOnlyWh
 {
     fly("NOAA 19", 1);
     // Azimuth plus: the count rises by 3 while the output is on: three starts.
-    station.OUT_AZP = 1;
-    station.SW_AZP += 3;
+    station.antenna.output_az_plus = 1;
+    station.antenna.starts_az_plus += 3;
     at(now + 500);
     block(1100, 300);
     // Elevation minus: seen switching on, but the count stays: one start.
-    station.OUT_AZP = 0;
-    station.OUT_ELM = 1;
+    station.antenna.output_az_plus = 0;
+    station.antenna.output_el_minus = 1;
     at(now + 500);
     block(1100, 250);
     // The counts jump as after an RCU2 reset: more than a relay can make; the
     // outputs tell, and elevation minus was on already.
-    station.OUT_AZM = 1;
-    station.SW_AZM += 200;
-    station.SW_ELP += 180;
+    station.antenna.output_az_minus = 1;
+    station.antenna.starts_az_minus += 200;
+    station.antenna.starts_el_plus += 180;
     at(now + 500);
     block(1050, 250);
     // Everything off: the motors ran on into this block, then stand while the
     // reading moves by noise only.
-    station.OUT_AZM = station.OUT_ELM = 0;
+    station.antenna.output_az_minus = station.antenna.output_el_minus = 0;
     at(now + 500);
     block(1053, 248);
     at(now + 500);
@@ -295,8 +296,8 @@ TEST_F(PassReport, APassWithoutAStatusBlockHasItsErrorsUnknown)
 TEST_F(PassReport, TheLogLineGivesTheFigures)
 {
     fly("NOAA 19", 2, 20);
-    station.OUT_AZP = 1;
-    station.SW_AZP += 2;
+    station.antenna.output_az_plus = 1;
+    station.antenna.starts_az_plus += 2;
     struct tm later = day_time(10, 27, 41);
     clock_set_local(&later);
     at(now + 250);

@@ -143,9 +143,9 @@ TEST_F(PlanTest, EachShapeOfPassGetsItsTurnOrHold)
 TEST_F(PlanTest, TheSpeedIsLearnedWhileTheOutputIsOnAndAStuckRotatorFallsBack)
 {
     uint32_t t = 1000;
-    station.OUT_AZP = 1;
+    station.antenna.output_az_plus = 1;
     for (int i = 0; i < 8; i++, t += 500) {
-        station.AZIM = (int16_t)(100 + 30 * i);  // 3 degrees in 500 ms
+        station.antenna.azimuth_tenths = (int16_t)(100 + 30 * i);  // 3 degrees in 500 ms
         plan_status(t);
     }
     EXPECT_NEAR(plan_speed(), 6.0, 0.01);
@@ -158,11 +158,11 @@ TEST_F(PlanTest, TheSpeedIsLearnedWhileTheOutputIsOnAndAStuckRotatorFallsBack)
     EXPECT_EQ(log.find("PLAN:", first + 1), std::string::npos) << "logged once";
 
     // A jump of the reading is no speed; a real move is.
-    station.OUT_AZP = 0;
+    station.antenna.output_az_plus = 0;
     plan_status(t += 500);
-    station.OUT_AZM = 1;
+    station.antenna.output_az_minus = 1;
     for (int i = 0; i < 6; i++, t += 500) {
-        station.AZIM = (int16_t)(station.AZIM - (i == 4 ? 900 : 15));
+        station.antenna.azimuth_tenths = (int16_t)(station.antenna.azimuth_tenths - (i == 4 ? 900 : 15));
         plan_status(t);
     }
     EXPECT_NEAR(plan_speed(), 3.0, 0.01);
@@ -185,8 +185,8 @@ static void move_and_rest(const axis_move &m, uint32_t *t)
 {
     int az = m.axis == PLAN_AZ;
     double before = plan_stop_short(m.axis);
-    uint8_t *up = az ? &station.OUT_AZP : &station.OUT_ELP, *down = az ? &station.OUT_AZM : &station.OUT_ELM;
-    int16_t *pos = az ? &station.AZIM : &station.ELEV, *wanted = az ? &station.ZAD_AZIM : &station.ZAD_ELEV;
+    uint8_t *up = az ? &station.antenna.output_az_plus : &station.antenna.output_el_plus, *down = az ? &station.antenna.output_az_minus : &station.antenna.output_el_minus;
+    int16_t *pos = az ? &station.antenna.azimuth_tenths : &station.antenna.elevation_tenths, *wanted = az ? &station.antenna.wanted_azimuth_tenths : &station.antenna.wanted_elevation_tenths;
     *(m.dir > 0 ? up : down) = 1;
     *pos = m.from;
     *wanted = m.wanted;
@@ -239,20 +239,20 @@ TEST_F(PlanTest, BeforeAosTheAntennaWaitsWhereTheSatelliteRises)
     shape s = {120, 40, 600};
     plan_pass p = pass_at(s, -60.0, 0.0);
     ASSERT_LT(p.sat_el, -1.0);
-    station.SAT_AZIM = p.sat_az;
-    station.SAT_ELEV = 0.0;
-    memcpy(station.FUTURE_TRACK, p.track, sizeof p.track);
-    snprintf(station.SATNAME, sizeof station.SATNAME, "SAT");
-    station.AZIM = 3000;
-    station.ELEV = 450;
+    station.tracking.azimuth_deg = p.sat_az;
+    station.tracking.elevation_deg = 0.0;
+    memcpy(station.tracking.future_track, p.track, sizeof p.track);
+    snprintf(station.tracking.satellite_name, sizeof station.tracking.satellite_name, "SAT");
+    station.antenna.azimuth_tenths = 3000;
+    station.antenna.elevation_tenths = 450;
     int16_t az = 0, el = 0;
     int moved = 0;
     pass_lead_target(&az, &el, &moved);
     EXPECT_EQ(moved, 1);
     EXPECT_NEAR(az, 1200, 3);
     EXPECT_EQ(el, 50);
-    station.AZIM = az;
-    station.ELEV = el;
+    station.antenna.azimuth_tenths = az;
+    station.antenna.elevation_tenths = el;
     pass_lead_target(&az, &el, &moved);
     EXPECT_EQ(moved, 0) << "waits there";
 
@@ -270,24 +270,24 @@ TEST_F(PlanTest, TheLeadTargetHoldsAtTheSeamUntilThePlannedTurn)
     settings.rotator_speed = 60;
     auto record = [&](double t, uint32_t tick) {
         plan_pass p = pass_at(s, t, 0.0);
-        station.SAT_AZIM = p.sat_az;
-        station.SAT_ELEV = p.sat_el;
-        memcpy(station.FUTURE_TRACK, p.track, sizeof p.track);
-        snprintf(station.SATNAME, sizeof station.SATNAME, "SAT");
+        station.tracking.azimuth_deg = p.sat_az;
+        station.tracking.elevation_deg = p.sat_el;
+        memcpy(station.tracking.future_track, p.track, sizeof p.track);
+        snprintf(station.tracking.satellite_name, sizeof station.tracking.satellite_name, "SAT");
         plan_record(tick);
-        // A network client's line moves LAST_RECORD_TICK too; the step does not follow it.
-        station.LAST_RECORD_TICK = tick + 400;
+        // A network client's line moves tracking.last_record_tick_ms too; the step does not follow it.
+        station.tracking.last_record_tick_ms = tick + 400;
         plan_update(tick + 400);
     };
-    station.AZIM = 3595;
-    station.ELEV = 50;
+    station.antenna.azimuth_tenths = 3595;
+    station.antenna.elevation_tenths = 50;
     record(560.0, 1000);
     record(560.5, 1500);
     EXPECT_NEAR(plan_step(), 10.0, 0.05);
     record(580.0, 21000);  // across north now, at about 3 degrees
-    ASSERT_LT(station.SAT_AZIM, 90.0);
+    ASSERT_LT(station.tracking.azimuth_deg, 90.0);
     double aim;
-    ASSERT_EQ(plan_map(station.SAT_AZIM, &aim), 1);
+    ASSERT_EQ(plan_map(station.tracking.azimuth_deg, &aim), 1);
     EXPECT_EQ(aim, 360.0) << "held at the end of the range";
     EXPECT_EQ(plan_place(30), 3600);
     int16_t az = 0, el = 0;
@@ -298,9 +298,9 @@ TEST_F(PlanTest, TheLeadTargetHoldsAtTheSeamUntilThePlannedTurn)
     EXPECT_EQ(plan_next_due(21000, &due), 0) << "a hold has no turn to wait for";
 
     // A network client is never planned for.
-    station.SAT_FROM_CLIENT = 1;
+    station.tracking.from_client = 1;
     plan_update(21010);
-    EXPECT_EQ(plan_map(station.SAT_AZIM, &aim), 0);
+    EXPECT_EQ(plan_map(station.tracking.azimuth_deg, &aim), 0);
     EXPECT_EQ(plan_place(30), 30);
 }
 

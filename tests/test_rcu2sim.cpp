@@ -993,30 +993,30 @@ TEST_F(Rcu2SimWithConsoleLink, StatusPositionPolarisationAndHistoryDecodeAsSent)
 {
     start_link({"--speed", "200", "--noise"});
     ASSERT_EQ(1, transaction(request_status));
-    EXPECT_EQ(NO_WANTED_POSITION, station.ZAD_AZIM);
-    EXPECT_EQ(NO_WANTED_POSITION, station.ZAD_ELEV);
+    EXPECT_EQ(NO_WANTED_POSITION, station.antenna.wanted_azimuth_tenths);
+    EXPECT_EQ(NO_WANTED_POSITION, station.antenna.wanted_elevation_tenths);
     EXPECT_EQ(1, field_read(STATION_COMBINED(FIELD_REC_FRAM), 0));
-    EXPECT_GE(station.ALG_CPS, 1);
+    EXPECT_GE(station.rcu2.algorithm_cps, 1);
 
     ASSERT_EQ(0, transaction([] { request_position(1234, 456); }));
     bool arrived = false;
     for (uint64_t end = now_ms() + 5000; now_ms() < end && !arrived; sleep_ms(20)) {
         ASSERT_EQ(1, transaction(request_status));
-        arrived = station.AZIM == 1234 && station.ELEV == 456 && !station.OUT_AZP && !station.OUT_ELP;
+        arrived = station.antenna.azimuth_tenths == 1234 && station.antenna.elevation_tenths == 456 && !station.antenna.output_az_plus && !station.antenna.output_el_plus;
     }
-    EXPECT_TRUE(arrived) << station.AZIM << " " << station.ELEV;
-    EXPECT_EQ(1234, station.ZAD_AZIM);
-    EXPECT_EQ(1u, station.SW_AZP) << "one switch-on since the first block";
+    EXPECT_TRUE(arrived) << station.antenna.azimuth_tenths << " " << station.antenna.elevation_tenths;
+    EXPECT_EQ(1234, station.antenna.wanted_azimuth_tenths);
+    EXPECT_EQ(1u, station.antenna.starts_az_plus) << "one switch-on since the first block";
 
     ASSERT_EQ(0, transaction([] { request_polarisation(1); }));
     ASSERT_EQ(1, transaction(request_status));
-    EXPECT_NE(0, station.POLAR);
+    EXPECT_NE(0, station.transceiver.polarisation_rhcp);
 
     ASSERT_EQ(0, transaction([] { request_history(0); }));
     ASSERT_EQ(0, transaction([] { request_history(63); }));
     for (int k : {0, 1, 2})
-        EXPECT_NE(HIST_NOT_RECEIVED, station.HIST_TMIN[k]) << k;
-    EXPECT_NE(HIST_NOT_RECEIVED, station.HIST_WINDMAX[47]);
-    EXPECT_EQ(HIST_NOT_RECEIVED, station.HIST_TMIN[3]);
-    EXPECT_EQ(0u, station.ERR_FRAM_H * 10000u + station.ERR_FRAM_L);
+        EXPECT_NE(HIST_NOT_RECEIVED, station.history.temperature_min_tenths_c[k]) << k;
+    EXPECT_NE(HIST_NOT_RECEIVED, station.history.wind_max_tenths_mps[47]);
+    EXPECT_EQ(HIST_NOT_RECEIVED, station.history.temperature_min_tenths_c[3]);
+    EXPECT_EQ(0u, station.rcu2.frame_errors_high * 10000u + station.rcu2.frame_errors_low);
 }

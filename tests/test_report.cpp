@@ -1,8 +1,8 @@
 // Web reports: the template expansion as a table of cases, its bounds, the
 // secrets kept out of the log, and the schedule with frozen clocks against a
 // real HTTP server on 127.0.0.1.
+#include "report/report.h"
 #include "tests/scratch_folder.h"
-#include "web/report.h"
 
 #include <gtest/gtest.h>
 #include <math.h>
@@ -19,8 +19,8 @@
 #include "base/log.h"
 #include "base/station.h"
 #include "config/web_config.h"
+#include "report/web.h"
 #include "tests/web_test_server.h"
-#include "web/web.h"
 
 static web_config_entry *add_entry(uint32_t p1, uint32_t p2, const std::string &templ)
 {
@@ -51,22 +51,22 @@ protected:
 
 static void weather(void)
 {
-    station.STATUS_VALID = 1;
-    station.TEPLOTA = 235;
-    station.WIND = 57;
-    station.TEPL_INT = 212;
-    station.HUMIDITY = 45;
-    station.AZIM = 1800;
-    station.ELEV = 450;
+    station.link.status_valid = 1;
+    station.sensors.temperature_tenths_c = 235;
+    station.sensors.wind_tenths_mps = 57;
+    station.sensors.indoor_temperature_tenths_c = 212;
+    station.sensors.humidity_percent = 45;
+    station.antenna.azimuth_tenths = 1800;
+    station.antenna.elevation_tenths = 450;
 }
 
 static void tracking(void)
 {
     weather();
-    strcpy(station.SATNAME, "ISS");
-    station.SAT_DIST = 1234.9;
-    station.AUTO_AZIM = 3599;
-    station.AUTO_ELEV = 5;
+    strcpy(station.tracking.satellite_name, "ISS");
+    station.tracking.distance = 1234.9;
+    station.target.azimuth_tenths = 3599;
+    station.target.elevation_tenths = 5;
 }
 
 struct expand_case {
@@ -88,29 +88,29 @@ TEST_F(ReportExpandTest, Placeholders)
          "5.7,6,21.2,21,45,180.0,180,45.0,45"},
         {"every tracking value", tracking, "#SATNAME#,#SATDIST#,#AZIMUT#,#AZIMUTI#,#ELEVACE#,#ELEVACEI#",
          "ISS,1234,359.9,360,0.5,1"},
-        {"no recent status", [] { tracking(); station.STATUS_VALID = 0; }, "t=#TEPLOTA#&w=#VITR#&s=#SATNAME#",
+        {"no recent status", [] { tracking(); station.link.status_valid = 0; }, "t=#TEPLOTA#&w=#VITR#&s=#SATNAME#",
          "t=&w=&s=ISS"},
         {"no satellite", weather, "#SATNAME#|#SATDIST#|#AZIMUT#|#ELEVACE#|#AZIMUTM#", "||||180.0"},
-        {"a network client steers", [] { tracking(); station.SAT_FROM_CLIENT = 1; }, "#SATNAME#|#SATDIST#|#AZIMUT#",
+        {"a network client steers", [] { tracking(); station.tracking.from_client = 1; }, "#SATNAME#|#SATDIST#|#AZIMUT#",
          "||359.9"},
-        {"two spaces in the name", [] { strcpy(station.SATNAME, "NOAA 19 A"); }, "n=#SATNAME#",
+        {"two spaces in the name", [] { strcpy(station.tracking.satellite_name, "NOAA 19 A"); }, "n=#SATNAME#",
          "n=NOAA%2019%20A"},
-        {"URL characters in the name are encoded", [] { strcpy(station.SATNAME, "A/B&c=d?e#f%g+h~i._-"); },
+        {"URL characters in the name are encoded", [] { strcpy(station.tracking.satellite_name, "A/B&c=d?e#f%g+h~i._-"); },
          "#SATNAME#", "A%2FB%26c%3Dd%3Fe%23f%25g%2Bh~i._-"},
-        {"Windows-1250 letters in the name are encoded", [] { strcpy(station.SATNAME, "\xE8\x9A"); },
+        {"Windows-1250 letters in the name are encoded", [] { strcpy(station.tracking.satellite_name, "\xE8\x9A"); },
          "#SATNAME#", "%E8%9A"},
-        {"negative tenths", [] { station.STATUS_VALID = 1; station.TEPLOTA = -23; station.WIND = -3; },
+        {"negative tenths", [] { station.link.status_valid = 1; station.sensors.temperature_tenths_c = -23; station.sensors.wind_tenths_mps = -3; },
          "#TEPLOTA# #TEPLOTAI# #VITR# #VITRI#", "-2.3 -2 -0.3 0"},
-        {"negative halves round away from zero", [] { station.STATUS_VALID = 1; station.TEPLOTA = -25; },
+        {"negative halves round away from zero", [] { station.link.status_valid = 1; station.sensors.temperature_tenths_c = -25; },
          "#TEPLOTAI#", "-3"},
-        {"positive halves round up", [] { station.STATUS_VALID = 1; station.TEPLOTA = 25; station.WIND = 24; },
+        {"positive halves round up", [] { station.link.status_valid = 1; station.sensors.temperature_tenths_c = 25; station.sensors.wind_tenths_mps = 24; },
          "#TEPLOTAI# #VITRI#", "3 2"},
-        {"extreme values", [] { station.STATUS_VALID = 1; station.TEPLOTA = INT32_MIN; station.WIND = INT32_MAX; },
+        {"extreme values", [] { station.link.status_valid = 1; station.sensors.temperature_tenths_c = INT32_MIN; station.sensors.wind_tenths_mps = INT32_MAX; },
          "#TEPLOTA# #TEPLOTAI# #VITR# #VITRI#", "-214748364.8 -214748365 214748364.7 214748365"},
-        {"negative distance truncates toward zero", [] { tracking(); station.SAT_DIST = -12.7; }, "#SATDIST#",
+        {"negative distance truncates toward zero", [] { tracking(); station.tracking.distance = -12.7; }, "#SATDIST#",
          "-12"},
-        {"unknown distance gives nothing", [] { tracking(); station.SAT_DIST = NAN; }, "d=#SATDIST#", "d="},
-        {"distance beyond 32 bits gives nothing", [] { tracking(); station.SAT_DIST = 1e12; }, "d=#SATDIST#",
+        {"unknown distance gives nothing", [] { tracking(); station.tracking.distance = NAN; }, "d=#SATDIST#", "d="},
+        {"distance beyond 32 bits gives nothing", [] { tracking(); station.tracking.distance = 1e12; }, "d=#SATDIST#",
          "d="},
         {"a lone #", weather, "a#b#", "a#b#"},
         {"## before a placeholder", weather, "##TEPLOTA#", "#23.5"},
@@ -128,9 +128,9 @@ TEST_F(ReportExpandTest, Placeholders)
 
 TEST_F(ReportExpandTest, LengthBounds)
 {
-    station.STATUS_VALID = 1;
-    station.TEPLOTA = INT32_MIN;  // "-214748364.8", 12 characters
-    strcpy(station.SATNAME, "A B");
+    station.link.status_valid = 1;
+    station.sensors.temperature_tenths_c = INT32_MIN;  // "-214748364.8", 12 characters
+    strcpy(station.tracking.satellite_name, "A B");
     const struct {
         const char *name;
         std::string templ;
@@ -332,14 +332,14 @@ TEST_F(ReportScheduleTest, ASatelliteComingOrGoingSwitchesThePeriodAtOnce)
     tick();
     EXPECT_EQ(e->slot, 60u);
     e->state = REPORT_IDLE;
-    strcpy(station.SATNAME, "ISS");
+    strcpy(station.tracking.satellite_name, "ISS");
     tick();
     EXPECT_EQ(e->state, REPORT_DUE);
     EXPECT_EQ(e->slot, 600u);
     tick();
     EXPECT_EQ(logged(), "WEB 10:00:05: \"" + server.url("/body/1?s=ISS") + "\"\r\n");
     ASSERT_TRUE(tick_until_idle(e));
-    station.SATNAME[0] = '\0';
+    station.tracking.satellite_name[0] = '\0';
     tick();
     EXPECT_EQ(e->state, REPORT_DUE);
     EXPECT_EQ(e->slot, 60u);

@@ -51,7 +51,7 @@ protected:
         ASSERT_FALSE(log_path.empty());
         station_reset();
         rotctl_server_reset();
-        station.AUTO_MODE = 1;
+        station.operation.automatic = 1;
         settings.hysteresis = 20;
         listen_address a;
         ASSERT_EQ(listen_address_parse("0", &a), 1);
@@ -155,20 +155,20 @@ TEST_F(RotctlServer, CommandsReachTheStationAndItsRules)
                             ".\r\n");
     int c = connect_client();
     EXPECT_EQ(ask(c, "p\n", 8), "RPRT -6\n");  // no status from the RCU2 yet
-    station.STATUS_VALID = 1;
-    station.AZIM = 1234;
-    station.ELEV = 456;
+    station.link.status_valid = 1;
+    station.antenna.azimuth_tenths = 1234;
+    station.antenna.elevation_tenths = 456;
     EXPECT_EQ(ask(c, "p\n", 13), "123.40\n45.60\n");
     EXPECT_EQ(ask(c, "P 100 30\n", 7), "RPRT 0\n");
-    EXPECT_EQ(station.AUTO_AZIM, 1000);
-    EXPECT_EQ(station.AUTO_ELEV, 300);
-    EXPECT_STREQ(station.SATNAME, who(c).c_str());
+    EXPECT_EQ(station.target.azimuth_tenths, 1000);
+    EXPECT_EQ(station.target.elevation_tenths, 300);
+    EXPECT_STREQ(station.tracking.satellite_name, who(c).c_str());
     EXPECT_EQ(ask(c, "P 400 10\n", 8), "RPRT -1\n");
     EXPECT_EQ(ask(c, "K\n", 7), "RPRT 0\n");
-    EXPECT_EQ(station.SAFE_ACTIVE, 1);
-    station.AUTO_MODE = 0;
+    EXPECT_EQ(station.operation.safe_mode, 1);
+    station.operation.automatic = 0;
     EXPECT_EQ(ask(c, "P 10 10\nS\nK\n", 24), "RPRT -9\nRPRT -9\nRPRT -9\n");
-    EXPECT_EQ(station.AUTO_AZIM, 1000);
+    EXPECT_EQ(station.target.azimuth_tenths, 1000);
     EXPECT_EQ(ask(c, "q\n", 1), "<closed>");
     pump_while_clients(1);
     EXPECT_EQ(rotctl_server_clients(), 0);
@@ -322,26 +322,26 @@ TEST_F(RotctlServer, OnlyAClientThatHasSentAPositionIsKeptAlive)
     clock_set_tick(t0);
     int poller = connect_client(), steerer = connect_client();
     EXPECT_EQ(ask(poller, "p\n", 8), "RPRT -6\n");
-    EXPECT_EQ(station.LAST_RECORD_TICK, 0u);
+    EXPECT_EQ(station.tracking.last_record_tick_ms, 0u);
     EXPECT_EQ(ask(steerer, "P 10 20\n", 7), "RPRT 0\n");
-    EXPECT_EQ(station.LAST_RECORD_TICK, t0);
+    EXPECT_EQ(station.tracking.last_record_tick_ms, t0);
 
     clock_set_tick(t0 + 20000);
     EXPECT_EQ(ask(poller, "p\n", 8), "RPRT -6\n");
-    EXPECT_EQ(station.LAST_RECORD_TICK, t0);
+    EXPECT_EQ(station.tracking.last_record_tick_ms, t0);
     EXPECT_EQ(ask(steerer, "\\get_info\n", 44), "Zendro ground station console, RCU2 rotator\n");
-    EXPECT_EQ(station.LAST_RECORD_TICK, t0 + 20000);
+    EXPECT_EQ(station.tracking.last_record_tick_ms, t0 + 20000);
     // Even a line it cannot make sense of shows that it is there.
     clock_set_tick(t0 + 25000);
     EXPECT_EQ(ask(steerer, "\x01\n", 8), "RPRT -8\n");
-    EXPECT_EQ(station.LAST_RECORD_TICK, t0 + 25000);
+    EXPECT_EQ(station.tracking.last_record_tick_ms, t0 + 25000);
 
     // A connection that closes counts as silence.
     clock_set_tick(t0 + 40000);
     shutdown(steerer, SHUT_RDWR);
     pump_while_clients(2);
     EXPECT_EQ(rotctl_server_clients(), 1);
-    EXPECT_EQ(station.LAST_RECORD_TICK, t0 + 25000);
+    EXPECT_EQ(station.tracking.last_record_tick_ms, t0 + 25000);
 }
 
 TEST_F(RotctlServer, AFloodIsAnsweredLineByLineInBoundedSteps)
@@ -419,7 +419,7 @@ TEST_F(RotctlServer, AnIpv6LoopbackAddressIsServedToo)
     fcntl(fd, F_SETFL, O_NONBLOCK);
     clients.push_back(fd);
     EXPECT_EQ(ask(fd, "P 5 6\n", 7), "RPRT 0\n");
-    EXPECT_EQ(std::string(station.SATNAME).rfind("[::1]:", 0), 0u);
+    EXPECT_EQ(std::string(station.tracking.satellite_name).rfind("[::1]:", 0), 0u);
 }
 
 }  // namespace

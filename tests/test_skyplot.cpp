@@ -1,4 +1,5 @@
 // The sky plot's core: transforms, click rule, limit region, tracks, strip, texts.
+#include "console/control_dialog.h"
 #include "console/skyplot.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ protected:
     void SetUp() override
     {
         station_reset();
+        dialog_values = {};
         skyplot_reset();
         ui_reset();
         edits.clear();
@@ -36,8 +38,8 @@ protected:
         h.set_text = fake_set_text;
         ui_install(&h);
         skyplot_set_size(CLIENT_W, CLIENT_H);
-        station.DIALOG_ACTIVATED = 1;
-        station.ACTIVATE_TICK = 1000;
+        dialog_values.activated = 1;
+        dialog_values.activate_tick_ms = 1000;
     }
     void TearDown() override { ui_reset(); }
     static const uint32_t NOW = 5000;
@@ -165,9 +167,9 @@ TEST_F(Skyplot, ClickStraightAboveTheCentreGivesAzimuthZero)
 {
     skyplot_mouse m = skyplot_press(281, 100, NOW);
     EXPECT_EQ(SKYPLOT_CURSOR_TARGET, m.cursor);
-    EXPECT_EQ(0, station.MAN_AZIM);
-    EXPECT_EQ(27, station.MAN_ELEV);  // 90 - 90 x 182 / 259 = 26.8
-    EXPECT_EQ(1, station.MAN_TARGET_CHANGED);
+    EXPECT_EQ(0, station.manual.azimuth_deg);
+    EXPECT_EQ(27, station.manual.elevation_deg);  // 90 - 90 x 182 / 259 = 26.8
+    EXPECT_EQ(1, station.manual.changed);
     EXPECT_EQ("0", edits[1006]);
     EXPECT_EQ("27", edits[1007]);
     EXPECT_TRUE(skyplot_dragging());
@@ -176,28 +178,28 @@ TEST_F(Skyplot, ClickStraightAboveTheCentreGivesAzimuthZero)
 TEST_F(Skyplot, ClickAtTheCentreGivesElevation90)
 {
     skyplot_press(281, 282, NOW);
-    EXPECT_EQ(90, station.MAN_ELEV);
+    EXPECT_EQ(90, station.manual.elevation_deg);
     EXPECT_EQ("90", edits[1007]);
 }
 
 TEST_F(Skyplot, ClickOutsideTheHorizonSetsNoTarget)
 {
-    station.MAN_AZIM = 77;
+    station.manual.azimuth_deg = 77;
     skyplot_mouse m = skyplot_press(5, 5, NOW);
     EXPECT_EQ(SKYPLOT_CURSOR_FORBIDDEN, m.cursor);
-    EXPECT_EQ(77, station.MAN_AZIM);
-    EXPECT_EQ(0, station.MAN_TARGET_CHANGED);
+    EXPECT_EQ(77, station.manual.azimuth_deg);
+    EXPECT_EQ(0, station.manual.changed);
     EXPECT_TRUE(edits.empty());
     EXPECT_TRUE(skyplot_dragging());  // the drag still starts; it may come inside
 }
 
 TEST_F(Skyplot, AutomaticOperationIgnoresThePress)
 {
-    station.AUTO_MODE = 1;
+    station.operation.automatic = 1;
     skyplot_mouse m = skyplot_press(281, 282, NOW);
     EXPECT_EQ(SKYPLOT_CURSOR_KEEP, m.cursor);
     EXPECT_FALSE(skyplot_dragging());
-    EXPECT_EQ(0, station.MAN_TARGET_CHANGED);
+    EXPECT_EQ(0, station.manual.changed);
     EXPECT_EQ(SKYPLOT_CURSOR_KEEP, skyplot_move(281, 282, NOW).cursor);
 }
 
@@ -216,12 +218,12 @@ TEST_F(Skyplot, ClicksSoonAfterAnActivationChangeSetNothing)
         {"just after, across the wrap", 1, 0xFFFFFF00u, 0x10, 0},
     };
     for (const auto &c : cases) {
-        station.MAN_TARGET_CHANGED = 0;
-        station.DIALOG_ACTIVATED = c.activated;
-        station.ACTIVATE_TICK = c.activate_tick;
+        station.manual.changed = 0;
+        dialog_values.activated = c.activated;
+        dialog_values.activate_tick_ms = c.activate_tick;
         skyplot_mouse m = skyplot_press(300, 300, c.now);
         skyplot_release();
-        EXPECT_EQ(c.sets, station.MAN_TARGET_CHANGED) << c.name;
+        EXPECT_EQ(c.sets, station.manual.changed) << c.name;
         EXPECT_EQ(c.sets ? SKYPLOT_CURSOR_TARGET : SKYPLOT_CURSOR_KEEP, m.cursor) << c.name;
     }
 }
@@ -229,38 +231,38 @@ TEST_F(Skyplot, ClicksSoonAfterAnActivationChangeSetNothing)
 TEST_F(Skyplot, DragFollowsTheMouseUntilRelease)
 {
     skyplot_press(281, 282, NOW);
-    station.AUTO_MODE = 1;  // a drag begun in manual operation goes on
-    station.MAN_TARGET_CHANGED = 0;
+    station.operation.automatic = 1;  // a drag begun in manual operation goes on
+    station.manual.changed = 0;
     skyplot_mouse m = skyplot_move(539 - 129, 282, NOW);  // east, half way out
     EXPECT_EQ(SKYPLOT_CURSOR_TARGET, m.cursor);
     EXPECT_TRUE(m.repaint);
-    EXPECT_EQ(90, station.MAN_AZIM);
-    EXPECT_EQ(45, station.MAN_ELEV);
+    EXPECT_EQ(90, station.manual.azimuth_deg);
+    EXPECT_EQ(45, station.manual.elevation_deg);
     EXPECT_EQ("90", edits[1006]);
-    EXPECT_EQ(1, station.MAN_TARGET_CHANGED);
+    EXPECT_EQ(1, station.manual.changed);
 
-    station.MAN_TARGET_CHANGED = 0;
+    station.manual.changed = 0;
     m = skyplot_move(65535, 282, NOW);  // left of the control, as a 16-bit coordinate
     EXPECT_EQ(SKYPLOT_CURSOR_FORBIDDEN, m.cursor);
     EXPECT_FALSE(m.repaint);
-    EXPECT_EQ(0, station.MAN_TARGET_CHANGED);
+    EXPECT_EQ(0, station.manual.changed);
 
     EXPECT_EQ(SKYPLOT_CURSOR_ARROW, skyplot_release().cursor);
     EXPECT_FALSE(skyplot_dragging());
     m = skyplot_move(281, 282, NOW);
     EXPECT_EQ(SKYPLOT_CURSOR_KEEP, m.cursor);
-    EXPECT_EQ(0, station.MAN_TARGET_CHANGED);
+    EXPECT_EQ(0, station.manual.changed);
     EXPECT_EQ(SKYPLOT_CURSOR_KEEP, skyplot_release().cursor);
 }
 
 TEST_F(Skyplot, DragInsideBeforeTheDialogSettlesRepaintsOnly)
 {
-    station.ACTIVATE_TICK = NOW - 100;
+    dialog_values.activate_tick_ms = NOW - 100;
     skyplot_press(281, 282, NOW);
     skyplot_mouse m = skyplot_move(300, 300, NOW);
     EXPECT_TRUE(m.repaint);
     EXPECT_EQ(SKYPLOT_CURSOR_KEEP, m.cursor);
-    EXPECT_EQ(0, station.MAN_TARGET_CHANGED);
+    EXPECT_EQ(0, station.manual.changed);
 }
 
 // A small list of points with the links the list needs.
@@ -366,12 +368,12 @@ TEST_F(Skyplot, TrackLineStopsAtTheHorizon)
 TEST_F(Skyplot, StripWalksBackFromTheNewestSecond)
 {
     const uint8_t newest_first[] = {2, 1, 0, 7, 2};
-    station.HISTORY_INDEX = 2;  // entries 1, 0, 999, 998, 997
-    station.RECEPTION_HISTORY[1] = newest_first[0];
-    station.RECEPTION_HISTORY[0] = newest_first[1];
-    station.RECEPTION_HISTORY[999] = newest_first[2];
-    station.RECEPTION_HISTORY[998] = newest_first[3];
-    station.RECEPTION_HISTORY[997] = newest_first[4];
+    station.history.reception_index = 2;  // entries 1, 0, 999, 998, 997
+    station.history.reception[1] = newest_first[0];
+    station.history.reception[0] = newest_first[1];
+    station.history.reception[999] = newest_first[2];
+    station.history.reception[998] = newest_first[3];
+    station.history.reception[997] = newest_first[4];
     skyplot_strip_pen pens[SKYPLOT_STRIP_SECONDS];
     skyplot_strip_pens(pens);
     const skyplot_strip_pen want[] = {SKYPLOT_PEN_USABLE, SKYPLOT_PEN_LOW, SKYPLOT_PEN_NONE,
@@ -381,10 +383,10 @@ TEST_F(Skyplot, StripWalksBackFromTheNewestSecond)
 
 TEST_F(Skyplot, StripCoversExactly270Seconds)
 {
-    station.HISTORY_INDEX = 0;  // starts at entry 999
-    station.RECEPTION_HISTORY[999] = 2;
-    station.RECEPTION_HISTORY[999 - 269] = 1;
-    station.RECEPTION_HISTORY[999 - 270] = 2;  // one second too old
+    station.history.reception_index = 0;  // starts at entry 999
+    station.history.reception[999] = 2;
+    station.history.reception[999 - 269] = 1;
+    station.history.reception[999 - 270] = 2;  // one second too old
     skyplot_strip_pen pens[SKYPLOT_STRIP_SECONDS];
     skyplot_strip_pens(pens);
     EXPECT_EQ(SKYPLOT_PEN_USABLE, pens[0]);
@@ -394,8 +396,8 @@ TEST_F(Skyplot, StripCoversExactly270Seconds)
 
 TEST_F(Skyplot, StripWithBadValuesAndIndex)
 {
-    memset(station.RECEPTION_HISTORY, 200, sizeof station.RECEPTION_HISTORY);
-    station.HISTORY_INDEX = 65535;  // out of range: taken modulo the length
+    memset(station.history.reception, 200, sizeof station.history.reception);
+    station.history.reception_index = 65535;  // out of range: taken modulo the length
     skyplot_strip_pen pens[SKYPLOT_STRIP_SECONDS];
     skyplot_strip_pens(pens);
     for (int k = 0; k < SKYPLOT_STRIP_SECONDS; k++) ASSERT_EQ(SKYPLOT_PEN_OUTLINE, pens[k]) << k;
@@ -443,7 +445,7 @@ TEST_F(Skyplot, CursorReadout)
 
 TEST_F(Skyplot, MarkerBlinksBetweenTrackColourAndItsXor)
 {
-    station.TRACK_COLOR = 0x00112233;  // blue 11, green 22, red 33
+    station.tracking.track_color = 0x00112233;  // blue 11, green 22, red 33
     skyplot_rgb a = skyplot_blink_next(), b = skyplot_blink_next(), c = skyplot_blink_next();
     EXPECT_EQ(0x33, a.r);
     EXPECT_EQ(0x22, a.g);
@@ -480,26 +482,26 @@ TEST_F(Skyplot, RefreshNamesOnlyTheLayersWhoseValuesChanged)
         void (*change)(void);
         unsigned layers;
     } changes[] = {
-        {"antenna azimuth", [] { station.AZIM = 10; }, SKYPLOT_CHANGED_ACTUAL},
-        {"antenna elevation", [] { station.ELEV = 10; }, SKYPLOT_CHANGED_ACTUAL},
-        {"wanted azimuth", [] { station.ZAD_AZIM = NO_WANTED_POSITION; }, SKYPLOT_CHANGED_WANTED},
-        {"wanted elevation", [] { station.ZAD_ELEV = 5; }, SKYPLOT_CHANGED_WANTED},
-        {"safe mode", [] { station.SAFE_ACTIVE = 1; }, SKYPLOT_CHANGED_BADGE},
-        {"a new second of reception", [] { station.HISTORY_INDEX = 7; }, 0},  // every shown pen is still "none"
-        {"a usable second", [] { station.RECEPTION_HISTORY[7] = 2, station.HISTORY_INDEX = 8; },
+        {"antenna azimuth", [] { station.antenna.azimuth_tenths = 10; }, SKYPLOT_CHANGED_ACTUAL},
+        {"antenna elevation", [] { station.antenna.elevation_tenths = 10; }, SKYPLOT_CHANGED_ACTUAL},
+        {"wanted azimuth", [] { station.antenna.wanted_azimuth_tenths = NO_WANTED_POSITION; }, SKYPLOT_CHANGED_WANTED},
+        {"wanted elevation", [] { station.antenna.wanted_elevation_tenths = 5; }, SKYPLOT_CHANGED_WANTED},
+        {"safe mode", [] { station.operation.safe_mode = 1; }, SKYPLOT_CHANGED_BADGE},
+        {"a new second of reception", [] { station.history.reception_index = 7; }, 0},  // every shown pen is still "none"
+        {"a usable second", [] { station.history.reception[7] = 2, station.history.reception_index = 8; },
          SKYPLOT_CHANGED_STRIP},
-        {"that second a step older", [] { station.HISTORY_INDEX = 9; }, SKYPLOT_CHANGED_STRIP},
-        {"a value the plot does not show", [] { station.TEPLOTA = 123; }, 0},
+        {"that second a step older", [] { station.history.reception_index = 9; }, SKYPLOT_CHANGED_STRIP},
+        {"a value the plot does not show", [] { station.sensors.temperature_tenths_c = 123; }, 0},
     };
     for (const auto &c : changes) {
         c.change();
         EXPECT_EQ(c.layers, skyplot_refresh_changes()) << c.what;
         EXPECT_EQ(0u, skyplot_refresh_changes()) << c.what << ", unchanged since";
     }
-    snprintf(station.SATNAME, sizeof station.SATNAME, "SAT");
+    snprintf(station.tracking.satellite_name, sizeof station.tracking.satellite_name, "SAT");
     EXPECT_EQ((unsigned)SKYPLOT_CHANGED_SATELLITE, skyplot_refresh_changes());
     EXPECT_EQ((unsigned)SKYPLOT_CHANGED_SATELLITE, skyplot_refresh_changes()) << "its marker blinks";
-    station.SATNAME[0] = 0;
+    station.tracking.satellite_name[0] = 0;
     EXPECT_EQ((unsigned)SKYPLOT_CHANGED_SATELLITE, skyplot_refresh_changes()) << "gone: where it stood";
     EXPECT_EQ(0u, skyplot_refresh_changes());
 }

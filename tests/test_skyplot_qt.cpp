@@ -15,6 +15,7 @@
 #include "base/station.h"
 #include "base/ui.h"
 #include "config/elevation_limit.h"
+#include "console/control_dialog.h"
 #include "console/skyplot.h"
 #include "console/skyplot_qt.h"
 
@@ -33,6 +34,7 @@ protected:
     void SetUp() override
     {
         station_reset();
+        dialog_values = {};
         skyplot_reset();
         elevation_limit_reset();
         ui_reset();
@@ -65,10 +67,10 @@ TEST_F(SkyplotQt, BackgroundFillsTheClient)
 
 TEST_F(SkyplotQt, ActualAndWantedMarkersAtTheirPixels)
 {
-    station.AZIM = 450;
-    station.ELEV = 300;
-    station.ZAD_AZIM = 1355;
-    station.ZAD_ELEV = 205;
+    station.antenna.azimuth_tenths = 450;
+    station.antenna.elevation_tenths = 300;
+    station.antenna.wanted_azimuth_tenths = 1355;
+    station.antenna.wanted_elevation_tenths = 205;
     QImage img = shot();
     EXPECT_EQ(rgb(SKYPLOT_ACTUAL), at(img, skyplot_to_pixel(45, 30)));
     EXPECT_EQ(rgb(SKYPLOT_WANTED), at(img, skyplot_to_pixel(135.5, 20.5)));
@@ -80,8 +82,8 @@ TEST_F(SkyplotQt, NoWantedMarkerWithoutAWantedPosition)
 {
     const int16_t cases[][2] = {{NO_WANTED_POSITION, 300}, {900, NO_WANTED_POSITION}};
     for (const auto &c : cases) {
-        station.ZAD_AZIM = c[0];
-        station.ZAD_ELEV = c[1];
+        station.antenna.wanted_azimuth_tenths = c[0];
+        station.antenna.wanted_elevation_tenths = c[1];
         QImage img = shot();
         int wanted = 0;
         // Everywhere but the "Žádaná" texts at the top right.
@@ -127,19 +129,19 @@ TEST_F(SkyplotQt, ParkBadgeOnlyInSafeMode)
 {
     const QPoint badge(SKYPLOT_BADGE_X + 2, SKYPLOT_BADGE_Y + 3);  // in the leading blank
     EXPECT_EQ(rgb(SKYPLOT_BACKGROUND), shot().pixelColor(badge));
-    station.SAFE_ACTIVE = 1;
+    station.operation.safe_mode = 1;
     EXPECT_EQ(rgb(SKYPLOT_BADGE), shot().pixelColor(badge));
 }
 
 TEST_F(SkyplotQt, SatelliteMarkerAlternatesBetweenPaints)
 {
-    strcpy(station.SATNAME, "NOAA 19");
-    station.TRACK_COLOR = 0x0000C000;
-    station.SAT_AZIM = 200;
-    station.SAT_ELEV = 40;
-    station.AZIM = station.ZAD_AZIM = 1800;  // the antenna markers out of the way
-    station.PAST_TRACK[0] = {10000, -1000};  // neither track is drawn
-    station.FUTURE_TRACK[0] = {350000, -1000};
+    strcpy(station.tracking.satellite_name, "NOAA 19");
+    station.tracking.track_color = 0x0000C000;
+    station.tracking.azimuth_deg = 200;
+    station.tracking.elevation_deg = 40;
+    station.antenna.azimuth_tenths = station.antenna.wanted_azimuth_tenths = 1800;  // the antenna markers out of the way
+    station.tracking.past_track[0] = {10000, -1000};  // neither track is drawn
+    station.tracking.future_track[0] = {350000, -1000};
     skyplot_point m = skyplot_to_pixel(200, 40);
     QColor a = at(shot(), m), b = at(shot(), m), c = at(shot(), m);
     EXPECT_EQ(QColor(0, 0xC0, 0), a);
@@ -152,26 +154,26 @@ TEST_F(SkyplotQt, SatelliteMarkerAlternatesBetweenPaints)
 
 TEST_F(SkyplotQt, TracksDrawnInTheTrackColour)
 {
-    strcpy(station.SATNAME, "NOAA 19");
-    station.TRACK_COLOR = 0x000000E0;
+    strcpy(station.tracking.satellite_name, "NOAA 19");
+    station.tracking.track_color = 0x000000E0;
     for (int i = 0; i < TRACK_POINTS; i++) {
-        station.PAST_TRACK[i] = {300000.0 - i * 1000, 30000};
-        station.FUTURE_TRACK[i] = {300000.0 + i * 1000, 30000};
+        station.tracking.past_track[i] = {300000.0 - i * 1000, 30000};
+        station.tracking.future_track[i] = {300000.0 + i * 1000, 30000};
     }
-    station.SAT_AZIM = 300;
-    station.SAT_ELEV = 30;
+    station.tracking.azimuth_deg = 300;
+    station.tracking.elevation_deg = 30;
     QImage img = shot();
     EXPECT_EQ(QColor(0xE0, 0, 0), at(img, skyplot_to_pixel(260, 30)));  // past, well off the marker
     EXPECT_EQ(QColor(0xE0, 0, 0), at(img, skyplot_to_pixel(340, 30)));  // future
-    station.SATNAME[0] = 0;
+    station.tracking.satellite_name[0] = 0;
     EXPECT_NE(QColor(0xE0, 0, 0), at(shot(), skyplot_to_pixel(260, 30)));
 }
 
 TEST_F(SkyplotQt, NewestStripColumnAtTheRight)
 {
-    station.HISTORY_INDEX = 10;
-    station.RECEPTION_HISTORY[9] = 2;
-    station.RECEPTION_HISTORY[8] = 1;
+    station.history.reception_index = 10;
+    station.history.reception[9] = 2;
+    station.history.reception[8] = 1;
     QImage img = shot();
     EXPECT_EQ(rgb(SKYPLOT_HISTORY_USABLE), img.pixelColor(550, H - 2));
     EXPECT_EQ(rgb(SKYPLOT_HISTORY_USABLE), img.pixelColor(549, H - 6));
@@ -186,8 +188,8 @@ TEST_F(SkyplotQt, NewestStripColumnAtTheRight)
 
 TEST_F(SkyplotQt, NegativeElevationOnTheHorizonWithItsText)
 {
-    station.AZIM = 900;
-    station.ELEV = -12;
+    station.antenna.azimuth_tenths = 900;
+    station.antenna.elevation_tenths = -12;
     QImage img = shot();
     EXPECT_EQ(rgb(SKYPLOT_ACTUAL), at(img, skyplot_to_pixel(90, 0)));
 
@@ -242,30 +244,30 @@ TEST_F(SkyplotQt, MouseSetsTheTargetWithItsCursors)
     h.set_text = [](int id, const char *text) { (id == 1006 ? last_a : last_e) = text; };
     ui_install(&h);
     clock_set_tick(100000);
-    station.DIALOG_ACTIVATED = 1;
-    station.ACTIVATE_TICK = 1000;
+    dialog_values.activated = 1;
+    dialog_values.activate_tick_ms = 1000;
 
     send_mouse(plot.get(), QEvent::MouseButtonPress, QPoint(281, 100), Qt::LeftButton);
     EXPECT_EQ(Qt::BitmapCursor, plot->cursor().shape());
     EXPECT_EQ(QPoint(16, 15), plot->cursor().hotSpot());
     EXPECT_EQ(QSize(32, 32), plot->cursor().pixmap().size());
-    EXPECT_EQ(0, station.MAN_AZIM);
+    EXPECT_EQ(0, station.manual.azimuth_deg);
     EXPECT_EQ("0", last_a);
-    EXPECT_EQ(1, station.MAN_TARGET_CHANGED);
+    EXPECT_EQ(1, station.manual.changed);
 
     send_mouse(plot.get(), QEvent::MouseMove, QPoint(281, 282), Qt::LeftButton);
-    EXPECT_EQ(90, station.MAN_ELEV);
+    EXPECT_EQ(90, station.manual.elevation_deg);
     EXPECT_EQ("90", last_e);
     send_mouse(plot.get(), QEvent::MouseMove, QPoint(-3, 282), Qt::LeftButton);
     EXPECT_EQ(Qt::ForbiddenCursor, plot->cursor().shape());
-    EXPECT_EQ(90, station.MAN_ELEV);
+    EXPECT_EQ(90, station.manual.elevation_deg);
     send_mouse(plot.get(), QEvent::MouseButtonRelease, QPoint(-3, 282), Qt::NoButton);
     EXPECT_EQ(Qt::ArrowCursor, plot->cursor().shape());
 
-    station.AUTO_MODE = 1;
-    station.MAN_TARGET_CHANGED = 0;
+    station.operation.automatic = 1;
+    station.manual.changed = 0;
     send_mouse(plot.get(), QEvent::MouseButtonPress, QPoint(300, 300), Qt::LeftButton);
-    EXPECT_EQ(0, station.MAN_TARGET_CHANGED);
+    EXPECT_EQ(0, station.manual.changed);
     EXPECT_EQ(Qt::ArrowCursor, plot->cursor().shape());
     ui_reset();
 }
@@ -273,11 +275,11 @@ TEST_F(SkyplotQt, MouseSetsTheTargetWithItsCursors)
 TEST_F(SkyplotQt, TinyAndHugeSizesPaintWithoutFault)
 {
     const QSize sizes[] = {{0, 0}, {1, 1}, {5, 9}, {40, 12}, {2000, 1500}};
-    strcpy(station.SATNAME, "X");
+    strcpy(station.tracking.satellite_name, "X");
     points[0] = {200, 10, nullptr};
     limit_points = points;
-    station.SAT_ELEV = 1e300;
-    station.PAST_TRACK[0] = {NAN, NAN};
+    station.tracking.elevation_deg = 1e300;
+    station.tracking.past_track[0] = {NAN, NAN};
     for (QSize s : sizes) {
         plot->resize(s);
         QImage img = plot->grab().toImage();
@@ -295,6 +297,7 @@ TEST_F(SkyplotQt, TinyAndHugeSizesPaintWithoutFault)
 TEST(SkyplotSteps, PaintingInStepsShowsWhatAWholePaintShows)
 {
     station_reset();
+    dialog_values = {};
     skyplot_reset();
     elevation_limit_reset();
     ui_reset();
@@ -305,34 +308,34 @@ TEST(SkyplotSteps, PaintingInStepsShowsWhatAWholePaintShows)
     four[3] = {270, 30, nullptr};
     for (int i = 0; i < 360; i++) mask[i] = {(uint16_t)i, (uint16_t)(5 + (i * 7) % 25), i < 359 ? &mask[i + 1] : nullptr};
     auto pass = [](int az0, int culmination) {
-        strcpy(station.SATNAME, "ZENDRO-SAT");
-        station.TRACK_COLOR = 0x0080FF;
+        strcpy(station.tracking.satellite_name, "ZENDRO-SAT");
+        station.tracking.track_color = 0x0080FF;
         for (int i = 0; i < TRACK_POINTS; i++) {
-            station.PAST_TRACK[i] = {(double)((az0 - 2 * i + 360) % 360) * 1000, (double)(culmination - 2 * i) * 1000};
-            station.FUTURE_TRACK[i] = {(double)((az0 + 2 * i) % 360) * 1000, (double)(culmination - i) * 1000};
+            station.tracking.past_track[i] = {(double)((az0 - 2 * i + 360) % 360) * 1000, (double)(culmination - 2 * i) * 1000};
+            station.tracking.future_track[i] = {(double)((az0 + 2 * i) % 360) * 1000, (double)(culmination - i) * 1000};
         }
-        station.SAT_AZIM = az0;
-        station.SAT_ELEV = culmination;
+        station.tracking.azimuth_deg = az0;
+        station.tracking.elevation_deg = culmination;
     };
     struct {
         const char *what;
         void (*apply)(void);
     } rows[] = {
         {"at start, no wanted position", [] {}},
-        {"the antenna and a wanted position", [] { station.AZIM = 1234, station.ELEV = 456, station.ZAD_AZIM = 1300, station.ZAD_ELEV = 500; }},
+        {"the antenna and a wanted position", [] { station.antenna.azimuth_tenths = 1234, station.antenna.elevation_tenths = 456, station.antenna.wanted_azimuth_tenths = 1300, station.antenna.wanted_elevation_tenths = 500; }},
         {"a four-point mask", [] { limit_points = four; }},
-        {"safe mode", [] { station.SAFE_ACTIVE = 1; }},
-        {"safe mode over, the antenna on", [] { station.SAFE_ACTIVE = 0, station.AZIM = 1300, station.ELEV = 500; }},
+        {"safe mode", [] { station.operation.safe_mode = 1; }},
+        {"safe mode over, the antenna on", [] { station.operation.safe_mode = 0, station.antenna.azimuth_tenths = 1300, station.antenna.elevation_tenths = 500; }},
         {"a satellite with its tracks", [] {}},
         {"the satellite blinks", [] {}},
         {"the satellite further on", [] {}},
-        {"a track below the horizon at its start", [] { station.PAST_TRACK[0].elevation = -1000; }},
-        {"markers off the plot", [] { station.AZIM = -32000, station.ELEV = -900, station.ZAD_ELEV = 32000, station.SAT_ELEV = -80, station.SAT_AZIM = 1e6; }},
-        {"the satellite gone", [] { station.SATNAME[0] = 0; }},
-        {"the strip full", [] { for (int i = 0; i < RECEPTION_SECONDS; i++) station.RECEPTION_HISTORY[i] = (uint8_t)(i / 7 % 3); station.HISTORY_INDEX = 400; }},
-        {"the strip a second on", [] { station.HISTORY_INDEX = 401; }},
-        {"a 360-point mask, negative elevation", [] { limit_points = mask; station.AZIM = 900, station.ELEV = -12; }},
-        {"no wanted position again", [] { station.ZAD_AZIM = station.ZAD_ELEV = NO_WANTED_POSITION; }},
+        {"a track below the horizon at its start", [] { station.tracking.past_track[0].elevation = -1000; }},
+        {"markers off the plot", [] { station.antenna.azimuth_tenths = -32000, station.antenna.elevation_tenths = -900, station.antenna.wanted_elevation_tenths = 32000, station.tracking.elevation_deg = -80, station.tracking.azimuth_deg = 1e6; }},
+        {"the satellite gone", [] { station.tracking.satellite_name[0] = 0; }},
+        {"the strip full", [] { for (int i = 0; i < RECEPTION_SECONDS; i++) station.history.reception[i] = (uint8_t)(i / 7 % 3); station.history.reception_index = 400; }},
+        {"the strip a second on", [] { station.history.reception_index = 401; }},
+        {"a 360-point mask, negative elevation", [] { limit_points = mask; station.antenna.azimuth_tenths = 900, station.antenna.elevation_tenths = -12; }},
+        {"no wanted position again", [] { station.antenna.wanted_azimuth_tenths = station.antenna.wanted_elevation_tenths = NO_WANTED_POSITION; }},
     };
     std::unique_ptr<QWidget> plot(skyplot_create(nullptr));
     plot->resize(CLIENT_W, CLIENT_H);

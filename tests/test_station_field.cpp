@@ -14,16 +14,16 @@ protected:
 
 TEST_F(StationFieldTest, PlainValuesReadWithTheirOwnSignAndWidth)
 {
-    station.RTX_STAV = 250;
-    station.AZIM = -1234;
-    station.REC_FRAM_L = 65000;
-    station.TEPLOTA = -2000000000;
-    station.SW_AZP = 4000000000u;
-    EXPECT_EQ(field_read(STATION_FIELD(RTX_STAV), 0), 250);
-    EXPECT_EQ(field_read(STATION_FIELD(AZIM), 0), -1234);
-    EXPECT_EQ(field_read(STATION_FIELD(REC_FRAM_L), 0), 65000);
-    EXPECT_EQ(field_read(STATION_FIELD(TEPLOTA), 0), -2000000000);
-    EXPECT_EQ(field_read(STATION_FIELD(SW_AZP), 0), 4000000000LL);
+    station.transceiver.switch_state = 250;
+    station.antenna.azimuth_tenths = -1234;
+    station.rcu2.frames_received_low = 65000;
+    station.sensors.temperature_tenths_c = -2000000000;
+    station.antenna.starts_az_plus = 4000000000u;
+    EXPECT_EQ(field_read(STATION_FIELD(transceiver.switch_state), 0), 250);
+    EXPECT_EQ(field_read(STATION_FIELD(antenna.azimuth_tenths), 0), -1234);
+    EXPECT_EQ(field_read(STATION_FIELD(rcu2.frames_received_low), 0), 65000);
+    EXPECT_EQ(field_read(STATION_FIELD(sensors.temperature_tenths_c), 0), -2000000000);
+    EXPECT_EQ(field_read(STATION_FIELD(antenna.starts_az_plus), 0), 4000000000LL);
     EXPECT_EQ(field_read(STATION_COMBINED(FIELD_NONE), 0), 0);
 }
 
@@ -35,11 +35,11 @@ TEST_F(StationFieldTest, WritesAreCutToTheWidthAndReadBackInAnyState)
         station_field field;
         int64_t written, read;
     } cases[] = {
-        {STATION_FIELD(RTX_STAV), 0x1FF, 0xFF},
-        {STATION_FIELD(AZIM), 0x18000, -32768},
-        {STATION_FIELD(UPTIME_D), -1, 65535},
-        {STATION_FIELD(TEPLOTA), 0x100000005LL, 5},
-        {STATION_FIELD(ACNT_3), -1, 4294967295LL},
+        {STATION_FIELD(transceiver.switch_state), 0x1FF, 0xFF},
+        {STATION_FIELD(antenna.azimuth_tenths), 0x18000, -32768},
+        {STATION_FIELD(rcu2.uptime_days), -1, 65535},
+        {STATION_FIELD(sensors.temperature_tenths_c), 0x100000005LL, 5},
+        {STATION_FIELD(sensors.analog_counts_3), -1, 4294967295LL},
     };
     for (const auto &c : cases) {
         field_write_in(&other, c.field, 0, c.written);
@@ -50,35 +50,35 @@ TEST_F(StationFieldTest, WritesAreCutToTheWidthAndReadBackInAnyState)
 
 TEST_F(StationFieldTest, ArrayElementsOutsideTheArrayAreNeitherReadNorWritten)
 {
-    station_field hist = STATION_FIELD(HIST_TMAX);
-    station.HIST_TMIN[HISTORY_HOURS - 1] = 7;  // the member just before
-    station.HIST_WINDMIN[0] = 9;               // and just after
+    station_field hist = STATION_FIELD(history.temperature_max_tenths_c);
+    station.history.temperature_min_tenths_c[HISTORY_HOURS - 1] = 7;  // the member just before
+    station.history.wind_min_tenths_mps[0] = 9;               // and just after
     for (int i : {-1, (int)HISTORY_HOURS}) {
         field_write_in(&station, hist, i, 99);
         EXPECT_EQ(field_read(hist, i), 0) << i;
     }
     field_write_in(&station, hist, HISTORY_HOURS - 1, 42);
-    EXPECT_EQ(station.HIST_TMAX[HISTORY_HOURS - 1], 42);
-    EXPECT_EQ(station.HIST_TMIN[HISTORY_HOURS - 1], 7);
-    EXPECT_EQ(station.HIST_WINDMIN[0], 9);
+    EXPECT_EQ(station.history.temperature_max_tenths_c[HISTORY_HOURS - 1], 42);
+    EXPECT_EQ(station.history.temperature_min_tenths_c[HISTORY_HOURS - 1], 7);
+    EXPECT_EQ(station.history.wind_min_tenths_mps[0], 9);
     field_write_in(&station, STATION_COMBINED(FIELD_REC_FRAM), 0, 5);  // not writable: nothing changes
     EXPECT_EQ(field_read(STATION_COMBINED(FIELD_REC_FRAM), 0), 0);
 }
 
 TEST_F(StationFieldTest, JoinedValuesAreWidenedBeforeTheyAreScaled)
 {
-    station.REC_FRAM_H = 65535;
-    station.REC_FRAM_L = 9999;
-    station.ALG_TOTAL_T = 255;
-    station.ALG_TOTAL_M = 65535;
-    station.ALG_TOTAL_L = 65535;
-    station.TX_TIME_H = 2000000;
-    station.TX_TIME_M = 59;
-    station.TX_TIME_S = 58;
-    station.UPTIME_D = 65535;
-    station.UPTIME_H = 23;
-    station.UPTIME_M = 59;
-    station.UPTIME_DS = 599;
+    station.rcu2.frames_received_high = 65535;
+    station.rcu2.frames_received_low = 9999;
+    station.rcu2.algorithm_cycles_top = 255;
+    station.rcu2.algorithm_cycles_middle = 65535;
+    station.rcu2.algorithm_cycles_low = 65535;
+    station.transceiver.transmit_hours = 2000000;
+    station.transceiver.transmit_minutes = 59;
+    station.transceiver.transmit_seconds = 58;
+    station.rcu2.uptime_days = 65535;
+    station.rcu2.uptime_hours = 23;
+    station.rcu2.uptime_minutes = 59;
+    station.rcu2.uptime_tenths_s = 599;
     station_count_tx_bytes(4000000000u);
     station_count_tx_bytes(4000000000u);
     station_count_rx_bytes(3);

@@ -28,9 +28,9 @@
 #include "console/control_dialog_qt.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
-#include "page/json.h"
 #include "page/http_status.h"
-#include "web/report.h"
+#include "page/json.h"
+#include "report/report.h"
 
 namespace {
 
@@ -85,27 +85,27 @@ protected:
 // words, counters, "not measured" and "no wanted position".
 void set_station(void)
 {
-    station.STATUS_VALID = 1;
-    station.SW_FIRST = 0;
-    station.TEPLOTA = -35;
-    station.HUMIDITY = 45;
-    station.CURR_PSV = 1000;
-    station.PSV_FYZ = 4095;
-    station.NAP_CPU = 3301;
-    station.REC_FRAM_H = 12;
-    station.REC_FRAM_L = 345;
-    station.UPTIME_D = 2;
-    station.UPTIME_H = 3;
-    station.UPTIME_M = 4;
-    station.UPTIME_DS = 567;
-    station.AZIM = -12;
-    station.ELEV = 455;
-    station.ZAD_AZIM = NO_WANTED_POSITION;
-    station.ZAD_ELEV = 300;
-    station.OUT_AZP = 1;
-    station.K8PC_TX = 77;
-    snprintf(station.SATNAME, sizeof station.SATNAME, "%s", "D\xe1l \"SAT\"");
-    station.LAST_RECORD_TICK = 0xFFFFFFFFu;  // fresh for the cycle's next ticks
+    station.link.status_valid = 1;
+    station.antenna.starts_unset = 0;
+    station.sensors.temperature_tenths_c = -35;
+    station.sensors.humidity_percent = 45;
+    station.transceiver.vswr_x100 = 1000;
+    station.transceiver.vswr_raw = 4095;
+    station.sensors.cpu_voltage_mv = 3301;
+    station.rcu2.frames_received_high = 12;
+    station.rcu2.frames_received_low = 345;
+    station.rcu2.uptime_days = 2;
+    station.rcu2.uptime_hours = 3;
+    station.rcu2.uptime_minutes = 4;
+    station.rcu2.uptime_tenths_s = 567;
+    station.antenna.azimuth_tenths = -12;
+    station.antenna.elevation_tenths = 455;
+    station.antenna.wanted_azimuth_tenths = NO_WANTED_POSITION;
+    station.antenna.wanted_elevation_tenths = 300;
+    station.antenna.output_az_plus = 1;
+    station.link.requests_sent = 77;
+    snprintf(station.tracking.satellite_name, sizeof station.tracking.satellite_name, "%s", "D\xe1l \"SAT\"");
+    station.tracking.last_record_tick_ms = 0xFFFFFFFFu;  // fresh for the cycle's next ticks
 }
 
 TEST_F(StationPageQt, LabelsAndStatusPagesReadAsTheDialogShowsThem)
@@ -160,8 +160,8 @@ TEST_F(StationPageQt, LabelsAndStatusPagesReadAsTheDialogShowsThem)
 TEST_F(StationPageQt, NumbersModeAndSecretsOfTheDocument)
 {
     set_station();
-    station.AUTO_MODE = 0;
-    station.SAFE_ACTIVE = 0;
+    station.operation.automatic = 0;
+    station.operation.safe_mode = 0;
     log_printf("WEB 10:00:00: \"http://u:***@h/\"\n");
     static char templ[] = "http://meteo:tajne@example.org/up?t=#TEPLOTA#&password=hunter2";
     static web_config_entry entry = {};
@@ -172,8 +172,8 @@ TEST_F(StationPageQt, NumbersModeAndSecretsOfTheDocument)
     report_schedule_init();
     ASSERT_NE(report_schedule_job(0), nullptr);
     snprintf(report_schedule_job(0)->url, REPORT_URL_SIZE, "http://meteo:tajne@example.org/up?t=-3.5&password=hunter2");
-    station.SAT_AZIM = 123.5;
-    station.SAT_ELEV = NAN;  // JSON has no NaN: the document would not parse
+    station.tracking.azimuth_deg = 123.5;
+    station.tracking.elevation_deg = NAN;  // JSON has no NaN: the document would not parse
     QJsonObject doc = document();
     web_config_list = nullptr;
     report_schedule_init();

@@ -1,5 +1,6 @@
 // The status list's model: cells follow the page and the station state without
 // being stored, and an invalidation reaches every cell without a reset.
+#include "console/control_dialog.h"
 #include "console/status_model_qt.h"
 
 #include <QAbstractItemModel>
@@ -23,6 +24,7 @@ protected:
     void SetUp() override
     {
         station_reset();
+        dialog_values = {};
         model = status_model_create(nullptr);
     }
     void TearDown() override { delete model; }
@@ -34,7 +36,7 @@ TEST_F(StatusModelTest, HasTwoHeadedColumnsAndFiftyRowsOnEveryPage)
     EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Položka"));
     EXPECT_EQ(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Hodnota"));
     for (int page = 0; page < 5; page++) {
-        station.STATUS_PAGE = page;
+        dialog_values.status_page = page;
         EXPECT_EQ(model->rowCount(), 50);
     }
     EXPECT_EQ(model->rowCount(model->index(0, 0)), 0);
@@ -42,16 +44,16 @@ TEST_F(StatusModelTest, HasTwoHeadedColumnsAndFiftyRowsOnEveryPage)
 
 TEST_F(StatusModelTest, CellsFollowThePageAndTheStationStateInUnicode)
 {
-    station.STATUS_VALID = 1;
-    station.TEPLOTA = -35;
+    station.link.status_valid = 1;
+    station.sensors.temperature_tenths_c = -35;
     EXPECT_EQ(cell(model, 1, 0), QString("Venkovní teplota"));
     EXPECT_EQ(cell(model, 1, 1), QString("-3.5 °"));
-    station.TEPLOTA = 200;
+    station.sensors.temperature_tenths_c = 200;
     EXPECT_EQ(cell(model, 1, 1), QString("20.0 °"));
-    station.STATUS_VALID = 0;
+    station.link.status_valid = 0;
     EXPECT_EQ(cell(model, 1, 1), QString("není k dispozici"));
 
-    station.STATUS_PAGE = 3;
+    dialog_values.status_page = 3;
     EXPECT_EQ(cell(model, 0, 0), QString("Obrátka algoritmu RCU2"));
     EXPECT_EQ(cell(model, 6, 0), QString(" "));
     EXPECT_EQ(model->data(model->index(1, 1), Qt::DecorationRole), QVariant());
@@ -74,20 +76,20 @@ TEST_F(StatusModelTest, InvalidateSignalsEveryCellWithoutAReset)
 
 TEST_F(StatusModelTest, LaterInvalidationsSignalOnlyTheRowsThatReadDifferently)
 {
-    station.STATUS_VALID = 1;
+    station.link.status_valid = 1;
     status_model_invalidate(model);  // the first one tells of every cell
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
     status_model_invalidate(model);
     EXPECT_EQ(changed.count(), 0) << "nothing changed";
 
-    station.TEPLOTA = 123;  // row 1 of the main page
+    station.sensors.temperature_tenths_c = 123;  // row 1 of the main page
     status_model_invalidate(model);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex(), model->index(1, 0));
     EXPECT_EQ(changed[0][1].toModelIndex(), model->index(1, 1));
 
     changed.clear();
-    station.STATUS_PAGE = 2;
+    dialog_values.status_page = 2;
     status_model_invalidate(model);
     ASSERT_EQ(changed.count(), 1) << "another page reads differently everywhere";
     EXPECT_EQ(changed[0][0].toModelIndex(), model->index(0, 0));

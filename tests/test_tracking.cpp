@@ -2,6 +2,7 @@
 // "no satellite" rule, the clamps, the automatic target raised to the elevation
 // limit, the name cut, and messages that are short, unterminated or not numbers.
 #include "tracking/tracking.h"
+#include "tracking/tracking_socket.h"
 
 #include <gtest/gtest.h>
 #include <math.h>
@@ -25,7 +26,7 @@ namespace {
 // A record laid out by hand at the offsets the tracking program writes, so that
 // the receiver's reading of the layout is checked against an independent writer.
 struct RawRecord {
-    uint8_t b[TRACKING_RECORD_SIZE] = {};
+    uint8_t b[RECORD_SIZE] = {};
 
     void put_f64(size_t off, double v)
     {
@@ -101,16 +102,16 @@ protected:
         station_reset();
         elevation_limit_reset();
         settings.hysteresis = 20;
-        station.AUTO_MODE = 1;
-        station.SAFE_ACTIVE = 1;
-        station.AUTO_AZIM = OLD_AZ;
-        station.AUTO_ELEV = OLD_EL;
-        station.EDIT_AZIM = OLD_EDIT_AZ;
-        station.EDIT_ELEV = OLD_EDIT_EL;
-        station.SAT_AZIM = OLD_SAT_AZ;
-        station.SAT_ELEV = OLD_SAT_EL;
-        station.SAT_DIST = OLD_DIST;
-        station.LAST_RECORD_TICK = START - 1000;
+        station.operation.automatic = 1;
+        station.operation.safe_mode = 1;
+        station.target.azimuth_tenths = OLD_AZ;
+        station.target.elevation_tenths = OLD_EL;
+        station.target.edit_azimuth_deg = OLD_EDIT_AZ;
+        station.target.edit_elevation_deg = OLD_EDIT_EL;
+        station.tracking.azimuth_deg = OLD_SAT_AZ;
+        station.tracking.elevation_deg = OLD_SAT_EL;
+        station.tracking.distance = OLD_DIST;
+        station.tracking.last_record_tick_ms = START - 1000;
         clock_set_tick(now);
         labels.clear();
         ui_hooks hooks = {};
@@ -140,7 +141,7 @@ protected:
         next_row();
         if (mask)
             limits(mask);
-        station.AUTO_MODE = (uint8_t)auto_mode;
+        station.operation.automatic = (uint8_t)auto_mode;
     }
     void advance(uint32_t ms)
     {
@@ -148,19 +149,19 @@ protected:
         clock_set_tick(now);
     }
     void send(const RawRecord &r, const char *cls = TRACKING_SENDER_CLASS,
-              uint32_t kind = TRACKING_KIND_TAG, uint32_t size = TRACKING_RECORD_SIZE)
+              uint32_t kind = TRACKING_KIND_TAG, uint32_t size = RECORD_SIZE)
     {
         tracking_receive(cls, kind, size, r.b);
     }
     void expect_no_target()
     {
-        EXPECT_EQ(station.AUTO_AZIM, OLD_AZ);
-        EXPECT_EQ(station.AUTO_ELEV, OLD_EL);
-        EXPECT_EQ(station.EDIT_AZIM, OLD_EDIT_AZ);
-        EXPECT_EQ(station.EDIT_ELEV, OLD_EDIT_EL);
-        EXPECT_EQ(station.SAT_DIST, OLD_DIST);
-        EXPECT_EQ(station.TARGET_CHANGED, 0);
-        EXPECT_EQ(station.EDITS_REFRESH, 0);
+        EXPECT_EQ(station.target.azimuth_tenths, OLD_AZ);
+        EXPECT_EQ(station.target.elevation_tenths, OLD_EL);
+        EXPECT_EQ(station.target.edit_azimuth_deg, OLD_EDIT_AZ);
+        EXPECT_EQ(station.target.edit_elevation_deg, OLD_EDIT_EL);
+        EXPECT_EQ(station.tracking.distance, OLD_DIST);
+        EXPECT_EQ(station.target.changed, 0);
+        EXPECT_EQ(station.target.edits_refresh, 0);
     }
 };
 
@@ -217,29 +218,29 @@ TEST_F(TrackingTest, RecordsGivePlotValuesAndTargetsAsTheTableSays)
         r.name("SAT").position(c.az, c.el);
         send(r);
 
-        EXPECT_EQ(station.TRACK_STATE, c.track_state);
-        EXPECT_EQ(station.SAFE_ACTIVE, 0);
-        EXPECT_STREQ(station.SATNAME, c.track_state == 2 ? "SAT" : "");
+        EXPECT_EQ(station.tracking.reception, c.track_state);
+        EXPECT_EQ(station.operation.safe_mode, 0);
+        EXPECT_STREQ(station.tracking.satellite_name, c.track_state == 2 ? "SAT" : "");
         ASSERT_EQ(labels.size(), 1u);
         EXPECT_EQ(labels[0].id, 1008);
-        EXPECT_EQ(labels[0].text, station.SATNAME);
+        EXPECT_EQ(labels[0].text, station.tracking.satellite_name);
         if (c.sat_az == IN_RANGE) {
-            EXPECT_GE(station.SAT_AZIM, 0.0);
-            EXPECT_LT(station.SAT_AZIM, 360.0);
+            EXPECT_GE(station.tracking.azimuth_deg, 0.0);
+            EXPECT_LT(station.tracking.azimuth_deg, 360.0);
         } else {
-            EXPECT_DOUBLE_EQ(station.SAT_AZIM, c.sat_az == KEEP ? OLD_SAT_AZ : c.sat_az);
+            EXPECT_DOUBLE_EQ(station.tracking.azimuth_deg, c.sat_az == KEEP ? OLD_SAT_AZ : c.sat_az);
         }
-        EXPECT_DOUBLE_EQ(station.SAT_ELEV, c.sat_el == KEEP ? OLD_SAT_EL : c.sat_el);
+        EXPECT_DOUBLE_EQ(station.tracking.elevation_deg, c.sat_el == KEEP ? OLD_SAT_EL : c.sat_el);
         if (c.auto_az == NONE) {
             expect_no_target();
         } else {
-            EXPECT_EQ(station.AUTO_AZIM, c.auto_az);
-            EXPECT_EQ(station.AUTO_ELEV, c.auto_el);
-            EXPECT_EQ(station.EDIT_AZIM, c.edit_az);
-            EXPECT_EQ(station.EDIT_ELEV, c.edit_el);
-            EXPECT_EQ(station.SAT_DIST, 1234.5);
-            EXPECT_EQ(station.TARGET_CHANGED, 1);
-            EXPECT_EQ(station.EDITS_REFRESH, 1);
+            EXPECT_EQ(station.target.azimuth_tenths, c.auto_az);
+            EXPECT_EQ(station.target.elevation_tenths, c.auto_el);
+            EXPECT_EQ(station.target.edit_azimuth_deg, c.edit_az);
+            EXPECT_EQ(station.target.edit_elevation_deg, c.edit_el);
+            EXPECT_EQ(station.tracking.distance, 1234.5);
+            EXPECT_EQ(station.target.changed, 1);
+            EXPECT_EQ(station.target.edits_refresh, 1);
         }
     }
 }
@@ -251,20 +252,20 @@ TEST_F(TrackingTest, TheTwoLimitLookupsUseRoundedDegreesAndTruncatedTenths)
     limits("LIMIT = 0, 0\nLIMIT = 99, 0\nLIMIT = 100, 30\nLIMIT = 359, 30\n");
     RawRecord r;
     send(r.name("S").position(99.6, 10));
-    EXPECT_EQ(station.EDIT_AZIM, 100);
-    EXPECT_EQ(station.EDIT_ELEV, 30);
-    EXPECT_EQ(station.AUTO_AZIM, 996);
-    EXPECT_EQ(station.AUTO_ELEV, 100);
+    EXPECT_EQ(station.target.edit_azimuth_deg, 100);
+    EXPECT_EQ(station.target.edit_elevation_deg, 30);
+    EXPECT_EQ(station.target.azimuth_tenths, 996);
+    EXPECT_EQ(station.target.elevation_tenths, 100);
 }
 
 TEST_F(TrackingTest, ANonFiniteDistanceIsKeptAsZero)
 {
     RawRecord r;
     send(r.name("S").position(10, 10, NAN));
-    EXPECT_EQ(station.SAT_DIST, 0.0);
+    EXPECT_EQ(station.tracking.distance, 0.0);
     advance(101);
     send(r.position(10, 10, INFINITY));
-    EXPECT_EQ(station.SAT_DIST, 0.0);
+    EXPECT_EQ(station.tracking.distance, 0.0);
 }
 
 TEST_F(TrackingTest, NamesTracksAndColourAreCopied)
@@ -273,15 +274,15 @@ TEST_F(TrackingTest, NamesTracksAndColourAreCopied)
     r.name("\x8A" "KOLN\xCD SAT").position(10, 20).color(0x00123456);
     r.future(0, 10500, 21000).future(49, -1, -2000).past(0, 9500, 19000).past(49, NAN, 5);
     send(r);
-    EXPECT_STREQ(station.SATNAME, "\x8A" "KOLN\xCD SAT");
-    EXPECT_EQ(station.TRACK_COLOR, 0x00123456u);
-    EXPECT_EQ(station.FUTURE_TRACK[0].azimuth, 10500);
-    EXPECT_EQ(station.FUTURE_TRACK[0].elevation, 21000);
-    EXPECT_EQ(station.FUTURE_TRACK[49].azimuth, -1);
-    EXPECT_EQ(station.FUTURE_TRACK[49].elevation, -2000);
-    EXPECT_EQ(station.PAST_TRACK[0].azimuth, 9500);
-    EXPECT_TRUE(isnan(station.PAST_TRACK[49].azimuth));
-    EXPECT_EQ(station.PAST_TRACK[49].elevation, 5);
+    EXPECT_STREQ(station.tracking.satellite_name, "\x8A" "KOLN\xCD SAT");
+    EXPECT_EQ(station.tracking.track_color, 0x00123456u);
+    EXPECT_EQ(station.tracking.future_track[0].azimuth, 10500);
+    EXPECT_EQ(station.tracking.future_track[0].elevation, 21000);
+    EXPECT_EQ(station.tracking.future_track[49].azimuth, -1);
+    EXPECT_EQ(station.tracking.future_track[49].elevation, -2000);
+    EXPECT_EQ(station.tracking.past_track[0].azimuth, 9500);
+    EXPECT_TRUE(isnan(station.tracking.past_track[49].azimuth));
+    EXPECT_EQ(station.tracking.past_track[49].elevation, 5);
 }
 
 TEST_F(TrackingTest, ANameIsCutAt55CharactersWithOrWithoutItsTerminator)
@@ -299,10 +300,10 @@ TEST_F(TrackingTest, ANameIsCutAt55CharactersWithOrWithoutItsTerminator)
         RawRecord r;
         r.position(10, 20);
         memset(r.b, 'N', row.length);
-        memset(station.SATNAME, 'x', sizeof station.SATNAME);
+        memset(station.tracking.satellite_name, 'x', sizeof station.tracking.satellite_name);
         send(r);
-        EXPECT_EQ(strlen(station.SATNAME), row.kept);
-        EXPECT_EQ(std::string(station.SATNAME), std::string(row.kept, 'N'));
+        EXPECT_EQ(strlen(station.tracking.satellite_name), row.kept);
+        EXPECT_EQ(std::string(station.tracking.satellite_name), std::string(row.kept, 'N'));
     }
 }
 
@@ -315,11 +316,11 @@ TEST_F(TrackingTest, NoSatelliteEmptiesTheNameAndKeepsTheTracks)
     RawRecord none;
     none.name("OTHER").position(50, -10).future(0, 1, 1).color(9);
     send(none);
-    EXPECT_STREQ(station.SATNAME, "");
-    EXPECT_EQ(station.TRACK_STATE, 1);
-    EXPECT_EQ(station.FUTURE_TRACK[0].azimuth, 11000);
-    EXPECT_EQ(station.TRACK_COLOR, 7u);
-    EXPECT_DOUBLE_EQ(station.SAT_AZIM, 10);
+    EXPECT_STREQ(station.tracking.satellite_name, "");
+    EXPECT_EQ(station.tracking.reception, 1);
+    EXPECT_EQ(station.tracking.future_track[0].azimuth, 11000);
+    EXPECT_EQ(station.tracking.track_color, 7u);
+    EXPECT_DOUBLE_EQ(station.tracking.azimuth_deg, 10);
     ASSERT_EQ(labels.size(), 2u);
     EXPECT_EQ(labels[1].text, "");
 }
@@ -338,29 +339,29 @@ TEST_F(TrackingTest, RecordsCloserThan101MsAreDropped)
     for (size_t i = 0; i < sizeof steps / sizeof steps[0]; i++) {
         SCOPED_TRACE(i);
         advance(steps[i].after);
-        station.SAFE_ACTIVE = 1;
+        station.operation.safe_mode = 1;
         r.position(10.0 + i, 20);
         send(r);
-        EXPECT_EQ(station.SAFE_ACTIVE, 0) << "any message of the right sender clears safe mode";
+        EXPECT_EQ(station.operation.safe_mode, 0) << "any message of the right sender clears safe mode";
         if (steps[i].taken) {
             last = now;
-            EXPECT_DOUBLE_EQ(station.SAT_AZIM, 10.0 + i);
+            EXPECT_DOUBLE_EQ(station.tracking.azimuth_deg, 10.0 + i);
         }
-        EXPECT_EQ(station.LAST_RECORD_TICK, last);
+        EXPECT_EQ(station.tracking.last_record_tick_ms, last);
     }
 }
 
 TEST_F(TrackingTest, TheRateLimitSurvivesTheTickWrapping)
 {
-    station.LAST_RECORD_TICK = 0xFFFFFFF0u;
+    station.tracking.last_record_tick_ms = 0xFFFFFFF0u;
     clock_set_tick(0x50);  // 96 ms later
     RawRecord r;
     send(r.name("S").position(10, 20));
-    EXPECT_EQ(station.TRACK_STATE, 0);
+    EXPECT_EQ(station.tracking.reception, 0);
     clock_set_tick(0x55);  // 101 ms later
     send(r);
-    EXPECT_EQ(station.TRACK_STATE, 2);
-    EXPECT_EQ(station.LAST_RECORD_TICK, 0x55u);
+    EXPECT_EQ(station.tracking.reception, 2);
+    EXPECT_EQ(station.tracking.last_record_tick_ms, 0x55u);
 }
 
 TEST_F(TrackingTest, TheSenderClassIsComparedWithoutLetterCase)
@@ -380,9 +381,9 @@ TEST_F(TrackingTest, TheSenderClassIsComparedWithoutLetterCase)
         next_row();
         RawRecord r;
         send(r.name("S").position(10, 20), row.cls);
-        EXPECT_EQ(station.SAFE_ACTIVE, row.accepted ? 0 : 1);
-        EXPECT_EQ(station.LAST_RECORD_TICK, row.accepted ? START : START - 1000);
-        EXPECT_EQ(station.TRACK_STATE, row.accepted ? 2 : 0);
+        EXPECT_EQ(station.operation.safe_mode, row.accepted ? 0 : 1);
+        EXPECT_EQ(station.tracking.last_record_tick_ms, row.accepted ? START : START - 1000);
+        EXPECT_EQ(station.tracking.reception, row.accepted ? 2 : 0);
         EXPECT_EQ(labels.size(), row.accepted ? 1u : 0u);
     }
 }
@@ -408,9 +409,9 @@ TEST_F(TrackingTest, AnotherKindOrAShortRecordHoldsOffTheTimeoutsOnly)
         r.name("S").position(10, 20);
         memcpy(data.data(), r.b, sizeof r.b);
         tracking_receive(TRACKING_SENDER_CLASS, row.kind, row.size, data.data());
-        EXPECT_EQ(station.SAFE_ACTIVE, 0);
-        EXPECT_EQ(station.LAST_RECORD_TICK, START);
-        EXPECT_EQ(station.TRACK_STATE, row.taken ? 2 : 0);
+        EXPECT_EQ(station.operation.safe_mode, 0);
+        EXPECT_EQ(station.tracking.last_record_tick_ms, START);
+        EXPECT_EQ(station.tracking.reception, row.taken ? 2 : 0);
         EXPECT_EQ(labels.size(), row.taken ? 1u : 0u);
         if (!row.taken)
             expect_no_target();
@@ -455,8 +456,8 @@ TEST_F(TrackingTest, DatagramsThatAreShortOrUnterminatedAreIgnoredWhole)
         next_row();
         std::vector<uint8_t> d = datagram(row.len, row.cb, row.terminated);
         EXPECT_EQ(tracking_datagram(d.data(), d.size()), row.reached);
-        EXPECT_EQ(station.SAFE_ACTIVE, row.reached ? 0 : 1);
-        EXPECT_EQ(station.TRACK_STATE, row.reached && row.cb >= 1700 ? 2 : 0);
+        EXPECT_EQ(station.operation.safe_mode, row.reached ? 0 : 1);
+        EXPECT_EQ(station.tracking.reception, row.reached && row.cb >= 1700 ? 2 : 0);
     }
 }
 
@@ -493,23 +494,23 @@ TEST_F(TrackingTest, ClientPositionsTakeTheReceiversRulesOrChangeNothing)
     for (const SteerCase &c : steer_cases) {
         SCOPED_TRACE(c.what);
         next_row(c.mask, c.auto_mode);
-        strcpy(station.SATNAME, "OLD");
+        strcpy(station.tracking.satellite_name, "OLD");
         EXPECT_EQ(tracking_steer(c.az, c.el, CLIENT), c.result);
         if (c.auto_az == NONE) {
             expect_no_target();
-            EXPECT_STREQ(station.SATNAME, "OLD");
-            EXPECT_EQ(station.SAFE_ACTIVE, 1);
-            EXPECT_EQ(station.LAST_RECORD_TICK, START - 1000);
+            EXPECT_STREQ(station.tracking.satellite_name, "OLD");
+            EXPECT_EQ(station.operation.safe_mode, 1);
+            EXPECT_EQ(station.tracking.last_record_tick_ms, START - 1000);
             EXPECT_TRUE(labels.empty());
         } else {
-            EXPECT_EQ(station.AUTO_AZIM, c.auto_az);
-            EXPECT_EQ(station.AUTO_ELEV, c.auto_el);
-            EXPECT_EQ(station.TARGET_CHANGED, 1);
-            EXPECT_EQ(station.SAFE_ACTIVE, 0);
-            EXPECT_EQ(station.TRACK_STATE, 2);
-            EXPECT_EQ(station.LAST_RECORD_TICK, now);
+            EXPECT_EQ(station.target.azimuth_tenths, c.auto_az);
+            EXPECT_EQ(station.target.elevation_tenths, c.auto_el);
+            EXPECT_EQ(station.target.changed, 1);
+            EXPECT_EQ(station.operation.safe_mode, 0);
+            EXPECT_EQ(station.tracking.reception, 2);
+            EXPECT_EQ(station.tracking.last_record_tick_ms, now);
             // The client's address is shown as the name, but it names no satellite.
-            EXPECT_STREQ(station.SATNAME, CLIENT);
+            EXPECT_STREQ(station.tracking.satellite_name, CLIENT);
             EXPECT_STREQ(station_satellite_name(), "");
             ASSERT_EQ(labels.size(), 1u);
             EXPECT_EQ(labels[0].text, CLIENT);
@@ -522,68 +523,68 @@ TEST_F(TrackingTest, TheLastClientPositionWinsWithoutARateLimitAndARecordTakesOv
     EXPECT_EQ(tracking_steer(10, 20, CLIENT), TRACKING_STEER_OK);
     advance(5);
     EXPECT_EQ(tracking_steer(30, 40, "[::1]:5000"), TRACKING_STEER_OK);
-    EXPECT_EQ(station.AUTO_AZIM, 300);
-    EXPECT_STREQ(station.SATNAME, "[::1]:5000");
+    EXPECT_EQ(station.target.azimuth_tenths, 300);
+    EXPECT_STREQ(station.tracking.satellite_name, "[::1]:5000");
 
     advance(200);
     RawRecord r;
     r.name("ISS").position(50, 60);
     send(r);
     EXPECT_STREQ(station_satellite_name(), "ISS");
-    EXPECT_EQ(station.SAT_FROM_CLIENT, 0);
+    EXPECT_EQ(station.tracking.from_client, 0);
 }
 
 TEST_F(TrackingTest, AClientPositionIsItsOwnLeadTargetAndReplansAMove)
 {
-    station.AZIM = 0;
-    station.ELEV = 100;
-    station.PASS_STATE = PASS_MOVING;  // a move that would hold the lead target
+    station.antenna.azimuth_tenths = 0;
+    station.antenna.elevation_tenths = 100;
+    station.target.pass_state = PASS_MOVING;  // a move that would hold the lead target
     ASSERT_EQ(tracking_steer(123.4, 56.7, CLIENT), TRACKING_STEER_OK);
-    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+    EXPECT_EQ(station.target.pass_state, PASS_IDLE);
     pass_step(now);
-    EXPECT_EQ(station.LEAD_AZIM, 1234);
-    EXPECT_EQ(station.LEAD_ELEV, 567);
-    EXPECT_EQ(station.PASS_STATE, PASS_WAIT_START);
+    EXPECT_EQ(station.target.sent_azimuth_tenths, 1234);
+    EXPECT_EQ(station.target.sent_elevation_tenths, 567);
+    EXPECT_EQ(station.target.pass_state, PASS_WAIT_START);
 
     // Inside the hysteresis of the antenna nothing moves.
-    station.AZIM = 1234;
-    station.ELEV = 567;
-    station.LEAD_AZIM = 1230;
-    station.LEAD_ELEV = 560;
+    station.antenna.azimuth_tenths = 1234;
+    station.antenna.elevation_tenths = 567;
+    station.target.sent_azimuth_tenths = 1230;
+    station.target.sent_elevation_tenths = 560;
     ASSERT_EQ(tracking_steer(124.0, 57.0, CLIENT), TRACKING_STEER_OK);
     pass_step(now);
-    EXPECT_EQ(station.LEAD_AZIM, 1230);
-    EXPECT_EQ(station.LEAD_ELEV, 560);
-    EXPECT_EQ(station.PASS_STATE, PASS_IDLE);
+    EXPECT_EQ(station.target.sent_azimuth_tenths, 1230);
+    EXPECT_EQ(station.target.sent_elevation_tenths, 560);
+    EXPECT_EQ(station.target.pass_state, PASS_IDLE);
 }
 
 TEST_F(TrackingTest, StopHoldsTheMeasuredPositionAndParkIsSafeMode)
 {
-    station.AZIM = 1500;
-    station.ELEV = 300;
-    station.LEAD_AZIM = 2000;
-    station.LEAD_ELEV = 450;
+    station.antenna.azimuth_tenths = 1500;
+    station.antenna.elevation_tenths = 300;
+    station.target.sent_azimuth_tenths = 2000;
+    station.target.sent_elevation_tenths = 450;
     EXPECT_EQ(tracking_steer_stop(CLIENT), TRACKING_STEER_NO_STATUS);
-    EXPECT_EQ(station.LEAD_AZIM, 2000);
+    EXPECT_EQ(station.target.sent_azimuth_tenths, 2000);
 
-    station.STATUS_VALID = 1;
+    station.link.status_valid = 1;
     EXPECT_EQ(tracking_steer_stop(CLIENT), TRACKING_STEER_OK);
     pass_step(now);
-    EXPECT_EQ(station.LEAD_AZIM, 1500);
-    EXPECT_EQ(station.LEAD_ELEV, 300);
-    EXPECT_EQ(station.TARGET_CHANGED, 1);
+    EXPECT_EQ(station.target.sent_azimuth_tenths, 1500);
+    EXPECT_EQ(station.target.sent_elevation_tenths, 300);
+    EXPECT_EQ(station.target.changed, 1);
 
     EXPECT_EQ(tracking_steer_park(), TRACKING_STEER_OK);
-    EXPECT_EQ(station.SAFE_ACTIVE, 1);
-    station.AUTO_MODE = 0;
-    station.SAFE_ACTIVE = 0;
+    EXPECT_EQ(station.operation.safe_mode, 1);
+    station.operation.automatic = 0;
+    station.operation.safe_mode = 0;
     EXPECT_EQ(tracking_steer_park(), TRACKING_STEER_MANUAL);
     EXPECT_EQ(tracking_steer_stop(CLIENT), TRACKING_STEER_MANUAL);
-    EXPECT_EQ(station.SAFE_ACTIVE, 0);
+    EXPECT_EQ(station.operation.safe_mode, 0);
 
     advance(700);
     tracking_steer_alive();
-    EXPECT_EQ(station.LAST_RECORD_TICK, now);
+    EXPECT_EQ(station.tracking.last_record_tick_ms, now);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // it (layout, simulated passes, retrying, stopping).
 #include "tests/scratch_folder.h"
 #include "tracking/tracking.h"
+#include "tracking/tracking_socket.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -25,9 +26,9 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/station.h"
-#include "tracking/record.h"
 #include "open_fds.h"
 #include "trackfeed_child.h"
+#include "tracking/record.h"
 
 namespace {
 
@@ -76,14 +77,14 @@ protected:
         ASSERT_FALSE(scratch_open(dir).empty());
         path = std::string(dir) + "/console.sock";
         station_reset();
-        tracking_reset();
-        station.AUTO_MODE = 1;
+        tracking_socket_reset();
+        station.operation.automatic = 1;
         clock_set_tick(100000);
         log_truncate();
     }
     void TearDown() override
     {
-        tracking_reset();
+        tracking_socket_reset();
         for (int fd : extra_fds)
             close(fd);
         scratch_close(dir);
@@ -145,9 +146,9 @@ TEST_F(TrackingSocketTest, ADatagramThroughTheSocketReachesTheReceiver)
 
     ASSERT_TRUE(send_to(path, message("SOCKSAT", 123.4, 45.6)));
     tracking_socket_drain();
-    EXPECT_STREQ(station.SATNAME, "SOCKSAT");
-    EXPECT_DOUBLE_EQ(station.SAT_AZIM, 123.4);
-    EXPECT_EQ(station.AUTO_AZIM, 1234);
+    EXPECT_STREQ(station.tracking.satellite_name, "SOCKSAT");
+    EXPECT_DOUBLE_EQ(station.tracking.azimuth_deg, 123.4);
+    EXPECT_EQ(station.target.azimuth_tenths, 1234);
 
     tracking_socket_drain();  // nothing waiting: returns at once
     tracking_socket_close();
@@ -164,16 +165,16 @@ TEST_F(TrackingSocketTest, ShortAndOversizeDatagramsAreIgnoredAndTheNextOneIsTak
     std::vector<uint8_t> huge = message("HUGE", 50, 60);
     huge.resize(MESSAGE_MAX + 1000, 0);  // a valid message with garbage behind it
 
-    station.SAFE_ACTIVE = 1;
+    station.operation.safe_mode = 1;
     ASSERT_TRUE(send_to(path, short_one));
     ASSERT_TRUE(send_to(path, huge));
     tracking_socket_drain();
-    EXPECT_EQ(station.SAFE_ACTIVE, 1) << "neither reached the receiver";
-    EXPECT_EQ(station.TRACK_STATE, 0);
+    EXPECT_EQ(station.operation.safe_mode, 1) << "neither reached the receiver";
+    EXPECT_EQ(station.tracking.reception, 0);
 
     ASSERT_TRUE(send_to(path, good));
     tracking_socket_drain();
-    EXPECT_STREQ(station.SATNAME, "GOOD");
+    EXPECT_STREQ(station.tracking.satellite_name, "GOOD");
 }
 
 TEST_F(TrackingSocketTest, AStaleFileIsReplacedButALiveSocketIsLeftAlone)
@@ -183,7 +184,7 @@ TEST_F(TrackingSocketTest, AStaleFileIsReplacedButALiveSocketIsLeftAlone)
     ASSERT_GE(tracking_socket_open(path.c_str()), 0);
     ASSERT_TRUE(send_to(path, message("AFTER", 10, 20)));
     tracking_socket_drain();
-    EXPECT_STREQ(station.SATNAME, "AFTER");
+    EXPECT_STREQ(station.tracking.satellite_name, "AFTER");
     tracking_socket_close();
 
     int live = bind_raw(path);
@@ -286,14 +287,14 @@ TEST_F(TrackingSocketTest, ADatagramFromAnotherUserIsIgnored)
         _exit(send(fd, d.data(), d.size(), 0) == (ssize_t)d.size() ? 0 : 3);
     }
     ASSERT_EQ(child_wait(pid, 5000), 0);
-    station.SAFE_ACTIVE = 1;
+    station.operation.safe_mode = 1;
     tracking_socket_drain();
-    EXPECT_EQ(station.SAFE_ACTIVE, 1);
-    EXPECT_STREQ(station.SATNAME, "");
+    EXPECT_EQ(station.operation.safe_mode, 1);
+    EXPECT_STREQ(station.tracking.satellite_name, "");
 
     ASSERT_TRUE(send_to(path, message("OWNER", 10, 20)));
     tracking_socket_drain();
-    EXPECT_STREQ(station.SATNAME, "OWNER");
+    EXPECT_STREQ(station.tracking.satellite_name, "OWNER");
 }
 
 TEST_F(TrackingSocketTest, DescriptorsPassedAlongAreNotKept)
@@ -363,12 +364,12 @@ TEST_F(TrackingSocketTest, TrackfeedSendsAFixedPositionWithNameAndColour)
                        "Dru\xC5\xBEice \xC4\x8C", "--color", "0x123456", "--distance", "2345"});
     ASSERT_EQ(child_wait(pid, 5000), 0);
     tracking_socket_drain();
-    EXPECT_STREQ(station.SATNAME, "Družice Č");  // sent as UTF-8, kept as Windows-1250
-    EXPECT_DOUBLE_EQ(station.SAT_AZIM, 123.4);
-    EXPECT_DOUBLE_EQ(station.SAT_ELEV, 45.6);
-    EXPECT_EQ(station.TRACK_COLOR, 0x123456u);
-    EXPECT_EQ(station.SAT_DIST, 2345);
-    EXPECT_EQ(station.FUTURE_TRACK[49].azimuth, 123400);
+    EXPECT_STREQ(station.tracking.satellite_name, "Družice Č");  // sent as UTF-8, kept as Windows-1250
+    EXPECT_DOUBLE_EQ(station.tracking.azimuth_deg, 123.4);
+    EXPECT_DOUBLE_EQ(station.tracking.elevation_deg, 45.6);
+    EXPECT_EQ(station.tracking.track_color, 0x123456u);
+    EXPECT_EQ(station.tracking.distance, 2345);
+    EXPECT_EQ(station.tracking.future_track[49].azimuth, 123400);
 }
 
 TEST_F(TrackingSocketTest, TrackfeedStartsAPassAtTheRiseAzimuthOnTheHorizon)
@@ -380,14 +381,14 @@ TEST_F(TrackingSocketTest, TrackfeedStartsAPassAtTheRiseAzimuthOnTheHorizon)
                        "60", "--step", "5", "--count", "1"});
     ASSERT_EQ(child_wait(pid, 5000), 0);
     tracking_socket_drain();
-    EXPECT_STREQ(station.SATNAME, "ZENDRO-SAT");
-    EXPECT_NEAR(station.SAT_AZIM, 100, 1e-6);
-    EXPECT_NEAR(station.SAT_ELEV, 0, 1e-6);
-    EXPECT_NEAR(station.SAT_DIST, 3291.4, 1.0) << "slant range to the horizon from 800 km";
-    EXPECT_GT(station.FUTURE_TRACK[0].elevation, 0) << "rising";
-    EXPECT_LT(station.PAST_TRACK[0].elevation, 0) << "below the horizon before the rise";
+    EXPECT_STREQ(station.tracking.satellite_name, "ZENDRO-SAT");
+    EXPECT_NEAR(station.tracking.azimuth_deg, 100, 1e-6);
+    EXPECT_NEAR(station.tracking.elevation_deg, 0, 1e-6);
+    EXPECT_NEAR(station.tracking.distance, 3291.4, 1.0) << "slant range to the horizon from 800 km";
+    EXPECT_GT(station.tracking.future_track[0].elevation, 0) << "rising";
+    EXPECT_LT(station.tracking.past_track[0].elevation, 0) << "below the horizon before the rise";
     double highest = 0;
-    for (const track_point &p : station.FUTURE_TRACK)
+    for (const track_point &p : station.tracking.future_track)
         highest = fmax(highest, p.elevation);
     EXPECT_NEAR(highest, 40000, 500) << "culminates at the chosen elevation";
 }
@@ -457,7 +458,7 @@ TEST_F(TrackingSocketTest, TrackfeedWaitsForTheConsoleAndStopsOnSigterm)
     EXPECT_EQ(child_wait(pid, 3000), 0);
     close(err[0]);  // only now: a line written while it stops must not meet a closed pipe
     tracking_socket_drain();
-    EXPECT_DOUBLE_EQ(station.SAT_AZIM, 10);
+    EXPECT_DOUBLE_EQ(station.tracking.azimuth_deg, 10);
 }
 
 TEST_F(TrackingSocketTest, TrackfeedHelpListsItsOptionsAndBadOptionsFail)

@@ -78,11 +78,11 @@ static track_point walk_point(int k)
 {
     track_point p;
     if (k == 0) {
-        p.azimuth = station.SAT_AZIM;
-        p.elevation = station.SAT_ELEV;
+        p.azimuth = station.tracking.azimuth_deg;
+        p.elevation = station.tracking.elevation_deg;
     } else {
-        p.azimuth = station.FUTURE_TRACK[k - 1].azimuth / 1000.0;
-        p.elevation = station.FUTURE_TRACK[k - 1].elevation / 1000.0;
+        p.azimuth = station.tracking.future_track[k - 1].azimuth / 1000.0;
+        p.elevation = station.tracking.future_track[k - 1].elevation / 1000.0;
     }
     return p;
 }
@@ -95,8 +95,8 @@ static int walk_track(direction sat, double hysteresis, int16_t *lead_azim, int1
     for (int i = 0; i < WALK_STEPS; i++) {
         int k = i / SUB_STEPS, r = i % SUB_STEPS;
         track_point p0 = walk_point(k);
-        double p1_az = station.FUTURE_TRACK[k].azimuth / 1000.0;
-        double p1_el = station.FUTURE_TRACK[k].elevation / 1000.0;
+        double p1_az = station.tracking.future_track[k].azimuth / 1000.0;
+        double p1_el = station.tracking.future_track[k].elevation / 1000.0;
         double a = ((SUB_STEPS - r) * p0.azimuth + r * p1_az) / SUB_STEPS;
         double e = ((SUB_STEPS - r) * p0.elevation + r * p1_el) / SUB_STEPS;
         if (!in_sky(a, e))
@@ -122,7 +122,7 @@ static int holds(direction antenna, double sat_az, double sat_elev, double hyste
     double aim_az = sat_az;
     if (!settings.planned || !plan_map(sat_az, &aim_az))
         return !(angle_between(antenna, direction_of(sat_az, sat_elev)) > hysteresis);
-    if (fabs(station.AZIM / 10.0 - aim_az) > 180.0)
+    if (fabs(station.antenna.azimuth_tenths / 10.0 - aim_az) > 180.0)
         return 0;
     return !(angle_between(antenna, direction_of(aim_az, sat_elev)) > hysteresis);
 }
@@ -161,14 +161,14 @@ static int16_t beyond_stop(int16_t lead, int16_t now, int axis, int lo, int hi)
 void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
 {
     *moved = 0;
-    direction antenna = direction_of(station.AZIM / 10.0, station.ELEV / 10.0);
+    direction antenna = direction_of(station.antenna.azimuth_tenths / 10.0, station.antenna.elevation_tenths / 10.0);
     double hysteresis = settings.hysteresis / 10.0;
 
-    int sat_limit = limit_at(station.SAT_AZIM);
-    double sat_elev = station.SAT_ELEV;
-    if (sat_limit > station.SAT_ELEV) {
+    int sat_limit = limit_at(station.tracking.azimuth_deg);
+    double sat_elev = station.tracking.elevation_deg;
+    if (sat_limit > station.tracking.elevation_deg) {
         if (!settings.planned) {
-            *lead_azim = round_int16(station.SAT_AZIM * 10.0);
+            *lead_azim = round_int16(station.tracking.azimuth_deg * 10.0);
             *lead_elev = (int16_t)(sat_limit * 10);
             return;
         }
@@ -180,23 +180,23 @@ void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
     }
     if (wait_for_rise(antenna, hysteresis, lead_azim, lead_elev, moved))
         return;
-    if (sat_elev > station.SAT_ELEV)
+    if (sat_elev > station.tracking.elevation_deg)
         hysteresis *= BELOW_LIMIT_WIDER;
-    direction sat = direction_of(station.SAT_AZIM, sat_elev);
-    if (holds(antenna, station.SAT_AZIM, sat_elev, hysteresis))
+    direction sat = direction_of(station.tracking.azimuth_deg, sat_elev);
+    if (holds(antenna, station.tracking.azimuth_deg, sat_elev, hysteresis))
         return;
 
     if (!walk_track(sat, hysteresis, lead_azim, lead_elev)) {
-        *lead_azim = station.AZIM;
-        *lead_elev = station.ELEV;
+        *lead_azim = station.antenna.azimuth_tenths;
+        *lead_elev = station.antenna.elevation_tenths;
         return;
     }
     *moved = 1;
     if (settings.planned)
         *lead_azim = plan_place(*lead_azim);
-    if (settings.planned && !station.SAT_FROM_CLIENT) {
-        *lead_azim = beyond_stop(*lead_azim, station.AZIM, PLAN_AZ, 0, 3600);
-        *lead_elev = beyond_stop(*lead_elev, station.ELEV, PLAN_EL, 0, 900);
+    if (settings.planned && !station.tracking.from_client) {
+        *lead_azim = beyond_stop(*lead_azim, station.antenna.azimuth_tenths, PLAN_AZ, 0, 3600);
+        *lead_elev = beyond_stop(*lead_elev, station.antenna.elevation_tenths, PLAN_EL, 0, 900);
     }
     int m = elevation_limit_tenths(*lead_azim);
     if (*lead_elev < m)
@@ -205,29 +205,29 @@ void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
 
 static int rotator_running(void)
 {
-    return station.OUT_AZP || station.OUT_AZM || station.OUT_ELP || station.OUT_ELM;
+    return station.antenna.output_az_plus || station.antenna.output_az_minus || station.antenna.output_el_plus || station.antenna.output_el_minus;
 }
 
 static void enter(uint8_t state, uint32_t now)
 {
-    station.PASS_STATE = state;
+    station.target.pass_state = state;
     ps.entered = now;
 }
 
 void pass_step(uint32_t now)
 {
-    switch (station.PASS_STATE) {
+    switch (station.target.pass_state) {
     case PASS_IDLE:
-        if (station.SATNAME[0]) {
+        if (station.tracking.satellite_name[0]) {
             int moved;
             if (settings.planned)
                 plan_update(now);
-            pass_lead_target(&station.LEAD_AZIM, &station.LEAD_ELEV, &moved);
+            pass_lead_target(&station.target.sent_azimuth_tenths, &station.target.sent_elevation_tenths, &moved);
             if (moved)
                 enter(PASS_WAIT_START, now);
         } else {
-            station.LEAD_AZIM = station.AUTO_AZIM;
-            station.LEAD_ELEV = station.AUTO_ELEV;
+            station.target.sent_azimuth_tenths = station.target.azimuth_tenths;
+            station.target.sent_elevation_tenths = station.target.elevation_tenths;
         }
         break;
     case PASS_WAIT_START:
@@ -243,7 +243,7 @@ void pass_step(uint32_t now)
             ps.last_output = now;
         else if (now - ps.last_output > OUTPUTS_OFF_MS)
             enter(PASS_IDLE, now);
-        if (station.PASS_STATE == PASS_MOVING && now - ps.entered > MOVING_MAX_MS)
+        if (station.target.pass_state == PASS_MOVING && now - ps.entered > MOVING_MAX_MS)
             enter(PASS_IDLE, now);
         break;
     default:
@@ -254,7 +254,7 @@ void pass_step(uint32_t now)
 
 void pass_reset(void)
 {
-    station.PASS_STATE = PASS_IDLE;
+    station.target.pass_state = PASS_IDLE;
     ps.entered = 0;
     ps.last_output = 0;
 }

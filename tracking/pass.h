@@ -11,8 +11,8 @@
 // outside the sky) ends the walk along it, and every result fits its int16.
 void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved);
 
-// One step of the pass state table on station.PASS_STATE, run by the control
-// cycle's send step; sets LEAD_AZIM/LEAD_ELEV while idle. An unknown state
+// One step of the pass state table on station.target.pass_state, run by the control
+// cycle's send step; sets target.sent_azimuth_tenths/target.sent_elevation_tenths while idle. An unknown state
 // returns to idle.
 void pass_step(uint32_t now);
 

@@ -59,7 +59,7 @@ static struct {
     char name[SATNAME_SIZE];
     int following;
     double last_az;
-    double offset;  // unwrapped azimuth = SAT_AZIM + offset
+    double offset;  // unwrapped azimuth = tracking.azimuth_deg + offset
     int active;
     int frame_before, frame_after;
     uint32_t turn_tick;
@@ -134,21 +134,21 @@ double plan_stop_short(int axis)
 
 void plan_status(uint32_t now)
 {
-    stop_learn(&pl.stop[PLAN_AZ], station.OUT_AZP ? 1 : station.OUT_AZM ? -1 : 0, station.AZIM, station.ZAD_AZIM);
-    stop_learn(&pl.stop[PLAN_EL], station.OUT_ELP ? 1 : station.OUT_ELM ? -1 : 0, station.ELEV, station.ZAD_ELEV);
-    int8_t out = station.OUT_AZP ? 1 : station.OUT_AZM ? -1 : 0;
+    stop_learn(&pl.stop[PLAN_AZ], station.antenna.output_az_plus ? 1 : station.antenna.output_az_minus ? -1 : 0, station.antenna.azimuth_tenths, station.antenna.wanted_azimuth_tenths);
+    stop_learn(&pl.stop[PLAN_EL], station.antenna.output_el_plus ? 1 : station.antenna.output_el_minus ? -1 : 0, station.antenna.elevation_tenths, station.antenna.wanted_elevation_tenths);
+    int8_t out = station.antenna.output_az_plus ? 1 : station.antenna.output_az_minus ? -1 : 0;
     double dt = (now - pl.status_tick) / 1000.0;
     if (pl.have_status && out && out == pl.status_out && dt > 0.0 && dt <= STATUS_GAP_S) {
         pl.on_s += dt;
         if (pl.on_s > SETTLE_S)
-            speed_sample(fabs(station.AZIM - pl.status_az) / 10.0 / dt, dt);
+            speed_sample(fabs(station.antenna.azimuth_tenths - pl.status_az) / 10.0 / dt, dt);
     } else {
         pl.on_s = 0.0;
         pl.still_s = 0.0;
     }
     pl.have_status = 1;
     pl.status_tick = now;
-    pl.status_az = station.AZIM;
+    pl.status_az = station.antenna.azimuth_tenths;
     pl.status_out = out;
 }
 
@@ -328,22 +328,22 @@ static double arc_between(const track_point *a, const track_point *b)
 
 // How far the track moved since the last record against how far apart its
 // points are gives the seconds between points. The time is the receiver's:
-// LAST_RECORD_TICK also moves for a network client's every line.
+// tracking.last_record_tick_ms also moves for a network client's every line.
 void plan_record(uint32_t now)
 {
     double dt = (now - pl.record_tick) / 1000.0;
-    if (pl.have_track && strcmp(pl.track_name, station.SATNAME) == 0 && dt > 0.0 && dt < PLAN_STEP_MAX_S) {
+    if (pl.have_track && strcmp(pl.track_name, station.tracking.satellite_name) == 0 && dt > 0.0 && dt < PLAN_STEP_MAX_S) {
         double along = 0.0, moved = 0.0;
         for (int j = 0; j + 1 < TRACK_POINTS; j++) {
             along += arc_between(&pl.track[j], &pl.track[j + 1]);
-            moved += arc_between(&pl.track[j], &station.FUTURE_TRACK[j]);
+            moved += arc_between(&pl.track[j], &station.tracking.future_track[j]);
         }
         double step = moved > 1e-6 ? dt * along / moved : 0.0;
         if (isfinite(step) && step > 0.001 && step <= PLAN_STEP_MAX_S)
             pl.step_s = step;
     }
-    memcpy(pl.track, station.FUTURE_TRACK, sizeof pl.track);
-    snprintf(pl.track_name, sizeof pl.track_name, "%s", station.SATNAME);
+    memcpy(pl.track, station.tracking.future_track, sizeof pl.track);
+    snprintf(pl.track_name, sizeof pl.track_name, "%s", station.tracking.satellite_name);
     pl.have_track = 1;
     pl.record_tick = now;
     pl.replan_due = 1;
@@ -360,11 +360,11 @@ static int current_frame(void)
 static void replan(void)
 {
     plan_pass p;
-    p.sat_az = station.SAT_AZIM + pl.offset;
-    p.sat_el = station.SAT_ELEV;
-    memcpy(p.track, station.FUTURE_TRACK, sizeof p.track);
+    p.sat_az = station.tracking.azimuth_deg + pl.offset;
+    p.sat_el = station.tracking.elevation_deg;
+    memcpy(p.track, station.tracking.future_track, sizeof p.track);
     p.step_s = pl.step_s;
-    p.antenna_az = station.AZIM / 10.0;
+    p.antenna_az = station.antenna.azimuth_tenths / 10.0;
     p.speed = plan_speed();
     p.beam = settings.hysteresis / 10.0;
     plan_choice c;
@@ -386,23 +386,23 @@ static void replan(void)
 // The satellite's azimuth continued across north, pass after pass.
 static void follow_satellite(void)
 {
-    if (!pl.following || strcmp(pl.name, station.SATNAME) != 0) {
-        snprintf(pl.name, sizeof pl.name, "%s", station.SATNAME);
+    if (!pl.following || strcmp(pl.name, station.tracking.satellite_name) != 0) {
+        snprintf(pl.name, sizeof pl.name, "%s", station.tracking.satellite_name);
         pl.following = 1;
         pl.offset = 0.0;
         pl.active = 0;
-    } else if (station.SAT_AZIM - pl.last_az > 180.0) {
+    } else if (station.tracking.azimuth_deg - pl.last_az > 180.0) {
         pl.offset -= 360.0;
-    } else if (station.SAT_AZIM - pl.last_az < -180.0) {
+    } else if (station.tracking.azimuth_deg - pl.last_az < -180.0) {
         pl.offset += 360.0;
     }
-    pl.last_az = station.SAT_AZIM;
+    pl.last_az = station.tracking.azimuth_deg;
 }
 
 void plan_update(uint32_t now)
 {
     pl.now = now;
-    if (!station.SATNAME[0] || station.SAT_FROM_CLIENT || !isfinite(station.SAT_AZIM)) {
+    if (!station.tracking.satellite_name[0] || station.tracking.from_client || !isfinite(station.tracking.azimuth_deg)) {
         pl.following = 0;
         pl.active = 0;
         return;
@@ -419,7 +419,7 @@ int plan_map(double azimuth, double *mapped)
 {
     if (!pl.active)
         return 0;
-    double u = unwrap_near(azimuth, station.SAT_AZIM) + pl.offset;
+    double u = unwrap_near(azimuth, station.tracking.azimuth_deg) + pl.offset;
     *mapped = clamp_range(u - 360.0 * current_frame());
     return 1;
 }
@@ -436,11 +436,11 @@ int16_t plan_place(int16_t lead_azim)
 // tells whether it is still to rise.
 int plan_rise(double *azimuth)
 {
-    if (!(station.SAT_ELEV <= 0.0) || station.SAT_FROM_CLIENT)
+    if (!(station.tracking.elevation_deg <= 0.0) || station.tracking.from_client)
         return 0;
-    track_point prev = {station.SAT_AZIM * 1000.0, -1.0};
+    track_point prev = {station.tracking.azimuth_deg * 1000.0, -1.0};
     for (int j = 0; j < TRACK_POINTS; j++) {
-        const track_point *p = &station.FUTURE_TRACK[j];
+        const track_point *p = &station.tracking.future_track[j];
         if (!isfinite(p->azimuth) || !isfinite(p->elevation))
             return 0;
         if (j == 0 && p->elevation >= 0.0)

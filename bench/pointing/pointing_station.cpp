@@ -14,14 +14,15 @@
 #include "base/log.h"
 #include "base/station.h"
 #include "base/ui.h"
-#include "console/control.h"
+#include "control/control.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
-#include "link/serial_link.h"
 #include "link/rcu2_blocks.h"
+#include "link/serial_link.h"
 #include "sim/sim_frame.h"
 #include "tracking/pass.h"
 #include "tracking/tracking.h"
+#include "tracking/tracking_socket.h"
 
 static const double LINE_MS_PER_BYTE = 10.0 * 1000.0 / 57600.0;  // 8N1
 
@@ -76,14 +77,14 @@ static void status_view(station_state *v)
 {
     const sim_axes *x = &cs.rig->axes;
     memset(v, 0, sizeof *v);
-    v->AZIM = pointing_rig_measured(cs.rig, ROTATOR_AZ);
-    v->ELEV = pointing_rig_measured(cs.rig, ROTATOR_EL);
-    v->ZAD_AZIM = x->wanted[ROTATOR_AZ];
-    v->ZAD_ELEV = x->wanted[ROTATOR_EL];
-    v->OUT_AZP = (uint8_t)(x->motor[ROTATOR_AZ].output > 0);
-    v->OUT_AZM = (uint8_t)(x->motor[ROTATOR_AZ].output < 0);
-    v->OUT_ELP = (uint8_t)(x->motor[ROTATOR_EL].output > 0);
-    v->OUT_ELM = (uint8_t)(x->motor[ROTATOR_EL].output < 0);
+    v->antenna.azimuth_tenths = pointing_rig_measured(cs.rig, ROTATOR_AZ);
+    v->antenna.elevation_tenths = pointing_rig_measured(cs.rig, ROTATOR_EL);
+    v->antenna.wanted_azimuth_tenths = x->wanted[ROTATOR_AZ];
+    v->antenna.wanted_elevation_tenths = x->wanted[ROTATOR_EL];
+    v->antenna.output_az_plus = (uint8_t)(x->motor[ROTATOR_AZ].output > 0);
+    v->antenna.output_az_minus = (uint8_t)(x->motor[ROTATOR_AZ].output < 0);
+    v->antenna.output_el_plus = (uint8_t)(x->motor[ROTATOR_EL].output > 0);
+    v->antenna.output_el_minus = (uint8_t)(x->motor[ROTATOR_EL].output < 0);
 }
 
 // One frame from the RCU2 to the console, into the codec byte by byte: the
@@ -154,7 +155,7 @@ void pointing_station_start(pointing_rig *rig, int hysteresis, uint32_t now_ms)
     control_reset();
     commands_reset();
     ui_reset();
-    tracking_reset();
+    tracking_socket_reset();
     log_set_path("/dev/null");
     link_set_device("/nonexistent/zendro-pointing-rcu2");
     kom8b_set_address(KOM8B_CONSOLE_ADDRESS);

@@ -80,23 +80,23 @@ static const char *axis_text(uint8_t state, const char *plus, const char *minus)
 static void page_antenna(const station_state *v, display_row rows[3])
 {
     char az[16], el[16];
-    angle_text(az, sizeof az, v->ZAD_AZIM);
-    angle_text(el, sizeof el, v->ZAD_ELEV);
-    snprintf(rows[0], sizeof rows[0], "AZ %5.1f -> %s", v->AZIM / 10.0, az);
-    snprintf(rows[1], sizeof rows[1], "EL %5.1f -> %s", v->ELEV / 10.0, el);
-    snprintf(rows[2], sizeof rows[2], "POL %s %s %s", v->POLAR ? "RHCP" : "LHCP",
-             axis_text(v->STAV_AZIM, "AZ+", "AZ-"), axis_text(v->STAV_ELEV, "EL+", "EL-"));
+    angle_text(az, sizeof az, v->antenna.wanted_azimuth_tenths);
+    angle_text(el, sizeof el, v->antenna.wanted_elevation_tenths);
+    snprintf(rows[0], sizeof rows[0], "AZ %5.1f -> %s", v->antenna.azimuth_tenths / 10.0, az);
+    snprintf(rows[1], sizeof rows[1], "EL %5.1f -> %s", v->antenna.elevation_tenths / 10.0, el);
+    snprintf(rows[2], sizeof rows[2], "POL %s %s %s", v->transceiver.polarisation_rhcp ? "RHCP" : "LHCP",
+             axis_text(v->antenna.azimuth_state, "AZ+", "AZ-"), axis_text(v->antenna.elevation_state, "EL+", "EL-"));
 }
 
 static void page_weather(const station_state *v, display_row rows[3])
 {
-    snprintf(rows[0], sizeof rows[0], "TEPLOTA %5.1f C", v->TEPLOTA / 10.0);
-    snprintf(rows[1], sizeof rows[1], "VITR %4.1f m/s %3d", v->WIND / 10.0, (int)v->WINDDIR);
-    if (v->CURR_PSV > 999)
-        snprintf(rows[2], sizeof rows[2], "VLHK %3d%% PSV --", (int)v->HUMIDITY);
+    snprintf(rows[0], sizeof rows[0], "TEPLOTA %5.1f C", v->sensors.temperature_tenths_c / 10.0);
+    snprintf(rows[1], sizeof rows[1], "VITR %4.1f m/s %3d", v->sensors.wind_tenths_mps / 10.0, (int)v->sensors.wind_direction_deg);
+    if (v->transceiver.vswr_x100 > 999)
+        snprintf(rows[2], sizeof rows[2], "VLHK %3d%% PSV --", (int)v->sensors.humidity_percent);
     else
-        snprintf(rows[2], sizeof rows[2], "VLHK %3d%% PSV %4.2f", (int)v->HUMIDITY,
-                 v->CURR_PSV / 100.0);
+        snprintf(rows[2], sizeof rows[2], "VLHK %3d%% PSV %4.2f", (int)v->sensors.humidity_percent,
+                 v->transceiver.vswr_x100 / 100.0);
 }
 
 static unsigned composed(uint16_t high, uint16_t low)
@@ -106,17 +106,17 @@ static unsigned composed(uint16_t high, uint16_t low)
 
 static void page_link(const station_state *v, display_row rows[3])
 {
-    snprintf(rows[0], sizeof rows[0], "PRIJATO %10u", composed(v->REC_FRAM_H, v->REC_FRAM_L));
-    snprintf(rows[1], sizeof rows[1], "ODESLANO %9u", composed(v->SND_FRAM_H, v->SND_FRAM_L));
-    snprintf(rows[2], sizeof rows[2], "CHYBY %12u", composed(v->ERR_FRAM_H, v->ERR_FRAM_L));
+    snprintf(rows[0], sizeof rows[0], "PRIJATO %10u", composed(v->rcu2.frames_received_high, v->rcu2.frames_received_low));
+    snprintf(rows[1], sizeof rows[1], "ODESLANO %9u", composed(v->rcu2.frames_sent_high, v->rcu2.frames_sent_low));
+    snprintf(rows[2], sizeof rows[2], "CHYBY %12u", composed(v->rcu2.frame_errors_high, v->rcu2.frame_errors_low));
 }
 
 static void page_running(const station_state *v, display_row rows[3])
 {
-    snprintf(rows[0], sizeof rows[0], "BEH %ud %02u:%02u:%02u", (unsigned)v->UPTIME_D,
-             (unsigned)v->UPTIME_H, (unsigned)v->UPTIME_M, (unsigned)(v->UPTIME_DS / 10));
-    snprintf(rows[1], sizeof rows[1], "CPU %4.2fV %5.1fC", v->NAP_CPU / 1000.0, v->TEP_CPU / 10.0);
-    snprintf(rows[2], sizeof rows[2], "UVNITR %5.1fC %3d%%", v->TEPL_INT / 10.0, (int)v->HUMIDITY);
+    snprintf(rows[0], sizeof rows[0], "BEH %ud %02u:%02u:%02u", (unsigned)v->rcu2.uptime_days,
+             (unsigned)v->rcu2.uptime_hours, (unsigned)v->rcu2.uptime_minutes, (unsigned)(v->rcu2.uptime_tenths_s / 10));
+    snprintf(rows[1], sizeof rows[1], "CPU %4.2fV %5.1fC", v->sensors.cpu_voltage_mv / 1000.0, v->sensors.cpu_temperature_tenths_c / 10.0);
+    snprintf(rows[2], sizeof rows[2], "UVNITR %5.1fC %3d%%", v->sensors.indoor_temperature_tenths_c / 10.0, (int)v->sensors.humidity_percent);
 }
 
 static const struct {

@@ -418,66 +418,66 @@ static uint8_t capped(uint32_t v)
 
 static void view_antenna(station_state *v)
 {
-    v->AZIM = measured(0);
-    v->ELEV = measured(1);
-    v->ADC_AZIM = (int16_t)u.adc[AI_AZIM];
-    v->ADC_ELEV = (int16_t)u.adc[AI_ELEV];
-    v->ZAD_AZIM = u.drive.wanted[ROTATOR_AZ];
-    v->ZAD_ELEV = u.drive.wanted[ROTATOR_EL];
-    v->STAV_AZIM = u.ax[0].state;
-    v->TIMER_AZ = capped(u.ax[0].state_steps / STEPS_PER_SECOND);
-    v->STAV_ELEV = u.ax[1].state;
-    v->TIMER_EL = capped(u.ax[1].state_steps / STEPS_PER_SECOND);
-    v->OUT_AZP = (uint8_t)simio_output(BO_AZP);
-    v->OUT_AZM = (uint8_t)simio_output(BO_AZM);
-    v->OUT_ELP = (uint8_t)simio_output(BO_ELP);
-    v->OUT_ELM = (uint8_t)simio_output(BO_ELM);
-    v->SW_AZP = u.switch_count[0];
-    v->SW_AZM = u.switch_count[1];
-    v->SW_ELP = u.switch_count[2];
-    v->SW_ELM = u.switch_count[3];
+    v->antenna.azimuth_tenths = measured(0);
+    v->antenna.elevation_tenths = measured(1);
+    v->antenna.azimuth_adc = (int16_t)u.adc[AI_AZIM];
+    v->antenna.elevation_adc = (int16_t)u.adc[AI_ELEV];
+    v->antenna.wanted_azimuth_tenths = u.drive.wanted[ROTATOR_AZ];
+    v->antenna.wanted_elevation_tenths = u.drive.wanted[ROTATOR_EL];
+    v->antenna.azimuth_state = u.ax[0].state;
+    v->antenna.azimuth_timer = capped(u.ax[0].state_steps / STEPS_PER_SECOND);
+    v->antenna.elevation_state = u.ax[1].state;
+    v->antenna.elevation_timer = capped(u.ax[1].state_steps / STEPS_PER_SECOND);
+    v->antenna.output_az_plus = (uint8_t)simio_output(BO_AZP);
+    v->antenna.output_az_minus = (uint8_t)simio_output(BO_AZM);
+    v->antenna.output_el_plus = (uint8_t)simio_output(BO_ELP);
+    v->antenna.output_el_minus = (uint8_t)simio_output(BO_ELM);
+    v->antenna.starts_az_plus = u.switch_count[0];
+    v->antenna.starts_az_minus = u.switch_count[1];
+    v->antenna.starts_el_plus = u.switch_count[2];
+    v->antenna.starts_el_minus = u.switch_count[3];
 }
 
 static void view_transceiver(station_state *v)
 {
     const transceiver *r = &u.rtx;
-    v->RTX_STAV = r->state;
-    v->RTX_TIMER = capped(r->state_steps);
-    v->RTX_HI = (uint8_t)simio_output(BO_RTX_HI);
-    v->RTX_LO = (uint8_t)simio_output(BO_RTX_LO);
-    v->RTX_PA = (uint8_t)simio_output(BO_PA_PTT);
-    v->RTX_PTT = v->RTX_PA ? 2 : 0;
-    v->RTX_PTT_IN = (uint8_t)r->ptt_in;
-    v->POLAR = (uint8_t)simio_output(BO_POLAR);
-    v->TOTAL_TX = r->total_tx;
-    v->TX_ERROR = r->tx_error;
+    v->transceiver.switch_state = r->state;
+    v->transceiver.switch_timer = capped(r->state_steps);
+    v->transceiver.upper_switch = (uint8_t)simio_output(BO_RTX_HI);
+    v->transceiver.lower_switch = (uint8_t)simio_output(BO_RTX_LO);
+    v->transceiver.power_amplifier = (uint8_t)simio_output(BO_PA_PTT);
+    v->transceiver.ptt_output = v->transceiver.power_amplifier ? 2 : 0;
+    v->transceiver.ptt_input = (uint8_t)r->ptt_in;
+    v->transceiver.polarisation_rhcp = (uint8_t)simio_output(BO_POLAR);
+    v->transceiver.packets_sent = r->total_tx;
+    v->transceiver.ptt_timeouts = r->tx_error;
     uint64_t seconds = r->tx_tenths / 10;
-    v->TX_TIME_H = (int32_t)(uint16_t)(seconds / 3600);
-    v->TX_TIME_M = (uint8_t)(seconds / 60 % 60);
-    v->TX_TIME_S = (uint8_t)(seconds % 60);
-    v->CURR_PSV = current_psv();
-    v->PSV_MAX = u.psv_max;
-    v->PSV_FYZ = u.adc[AI_PSV];
+    v->transceiver.transmit_hours = (int32_t)(uint16_t)(seconds / 3600);
+    v->transceiver.transmit_minutes = (uint8_t)(seconds / 60 % 60);
+    v->transceiver.transmit_seconds = (uint8_t)(seconds % 60);
+    v->transceiver.vswr_x100 = current_psv();
+    v->transceiver.vswr_max_x100 = u.psv_max;
+    v->transceiver.vswr_raw = u.adc[AI_PSV];
 }
 
 static void view_measurements(station_state *v)
 {
-    v->NAP_CPU = analog_value(AI_VOLT);
-    v->TEP_CPU = u.w.tcpu;
-    v->TEPLOTA = analog_value(AI_TEMP);
-    v->WIND = analog_value(AI_WIND);
-    v->WINDDIR = analog_value(AI_WINDDIR);
-    v->HUMIDITY = u.w.humidity;
-    v->TEPL_INT = analog_value(AI_TINT);
-    v->HUM_FYZ = to_reading(&humidity_scale, u.w.humidity);
-    v->TINT_FYZ = u.adc[AI_TINT];
-    v->NAP_FYZ = u.adc[AI_VOLT];
-    v->TCPU_FYZ = to_reading(&cpu_temp_scale, u.w.tcpu);
-    v->TEMP_FYZ = u.adc[AI_TEMP];
-    v->WIND_FYZ = u.adc[AI_WIND];
-    v->WDIR_FYZ = u.adc[AI_WINDDIR];
-    uint32_t *counts[ANALOG_COUNTS] = {&v->ACNT_0, &v->ACNT_1, &v->ACNT_2, &v->ACNT_3,
-                                       &v->ACNT_4, &v->ACNT_5, &v->ACNT_6, &v->ACNT_7};
+    v->sensors.cpu_voltage_mv = analog_value(AI_VOLT);
+    v->sensors.cpu_temperature_tenths_c = u.w.tcpu;
+    v->sensors.temperature_tenths_c = analog_value(AI_TEMP);
+    v->sensors.wind_tenths_mps = analog_value(AI_WIND);
+    v->sensors.wind_direction_deg = analog_value(AI_WINDDIR);
+    v->sensors.humidity_percent = u.w.humidity;
+    v->sensors.indoor_temperature_tenths_c = analog_value(AI_TINT);
+    v->sensors.humidity_raw = to_reading(&humidity_scale, u.w.humidity);
+    v->sensors.indoor_temperature_raw = u.adc[AI_TINT];
+    v->sensors.cpu_voltage_raw = u.adc[AI_VOLT];
+    v->sensors.cpu_temperature_raw = to_reading(&cpu_temp_scale, u.w.tcpu);
+    v->sensors.temperature_raw = u.adc[AI_TEMP];
+    v->sensors.wind_raw = u.adc[AI_WIND];
+    v->sensors.wind_direction_raw = u.adc[AI_WINDDIR];
+    uint32_t *counts[ANALOG_COUNTS] = {&v->sensors.analog_counts_0, &v->sensors.analog_counts_1, &v->sensors.analog_counts_2, &v->sensors.analog_counts_3,
+                                       &v->sensors.analog_counts_4, &v->sensors.analog_counts_5, &v->sensors.analog_counts_6, &v->sensors.analog_counts_7};
     for (int i = 0; i < ANALOG_COUNTS; i++)
         *counts[i] = u.analog_count[i];
 }
@@ -493,28 +493,28 @@ static void view_statistics(station_state *v)
 {
     const simframe_stats *s = simframe_get_stats();
     uint32_t errors = 0;
-    uint16_t *kinds[SIMFRAME_ERROR_KINDS] = {&v->ERR_01, &v->ERR_02, &v->ERR_03, &v->ERR_04,
-                                             &v->ERR_05};
+    uint16_t *kinds[SIMFRAME_ERROR_KINDS] = {&v->rcu2.timeout_errors, &v->rcu2.sync1_errors, &v->rcu2.address_errors, &v->rcu2.checksum_errors,
+                                             &v->rcu2.sync2_errors};
     for (int k = 0; k < SIMFRAME_ERROR_KINDS; k++) {
         *kinds[k] = (uint16_t)s->errors[k];
         errors += s->errors[k];
     }
-    split(s->received, &v->REC_FRAM_H, &v->REC_FRAM_L);
-    split(s->sent, &v->SND_FRAM_H, &v->SND_FRAM_L);
-    split(errors, &v->ERR_FRAM_H, &v->ERR_FRAM_L);
-    v->RCU_STAV = (uint8_t)(simio_any_forced() ? 2 : (u.ax[0].state || u.ax[1].state) ? 1 : 0);
-    v->ALG_CPS = ALG_CPS;
-    v->ALG_TOTAL_T = (uint8_t)(u.alg_total / 100000000u);
-    v->ALG_TOTAL_M = (uint16_t)(u.alg_total / 10000u % 10000u);
-    v->ALG_TOTAL_L = (uint16_t)(u.alg_total % 10000u);
-    v->RCU_CPS = u.rcu_cps;
-    v->MAXCYC5 = u.maxcyc;
-    v->MINCYC5 = u.mincyc;
-    v->MAXCYC5_STAV = u.maxcyc_state;
-    v->UPTIME_D = (uint16_t)(u.steps / STEPS_PER_DAY);
-    v->UPTIME_H = (uint8_t)(u.steps / STEPS_PER_HOUR % 24);
-    v->UPTIME_M = (uint8_t)(u.steps / 600 % 60);
-    v->UPTIME_DS = (uint16_t)(u.steps % 600);
+    split(s->received, &v->rcu2.frames_received_high, &v->rcu2.frames_received_low);
+    split(s->sent, &v->rcu2.frames_sent_high, &v->rcu2.frames_sent_low);
+    split(errors, &v->rcu2.frame_errors_high, &v->rcu2.frame_errors_low);
+    v->rcu2.algorithm_state = (uint8_t)(simio_any_forced() ? 2 : (u.ax[0].state || u.ax[1].state) ? 1 : 0);
+    v->rcu2.algorithm_cps = ALG_CPS;
+    v->rcu2.algorithm_cycles_top = (uint8_t)(u.alg_total / 100000000u);
+    v->rcu2.algorithm_cycles_middle = (uint16_t)(u.alg_total / 10000u % 10000u);
+    v->rcu2.algorithm_cycles_low = (uint16_t)(u.alg_total % 10000u);
+    v->rcu2.loop_cps = u.rcu_cps;
+    v->rcu2.longest_loop_48th_us = u.maxcyc;
+    v->rcu2.shortest_loop_48th_us = u.mincyc;
+    v->rcu2.longest_loop_state = u.maxcyc_state;
+    v->rcu2.uptime_days = (uint16_t)(u.steps / STEPS_PER_DAY);
+    v->rcu2.uptime_hours = (uint8_t)(u.steps / STEPS_PER_HOUR % 24);
+    v->rcu2.uptime_minutes = (uint8_t)(u.steps / 600 % 60);
+    v->rcu2.uptime_tenths_s = (uint16_t)(u.steps % 600);
 }
 
 void simunit_view(station_state *v)

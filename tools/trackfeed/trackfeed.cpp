@@ -18,12 +18,12 @@
 #include <unistd.h>
 
 #include "base/cp1250.h"
-#include "tracking/record.h"
-#include "tracking/tracking.h"
 #include "orbit/tle.h"
 #include "tools/trackfeed/element_fetch.h"
 #include "tools/trackfeed/feed_record.h"
 #include "tools/trackfeed/orbit_feed.h"
+#include "tracking/record.h"
+#include "tracking/tracking_socket.h"
 
 static const double EARTH_RADIUS_KM = 6371.0;
 static const double DEG = M_PI / 180.0;

@@ -26,7 +26,7 @@
 // under the lock; readers copy under it. The file writes and the log line at
 // a pass's end run on the UI thread outside the lock, from the ring slot that
 // only the UI thread writes.
-#include "console/pass_report.h"
+#include "control/pass_report.h"
 
 #include <errno.h>
 #include <math.h>
@@ -260,8 +260,8 @@ static void passrep_begin(uint32_t now)
     memset(&rep.acc, 0, sizeof rep.acc);
     rep.acc.stride = 1;
     rep.acc.first_tick = rep.acc.last_tick = now;
-    size_t n = strnlen(station.SATNAME, PASS_NAME_SIZE - 1);  // the receiver keeps at most 55 characters
-    memcpy(rep.current.f.satellite, station.SATNAME, n);
+    size_t n = strnlen(station.tracking.satellite_name, PASS_NAME_SIZE - 1);  // the receiver keeps at most 55 characters
+    memcpy(rep.current.f.satellite, station.tracking.satellite_name, n);
     rep.current.f.satellite[n] = 0;
     struct tm local;
     if (clock_local(&local))
@@ -290,8 +290,8 @@ static void passrep_count_record(uint32_t now)
 void passrep_record(uint32_t now)
 {
     // A network client's position is no satellite's.
-    int usable = station.SATNAME[0] && !station.SAT_FROM_CLIENT;
-    if (rep.open && (!usable || strncmp(station.SATNAME, rep.current.f.satellite, PASS_NAME_SIZE - 1) != 0))
+    int usable = station.tracking.satellite_name[0] && !station.tracking.from_client;
+    if (rep.open && (!usable || strncmp(station.tracking.satellite_name, rep.current.f.satellite, PASS_NAME_SIZE - 1) != 0))
         passrep_end();
     if (!usable)
         return;
@@ -331,7 +331,7 @@ static double passrep_angle(double az1, double el1, double az2, double el2)
 static uint32_t passrep_switch_ons(int i, uint8_t on, uint32_t count, uint32_t interval_ms)
 {
     uint32_t seen = on && !rep.last.out[i];
-    if (!rep.last.counts_known || station.SW_FIRST)
+    if (!rep.last.counts_known || station.antenna.starts_unset)
         return seen;
     uint32_t counted = count - rep.last.count[i];
     uint32_t most = interval_ms / PASSREP_RELAY_CYCLE_MS + 1;
@@ -345,7 +345,7 @@ static void passrep_motion(const uint8_t out[OUTPUTS], const uint32_t count[OUTP
     uint32_t ons[OUTPUTS];
     for (int i = 0; i < OUTPUTS; i++)
         ons[i] = passrep_switch_ons(i, out[i], count[i], now - rep.last.tick);
-    const int16_t moved[2] = {(int16_t)(station.AZIM - rep.last.azim), (int16_t)(station.ELEV - rep.last.elev)};
+    const int16_t moved[2] = {(int16_t)(station.antenna.azimuth_tenths - rep.last.azim), (int16_t)(station.antenna.elevation_tenths - rep.last.elev)};
     for (int axis = 0; axis < 2; axis++) {
         int plus = 2 * axis, minus = plus + 1;
         uint32_t starts = ons[plus] + ons[minus];
@@ -357,17 +357,17 @@ static void passrep_motion(const uint8_t out[OUTPUTS], const uint32_t count[OUTP
 
 double passrep_error_now(void)
 {
-    double az = station.SAT_AZIM, el = station.SAT_ELEV;
+    double az = station.tracking.azimuth_deg, el = station.tracking.elevation_deg;
     if (!(el > 0.0) || el < elevation_limit_at((int)lround(az)))
         return NAN;
-    return passrep_angle(station.AZIM / 10.0, station.ELEV / 10.0, az, el);
+    return passrep_angle(station.antenna.azimuth_tenths / 10.0, station.antenna.elevation_tenths / 10.0, az, el);
 }
 
 // The block's sample: the error while the satellite is above the horizon and the limit.
 static void passrep_sample(uint32_t now)
 {
     pass_accum *a = &rep.acc;
-    double az = station.SAT_AZIM, el = station.SAT_ELEV;
+    double az = station.tracking.azimuth_deg, el = station.tracking.elevation_deg;
     double e = passrep_error_now();
     int counted = !isnan(e);
     if (counted) {
@@ -395,15 +395,15 @@ static void passrep_sample(uint32_t now)
     s->t_ms = now - a->first_tick;
     s->sat_azim = (uint16_t)(az100 >= 36000 ? 0 : az100);
     s->sat_elev = (int16_t)lround(el * 100.0);
-    s->ant_azim = station.AZIM;
-    s->ant_elev = station.ELEV;
+    s->ant_azim = station.antenna.azimuth_tenths;
+    s->ant_elev = station.antenna.elevation_tenths;
     s->error = counted ? (uint16_t)lround(e * 100.0) : (uint16_t)PASS_NO_ERROR;
 }
 
 void passrep_status(uint32_t now)
 {
-    const uint8_t out[OUTPUTS] = {station.OUT_AZP, station.OUT_AZM, station.OUT_ELP, station.OUT_ELM};
-    const uint32_t count[OUTPUTS] = {station.SW_AZP, station.SW_AZM, station.SW_ELP, station.SW_ELM};
+    const uint8_t out[OUTPUTS] = {station.antenna.output_az_plus, station.antenna.output_az_minus, station.antenna.output_el_plus, station.antenna.output_el_minus};
+    const uint32_t count[OUTPUTS] = {station.antenna.starts_az_plus, station.antenna.starts_az_minus, station.antenna.starts_el_plus, station.antenna.starts_el_minus};
     if (rep.open) {
         std::lock_guard<std::mutex> hold(passrep_lock);
         rep.acc.status_blocks++;
@@ -417,9 +417,9 @@ void passrep_status(uint32_t now)
         rep.last.out[i] = out[i] != 0;
         rep.last.count[i] = count[i];
     }
-    rep.last.counts_known = !station.SW_FIRST;
-    rep.last.azim = station.AZIM;
-    rep.last.elev = station.ELEV;
+    rep.last.counts_known = !station.antenna.starts_unset;
+    rep.last.azim = station.antenna.azimuth_tenths;
+    rep.last.elev = station.antenna.elevation_tenths;
 }
 
 // ---- Readers ----

@@ -9,8 +9,8 @@
 #include "base/log.h"
 #include "base/station.h"
 #include "config/web_config.h"
-#include "web/report.h"
-#include "web/web.h"
+#include "report/report.h"
+#include "report/web.h"
 
 enum { REPORT_NO_SLOT = 0xFFFFFFFFu };
 
@@ -116,7 +116,7 @@ static uint32_t schedule_second_of_day(const struct tm *t)
 // The period slot of the report at the given second of the day.
 static uint32_t schedule_slot(const web_config_entry *report, uint32_t second_of_day)
 {
-    uint32_t period = station.SATNAME[0] ? report->PERIODA_2 : report->PERIODA_1;
+    uint32_t period = station.tracking.satellite_name[0] ? report->PERIODA_2 : report->PERIODA_1;
     return second_of_day / (period ? period : 1);
 }
 

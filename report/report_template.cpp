@@ -7,7 +7,7 @@
 #include "base/station.h"
 #include "base/station_field.h"
 #include "base/tenths.h"
-#include "web/report.h"
+#include "report/report.h"
 
 enum report_format {
     FMT_TENTHS,  // tenths written with one decimal place
@@ -31,23 +31,23 @@ struct report_placeholder {
 };
 
 static const report_placeholder report_placeholders[] = {
-    {"#TEPLOTA#", FMT_TENTHS, COND_STATUS, STATION_FIELD(TEPLOTA)},
-    {"#TEPLOTAI#", FMT_WHOLE, COND_STATUS, STATION_FIELD(TEPLOTA)},
-    {"#VITR#", FMT_TENTHS, COND_STATUS, STATION_FIELD(WIND)},
-    {"#VITRI#", FMT_WHOLE, COND_STATUS, STATION_FIELD(WIND)},
-    {"#TINT#", FMT_TENTHS, COND_STATUS, STATION_FIELD(TEPL_INT)},
-    {"#TINTI#", FMT_WHOLE, COND_STATUS, STATION_FIELD(TEPL_INT)},
-    {"#VLHKOST#", FMT_PLAIN, COND_STATUS, STATION_FIELD(HUMIDITY)},
+    {"#TEPLOTA#", FMT_TENTHS, COND_STATUS, STATION_FIELD(sensors.temperature_tenths_c)},
+    {"#TEPLOTAI#", FMT_WHOLE, COND_STATUS, STATION_FIELD(sensors.temperature_tenths_c)},
+    {"#VITR#", FMT_TENTHS, COND_STATUS, STATION_FIELD(sensors.wind_tenths_mps)},
+    {"#VITRI#", FMT_WHOLE, COND_STATUS, STATION_FIELD(sensors.wind_tenths_mps)},
+    {"#TINT#", FMT_TENTHS, COND_STATUS, STATION_FIELD(sensors.indoor_temperature_tenths_c)},
+    {"#TINTI#", FMT_WHOLE, COND_STATUS, STATION_FIELD(sensors.indoor_temperature_tenths_c)},
+    {"#VLHKOST#", FMT_PLAIN, COND_STATUS, STATION_FIELD(sensors.humidity_percent)},
     {"#SATNAME#", FMT_NAME, COND_NONE, STATION_COMBINED(FIELD_NONE)},
     {"#SATDIST#", FMT_DIST, COND_SATELLITE, STATION_COMBINED(FIELD_NONE)},
-    {"#AZIMUT#", FMT_TENTHS, COND_SATELLITE, STATION_FIELD(AUTO_AZIM)},
-    {"#AZIMUTI#", FMT_WHOLE, COND_SATELLITE, STATION_FIELD(AUTO_AZIM)},
-    {"#ELEVACE#", FMT_TENTHS, COND_SATELLITE, STATION_FIELD(AUTO_ELEV)},
-    {"#ELEVACEI#", FMT_WHOLE, COND_SATELLITE, STATION_FIELD(AUTO_ELEV)},
-    {"#AZIMUTM#", FMT_TENTHS, COND_STATUS, STATION_FIELD(AZIM)},
-    {"#AZIMUTMI#", FMT_WHOLE, COND_STATUS, STATION_FIELD(AZIM)},
-    {"#ELEVACEM#", FMT_TENTHS, COND_STATUS, STATION_FIELD(ELEV)},
-    {"#ELEVACEMI#", FMT_WHOLE, COND_STATUS, STATION_FIELD(ELEV)},
+    {"#AZIMUT#", FMT_TENTHS, COND_SATELLITE, STATION_FIELD(target.azimuth_tenths)},
+    {"#AZIMUTI#", FMT_WHOLE, COND_SATELLITE, STATION_FIELD(target.azimuth_tenths)},
+    {"#ELEVACE#", FMT_TENTHS, COND_SATELLITE, STATION_FIELD(target.elevation_tenths)},
+    {"#ELEVACEI#", FMT_WHOLE, COND_SATELLITE, STATION_FIELD(target.elevation_tenths)},
+    {"#AZIMUTM#", FMT_TENTHS, COND_STATUS, STATION_FIELD(antenna.azimuth_tenths)},
+    {"#AZIMUTMI#", FMT_WHOLE, COND_STATUS, STATION_FIELD(antenna.azimuth_tenths)},
+    {"#ELEVACEM#", FMT_TENTHS, COND_STATUS, STATION_FIELD(antenna.elevation_tenths)},
+    {"#ELEVACEMI#", FMT_WHOLE, COND_STATUS, STATION_FIELD(antenna.elevation_tenths)},
 };
 
 // The URL being written; a value goes in whole or not at all, so a number is
@@ -90,14 +90,14 @@ static const report_placeholder *placeholder_at(const char *text)
 
 static int satellite_tracked(void)
 {
-    return station.SATNAME[0] != '\0';
+    return station.tracking.satellite_name[0] != '\0';
 }
 
 static int condition_holds(report_condition c)
 {
     switch (c) {
     case COND_STATUS:
-        return station.STATUS_VALID != 0;
+        return station.link.status_valid != 0;
     case COND_SATELLITE:
         return satellite_tracked();
     default:
@@ -161,9 +161,9 @@ static void out_value(report_out *o, const report_placeholder *p)
         break;
     case FMT_DIST:
         // A network client tells no distance.
-        if (station.SAT_FROM_CLIENT)
+        if (station.tracking.from_client)
             return;
-        n = format_distance(s, sizeof s, station.SAT_DIST);
+        n = format_distance(s, sizeof s, station.tracking.distance);
         break;
     case FMT_NAME:
         out_name(o);

@@ -6,7 +6,7 @@
 // shares with the link thread is kom8b_frame and the codec state, handed over by
 // the codec's rule: the frame is written only after kom8b_idle answered 1 and
 // read only while kom8b_response_ready answers 1.
-#include "console/control.h"
+#include "control/control.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -17,15 +17,14 @@
 #include "base/station.h"
 #include "base/ui.h"
 #include "config/elevation_limit.h"
-#include "console/control_dialog.h"
-#include "console/pass_report.h"
+#include "control/pass_report.h"
 #include "journal/journal.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
+#include "report/report.h"
 #include "tracking/pass.h"
 #include "tracking/plan.h"
-#include "web/report.h"
 
 enum {
     COMMAND_SPACING_MS = 100,
@@ -106,41 +105,39 @@ int control_awaiting_response(void)
 static void control_init_station(void)
 {
     int16_t k = elevation_limit_at(0);
-    station.SATNAME[0] = 0;
-    station.MAN_AZIM = 0;
-    station.MAN_ELEV = k;
-    station.MAN_TARGET_CHANGED = 0;
-    station.AUTO_AZIM = 0;
-    station.AUTO_ELEV = (int16_t)(k * 10);
-    station.TARGET_CHANGED = 0;
-    station.AZIM = 0;
-    station.ELEV = (int16_t)(k * 10);
-    station.ZAD_AZIM = 0;
-    station.ZAD_ELEV = (int16_t)(k * 10);
-    station.EDIT_AZIM = station.MAN_AZIM;
-    station.EDIT_ELEV = station.MAN_ELEV;
-    station.EDITS_REFRESH = 0;
-    station.DIALOG_ACTIVATED = 0;
-    station.STATUS_PAGE = 0;
-    station.AUTO_MODE = 1;
-    station.SAFE_ACTIVE = 0;
-    station.POLAR_REQUEST = 0;
-    station.POLAR_WANTED = 1;
-    station.RESET_REQUEST = 0;
-    station.SETUP_REQUEST = 0;
-    station.STATUS_VALID = 0;
-    station.K8PC_TO = 0;
-    station.K8PC_RES = 0;
-    station.HIST_INDEX = 255;
-    memset(station.RECEPTION_HISTORY, 0, sizeof station.RECEPTION_HISTORY);
-    station.HISTORY_INDEX = 0;
-    station.TRACK_STATE = 0;
+    station.tracking.satellite_name[0] = 0;
+    station.manual.azimuth_deg = 0;
+    station.manual.elevation_deg = k;
+    station.manual.changed = 0;
+    station.target.azimuth_tenths = 0;
+    station.target.elevation_tenths = (int16_t)(k * 10);
+    station.target.changed = 0;
+    station.antenna.azimuth_tenths = 0;
+    station.antenna.elevation_tenths = (int16_t)(k * 10);
+    station.antenna.wanted_azimuth_tenths = 0;
+    station.antenna.wanted_elevation_tenths = (int16_t)(k * 10);
+    station.target.edit_azimuth_deg = station.manual.azimuth_deg;
+    station.target.edit_elevation_deg = station.manual.elevation_deg;
+    station.target.edits_refresh = 0;
+    station.operation.automatic = 1;
+    station.operation.safe_mode = 0;
+    station.requests.polarisation = 0;
+    station.requests.polarisation_rhcp = 1;
+    station.requests.reset = 0;
+    station.requests.setup = 0;
+    station.link.status_valid = 0;
+    station.link.timeouts = 0;
+    station.link.restarts = 0;
+    station.history.poll_index = 255;
+    memset(station.history.reception, 0, sizeof station.history.reception);
+    station.history.reception_index = 0;
+    station.tracking.reception = 0;
 }
 
 void control_init(uint32_t now)
 {
     control_init_station();
-    station.LAST_RECORD_TICK = now;
+    station.tracking.last_record_tick_ms = now;
     ctl.phase = PHASE_IDLE;
     ctl.status_due = 1;
     ctl.status_try_tick = now - 5000u;
@@ -166,7 +163,7 @@ void control_init(uint32_t now)
 static void control_send(uint32_t now, int await_response, uint8_t kind)
 {
     kom8b_send();
-    station.K8PC_TX++;
+    station.link.requests_sent++;
     ctl.last_request = kind;
     ctl.given_up = 0;
     if (await_response) {
@@ -202,32 +199,32 @@ static void control_send_position(uint32_t now, int16_t azim, int16_t elev)
 
 static int control_send_manual_target(uint32_t now)
 {
-    if (!control_command_may_go(&station.MAN_TARGET_CHANGED, now))
+    if (!control_command_may_go(&station.manual.changed, now))
         return 0;
-    int16_t e = elevation_limit_at(station.MAN_AZIM);
-    if (station.MAN_ELEV > e)
-        e = station.MAN_ELEV;
-    control_send_position(now, (int16_t)(station.MAN_AZIM * 10), (int16_t)(e * 10));
+    int16_t e = elevation_limit_at(station.manual.azimuth_deg);
+    if (station.manual.elevation_deg > e)
+        e = station.manual.elevation_deg;
+    control_send_position(now, (int16_t)(station.manual.azimuth_deg * 10), (int16_t)(e * 10));
     return 1;
 }
 
 static int control_send_auto_target(uint32_t now)
 {
-    if (!station.TARGET_CHANGED || !control_spaced(now))
+    if (!station.target.changed || !control_spaced(now))
         return 0;
-    int16_t m = elevation_limit_tenths(station.LEAD_AZIM);
-    int16_t e = station.LEAD_ELEV > m ? station.LEAD_ELEV : m;
+    int16_t m = elevation_limit_tenths(station.target.sent_azimuth_tenths);
+    int16_t e = station.target.sent_elevation_tenths > m ? station.target.sent_elevation_tenths : m;
     // Every record, and every tick while parked, asks for the target again.
     // Right after the request that carried it, the same target tells the RCU2
     // nothing new; on a line slower than the records come it would take every
     // slot. It is dropped, and the next asking goes after another request.
-    if (ctl.last_request == LAST_POSITION && ctl.sent_azim == station.LEAD_AZIM && ctl.sent_elev == e) {
-        station.TARGET_CHANGED = 0;
+    if (ctl.last_request == LAST_POSITION && ctl.sent_azim == station.target.sent_azimuth_tenths && ctl.sent_elev == e) {
+        station.target.changed = 0;
         return 0;
     }
-    if (!control_command_may_go(&station.TARGET_CHANGED, now))
+    if (!control_command_may_go(&station.target.changed, now))
         return 0;
-    control_send_position(now, station.LEAD_AZIM, e);
+    control_send_position(now, station.target.sent_azimuth_tenths, e);
     return 1;
 }
 
@@ -235,17 +232,17 @@ static int control_send_auto_target(uint32_t now)
 // (not awaited) and set-up reload.
 static int control_send_commands(uint32_t now)
 {
-    if (control_command_may_go(&station.POLAR_REQUEST, now)) {
-        request_polarisation(station.POLAR_WANTED);
+    if (control_command_may_go(&station.requests.polarisation, now)) {
+        request_polarisation(station.requests.polarisation_rhcp);
         control_send(now, 1, LAST_COMMAND);
         return 1;
     }
-    if (control_command_may_go(&station.RESET_REQUEST, now)) {
+    if (control_command_may_go(&station.requests.reset, now)) {
         request_reset();
         control_send(now, 0, LAST_COMMAND);
         return 1;
     }
-    if (control_command_may_go(&station.SETUP_REQUEST, now)) {
+    if (control_command_may_go(&station.requests.setup, now)) {
         request_setup_reload();
         control_send(now, 1, LAST_COMMAND);
         return 1;
@@ -266,10 +263,10 @@ static int control_send_background(uint32_t now)
     }
     if (!kom8b_idle())
         return 0;
-    station.HIST_INDEX++;
-    if (station.HIST_INDEX >= RCU2_HISTORY_ENTRIES)
-        station.HIST_INDEX = 0;
-    request_history(station.HIST_INDEX);
+    station.history.poll_index++;
+    if (station.history.poll_index >= RCU2_HISTORY_ENTRIES)
+        station.history.poll_index = 0;
+    request_history(station.history.poll_index);
     control_send(now, 1, LAST_BACKGROUND);
     return 1;
 }
@@ -280,8 +277,8 @@ static int control_send_background(uint32_t now)
 // next slot.
 static int control_park_gives_way(void)
 {
-    return station.SAFE_ACTIVE &&
-           (station.POLAR_REQUEST || station.RESET_REQUEST || station.SETUP_REQUEST);
+    return station.operation.safe_mode &&
+           (station.requests.polarisation || station.requests.reset || station.requests.setup);
 }
 
 // A complete answer from the RCU2: the link is alive, an outage is over.
@@ -320,9 +317,9 @@ static void control_send_step(uint32_t now)
     if (!commands_wait && control_send_manual_target(now))
         return;
     pass_step(now);
-    if (station.SAFE_ACTIVE) {
-        station.LEAD_ELEV = ZENITH_TENTHS;
-        station.TARGET_CHANGED = 1;
+    if (station.operation.safe_mode) {
+        station.target.sent_elevation_tenths = ZENITH_TENTHS;
+        station.target.changed = 1;
     }
     if (!commands_wait && !control_park_gives_way() && control_send_auto_target(now))
         return;
@@ -333,12 +330,12 @@ static void control_send_step(uint32_t now)
 
 static void control_collect(uint32_t now)
 {
-    station.K8PC_RX++;
+    station.link.responses_received++;
     control_heard(now);
     switch ((decoded_response)decode_response()) {
     case DECODED_STATUS:
         ctl.status_tick = now;
-        station.STATUS_VALID = 1;
+        station.link.status_valid = 1;
         if (settings.planned)
             plan_status(now);
         passrep_status(now);
@@ -373,7 +370,7 @@ static void control_response_step(uint32_t now)
         // dropped by the next send step.
         ctl.phase = PHASE_IDLE;
         ctl.given_up = 1;
-        station.K8PC_TO++;
+        station.link.timeouts++;
         ui.post_refresh();
         ui.invalidate_list();
     }
@@ -381,36 +378,36 @@ static void control_response_step(uint32_t now)
 
 static void control_edits_refresh(void)
 {
-    if (!station.EDITS_REFRESH)
+    if (!station.target.edits_refresh)
         return;
-    station.EDITS_REFRESH = 0;
+    station.target.edits_refresh = 0;
     char text[16];
-    snprintf(text, sizeof text, "%d", station.EDIT_AZIM);
-    ui.set_text(CD_EDIT_AZIM, text);
-    snprintf(text, sizeof text, "%d", station.EDIT_ELEV);
-    ui.set_text(CD_EDIT_ELEV, text);
+    snprintf(text, sizeof text, "%d", station.target.edit_azimuth_deg);
+    ui.set_text(UI_EDIT_AZIM, text);
+    snprintf(text, sizeof text, "%d", station.target.edit_elevation_deg);
+    ui.set_text(UI_EDIT_ELEV, text);
 }
 
 // Ageing of the tracking record and safe mode.
 static void control_watch_tracking(uint32_t now)
 {
-    uint32_t silent = now - station.LAST_RECORD_TICK;
+    uint32_t silent = now - station.tracking.last_record_tick_ms;
     // The name goes once; the label is not set again at every tick after.
-    if (silent > RECORD_AGE_MS && station.SATNAME[0]) {
-        station.SATNAME[0] = 0;
-        ui.set_text(CD_SATNAME, "");
+    if (silent > RECORD_AGE_MS && station.tracking.satellite_name[0]) {
+        station.tracking.satellite_name[0] = 0;
+        ui.set_text(UI_SATNAME, "");
         passrep_aged(now);
     }
-    if (!station.AUTO_MODE)
-        station.SAFE_ACTIVE = 0;
+    if (!station.operation.automatic)
+        station.operation.safe_mode = 0;
     else if (silent > (uint32_t)settings.safe_timeout * 1000u)
-        station.SAFE_ACTIVE = 1;
+        station.operation.safe_mode = 1;
     // An unattended station's log tells when it parked for want of records.
-    if (station.SAFE_ACTIVE && !ctl.safe_logged)
+    if (station.operation.safe_mode && !ctl.safe_logged)
         log_printf("TRACK: %u s bez zaznamu, antena do SAFE.\n", (unsigned)settings.safe_timeout);
-    else if (!station.SAFE_ACTIVE && ctl.safe_logged)
+    else if (!station.operation.safe_mode && ctl.safe_logged)
         log_printf("TRACK: konec SAFE.\n");
-    ctl.safe_logged = station.SAFE_ACTIVE;
+    ctl.safe_logged = station.operation.safe_mode;
 }
 
 static void control_watch_link(uint32_t now)
@@ -423,7 +420,7 @@ static void control_watch_link(uint32_t now)
         log_printf("MAIN: RCU2 neodpovida, restart komunikace.\n");
     link_stop();
     link_start();  // a failed restart is tried again 5 s later
-    station.K8PC_RES++;
+    station.link.restarts++;
     ui.post_refresh();
 }
 
@@ -440,9 +437,9 @@ static void control_wall_clock(void)
     if (!clock_local(&local))
         return;
     if (local.tm_sec != ctl.last_second) {
-        station.RECEPTION_HISTORY[station.HISTORY_INDEX] = station.TRACK_STATE;
-        station.HISTORY_INDEX = (uint16_t)((station.HISTORY_INDEX + 1) % RECEPTION_SECONDS);
-        station.TRACK_STATE = 0;
+        station.history.reception[station.history.reception_index] = station.tracking.reception;
+        station.history.reception_index = (uint16_t)((station.history.reception_index + 1) % RECEPTION_SECONDS);
+        station.tracking.reception = 0;
         ctl.last_second = (uint8_t)local.tm_sec;
     }
     if (!ctl.journal_known) {
@@ -484,12 +481,12 @@ static int control_acts_next_tick(void)
 {
     // The send step runs the pass state and may send on every tick; the I/O
     // dialog keeps its own pace while it is open.
-    if (ctl.phase == PHASE_IDLE || ui.io_exists() || station.EDITS_REFRESH)
+    if (ctl.phase == PHASE_IDLE || ui.io_exists() || station.target.edits_refresh)
         return 1;
     if (kom8b_response_ready() || log_pending() || !ctl.journal_known)
         return 1;
     // Safe mode ends at once in manual operation; each change of it is logged.
-    if ((!station.AUTO_MODE && station.SAFE_ACTIVE) || station.SAFE_ACTIVE != ctl.safe_logged)
+    if ((!station.operation.automatic && station.operation.safe_mode) || station.operation.safe_mode != ctl.safe_logged)
         return 1;
     return 0;
 }
@@ -517,15 +514,15 @@ uint32_t control_next_due(uint32_t now)
     control_due d = {now, CONTROL_LONGEST_SLEEP_MS};
     if (control_acts_next_tick())
         return now;
-    if (station.SATNAME[0])
-        control_due_after(&d, station.LAST_RECORD_TICK, RECORD_AGE_MS);
-    if (station.AUTO_MODE && !station.SAFE_ACTIVE)
-        control_due_after(&d, station.LAST_RECORD_TICK, (uint32_t)settings.safe_timeout * 1000u);
+    if (station.tracking.satellite_name[0])
+        control_due_after(&d, station.tracking.last_record_tick_ms, RECORD_AGE_MS);
+    if (station.operation.automatic && !station.operation.safe_mode)
+        control_due_after(&d, station.tracking.last_record_tick_ms, (uint32_t)settings.safe_timeout * 1000u);
     control_due_after(&d, ctl.response_tick, LINK_WATCHDOG_MS);
     control_due_in(&d, report_quiet_ms(now));
     if (!ctl.status_due)
         control_due_after(&d, ctl.status_try_tick, STATUS_PERIOD_MS);
-    if (station.STATUS_VALID)
+    if (station.link.status_valid)
         control_due_after(&d, ctl.status_tick, STATUS_VALID_MS);
     control_due_after(&d, ctl.request_tick, RESPONSE_GIVE_UP_MS);
     control_due_second(&d);
@@ -553,7 +550,7 @@ void control_tick(void)
     if (now - ctl.status_try_tick > STATUS_PERIOD_MS)
         ctl.status_due = 1;
     if (now - ctl.status_tick > STATUS_VALID_MS)
-        station.STATUS_VALID = 0;
+        station.link.status_valid = 0;
     if (ctl.phase == PHASE_IDLE)
         control_send_step(now);
     else
