@@ -81,8 +81,13 @@ static int limit_statement(void)
 int elevation_limit_load(void)
 {
     char path[LIMIT_PATH_SIZE];
-    elevation_limit_reset();
     paths_find_config("ElevationLimit.cfg", path, sizeof path);
+    return elevation_limit_load_path(path);
+}
+
+int elevation_limit_load_path(const char *path)
+{
+    elevation_limit_reset();
     if (!cfg_open(path)) {
         log_printf("MAIN: nemohu otevřít LIMIT konfigurační soubor, nebude omezení \"%s\".\n", path);
         return 0;

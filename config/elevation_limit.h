@@ -16,6 +16,8 @@ extern limit_point *limit_points;
 // Reads ElevationLimit.cfg from the program folder; 1 when the whole file was
 // read, 0 otherwise (the points before the first bad line stay in force).
 int elevation_limit_load(void);
+// The same from the file at `path` (the tracking program's --limit).
+int elevation_limit_load_path(const char *path);
 
 // L(a): the lowest allowed elevation in whole degrees (0 to 90) at azimuth a
 // in whole degrees, any value (a full turn is azimuth 0 again).
