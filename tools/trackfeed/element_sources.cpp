@@ -133,11 +133,14 @@ static void keep_previous(tle_file *out, const tle_file *refused, const tle_file
     }
 }
 
-static int load_one(const char *path, const char *name, double now, tle_file *refused, tle_file *out)
+// Reads one source; `url` is the fetcher's number of a cached copy, -1 for the --tle file.
+static int load_one(const char *path, const char *name, long url, double now, tle_file *refused, tle_file *out)
 {
     tle_file f;
     omm_load_file(path, &f);
     report_problems(path, &f);
+    if (url >= 0 && !f.count)
+        fetch_copy_unreadable((size_t)url);
     drop_unusable(name, &f, refused);
     report_ages(name, &f, now);
     int ok = append(out, &f);
@@ -160,11 +163,11 @@ int sources_load(const char *tle_path, size_t url_count, double now, const tle_f
     tle_file refused;
     memset(&refused, 0, sizeof refused);
     if (tle_path)
-        load_one(tle_path, tle_path, now, &refused, out);
+        load_one(tle_path, tle_path, -1, now, &refused, out);
     for (size_t i = 0; i < url_count; i++) {
         char path[FETCH_PATH_SIZE + 16];
         if (fetch_cached(i, path, sizeof path))
-            load_one(path, fetch_url(i), now, &refused, out);
+            load_one(path, fetch_url(i), (long)i, now, &refused, out);
         else
             nothing_cached(i);
     }

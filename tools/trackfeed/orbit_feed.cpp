@@ -128,7 +128,15 @@ int orbit_feed_open(const orbit_feed_options *o)
         fetch_round(1);  // a URL with a cached copy is asked once the records run, not before
     }
     feed.generation = fetch_generation();
-    return load_sets(o->start_unix);
+    int loaded = load_sets(o->start_unix);
+    if (o->url_count) {
+        fetch_round(1);  // a cached copy that did not read counts as none: asked now, its period permitting
+        if (fetch_generation() != feed.generation) {
+            feed.generation = fetch_generation();
+            loaded = load_sets(o->start_unix) || loaded;
+        }
+    }
+    return loaded;
 }
 
 void orbit_feed_close(void)
