@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 
 #include "app/loop_qtcore.h"
-#include "console/cycle_qtcore.h"
+#include "control/cycle_qtcore.h"
 
 // SIGTERM or SIGINT: the cycle stops first, as when the dialog closes, then
 // the loop ends.

@@ -6,11 +6,12 @@
 
 #include <QSocketNotifier>
 
-#include "base/log.h"
 #include "app/startup.h"
+#include "base/log.h"
 #include "base/station.h"
 #include "rotctl/rotctl_server_qtcore.h"
 #include "tracking/tracking.h"
+#include "tracking/tracking_socket.h"
 
 static struct {
     QSocketNotifier *tracking;

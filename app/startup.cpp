@@ -22,15 +22,15 @@
 #include "base/ui.h"
 #include "config/elevation_limit.h"
 #include "config/web_config.h"
-#include "console/control.h"
-#include "console/pass_report.h"
+#include "control/control.h"
+#include "control/pass_report.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
-#include "rotctl/rotctl_server.h"
 #include "page/http_server.h"
 #include "page/http_snapshot.h"
+#include "report/web.h"
+#include "rotctl/rotctl_server.h"
 #include "tracking/tracking.h"
-#include "web/web.h"
 
 static struct {
     int link_started;

@@ -28,8 +28,8 @@
 #include "base/ui.h"
 #include "bench/bench_clock.h"
 #include "bench/cycle_model.h"
-#include "console/cycle_qtcore.h"
 #include "console/io_dialog_qt.h"
+#include "control/cycle_qtcore.h"
 
 enum { OPEN_IO_AFTER_MS = 1000 };
 

@@ -15,10 +15,10 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/station.h"
-#include "console/control.h"
-#include "link/kom8b.h"
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_bench.h"
+#include "control/control.h"
+#include "link/kom8b.h"
 
 static void bench_run(double seconds)
 {

@@ -18,8 +18,8 @@
 #include "base/ui.h"
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_bench.h"
-#include "console/cycle_qtcore.h"
 #include "console/control_dialog_qt.h"
+#include "control/cycle_qtcore.h"
 #include "link/kom8b.h"
 
 static struct {

@@ -32,8 +32,8 @@
 #include "bench/bench_clock.h"
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_bench.h"
-#include "console/control.h"
-#include "console/pass_report.h"
+#include "control/control.h"
+#include "control/pass_report.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
 

@@ -39,8 +39,8 @@
 #include "base/station.h"
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_bench.h"
-#include "console/control.h"
-#include "console/cycle_qtcore.h"
+#include "control/control.h"
+#include "control/cycle_qtcore.h"
 #include "rotctl/rotctl_server.h"
 #include "rotctl/rotctl_server_qtcore.h"
 

@@ -20,6 +20,7 @@
 #include "tracking/pass.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
+#include "tracking/tracking_socket.h"
 
 enum { ROUNDS = 9 };
 

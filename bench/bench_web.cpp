@@ -11,9 +11,9 @@
 #include "base/station.h"
 #include "bench/bench_clock.h"
 #include "config/web_config.h"
+#include "report/report.h"
+#include "report/web.h"
 #include "tests/web_test_server.h"
-#include "web/report.h"
-#include "web/web.h"
 
 static void bench_expand(void)
 {

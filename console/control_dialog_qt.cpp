@@ -29,12 +29,12 @@
 #include "base/station.h"
 #include "base/ui.h"
 #include "console/control_dialog.h"
-#include "console/cycle_qtcore.h"
 #include "console/dialog_table_qt.h"
 #include "console/io_dialog_qt.h"
 #include "console/skyplot.h"
 #include "console/skyplot_qt.h"
 #include "console/status_model_qt.h"
+#include "control/cycle_qtcore.h"
 
 enum {
     NAME_FONT_PIXELS = 23,

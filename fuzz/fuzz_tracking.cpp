@@ -10,6 +10,7 @@
 #include "tracking/pass.h"
 #include "tracking/plan.h"
 #include "tracking/tracking.h"
+#include "tracking/tracking_socket.h"
 
 // A mask with a step and a slope, so that the limit rules have work to do.
 static void load_mask(void)

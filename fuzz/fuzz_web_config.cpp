@@ -9,7 +9,7 @@
 #include "base/station.h"
 #include "config/web_config.h"
 #include "fuzz/fuzz_files.h"
-#include "web/report.h"
+#include "report/report.h"
 
 static char folder[] = "/tmp/zendro-fuzz-webcfg-XXXXXX";
 

@@ -15,10 +15,10 @@
 #include "base/cp1250.h"
 #include "base/log.h"
 #include "base/station.h"
-#include "console/pass_report.h"
+#include "control/pass_report.h"
 #include "journal/journal.h"
+#include "report/report.h"
 #include "rotctl/rotctl_server.h"
-#include "web/report.h"
 
 #ifndef ZENDRO_VERSION
 #define ZENDRO_VERSION "0"

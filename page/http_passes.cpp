@@ -8,7 +8,7 @@
 
 #include <new>
 
-#include "console/pass_report.h"
+#include "control/pass_report.h"
 
 static void passes_count(json_buf *b, const char *name, int64_t v)
 {

@@ -15,7 +15,7 @@
 #include "console/skyplot.h"
 #include "console/status_pages.h"
 #include "page/http_scene.h"
-#include "web/report.h"
+#include "report/report.h"
 
 // Tenths of a degree as degrees; null for the RCU2's "no wanted position".
 static void hs_tenths(json_buf *b, const char *name, int16_t tenths, int wanted)

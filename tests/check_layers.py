@@ -12,7 +12,7 @@ import os
 import re
 import sys
 
-BELOW_APP = ["base", "config", "link", "journal", "tracking", "web", "console", "rotctl", "page"]
+BELOW_APP = ["base", "config", "link", "journal", "tracking", "report", "control", "console", "rotctl", "page"]
 
 # Each layer and the layers it may include.
 ALLOWED = {
@@ -23,14 +23,15 @@ ALLOWED = {
     "orbit": ["base"],
     "sim": ["base"],
     "tracking": ["base", "config"],
-    "web": ["base", "config"],
-    "console": ["base", "config", "link", "journal", "tracking", "web"],
+    "report": ["base", "config"],
+    "control": ["base", "config", "link", "journal", "tracking", "report"],
+    "console": ["base", "config", "link", "journal", "tracking", "report", "control"],
     "rotctl": ["base", "config", "link", "tracking"],
-    "page": ["base", "config", "link", "journal", "tracking", "web", "console", "rotctl"],
+    "page": ["base", "config", "link", "journal", "tracking", "report", "control", "console", "rotctl"],
     "app": BELOW_APP,
     "resources": BELOW_APP,
     "tools/rcu2sim": ["base", "link", "sim"],
-    "tools/trackfeed": ["base", "tracking", "orbit"],
+    "tools/trackfeed": ["base", "config", "tracking", "orbit"],
 }
 
 # Includes that run the wrong way today, each with its reason; the list only
@@ -39,7 +40,7 @@ EXCEPTIONS = {
 }
 
 # Folders whose files may include anything, and folders that hold no sources.
-UNCHECKED = {"tests", "bench", "fuzz", "examples", "scripts", "debian", "packaging"}
+UNCHECKED = {"tests", "bench", "fuzz", "examples", "scripts", "packaging"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 QT_HEADER = re.compile(r"^Q[A-Za-z]")

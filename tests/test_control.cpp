@@ -1,7 +1,7 @@
 // The control cycle against the real codec: a fake link thread pumps the send
 // states and captures the bytes, a fake RCU2 answers (or stays silent), and the
 // tick count is frozen and stepped by hand.
-#include "console/control.h"
+#include "control/control.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -18,11 +18,11 @@
 #include "base/ui.h"
 #include "config/elevation_limit.h"
 #include "console/control_dialog.h"
-#include "console/pass_report.h"
+#include "control/pass_report.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
-#include "link/serial_link.h"
 #include "link/rcu2_blocks.h"
+#include "link/serial_link.h"
 #include "tests/elevation_limit_file.h"
 #include "tests/file_text.h"
 #include "tests/local_time.h"

@@ -1,6 +1,6 @@
 // The control cycle's driver on a real event loop: ticks that are due run
 // even while the loop never gets to sleep.
-#include "console/cycle_qtcore.h"
+#include "control/cycle_qtcore.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "base/log.h"
 #include "base/station.h"
 #include "base/ui.h"
-#include "console/control.h"
+#include "control/control.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
 #include "tests/scratch_folder.h"

@@ -9,7 +9,7 @@
 // journal in the same ticks, and leave the same state after every tick the
 // sleeping run runs; every tick of the full run that changed anything must be
 // one the sleeping run ran.
-#include "console/control.h"
+#include "control/control.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -36,9 +36,10 @@
 #include "link/kom8b.h"
 #include "link/rcu2_blocks.h"
 #include "link/serial_link.h"
+#include "report/report.h"
 #include "tests/file_text.h"
 #include "tracking/tracking.h"
-#include "web/report.h"
+#include "tracking/tracking_socket.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ void link_millisecond(void)
 
 void record(int az, int el)
 {
-    uint8_t b[TRACKING_RECORD_SIZE] = {};
+    uint8_t b[RECORD_SIZE] = {};
     const char *name = "SIM-SAT";
     memcpy(b, name, strlen(name));
     double v[3] = {(double)az + 0.25, (double)el + 0.5, 1500.0};
@@ -308,7 +309,7 @@ void reset_world(const script &sc, trace *tr)
     kom8b_reset_all();
     control_reset();
     ui_reset();
-    tracking_reset();
+    tracking_socket_reset();
     elevation_limit_reset();
     wire_bytes.clear();
     char dir[64];

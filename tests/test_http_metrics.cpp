@@ -16,11 +16,11 @@
 #include "base/clock.h"
 #include "base/station.h"
 #include "config/elevation_limit.h"
-#include "console/pass_report.h"
+#include "control/pass_report.h"
 #include "journal/journal.h"
+#include "report/report.h"
 #include "tests/elevation_limit_file.h"
 #include "tests/file_text.h"
-#include "web/report.h"
 
 static const char PROMTOOL[] = "/usr/bin/promtool";
 

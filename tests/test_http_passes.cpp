@@ -10,7 +10,7 @@
 
 #include "base/clock.h"
 #include "base/station.h"
-#include "console/pass_report.h"
+#include "control/pass_report.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 
 #include "base/log.h"
 #include "base/station.h"
-#include "console/control.h"
 #include "console/skyplot.h"
+#include "control/control.h"
 #include "page/http_snapshot.h"
 #include "tests/file_text.h"
 #include "tests/loopback.h"

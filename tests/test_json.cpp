@@ -18,13 +18,13 @@
 #include "base/station.h"
 #include "config/elevation_limit.h"
 #include "config/web_config.h"
-#include "console/pass_report.h"
 #include "console/skyplot.h"
+#include "control/pass_report.h"
 #include "page/http_passes.h"
 #include "page/http_scene.h"
 #include "page/http_snapshot.h"
 #include "page/http_status.h"
-#include "web/report.h"
+#include "report/report.h"
 
 namespace {
 

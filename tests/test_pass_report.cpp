@@ -3,7 +3,7 @@
 // and the wall clock set by hand. The figures, the ends of a pass, the faults
 // (a silent RCU2, a clock step, a full disk), the log line and what is kept
 // across a restart.
-#include "console/pass_report.h"
+#include "control/pass_report.h"
 
 #include <gtest/gtest.h>
 #include <math.h>
@@ -25,6 +25,7 @@
 #include "tests/local_time.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
+#include "tracking/tracking_socket.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ public:
     {
         ASSERT_NE(mkdtemp(dir), nullptr);
         station_reset();
-        tracking_reset();
+        tracking_socket_reset();
         elevation_limit_reset();
         passrep_reset();
         snprintf(settings.journal_folder, sizeof settings.journal_folder, "%s", dir);

@@ -1,8 +1,8 @@
 // Web reports: the template expansion as a table of cases, its bounds, the
 // secrets kept out of the log, and the schedule with frozen clocks against a
 // real HTTP server on 127.0.0.1.
+#include "report/report.h"
 #include "tests/scratch_folder.h"
-#include "web/report.h"
 
 #include <gtest/gtest.h>
 #include <math.h>
@@ -19,8 +19,8 @@
 #include "base/log.h"
 #include "base/station.h"
 #include "config/web_config.h"
+#include "report/web.h"
 #include "tests/web_test_server.h"
-#include "web/web.h"
 
 static web_config_entry *add_entry(uint32_t p1, uint32_t p2, const std::string &templ)
 {

@@ -28,9 +28,9 @@
 #include "console/control_dialog_qt.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
-#include "page/json.h"
 #include "page/http_status.h"
-#include "web/report.h"
+#include "page/json.h"
+#include "report/report.h"
 
 namespace {
 

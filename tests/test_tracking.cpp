@@ -2,6 +2,7 @@
 // "no satellite" rule, the clamps, the automatic target raised to the elevation
 // limit, the name cut, and messages that are short, unterminated or not numbers.
 #include "tracking/tracking.h"
+#include "tracking/tracking_socket.h"
 
 #include <gtest/gtest.h>
 #include <math.h>
@@ -25,7 +26,7 @@ namespace {
 // A record laid out by hand at the offsets the tracking program writes, so that
 // the receiver's reading of the layout is checked against an independent writer.
 struct RawRecord {
-    uint8_t b[TRACKING_RECORD_SIZE] = {};
+    uint8_t b[RECORD_SIZE] = {};
 
     void put_f64(size_t off, double v)
     {
@@ -148,7 +149,7 @@ protected:
         clock_set_tick(now);
     }
     void send(const RawRecord &r, const char *cls = TRACKING_SENDER_CLASS,
-              uint32_t kind = TRACKING_KIND_TAG, uint32_t size = TRACKING_RECORD_SIZE)
+              uint32_t kind = TRACKING_KIND_TAG, uint32_t size = RECORD_SIZE)
     {
         tracking_receive(cls, kind, size, r.b);
     }

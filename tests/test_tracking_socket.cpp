@@ -3,6 +3,7 @@
 // it (layout, simulated passes, retrying, stopping).
 #include "tests/scratch_folder.h"
 #include "tracking/tracking.h"
+#include "tracking/tracking_socket.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -25,9 +26,9 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/station.h"
-#include "tracking/record.h"
 #include "open_fds.h"
 #include "trackfeed_child.h"
+#include "tracking/record.h"
 
 namespace {
 
@@ -76,14 +77,14 @@ protected:
         ASSERT_FALSE(scratch_open(dir).empty());
         path = std::string(dir) + "/console.sock";
         station_reset();
-        tracking_reset();
+        tracking_socket_reset();
         station.operation.automatic = 1;
         clock_set_tick(100000);
         log_truncate();
     }
     void TearDown() override
     {
-        tracking_reset();
+        tracking_socket_reset();
         for (int fd : extra_fds)
             close(fd);
         scratch_close(dir);

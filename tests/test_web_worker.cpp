@@ -1,7 +1,7 @@
 // The web worker against a real HTTP server on 127.0.0.1: bodies of every size,
 // failures before and after the body, bounds, the agent text, the session's
 // reuse and idle close, and the handle operations.
-#include "web/web.h"
+#include "report/web.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -6,7 +6,10 @@
 #include <stdint.h>
 
 #include "base/station.h"
-#include "tracking/tracking.h"
+
+// The tag of a record message, and the class name of the one sender heard.
+enum : uint32_t { TRACKING_KIND_TAG = 0xDDAABBCCu };
+#define TRACKING_SENDER_CLASS "Velkor_Trakmo_Window_Class"
 
 enum {
     RECORD_NAME_SIZE = 56,
@@ -17,13 +20,14 @@ enum {
     RECORD_FUTURE_OFFSET = 96,
     RECORD_PAST_OFFSET = 896,
     RECORD_COLOR_OFFSET = 1696,
-    RECORD_SIZE = TRACKING_RECORD_SIZE,
+    RECORD_SIZE = 1700,
+    TRACKING_NAME_MAX = 55,  // characters of the name that the receiver keeps
     RECORD_POINT_SIZE = 16,
 
-    MESSAGE_CLASS_SIZE = TRACKING_CLASS_SIZE,
+    MESSAGE_CLASS_SIZE = 256,
     MESSAGE_KIND_OFFSET = 256,
     MESSAGE_SIZE_OFFSET = 260,
-    MESSAGE_HEADER_SIZE = TRACKING_HEADER_SIZE,
+    MESSAGE_HEADER_SIZE = 264,  // class name, kind tag, data size
     // No real message is larger; a longer datagram is not one of ours.
     MESSAGE_MAX = 4096,
 };

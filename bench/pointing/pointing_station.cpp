@@ -14,14 +14,15 @@
 #include "base/log.h"
 #include "base/station.h"
 #include "base/ui.h"
-#include "console/control.h"
+#include "control/control.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
-#include "link/serial_link.h"
 #include "link/rcu2_blocks.h"
+#include "link/serial_link.h"
 #include "sim/sim_frame.h"
 #include "tracking/pass.h"
 #include "tracking/tracking.h"
+#include "tracking/tracking_socket.h"
 
 static const double LINE_MS_PER_BYTE = 10.0 * 1000.0 / 57600.0;  // 8N1
 
@@ -154,7 +155,7 @@ void pointing_station_start(pointing_rig *rig, int hysteresis, uint32_t now_ms)
     control_reset();
     commands_reset();
     ui_reset();
-    tracking_reset();
+    tracking_socket_reset();
     log_set_path("/dev/null");
     link_set_device("/nonexistent/zendro-pointing-rcu2");
     kom8b_set_address(KOM8B_CONSOLE_ADDRESS);

@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "web/web.h"
+#include "report/web.h"
 
 enum {
     REPORT_URL_SIZE = 2004,

@@ -9,8 +9,8 @@
 #include "base/log.h"
 #include "base/station.h"
 #include "config/web_config.h"
-#include "web/report.h"
-#include "web/web.h"
+#include "report/report.h"
+#include "report/web.h"
 
 enum { REPORT_NO_SLOT = 0xFFFFFFFFu };
 

@@ -18,7 +18,7 @@
 // its 25 s bound): a read step here waits at most WEB_READ_POLL_MS, so the
 // state machine comes round between steps and web_stop is seen within a
 // step, while the easy handle keeps its connection for the session.
-#include "web/web.h"
+#include "report/web.h"
 
 #include <curl/curl.h>
 #include <pthread.h>

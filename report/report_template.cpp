@@ -7,7 +7,7 @@
 #include "base/station.h"
 #include "base/station_field.h"
 #include "base/tenths.h"
-#include "web/report.h"
+#include "report/report.h"
 
 enum report_format {
     FMT_TENTHS,  // tenths written with one decimal place

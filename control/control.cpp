@@ -6,7 +6,7 @@
 // shares with the link thread is kom8b_frame and the codec state, handed over by
 // the codec's rule: the frame is written only after kom8b_idle answered 1 and
 // read only while kom8b_response_ready answers 1.
-#include "console/control.h"
+#include "control/control.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -17,15 +17,14 @@
 #include "base/station.h"
 #include "base/ui.h"
 #include "config/elevation_limit.h"
-#include "console/control_dialog.h"
-#include "console/pass_report.h"
+#include "control/pass_report.h"
 #include "journal/journal.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
+#include "report/report.h"
 #include "tracking/pass.h"
 #include "tracking/plan.h"
-#include "web/report.h"
 
 enum {
     COMMAND_SPACING_MS = 100,
@@ -384,9 +383,9 @@ static void control_edits_refresh(void)
     station.target.edits_refresh = 0;
     char text[16];
     snprintf(text, sizeof text, "%d", station.target.edit_azimuth_deg);
-    ui.set_text(CD_EDIT_AZIM, text);
+    ui.set_text(UI_EDIT_AZIM, text);
     snprintf(text, sizeof text, "%d", station.target.edit_elevation_deg);
-    ui.set_text(CD_EDIT_ELEV, text);
+    ui.set_text(UI_EDIT_ELEV, text);
 }
 
 // Ageing of the tracking record and safe mode.
@@ -396,7 +395,7 @@ static void control_watch_tracking(uint32_t now)
     // The name goes once; the label is not set again at every tick after.
     if (silent > RECORD_AGE_MS && station.tracking.satellite_name[0]) {
         station.tracking.satellite_name[0] = 0;
-        ui.set_text(CD_SATNAME, "");
+        ui.set_text(UI_SATNAME, "");
         passrep_aged(now);
     }
     if (!station.operation.automatic)

@@ -14,7 +14,7 @@
 // arming the time it worked out, looks at `asked` and arms the next tick when
 // it is set; neither a waker nor the driver replaces a timer whose time has
 // come.
-#include "console/cycle_qtcore.h"
+#include "control/cycle_qtcore.h"
 
 #include <pthread.h>
 #include <sys/timerfd.h>
@@ -30,7 +30,7 @@
 
 #include "base/clock.h"
 #include "base/wake.h"
-#include "console/control.h"
+#include "control/control.h"
 
 enum { CYCLE_TICK_MS = 10 };
 
