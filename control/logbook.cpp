@@ -153,7 +153,8 @@ static std::string logbook_text(const logbook_totals *t)
     for (int d = 0; d < t->days_held; d++) {
         char date[16];
         logbook_date_text(t->days[d].day, date);
-        snprintf(line, sizeof line, "day %s %u %u\n", date, (unsigned)t->days[d].starts[0], (unsigned)t->days[d].starts[1]);
+        snprintf(line, sizeof line, "day %s %u %u\n", date, (unsigned)t->days[d].starts[0],
+                 (unsigned)t->days[d].starts[1]);
         text += line;
     }
     snprintf(line, sizeof line, "check %016" PRIx64 "\n", hash_text(HASH_START, text.c_str()));
@@ -167,7 +168,9 @@ static int logbook_parse_line(const char *line, int axis_line, logbook_totals *t
     logbook_axis a;
     double run, travel;
     if (axis_line < LOGBOOK_AXES) {
-        if (sscanf(line, "axis %7s starts %" SCNu64 " reversals %" SCNu64 " run_s %lf travel_deg %lf interval_starts %" SCNu64 "%c",
+        if (sscanf(line,
+                   "axis %7s starts %" SCNu64 " reversals %" SCNu64 " run_s %lf travel_deg %lf interval_starts %" SCNu64
+                   "%c",
                    name, &a.starts, &a.reversals, &run, &travel, &a.interval_starts, &end) != 7 ||
             end != '\n' || strcmp(name, LOGBOOK_AXIS_NAMES[axis_line]) != 0 || !(run >= 0) || !(travel >= 0))
             return 0;

@@ -238,7 +238,8 @@ static const char *const METRICS_AXES[LOGBOOK_AXES] = {"azimuth", "elevation"};
 
 // The rotator's logbook, by axis: lifetime counts from its state file on.
 static const metrics_axis_family AXIS_FAMILIES[] = {
-    {"zendro_motor_starts_total", "counter", "Motor starts (a rotator output switching on) over the station's life, by axis.",
+    {"zendro_motor_starts_total", "counter",
+     "Motor starts (a rotator output switching on) over the station's life, by axis.",
      [](int axis) { return (double)logbook_now()->axis[axis].starts; }},
     {"zendro_motor_reversals_total", "counter", "Motor starts the other way than the axis ran last, by axis.",
      [](int axis) { return (double)logbook_now()->axis[axis].reversals; }},

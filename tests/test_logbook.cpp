@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "app/startup.h"
 #include "base/clock.h"
 #include "base/station.h"
 #include "control/pass_report.h"
@@ -268,6 +270,40 @@ TEST_F(Logbook, ServiceIntervalIsDueUntilTheReset)
     EXPECT_NE(scratch_log_taken(log).find("ROT: osa az: novy servisni interval"), std::string::npos);
     logbook_minute(DAY + 1);
     EXPECT_EQ(scratch_log_taken(log), "") << "a request is taken once";
+}
+
+// `zendro [/P<folder>] --reset-logbook az|el` asks for the reset in the folder
+// and exits; anything else of it is refused with status 2, and a command line
+// without it is left to the console.
+TEST_F(Logbook, ResetLogbookCommandLine)
+{
+    std::string folder = std::string("/P") + dir;
+    struct {
+        std::vector<std::string> args;
+        int code;
+        int asked;  // the request file of az is there
+    } cases[] = {
+        {{folder, "--reset-logbook", "az"}, 0, 1},
+        {{"--reset-logbook", "az", folder}, 0, 1},
+        {{folder, "--reset-logbook"}, 2, 0},
+        {{folder, "--reset-logbook", "up"}, 2, 0},
+        {{"/C0", "--reset-logbook", "az"}, 2, 0},
+        {{folder, "/N"}, -1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::string reset = path(".reset-az");
+        unlink(reset.c_str());
+        std::vector<char *> argv = {(char *)"zendro"};
+        for (const std::string &a : c.args)
+            argv.push_back((char *)a.c_str());
+        char out[512] = "";
+        FILE *f = fmemopen(out, sizeof out, "w");
+        EXPECT_EQ(startup_reset_logbook((int)argv.size(), argv.data(), f), c.code);
+        fclose(f);
+        EXPECT_EQ(access(reset.c_str(), F_OK) == 0, c.asked == 1);
+        EXPECT_EQ(out[0] != 0, c.code >= 0) << out;
+    }
 }
 
 }  // namespace
