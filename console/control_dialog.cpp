@@ -307,19 +307,6 @@ static void format_label(const value_label *label, char *out, size_t size)
     }
 }
 
-// "AZ zastaven: zaseknutá" for each axis the guard holds, a line each, behind `out`.
-static void control_dialog_held_text(char *out, size_t size)
-{
-    static const char *const names[GUARD_AXES] = {"AZ", "EL"};
-    for (int axis = 0; axis < GUARD_AXES; axis++) {
-        if (!guard_held(axis))
-            continue;
-        size_t n = strlen(out);
-        snprintf(out + n, size - n, "%s%s zastaven: %s", n ? "\n" : "", names[axis],
-                 guard_reason_text(guard_axis(axis)->reason));
-    }
-}
-
 int control_dialog_label_text(int id, char *out, size_t size)
 {
     if (!out || !size)
@@ -331,9 +318,7 @@ int control_dialog_label_text(int id, char *out, size_t size)
             return 1;
         }
     if (id == CD_SATNAME) {
-        // The name is cut at its buffer, terminated or not; a held axis is said under it.
-        snprintf(out, size, "%.*s", (int)strnlen(station.tracking.satellite_name, SATNAME_SIZE), station.tracking.satellite_name);
-        control_dialog_held_text(out, size);
+        station_name_label(out, size);
         return 1;
     }
     return 0;
@@ -341,7 +326,7 @@ int control_dialog_label_text(int id, char *out, size_t size)
 
 void control_dialog_refresh(void)
 {
-    char text[SATNAME_SIZE + 8];
+    char text[SATNAME_SIZE + 64];  // the name and a line for each held axis
     control_dialog_label_text(CD_SATNAME, text, sizeof text);
     ui.set_text(CD_SATNAME, text);
     for (const value_label &label : value_labels) {

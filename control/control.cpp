@@ -405,7 +405,9 @@ static void control_watch_tracking(uint32_t now)
     // The name goes once; the label is not set again at every tick after.
     if (silent > RECORD_AGE_MS && station.tracking.satellite_name[0]) {
         station.tracking.satellite_name[0] = 0;
-        ui.set_text(UI_SATNAME, "");
+        char label[64];
+        station_name_label(label, sizeof label);  // a held axis is still said
+        ui.set_text(UI_SATNAME, label);
         passrep_aged(now);
     }
     if (!station.operation.automatic)

@@ -62,9 +62,11 @@ const guard_view *guard_axis(int axis)
     return &gd.axis[axis < 0 || axis >= GUARD_AXES ? 0 : axis];
 }
 
-const char *guard_reason_text(int reason)
+// The station record says which axes are held, for the name label.
+static void guard_show(void)
 {
-    return reason == GUARD_STALLED ? "zaseknutá" : reason == GUARD_BLOCKED ? "na dorazu" : "";
+    station.antenna.held_azimuth = gd.axis[0].held ? gd.axis[0].reason : 0;
+    station.antenna.held_elevation = gd.axis[1].held ? gd.axis[1].reason : 0;
 }
 
 void guard_apply(int16_t *azimuth_tenths, int16_t *elevation_tenths)
@@ -98,6 +100,7 @@ static void guard_trip(int axis, int reason, int16_t position, uint32_t now)
                    GUARD_AXIS_NAMES[axis], reason == GUARD_STALLED ? "se nehybe" : "tlaci na doraz", position / 10.0,
                    GUARD_RETRIES, GUARD_RETRY_MS / 1000);
     memset(&gd.watch[axis], 0, sizeof gd.watch[axis]);
+    guard_show();
     guard_ask_for_targets();
 }
 
@@ -150,6 +153,7 @@ static void guard_retry(int axis, uint32_t now)
     if (v->held && !v->for_good && now - v->held_since >= GUARD_RETRY_MS) {
         v->held = 0;
         v->held_since = now;
+        guard_show();
         guard_ask_for_targets();
     } else if (!v->held && v->trips && now - v->held_since >= GUARD_RETRY_MS) {
         v->trips = 0;
@@ -182,6 +186,7 @@ void guard_release(void)
     int any = guard_held(-1);
     memset(gd.axis, 0, sizeof gd.axis);
     memset(gd.watch, 0, sizeof gd.watch);
+    guard_show();
     if (any) {
         log_printf("ROT: obsluha uvolnila osy rotatoru.\n");
         guard_ask_for_targets();

@@ -21,6 +21,7 @@ enum {
     GUARD_RETRIES = 3,             // tries after the first trip; then held for good
 };
 
+// As station.antenna.held_azimuth and held_elevation carry it.
 enum guard_reason {
     GUARD_FREE = 0,
     GUARD_STALLED = 1,
@@ -50,8 +51,6 @@ void guard_apply(int16_t *azimuth_tenths, int16_t *elevation_tenths);
 // 1 while `axis` (0 azimuth, 1 elevation) is held; any axis for -1.
 int guard_held(int axis);
 const guard_view *guard_axis(int axis);
-// "zaseknutá", "na dorazu" or "" for a reason.
-const char *guard_reason_text(int reason);
 
 // The operator asks for automatic operation (the dialog's Automatic, the
 // page's automatic command): every axis is released and driven again, its

@@ -235,7 +235,7 @@ static void hs_guard(json_buf *b)
         json_member_text(b, "axis", names[i]);
         json_member_bool(b, "held", v->held);
         json_member_bool(b, "for_good", v->held && v->for_good);
-        json_member_text(b, "reason", guard_reason_text(v->reason));
+        json_member_text(b, "reason", station_held_text(v->reason));
         json_member_uint(b, "trips", v->trips);
         json_end(b);
     }

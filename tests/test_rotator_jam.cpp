@@ -92,6 +92,12 @@ public:
     {
         fly(ms, [] { return 0; });
     }
+    static std::string dialog_name()
+    {
+        char text[SATNAME_SIZE + 64];
+        control_dialog_label_text(CD_SATNAME, text, sizeof text);
+        return text;
+    }
     double az_off() const { return fabs(pointing_rig_measured(&rig, ROTATOR_AZ) / 10.0 - az_at(t_s())); }
     double el_off() const { return fabs(pointing_rig_measured(&rig, ROTATOR_EL) / 10.0 - el_at(t_s())); }
 };
@@ -108,6 +114,7 @@ TEST_F(RotatorJam, JamMidPassIsHeldTriedAgainAndReleasedByAutomatic)
     ASSERT_EQ(guard_held(0), 1) << "held within 4 s of the jam";
     EXPECT_LE(now - jammed_at, 4000u);
     EXPECT_EQ(guard_held(1), 0);
+    EXPECT_EQ(dialog_name().find("\nAZ zastaven"), 5u) << dialog_name();
     fly(2000);
     EXPECT_EQ(rig.axes.motor[ROTATOR_AZ].output, 0) << "the RCU2 was told the present position";
 
@@ -129,6 +136,7 @@ TEST_F(RotatorJam, JamMidPassIsHeldTriedAgainAndReleasedByAutomatic)
     fly(60000, [&] { return az_off() < 3.0; });
     EXPECT_LT(az_off(), 3.0) << "tracking resumes";
     EXPECT_EQ(guard_held(0), 0);
+    EXPECT_EQ(dialog_name(), "JAM-1");
     fly(10000);
     EXPECT_LT(az_off(), 3.0);
 
