@@ -48,18 +48,19 @@ protected:
         unlink(path.c_str());
         rmdir(dir);
     }
-    // Runs trackfeed on the example satellites to its --count and answers the records it sent.
-    std::vector<tracking_record> records(std::vector<std::string> args)
+    // Runs trackfeed on the example satellites to its --count and answers the datagrams it sent, in order.
+    std::vector<std::vector<uint8_t>> datagrams(std::vector<std::string> args)
     {
         args.insert(args.begin(), {"--tle", EXAMPLES, "--qth", QTH});
-        return received(args);
+        return sent(args);
     }
-    // Runs trackfeed with `args` to its --count and answers the records it sent.
-    std::vector<tracking_record> received(std::vector<std::string> args)
+    // Runs trackfeed with `args` to its --count and answers the datagrams it sent, in order.
+    std::vector<std::vector<uint8_t>> sent(std::vector<std::string> args)
     {
         args.insert(args.begin(), {"--socket", path});
         pid_t pid = trackfeed_spawn(args);
-        std::vector<tracking_record> out;
+        std::vector<std::vector<uint8_t>> out;
+        std::vector<uint8_t> buf(PLAN_MESSAGE_MAX);
         for (int idle = 0; idle < 50;) {
             pollfd p = {rx, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) {
@@ -71,17 +72,33 @@ protected:
                 idle++;
                 continue;
             }
-            uint8_t buf[MESSAGE_MAX];
-            ssize_t n = recv(rx, buf, sizeof buf, 0);
+            ssize_t n = recv(rx, buf.data(), buf.size(), 0);
+            if (n > 0)
+                out.emplace_back(buf.begin(), buf.begin() + n);
+        }
+        if (pid > 0)
+            child_wait(pid, 3000);
+        return out;
+    }
+    // The records among the datagrams of a run on the example satellites.
+    std::vector<tracking_record> records(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--tle", EXAMPLES, "--qth", QTH});
+        return received(args);
+    }
+    // The records among the datagrams of a run with `args`.
+    std::vector<tracking_record> received(std::vector<std::string> args)
+    {
+        std::vector<tracking_record> out;
+        for (const std::vector<uint8_t> &d : sent(args)) {
             tracking_message m;
-            if (n > 0 && record_message_decode(buf, (size_t)n, &m) && m.size == RECORD_SIZE) {
+            if (record_message_decode(d.data(), d.size(), &m) && m.kind == TRACKING_KIND_TAG &&
+                m.size == RECORD_SIZE) {
                 tracking_record rec;
                 record_decode(m.data, &rec);
                 out.push_back(rec);
             }
         }
-        if (pid > 0)
-            child_wait(pid, 3000);
         return out;
     }
 };
@@ -504,4 +521,30 @@ TEST_F(TrackfeedOrbit, RefusesOptionsItCannotUse)
         EXPECT_EQ(c.status, child_wait(trackfeed_spawn(args), 5000)) << joined;
     }
     unlink(bad_file.c_str());  // so that TearDown can remove the folder
+}
+
+// The day plan goes right behind the first record, never in place of one,
+// under a kind tag of its own, which a console that knows only records drops.
+TEST_F(TrackfeedOrbit, ThePlanFollowsARecordAndAnOldConsoleDropsIt)
+{
+    std::vector<std::vector<uint8_t>> got =
+        datagrams({"--at", "2026-01-05 10:20:00", "--rate", "50", "--count", "12", "--horizon", "2"});
+    size_t records = 0, plans = 0;
+    for (size_t i = 0; i < got.size(); i++) {
+        tracking_message m;
+        ASSERT_EQ(record_message_decode(got[i].data(), got[i].size(), &m), 1) << i;
+        if (m.kind == TRACKING_KIND_TAG) {
+            records++;
+            continue;
+        }
+        ASSERT_EQ(m.kind, (uint32_t)PLAN_KIND_TAG) << i;
+        plans++;
+        EXPECT_EQ(i, 1u) << "one plan, behind the first record";
+        static plan_message plan;
+        ASSERT_EQ(record_plan_decode(m.data, m.size, &plan), 1);
+        EXPECT_GT(plan.count, 3u);
+        EXPECT_EQ(plan.total, plan.count);
+    }
+    EXPECT_EQ(records, 12u);
+    EXPECT_EQ(plans, 1u);
 }
