@@ -279,6 +279,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench_orbit: cannot read %s\n", EXAMPLES);
         return 1;
     }
+    if (argc == 4 && !strcmp(argv[1], "--catalogue"))  // the made-up catalogue of N sets, for a profiler
+        return write_catalogue(&f, atoi(argv[2]), 1, argv[3]) ? 0 : 1;
     int accelerated = 0;
     double ours = bench_propagate(&f, 250000), theirs = bench_reference(4000, &accelerated);
     printf("propagations %.0f per second; python3-sgp4 SatrecArray %.0f per second (%s); ratio %.1f\n", ours,
