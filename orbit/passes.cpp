@@ -45,6 +45,16 @@ int passes_look(const sgp4_state *sat, const topo_station *st, double unix_s, to
     return look(sat, st, unix_s, out, &error, r, v, &gmst);
 }
 
+int passes_enu(const sgp4_state *sat, const topo_station *st, double unix_s, double enu_km[3], double enu_kms[3])
+{
+    double r[3], v[3];
+    int error;
+    if (!sgp4_propagate(sat, sgp4_minutes_at(sat, unix_s), r, v, &error))
+        return 0;
+    topo_enu_at(st, r, v, topo_gmst(topo_julian_date(unix_s + st->ut1_utc_s)), enu_km, enu_kms);
+    return 1;
+}
+
 struct search {
     const sgp4_state *sat;
     const topo_station *st;

@@ -9,18 +9,11 @@
 #include <time.h>
 
 #include "config/elevation_limit.h"
+#include "tools/trackfeed/pass_path.h"
 
 static const size_t PASSES_PER_SAT_MAX = 256;
 static const double MASK_SCAN_S = 5.0;   // the mask is looked for at this step, then bisected
 static const int MASK_BISECTIONS = 12;
-
-// What the optimiser's look-up needs: which row each of its passes is.
-struct plan_context {
-    const day_plan *plan;
-    const sgp4_state *sats;
-    const topo_station *station;
-    const size_t *row_of;
-};
 
 static double floor_at(const day_plan_options *o, double az)
 {
@@ -118,11 +111,7 @@ static int find_passes(const tle_file *file, const sgp4_state *sats, const day_p
 
 static void plan_look(const void *context, size_t pass, double t, double *az, double *el)
 {
-    const plan_context *c = (const plan_context *)context;
-    topo_look look;
-    passes_look(&c->sats[c->plan->rows[c->row_of[pass]].sat], c->station, t, &look);
-    *az = look.azimuth_deg;
-    *el = look.elevation_deg;
+    pass_paths_look((const pass_paths *)context, pass, t, az, el);
 }
 
 // The chosen parts into the rows: the first part of a pass on its row, a
@@ -145,6 +134,26 @@ static int mark_chosen(day_plan *p, const size_t *row_of, const plan_part *parts
     return 1;
 }
 
+// The paths of the passes the optimiser is given.
+static int make_paths(const day_plan *p, const sgp4_state *sats, const day_plan_options *o, const plan_pass *passes,
+                      const size_t *row_of, size_t n, pass_paths *out)
+{
+    const sgp4_state **sat = (const sgp4_state **)malloc((n + 1) * sizeof *sat);
+    double *from = (double *)malloc((n + 1) * sizeof *from), *to = (double *)malloc((n + 1) * sizeof *to);
+    for (size_t k = 0; sat && from && to && k < n; k++) {
+        sat[k] = &sats[p->rows[row_of[k]].sat];
+        from[k] = passes[k].from_s;
+        to[k] = passes[k].to_s;
+    }
+    int ok = sat && from && to && pass_paths_make(out, n, sat, from, to, &o->station);
+    if (!sat || !from || !to)
+        memset(out, 0, sizeof *out);
+    free(sat);
+    free(from);
+    free(to);
+    return ok;
+}
+
 static int optimise(day_plan *p, const day_plan_options *o, const sgp4_state *sats, const plan_start *start)
 {
     plan_pass *passes = (plan_pass *)malloc((p->count + 1) * sizeof *passes);
@@ -160,10 +169,12 @@ static int optimise(day_plan *p, const day_plan_options *o, const sgp4_state *sa
     }
     plan_part *parts = nullptr;
     size_t count = 0;
-    plan_context c = {p, sats, &o->station, row_of};
-    int ok = passes && row_of &&
-             plan_choose(passes, n, plan_look, &c, &o->rotator, o->step_s, start, &parts, &count, &p->value);
+    pass_paths paths;
+    memset(&paths, 0, sizeof paths);
+    int ok = passes && row_of && make_paths(p, sats, o, passes, row_of, n, &paths) &&
+             plan_choose(passes, n, plan_look, &paths, &o->rotator, o->step_s, start, &parts, &count, &p->value);
     ok = ok && mark_chosen(p, row_of, parts, count);
+    pass_paths_free(&paths);
     free(parts);
     free(passes);
     free(row_of);

@@ -225,12 +225,15 @@ static int visit(sweep *s, size_t i, size_t k)
 }
 
 // A binary heap of passes keyed by the time of each one's next point.
-struct pass_heap {
-    size_t *item, size, *next;
-    const sweep *s;
+struct heap_item {
+    double t;
+    size_t pass;
 };
 
-static double heap_key(const pass_heap *h, size_t at) { return point_time(h->s, h->item[at], h->next[h->item[at]]); }
+struct pass_heap {
+    heap_item *item;
+    size_t size, *next;
+};
 
 static void heap_down(pass_heap *h, size_t at)
 {
@@ -238,11 +241,11 @@ static void heap_down(pass_heap *h, size_t at)
         size_t c = 2 * at + 1;
         if (c >= h->size)
             return;
-        if (c + 1 < h->size && heap_key(h, c + 1) < heap_key(h, c))
+        if (c + 1 < h->size && h->item[c + 1].t < h->item[c].t)
             c++;
-        if (!(heap_key(h, c) < heap_key(h, at)))
+        if (!(h->item[c].t < h->item[at].t))
             return;
-        size_t t = h->item[c];
+        heap_item t = h->item[c];
         h->item[c] = h->item[at];
         h->item[at] = t;
         at = c;
@@ -251,17 +254,20 @@ static void heap_down(pass_heap *h, size_t at)
 
 static int run_sweep(sweep *s)
 {
-    pass_heap h = {(size_t *)malloc((s->n + 1) * sizeof(size_t)), s->n, (size_t *)calloc(s->n + 1, sizeof(size_t)), s};
+    pass_heap h = {(heap_item *)malloc((s->n + 1) * sizeof(heap_item)), s->n,
+                   (size_t *)calloc(s->n + 1, sizeof(size_t))};
     int ok = h.item && h.next;
     for (size_t i = 0; ok && i < s->n; i++)
-        h.item[i] = i;
+        h.item[i] = {point_time(s, i, 0), i};
     for (size_t i = s->n / 2 + 1; ok && i-- > 0;)
         heap_down(&h, i);
     while (ok && h.size) {
-        size_t i = h.item[0];
+        size_t i = h.item[0].pass;
         ok = visit(s, i, h.next[i]);
         if (++h.next[i] == s->points[i])
             h.item[0] = h.item[--h.size];
+        else
+            h.item[0].t = point_time(s, i, h.next[i]);
         heap_down(&h, 0);
     }
     free(h.item);
