@@ -2,6 +2,7 @@
 // the straight-line interpolation between them that gives L(a).
 #include "config/elevation_limit.h"
 
+#include <math.h>
 #include <stdlib.h>
 
 #include "base/log.h"
@@ -142,4 +143,14 @@ int16_t elevation_limit_at(int azimuth)
 int16_t elevation_limit_tenths(int azimuth_tenths)
 {
     return (int16_t)(elevation_limit_at(azimuth_tenths / 10) * 10);
+}
+
+int16_t elevation_limit_nearest(double azimuth_deg)
+{
+    if (!isfinite(azimuth_deg))
+        return elevation_limit_at(0);
+    double a = fmod(azimuth_deg, 360.0);
+    if (a < 0.0)
+        a += 360.0;
+    return elevation_limit_at((int)lround(a));
 }

@@ -24,8 +24,13 @@ int elevation_limit_load_path(const char *path);
 int16_t elevation_limit_at(int azimuth);
 
 // The same in tenths of a degree: L at the whole degrees of `azimuth_tenths`
-// (cut toward zero), times ten.
+// (cut toward zero), times ten. The rotator's targets are limited so.
 int16_t elevation_limit_tenths(int azimuth_tenths);
+
+// L at the whole degree nearest to `azimuth_deg`, taken into [0, 360) first
+// (a half rounds up); azimuth 0 for a value that is no number or infinite.
+// A satellite's or a track's direction is judged so.
+int16_t elevation_limit_nearest(double azimuth_deg);
 
 // Forgets every point; for tests.
 void elevation_limit_reset(void);
