@@ -5,8 +5,8 @@
 // block is an output on toward the end of the range the axis stands at, with
 // its wanted position farther that way, for GUARD_BLOCK_WINDOW_MS.
 //
-// A trip is logged once for the whole run of tries; the hold is a position
-// request like any other (control_send_position applies it), so the manual
+// A trip is logged once for the whole run of tries; the hold is applied to
+// every position request the control cycle makes (guard_apply), so the manual
 // target, the lead target and the park all stop at the held axis.
 #include "control/rotator_guard.h"
 
