@@ -105,7 +105,7 @@ static int login_admitted(const http_auth_request *r, http_auth_answer *a)
         http_auth_refuse(a, 403, "this page's own origin only");
         return 0;
     }
-    if (r->body_length > HTTP_AUTH_BODY_MAX) {
+    if (r->body_over_max || r->body_length > HTTP_AUTH_BODY_MAX) {
         http_auth_refuse(a, 400, "body over 4 KiB");
         return 0;
     }

@@ -21,6 +21,7 @@ enum {
 struct http_auth_request {
     const char *body;    // the request's body (need not be terminated)
     size_t body_length;
+    int body_over_max;   // the body was longer than HTTP_AUTH_BODY_MAX: `body` holds only its start
     const char *cookie;  // the Cookie field, or null
     const char *origin;  // the Origin field, or null
     const char *host;    // the Host field, or null
