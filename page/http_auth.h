@@ -48,6 +48,11 @@ void http_auth_logout(const http_auth_request *r, http_auth_answer *a);
 // GET /api/session: the request's session (user, role, CSRF token), or 401.
 void http_auth_session(const http_auth_request *r, http_auth_answer *a);
 
+// The two strings of a login body into `user` and `password`; 0 when it is
+// not {"user": "...", "password": "..."} (strings without NUL, within the
+// lengths a name and a password may have).
+int http_auth_login_body(const char *body, size_t length, std::string *user, std::string *password);
+
 // The session token of a Cookie field ("a=b; zendro_session=<hex>; c=d")
 // into `token`; 0 when it holds none of the right shape.
 int http_auth_cookie_token(const char *cookie, char token[SESSION_TOKEN_TEXT]);
