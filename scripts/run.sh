@@ -4,8 +4,8 @@
 # tracking the real satellites of examples/satellites.tle over a station in
 # Prague, its clock started inside the sets' epoch and skipping ahead whenever
 # the next pass is more than 20 s away, so the console shows a working station
-# on real passes. Any arguments are passed to the console (e.g.
-# scripts/run.sh /D/dev/ttyUSB0).
+# on real passes. The console points by plan (/L), its best. Any arguments are
+# passed to the console (e.g. scripts/run.sh /D/dev/ttyUSB0).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -55,4 +55,4 @@ fi
 
 echo "run: the console logs to $(pwd)/build/demo/Zendro.log and keeps its journal in build/demo/"
 cd build/demo
-./zendro "/S$socket" "${args[@]}"
+./zendro "/S$socket" /L "${args[@]}"
