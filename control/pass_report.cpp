@@ -49,8 +49,12 @@ enum { AXIS_AZ = 0, AXIS_EL = 1, OUTPUTS = 4 };
 // What the pass under way has gathered.
 struct pass_accum {
     uint32_t first_tick, last_tick;
-    struct tm last_local;  // the wall clock at the last record
-    int last_local_known;
+    struct tm first_local, last_local;  // the wall clock at the first and the last record
+    int first_local_known, last_local_known;
+    int risen;
+    uint32_t rise_tick, set_tick;  // the first and the last record above the horizon
+    struct tm set_local;
+    int set_local_known;
     uint32_t gaps[PASSREP_GAP_BINS];     // intervals between records
     uint32_t gap_ms[PASSREP_GAP_BINS];   // their lengths added, so a bin's mean is known
     uint32_t long_gaps, long_gap_ms;   // intervals beyond the last bin, counted apart
@@ -131,9 +135,11 @@ static void passrep_figures(pass_track *t)
 {
     const pass_accum *a = &rep.acc;
     pass_figures *f = &t->f;
-    if (a->last_local_known)
-        passfile_format_time(&a->last_local, f->los);
-    f->duration_s = (a->last_tick - a->first_tick) / 1000.0;
+    if (a->risen ? a->set_local_known : a->last_local_known)
+        passfile_format_time(a->risen ? &a->set_local : &a->last_local, f->los);
+    if (!a->risen && a->first_local_known)
+        passfile_format_time(&a->first_local, f->aos);
+    f->duration_s = a->risen ? (a->set_tick - a->rise_tick) / 1000.0 : (a->last_tick - a->first_tick) / 1000.0;
     f->records_missed = passrep_missed(a, f->records);
     f->status_blocks = a->status_blocks;
     f->error_samples = a->error_samples;
@@ -153,7 +159,7 @@ static void passrep_figures(pass_track *t)
 // "chyba ...", "rozjezdy ..." and "ujeto ..." of a pass, or that they are not known.
 static void passrep_log(const pass_figures *f)
 {
-    char name[PASS_NAME_SIZE], errors[160], starts[64], travel[40];
+    char name[PASS_NAME_SIZE], errors[160], starts[64], travel[40], lead_in[80] = "";
     // A name is the tracking program's text: a line break in it must not start a line of the log.
     size_t i = 0;
     for (; f->satellite[i] && i + 1 < sizeof name; i++)
@@ -172,13 +178,18 @@ static void passrep_log(const pass_figures *f)
         snprintf(travel, sizeof travel, "ujeto %.1f st", f->travelled);
     else
         snprintf(travel, sizeof travel, "ujeto neni znamo");
+    if (f->lead_in_s > 0.0)
+        snprintf(lead_in, sizeof lead_in, "; nabeh %.0f s, antena %s", f->lead_in_s,
+                 !isfinite(f->aos_offset_deg)           ? "pri AOS nezname"
+                 : f->aos_offset_deg <= PASSREP_AT_AOS_DEG ? "na miste AOS"
+                                                           : "mimo misto AOS");
     // The end's date is left out when it is the start's.
     const char *los = f->los[0] ? f->los : "?";
     if (f->aos[0] && f->los[0] && strncmp(f->aos, f->los, 11) == 0)
         los += 11;
-    log_printf("PASS: %s %s - %s (%.0f s), zaznamu %lu, chybi %lu; %s; %s; %s.\n", name, f->aos[0] ? f->aos : "?",
+    log_printf("PASS: %s %s - %s (%.0f s), zaznamu %lu, chybi %lu; %s; %s; %s%s.\n", name, f->aos[0] ? f->aos : "?",
                los, f->duration_s, (unsigned long)f->records, (unsigned long)f->records_missed, errors, starts,
-               travel);
+               travel, lead_in);
 }
 
 // ---- Keeping ----
@@ -260,13 +271,39 @@ static void passrep_begin(uint32_t now)
     memset(&rep.acc, 0, sizeof rep.acc);
     rep.acc.stride = 1;
     rep.acc.first_tick = rep.acc.last_tick = now;
+    rep.acc.first_local_known = clock_local(&rep.acc.first_local);
+    rep.current.f.lead_in_s = NAN;
+    rep.current.f.aos_offset_deg = NAN;
     size_t n = strnlen(station.tracking.satellite_name, PASS_NAME_SIZE - 1);  // the receiver keeps at most 55 characters
     memcpy(rep.current.f.satellite, station.tracking.satellite_name, n);
     rep.current.f.satellite[n] = 0;
-    struct tm local;
-    if (clock_local(&local))
-        passfile_format_time(&local, rep.current.f.aos);
     rep.open = 1;
+}
+
+static double passrep_angle(double az1, double el1, double az2, double el2);
+
+// A record above the horizon: the first is the rise, where the lead-in ends
+// and the pass's timing, samples and motion begin; each is the set so far.
+static void passrep_above(uint32_t now)
+{
+    pass_accum *a = &rep.acc;
+    pass_figures *f = &rep.current.f;
+    if (!a->risen) {
+        a->risen = 1;
+        a->rise_tick = now;
+        struct tm local;
+        if (clock_local(&local))
+            passfile_format_time(&local, f->aos);
+        f->lead_in_s = (now - a->first_tick) / 1000.0;
+        // Where the antenna waits for the satellite: under it, raised to the limit.
+        double az = station.tracking.azimuth_deg, el = station.tracking.elevation_deg;
+        double limit = elevation_limit_at((int)lround(az) % 360);
+        if (rep.last.known)
+            f->aos_offset_deg = passrep_angle(station.antenna.azimuth_tenths / 10.0,
+                                              station.antenna.elevation_tenths / 10.0, az, el > limit ? el : limit);
+    }
+    a->set_tick = now;
+    a->set_local_known = clock_local(&a->set_local);
 }
 
 static void passrep_count_record(uint32_t now)
@@ -285,6 +322,9 @@ static void passrep_count_record(uint32_t now)
     rep.current.f.records++;
     a->last_tick = now;
     a->last_local_known = clock_local(&a->last_local);
+    // The receiver holds a satellite below the horizon at elevation 0.
+    if (station.tracking.elevation_deg > 0.0)
+        passrep_above(now);
 }
 
 void passrep_record(uint32_t now)
@@ -392,7 +432,7 @@ static void passrep_sample(uint32_t now)
     }
     pass_sample *s = &t->sample[t->samples++];
     long az100 = lround(az * 100.0);
-    s->t_ms = now - a->first_tick;
+    s->t_ms = now - a->rise_tick;
     s->sat_azim = (uint16_t)(az100 >= 36000 ? 0 : az100);
     s->sat_elev = (int16_t)lround(el * 100.0);
     s->ant_azim = station.antenna.azimuth_tenths;
@@ -404,7 +444,7 @@ void passrep_status(uint32_t now)
 {
     const uint8_t out[OUTPUTS] = {station.antenna.output_az_plus, station.antenna.output_az_minus, station.antenna.output_el_plus, station.antenna.output_el_minus};
     const uint32_t count[OUTPUTS] = {station.antenna.starts_az_plus, station.antenna.starts_az_minus, station.antenna.starts_el_plus, station.antenna.starts_el_minus};
-    if (rep.open) {
+    if (rep.open && rep.acc.risen) {
         std::lock_guard<std::mutex> hold(passrep_lock);
         rep.acc.status_blocks++;
         if (rep.last.known)

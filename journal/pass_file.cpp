@@ -28,7 +28,8 @@
 namespace {
 
 enum {
-    COLUMNS = 17,
+    COLUMNS = 19,
+    COLUMNS_BEFORE_LEAD_IN = 17,  // the files of the consoles that timed a pass from its first record
     SAMPLE_COLUMNS = 6,
     FIELD_SIZE = 4 * PASS_NAME_SIZE,  // a quoted UTF-8 name with every quote doubled fits
     LINE_SIZE = COLUMNS * FIELD_SIZE,
@@ -47,7 +48,9 @@ const char CRLF[] = "\r\n";
 const char passfile_header[] =
     "id,satellite,aos,los,duration_s,records,records_missed,status_blocks,error_samples,within_3_deg,"
     "within_10_deg,mean_error_deg,max_error_deg,motor_starts,motor_starts_azimuth,motor_starts_elevation,"
-    "degrees_travelled";
+    "degrees_travelled,lead_in_s,aos_offset_deg";
+// The header of those files: the same columns without the last two.
+static const size_t HEADER_BEFORE_LEAD_IN = sizeof passfile_header - 1 - sizeof ",lead_in_s,aos_offset_deg" + 1;
 
 // ---- Writing ----
 
@@ -115,6 +118,8 @@ size_t passfile_line(const pass_figures *f, char *out, size_t size)
     put_count(out, size, &at, f->starts_azim);
     put_count(out, size, &at, f->starts_elev);
     put_real(out, size, &at, f->travelled, 1);
+    put_real(out, size, &at, f->lead_in_s, 1);
+    put_real(out, size, &at, f->aos_offset_deg, 2);
     if (at >= size) {
         if (size)
             out[0] = 0;
@@ -205,6 +210,28 @@ static int append_whole(int fd, const char *text, size_t n, off_t size)
     return 1;
 }
 
+// The month file open at `fd` was begun by a console that timed a pass from
+// its first record: its header has no lead-in columns.
+static int file_before_lead_in(int fd)
+{
+    char head[sizeof passfile_header + 2];
+    ssize_t got = pread(fd, head, HEADER_BEFORE_LEAD_IN + 2, 0);
+    return got == (ssize_t)HEADER_BEFORE_LEAD_IN + 2 && memcmp(head, passfile_header, HEADER_BEFORE_LEAD_IN) == 0 &&
+           memcmp(head + HEADER_BEFORE_LEAD_IN, CRLF, 2) == 0;
+}
+
+// The line (at text[line_at], `n` bytes of text in all with its line end)
+// without its last two fields, the lead-in's, so that an older month file
+// keeps one shape; answers the new length. Both fields are numbers.
+static size_t drop_lead_in(char *text, size_t line_at, size_t n)
+{
+    size_t end = n - 2;
+    for (int commas = 0; end > line_at && commas < 2;)
+        commas += text[--end] == ',';
+    memcpy(text + end, CRLF, 2);
+    return end + 2;
+}
+
 int passfile_append(const pass_figures *f)
 {
     char path[PATH_SIZE], text[LINE_SIZE + sizeof passfile_header + 8];
@@ -220,9 +247,10 @@ int passfile_append(const pass_figures *f)
     n += line;
     put(text, sizeof text, &n, "%s", CRLF);
     make_folder_of(path);
-    // Non-blocking, so that a pipe put in the file's place cannot hold up the
-    // control cycle; it is refused as not a regular file.
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    // Read too, for the header's shape. Non-blocking, so that a pipe put in
+    // the file's place cannot hold up the control cycle; it is refused as not
+    // a regular file.
+    int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
         return 0;
     struct stat st;
@@ -231,6 +259,8 @@ int passfile_append(const pass_figures *f)
     if (!ok && !errno)
         errno = EINVAL;
     const char *from = ok && st.st_size ? text + header : text;
+    if (ok && st.st_size && file_before_lead_in(fd))
+        n = drop_lead_in(text, header, n);
     ok = ok && append_whole(fd, from, (size_t)(text + n - from), st.st_size);
     int e = errno;
     ok = close(fd) == 0 && ok;
@@ -524,9 +554,15 @@ static int read_time(const char *s, char *out)
     return 1;
 }
 
-static int read_figures(csv_field *c, pass_figures *f)
+// The figures of a line of `columns` fields; a line without the lead-in's
+// columns has them unknown.
+static int read_figures(csv_field *c, int columns, pass_figures *f)
 {
     memset(f, 0, sizeof *f);
+    f->lead_in_s = f->aos_offset_deg = NAN;
+    if (columns == COLUMNS &&
+        (!read_real(c[17], 0, 1e9, 1, &f->lead_in_s) || !read_real(c[18], 0, 180, 1, &f->aos_offset_deg)))
+        return 0;
     cp1250_from_utf8(c[1], f->satellite, sizeof f->satellite);
     int32_t total;
     return read_count(c[0], &f->id) && f->id && read_time(c[2], f->aos) && read_time(c[3], f->los) &&
@@ -559,9 +595,11 @@ int passfile_parse(const char *text, size_t len, pass_track *out)
 {
     csv_in in = {text, text + len};
     csv_field fields[COLUMNS];
-    if (csv_record(&in, fields, COLUMNS) != COLUMNS || !fields_are(fields, COLUMNS, passfile_header))
+    int columns = csv_record(&in, fields, COLUMNS);
+    std::string header(passfile_header, columns == COLUMNS ? sizeof passfile_header - 1 : HEADER_BEFORE_LEAD_IN);
+    if ((columns != COLUMNS && columns != COLUMNS_BEFORE_LEAD_IN) || !fields_are(fields, columns, header.c_str()))
         return 0;
-    if (csv_record(&in, fields, COLUMNS) != COLUMNS || !read_figures(fields, &out->f))
+    if (csv_record(&in, fields, COLUMNS) != columns || !read_figures(fields, columns, &out->f))
         return 0;
     if (csv_record(&in, fields, COLUMNS) != SAMPLE_COLUMNS || !fields_are(fields, SAMPLE_COLUMNS, SAMPLES_HEADER))
         return 0;

@@ -172,7 +172,7 @@ struct metrics_pass_figure {
 };
 
 static const metrics_pass_figure PASS_FIGURES[] = {
-    {"zendro_last_pass_end_timestamp_seconds", "Unix time of the last finished pass's last record.",
+    {"zendro_last_pass_end_timestamp_seconds", "Unix time of the last finished pass's set, its last record above the horizon.",
      [](const pass_figures *f) { return metrics_unix_time(f->los); }},
     {"zendro_last_pass_duration_seconds", "Time from the first to the last record of the last finished pass.",
      [](const pass_figures *f) { return f->duration_s; }},
