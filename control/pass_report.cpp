@@ -281,8 +281,6 @@ static void passrep_begin(uint32_t now)
     rep.open = 1;
 }
 
-static double passrep_angle(double az1, double el1, double az2, double el2);
-
 // A record above the horizon: the first is the rise, where the lead-in ends
 // and the pass's timing, samples and motion begin; each is the set so far.
 static void passrep_above(uint32_t now)
@@ -300,7 +298,7 @@ static void passrep_above(uint32_t now)
         double az = station.tracking.azimuth_deg, el = station.tracking.elevation_deg;
         double limit = elevation_limit_at((int)lround(az) % 360);
         if (rep.last.known)
-            f->aos_offset_deg = passrep_angle(station.antenna.azimuth_tenths / 10.0,
+            f->aos_offset_deg = sky_angle_deg(station.antenna.azimuth_tenths / 10.0,
                                               station.antenna.elevation_tenths / 10.0, az, el > limit ? el : limit);
     }
     a->set_tick = now;
