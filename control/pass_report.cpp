@@ -62,7 +62,7 @@ struct pass_accum {
     uint32_t status_blocks, error_samples, within_3, within_10;
     double error_sum, error_max;
     uint32_t starts[2];
-    double travelled;
+    uint64_t travelled_tenths;  // whole tenths, so that the degrees are the nearest double to the sum
     uint32_t stride;  // every stride-th block is kept as a sample
 };
 
@@ -152,7 +152,7 @@ static void passrep_figures(pass_track *t)
     int moved = a->status_blocks > 0;
     f->starts_azim = moved ? (int32_t)a->starts[AXIS_AZ] : PASS_UNKNOWN;
     f->starts_elev = moved ? (int32_t)a->starts[AXIS_EL] : PASS_UNKNOWN;
-    f->travelled = moved ? a->travelled : NAN;
+    f->travelled = moved ? (double)a->travelled_tenths / 10.0 : NAN;
 }
 
 // ---- The log line ----
@@ -377,7 +377,7 @@ static void passrep_motion(const uint8_t out[OUTPUTS], const uint32_t count[OUTP
         uint32_t starts = ons[plus] + ons[minus];
         a->starts[axis] += starts;
         if (starts || out[plus] || out[minus] || rep.last.out[plus] || rep.last.out[minus])
-            a->travelled += abs(moved[axis]) / 10.0;
+            a->travelled_tenths += (uint64_t)abs(moved[axis]);
     }
 }
 

@@ -11,6 +11,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <charconv>
+
 #include "base/clock.h"
 #include "base/cp1250.h"
 #include "base/log.h"
@@ -100,13 +102,21 @@ static void metrics_family(json_buf *b, const char *name, const char *type, cons
     json_printf(b, "# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
 }
 
-// A value as the format writes it: NaN for an unknown one.
+// A value as the format writes it: the shortest text that reads back as the
+// same double (715.6, never 715.599999999999), NaN for an unknown one and
+// +Inf or -Inf for an infinite one.
 static void metrics_value(json_buf *b, double v)
 {
-    if (isnan(v))
+    char text[32];
+    if (isnan(v)) {
         metrics_raw(b, " NaN\n");
-    else
-        json_printf(b, " %.15g\n", v);
+    } else if (isinf(v)) {
+        metrics_raw(b, v > 0 ? " +Inf\n" : " -Inf\n");
+    } else {
+        std::to_chars_result r = std::to_chars(text, text + sizeof text - 1, v);
+        *r.ptr = '\0';
+        json_printf(b, " %s\n", text);
+    }
 }
 
 // The measured position and the wanted one, each as one family by axis.

@@ -306,6 +306,22 @@ TEST_F(PassReport, MotorStartsComeFromTheSwitchCountsOrTheOutputsAndTravelOnlyWh
     EXPECT_NEAR(f.travelled, 10.0 + 5.0 + 0.3 + 5.0 + 0.2, 1e-9);
 }
 
+// Summed as degrees, a hundred moves of 0.1 make 9.99999999999998: the
+// figure is the nearest double to the tenths travelled, as printed anywhere.
+TEST_F(PassReport, TravelOfManySmallMovesIsItsExactSumOfTenths)
+{
+    fly("NOAA 19", 1);
+    station.antenna.output_az_plus = 1;
+    for (int i = 1; i <= 100; i++) {
+        at(now + 250);
+        record("NOAA 19", 100.0, 30.0);
+        at(now + 250);
+        block(1000 + i, 300);
+    }
+    passrep_aged(now);
+    EXPECT_EQ(last().travelled, 10.0);
+}
+
 TEST_F(PassReport, RecordsMissedAreCountedFromTheRecordRate)
 {
     struct {
