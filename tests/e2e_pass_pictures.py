@@ -1,13 +1,16 @@
 """The station page's pass pictures in Debian's chromium tell the truth: the
 largest error of a pass is drawn inside the error picture's axis, not along
-its top, and a pass fed with a lead-in (records of the satellite below the
-horizon before it rises) is shown from the rise to the set.
+its top, a pass fed with a lead-in (records of the satellite below the
+horizon before it rises) is shown from the rise to the set, and during a
+lead-in the sky plot already shows the part of the coming pass that is up.
 
     /usr/bin/python3 tests/e2e_pass_pictures.py --build-dir build [-v]
 """
 import json
+import math
 import os
 import socket
+import struct
 import sys
 import time
 import unittest
@@ -16,7 +19,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_harness as h  # noqa: E402
 from browser import Browser  # noqa: E402
-from e2e_hostile_input import message, record  # noqa: E402
+from e2e_hostile_input import RECORD_SIZE, message, record  # noqa: E402
 from e2e_station_page import PASS_HEADER, SAMPLES_HEADER  # noqa: E402
 
 RECORD_GAP_S = 0.25
@@ -39,6 +42,34 @@ for (var y = 0; y < c.height && top < 0; y++)
 return {pass: document.getElementById(arguments[0]).dataset.pass, scale: Number(c.dataset.scaleDeg || 0),
         top: top, height: c.height};
 """
+
+
+# The track's pixels on the sky plot within this share of the horizon's radius
+# of its centre (the strip below the plot is 10 px high).
+COUNT_TRACK_NEAR_ZENITH = """
+var c = document.getElementById('sky'), w = c.width, h = c.height - 10;
+var d = c.getContext('2d').getImageData(0, 0, w, h).data, n = 0, r = arguments[0] * 0.46 * w;
+for (var y = 0; y < h; y++)
+  for (var x = 0; x < w; x++) {
+    var i = 4 * (y * w + x);
+    if (Math.hypot(x - w / 2, y - h / 2) < r && d[i] > 230 && d[i + 1] > 100 && d[i + 1] < 156 && d[i + 2] < 40) n++;
+  }
+return n;
+"""
+
+
+def lead_in_record():
+    """A record of a satellite 3 deg below the horizon whose future track stays
+    below for its first 20 points, then rises to 80 deg and sets (colour
+    0x0080FF, orange on the plot)."""
+    future = [(100.0, -3.0)] * 20
+    future += [(100.0 + 6 * k, 10.0 + 70.0 * math.sin(math.pi * k / 29)) for k in range(30)]
+    past = [(100.0, -3.0)] * 50
+    points = b"".join(struct.pack("<dd", az * 1000.0, el * 1000.0) for az, el in future + past)
+    data = b"COMING SAT".ljust(56, b"\0") + struct.pack("<ddd", 100.0, -3.0, 1000.0) + bytes(16)
+    data += points + struct.pack("<I", 0x0080FF)
+    assert len(data) == RECORD_SIZE
+    return data
 
 
 def kept_big_pass():
@@ -91,6 +122,27 @@ class PassPictures(unittest.TestCase):
             cls.views[pass_id] = h.wait_for(lambda: (lambda v: v if v["pass"] == str(pass_id) else None)(
                 b.driver.execute_script(READ_ERRORS, "pass-chosen")), 15)
 
+        cls.coming_track_pixels = cls.watch_lead_in(socket_path)
+
+    @classmethod
+    def watch_lead_in(cls, socket_path):
+        """Sends a lead-in's records until the sky plot shows the coming pass's
+        track near the zenith; answers how many of its pixels are there (at
+        most 15 s later)."""
+        out = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        data = message(lead_in_record())
+        pixels = [0]
+
+        def shown():
+            out.sendto(data, socket_path)  # keeps the record from ageing
+            pixels[0] = cls.browser.driver.execute_script(COUNT_TRACK_NEAR_ZENITH, 0.4)
+            return pixels[0] >= 20
+
+        h.wait_for(shown, 15, step=0.25)
+        out.sendto(message(record(0.0, -90.0, name=b"")), socket_path)
+        out.close()
+        return pixels[0]
+
     @classmethod
     def api(cls, path):
         with urllib.request.urlopen("http://127.0.0.1:%d%s" % (cls.port, path), timeout=10) as r:
@@ -142,6 +194,9 @@ class PassPictures(unittest.TestCase):
         self.assertTrue(samples, "samples from the rise on")
         self.assertTrue(all(s[2] > 0 for s in samples[:-1]), "no sample of the lead-in: %r" % samples[:3])
 
+    def test_during_a_lead_in_the_sky_plot_shows_the_part_of_the_coming_pass_that_is_up(self):
+        self.assertGreaterEqual(self.coming_track_pixels, 20,
+                                "the coming pass's track near the zenith while the satellite is below the horizon")
 
 if __name__ == "__main__":
     h.main()
