@@ -102,7 +102,8 @@ static void usage(FILE *to)
         "  --rise-az DEG     azimuth at which the satellite rises; it sets opposite (default 160)\n"
         "  --step S          seconds between track points, 50 ahead and 50 behind (default 10)\n"
         "  --altitude KM     orbit height for the simulated distance (default 800)\n"
-        "  --passes N        simulated passes one after another (default 1)\n"
+        "  --pass-count N    simulated passes one after another (default 1); --passes N is the same\n"
+        "                    without --tle\n"
         "  --repeat          passes without end\n"
         "  --gap S           seconds of \"no satellite\" records between passes (default 20)\n"
         "  --fixed AZ,EL     a satellite standing still at azimuth AZ, elevation EL (degrees)\n"
@@ -166,7 +167,8 @@ static int parse_long(const char *s, long lo, long hi, long *out)
     return 1;
 }
 
-// --passes is a count of simulated passes, or hours of the pass table with --tle.
+// --passes is hours of the pass table with --tle; without, the older spelling
+// of --pass-count.
 static int parse_passes(options *o, double *hours)
 {
     if (!o->passes_arg[0])
@@ -249,6 +251,7 @@ static int parse_option(const char *opt, const char *val, options *o)
         {"--step", OPT_DOUBLE, &o->step_s, 0.001, 3600},
         {"--altitude", OPT_DOUBLE, &o->altitude_km, 100, 100000},
         {"--passes", OPT_TEXT, o->passes_arg, 0, sizeof o->passes_arg},
+        {"--pass-count", OPT_LONG, &o->passes, 1, 1000000},
         {"--tle", OPT_TEXT, o->tle_path, 0, sizeof o->tle_path},
         {"--tle-url", OPT_URL, o, 0, 0},
         {"--cache", OPT_TEXT, o->cache_dir, 0, sizeof o->cache_dir},
