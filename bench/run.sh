@@ -320,6 +320,19 @@ row("Tick lateness while /metrics and /api/passes are fetched 200 times a second
     monitored and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(monitored),
     quiet_late and monitor_rate and "no browser: p99 %.2f ms; %d of %d requests answered"
     % (quiet_late[1], monitor_rate[0], monitor_rate[1]), "p99 within 2 ms", monitored and monitored[1] <= 2)
+logins_late = find(hb, late_at.replace("KIND", "20 logins/s"))
+logins_rate = find(hb, r"tick, 20 logins/s.*\n(?:late, .*\n)?\s+(\d+) of (\d+) requests answered 200 \(([\d.]+) per second\)")
+row("Tick lateness while 20 logins a second are tried (median, p99)", hb,
+    logins_late and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(logins_late),
+    logins_rate and "%d of %d logins answered as expected, %.1f /s; half right, half guesses"
+    % tuple(logins_rate), "p99 within 2 ms", logins_late and logins_late[1] <= 2)
+to_wire = r"^KIND to wire\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms"
+page_wire = find(hb, to_wire.replace("KIND", "page"))
+dialog_wire = find(hb, to_wire.replace("KIND", "dialog"))
+row("Typed target to its position frame: page POST against the dialog's boxes (median)", hb,
+    page_wire and dialog_wire and "page %.2f ms, dialog %.2f ms" % (page_wire[0], dialog_wire[0]),
+    page_wire and "p99 page %.2f ms, dialog %.2f ms; the frame in rcu2sim's trace" % (page_wire[1], dialog_wire[1]),
+    "page within 50 ms of the dialog", page_wire and dialog_wire and page_wire[0] - dialog_wire[0] <= 50)
 metrics_text = find(hb, r"^metrics text\s+(\d+) bytes, built in ([\d.]+) us")
 notify = find(hb, r"^notify_tick\s+([\d.]+) ns per tick without a manager, ([\d.]+) ns with one")
 row("Metrics text and the watchdog ping", hb,
