@@ -17,7 +17,8 @@ static const int MASK_BISECTIONS = 12;
 
 static double floor_at(const day_plan_options *o, double az)
 {
-    double mask = limit_points ? elevation_limit_at((int)floor(az)) : 0;
+    // The console judges a direction at its nearest whole degree; so does the plan.
+    double mask = elevation_limit_nearest(az);
     return mask > o->min_elev ? mask : o->min_elev;
 }
 
