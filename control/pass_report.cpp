@@ -131,8 +131,14 @@ static void passrep_figures(pass_track *t)
 {
     const pass_accum *a = &rep.acc;
     pass_figures *f = &t->f;
-    if (a->last_local_known)
+    if (a->last_local_known) {
         passfile_format_time(&a->last_local, f->los);
+        // The broken-down time keeps whether summer time was in force, so
+        // it gives the one real time that the text alone may not.
+        struct tm local = a->last_local;
+        time_t unix_time = mktime(&local);
+        f->los_unix_s = unix_time == (time_t)-1 ? 0 : (int64_t)unix_time;
+    }
     f->duration_s = (a->last_tick - a->first_tick) / 1000.0;
     f->records_missed = passrep_missed(a, f->records);
     f->status_blocks = a->status_blocks;

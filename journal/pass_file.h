@@ -38,6 +38,10 @@ struct pass_figures {
     uint32_t id;                                    // 1, 2, ... as passes end; 0 for the pass under way
     char satellite[PASS_NAME_SIZE];                 // Windows-1250, terminated
     char aos[PASS_TIME_SIZE], los[PASS_TIME_SIZE];  // local time of the first and the last record; empty when unknown
+    // los as Unix time, which the local time's text cannot tell in the hour
+    // that a change of summer time repeats; 0 when not known (a pass read
+    // back from its file, whose los is all there is).
+    int64_t los_unix_s;
     double duration_s;                              // from the first to the last record, on the tick count
     uint32_t records, records_missed;
     uint32_t status_blocks;

@@ -259,8 +259,9 @@ TEST_F(PassFile, ANameWithALineBreakGivesNoIdOfItsOwn)
         pass_track *p = new_track(id, name);
         ASSERT_EQ(passfile_append(&p->f), 1);
         // The month file holds the number of a pass whose samples are not written.
-        if (id != 6)
+        if (id != 6) {
             ASSERT_EQ(passfile_write_samples(p), 1);
+        }
         delete p;
         pass_track *all = new pass_track[PASS_KEPT];
         uint32_t next = 0;
