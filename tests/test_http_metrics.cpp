@@ -21,6 +21,7 @@
 #include "report/report.h"
 #include "tests/elevation_limit_file.h"
 #include "tests/file_text.h"
+#include "tests/local_time.h"
 
 static const char PROMTOOL[] = "/usr/bin/promtool";
 
@@ -357,12 +358,8 @@ TEST_F(HttpMetrics, TheLastPassEndIsTheRealTimeInTheRepeatedHour)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.summer_time);
         passrep_reset();
-        struct tm t = {};
-        t.tm_year = 126;
-        t.tm_mon = 9;
-        t.tm_mday = 25;
-        t.tm_hour = 2;
-        t.tm_min = 30;
+        struct tm t = test_december_time(25, 2, 30, 0);
+        t.tm_mon = 9;  // October
         t.tm_isdst = row.summer_time;
         clock_set_local(&t);
         track(100, 30, 100, 30);
