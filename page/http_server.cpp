@@ -1,7 +1,9 @@
 // The station page's HTTP server on libmicrohttpd. The library runs a
 // listening thread and a thread per connection (at most 32, 8 of one
-// address), enforces the limits given at start (connections, idle time, the
-// memory a request's headers may take) and answers malformed requests itself;
+// address, and a place kept for a newcomer), enforces the limits given at
+// start (connections, idle time, the memory a request's headers may take) and
+// answers malformed requests itself; each head's own deadline and the kept
+// place are page/http_heads.h's;
 // this module checks the Host, routes what is left, caps the event streams of
 // one address and reads nothing but the snapshots, the embedded page and the
 // journal folder. Connections are kept alive and may pipeline: a request is
@@ -15,6 +17,7 @@
 #include "page/http_server.h"
 
 #include <netinet/in.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,6 +33,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "page/http_heads.h"
 #include "page/http_host.h"
 #include "page/http_journal.h"
 #include "page/http_metrics.h"
@@ -445,6 +449,31 @@ static MHD_Result admit(MHD_Connection *c, const char *method, const char *versi
     return queue(c, MHD_HTTP_METHOD_NOT_ALLOWED, r, TEXT_PLAIN, CSP_NOTHING);
 }
 
+// The record of the connection's head (page/http_heads.h), kept as its
+// socket context one above its number, so that null is none.
+static int head_id(MHD_Connection *c)
+{
+    const union MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info && info->socket_context ? (int)(intptr_t)info->socket_context - 1 : -1;
+}
+
+static void on_connection(void *, MHD_Connection *c, void **context, enum MHD_ConnectionNotificationCode what)
+{
+    if (what == MHD_CONNECTION_NOTIFY_CLOSED) {
+        http_heads_closed(head_id(c));
+        *context = nullptr;
+        return;
+    }
+    const union MHD_ConnectionInfo *fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    int id = fd ? http_heads_opened(fd->connect_fd) : -1;
+    *context = (void *)(intptr_t)(id + 1);
+}
+
+static void on_completed(void *, MHD_Connection *c, void **, enum MHD_RequestTerminationCode)
+{
+    http_heads_waiting(head_id(c));
+}
+
 // The first call brings the head, which admit judges; a body that a GET may
 // carry is read and dropped; the last call, with nothing more to come, answers.
 static MHD_Result http_answer(void *, MHD_Connection *c, const char *url, const char *method,
@@ -452,6 +481,7 @@ static MHD_Result http_answer(void *, MHD_Connection *c, const char *url, const 
 {
     if (!*state) {
         *state = (void *)&HEADERS_SEEN;
+        http_heads_done(head_id(c));
         return admit(c, method, version);
     }
     if (*upload_size) {
@@ -477,9 +507,15 @@ int http_server_start(const listen_address *address, const char *journal_folder,
     if (address->socket.ss_family == AF_INET6)
         flags |= MHD_USE_IPv6;
     const sockaddr *at = (const sockaddr *)&address->socket;
-    srv.daemon = MHD_start_daemon(flags, (uint16_t)listen_address_port(at), nullptr, nullptr, http_answer, nullptr,
+    // One place more than the connections served, kept for a newcomer, which
+    // takes the place of a connection slow to send its head.
+    const unsigned places = HTTP_MAX_CONNECTIONS + 1;
+    srv.daemon = !http_heads_start((int)places) ? nullptr :
+                 MHD_start_daemon(flags, (uint16_t)listen_address_port(at), nullptr, nullptr, http_answer, nullptr,
                                   MHD_OPTION_SOCK_ADDR, at,
-                                  MHD_OPTION_CONNECTION_LIMIT, (unsigned)HTTP_MAX_CONNECTIONS,
+                                  MHD_OPTION_CONNECTION_LIMIT, places,
+                                  MHD_OPTION_NOTIFY_CONNECTION, on_connection, nullptr,
+                                  MHD_OPTION_NOTIFY_COMPLETED, on_completed, nullptr,
                                   MHD_OPTION_PER_IP_CONNECTION_LIMIT, (unsigned)HTTP_PER_HOST_CONNECTIONS,
                                   MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)HTTP_TIMEOUT_S,
                                   MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)HTTP_HEADER_MEMORY,
@@ -491,6 +527,7 @@ int http_server_start(const listen_address *address, const char *journal_folder,
     if (!srv.port) {
         if (srv.daemon)
             MHD_stop_daemon(srv.daemon);
+        http_heads_stop();
         srv.daemon = nullptr;
         log_printf("HTTP: stránku stanice nelze spustit na %s.\n", address->text);
         return 0;
@@ -511,6 +548,7 @@ void http_server_stop(void)
         return;
     http_snapshot_close();
     MHD_stop_daemon(srv.daemon);
+    http_heads_stop();
     srv.daemon = nullptr;
     srv.port = 0;
 }
