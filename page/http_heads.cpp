@@ -29,7 +29,9 @@ struct head_record {
 static struct {
     std::mutex lock;
     std::condition_variable stop_asked;
-    std::thread watch;
+    // Made and deleted by start and stop, so that a program that ends
+    // without a stop has no thread object to destroy (which would abort it).
+    std::thread *watch;
     int running;
     int places;
     head_record heads[PLACES_MAX];
@@ -73,7 +75,7 @@ int http_heads_start(int places)
     hd.places = places < PLACES_MAX ? places : PLACES_MAX;
     hd.running = 1;
     try {
-        hd.watch = std::thread(heads_watch);
+        hd.watch = new std::thread(heads_watch);
     } catch (...) {
         hd.running = 0;
         return 0;
@@ -90,7 +92,9 @@ void http_heads_stop(void)
         hd.running = 0;
     }
     hd.stop_asked.notify_all();
-    hd.watch.join();
+    hd.watch->join();
+    delete hd.watch;
+    hd.watch = nullptr;
     std::lock_guard<std::mutex> hold(hd.lock);
     heads_clear();
 }
