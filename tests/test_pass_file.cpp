@@ -18,6 +18,7 @@
 
 #include "base/clock.h"
 #include "base/station.h"
+#include "journal/command_file.h"
 #include "tests/file_text.h"
 #include "tests/local_time.h"
 
@@ -285,6 +286,12 @@ TEST_F(PassFile, LinksInTheFolderAreNotFollowed)
     ASSERT_EQ(symlink(target.c_str(), month.c_str()), 0);
     pass_track *t = new_track(3, "NOAA 19");
     EXPECT_EQ(passfile_append(&t->f), 0);
+    EXPECT_EQ(file_text(target), "keep");
+    // The station page's commands go in a file of the same kind beside it.
+    std::string commands = std::string(dir) + "/2026/2026_12_commands.csv";
+    ASSERT_EQ(symlink(target.c_str(), commands.c_str()), 0);
+    command_entry e = {1798200000, "op", "127.0.0.1", "park", "", "ok"};  // 2026-12-25 12:00 UTC
+    EXPECT_EQ(commandfile_append(&e), 0);
     EXPECT_EQ(file_text(target), "keep");
 
     // A link to a good samples file and a month file of high numbers.

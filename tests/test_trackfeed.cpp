@@ -11,8 +11,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include <jansson.h>
+#include <time.h>
 
 #include "file_text.h"
 #include "orbit_reference.h"
@@ -44,12 +48,19 @@ protected:
         unlink(path.c_str());
         rmdir(dir);
     }
-    // Runs trackfeed to its --count and answers the records it sent.
-    std::vector<tracking_record> records(std::vector<std::string> args)
+    // Runs trackfeed on the example satellites to its --count and answers the datagrams it sent, in order.
+    std::vector<std::vector<uint8_t>> datagrams(std::vector<std::string> args)
     {
-        args.insert(args.begin(), {"--socket", path, "--tle", EXAMPLES, "--qth", QTH});
+        args.insert(args.begin(), {"--tle", EXAMPLES, "--qth", QTH});
+        return sent(args);
+    }
+    // Runs trackfeed with `args` to its --count and answers the datagrams it sent, in order.
+    std::vector<std::vector<uint8_t>> sent(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--socket", path});
         pid_t pid = trackfeed_spawn(args);
-        std::vector<tracking_record> out;
+        std::vector<std::vector<uint8_t>> out;
+        std::vector<uint8_t> buf(PLAN_MESSAGE_MAX);
         for (int idle = 0; idle < 50;) {
             pollfd p = {rx, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) {
@@ -61,17 +72,33 @@ protected:
                 idle++;
                 continue;
             }
-            uint8_t buf[MESSAGE_MAX];
-            ssize_t n = recv(rx, buf, sizeof buf, 0);
+            ssize_t n = recv(rx, buf.data(), buf.size(), 0);
+            if (n > 0)
+                out.emplace_back(buf.begin(), buf.begin() + n);
+        }
+        if (pid > 0)
+            child_wait(pid, 3000);
+        return out;
+    }
+    // The records among the datagrams of a run on the example satellites.
+    std::vector<tracking_record> records(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--tle", EXAMPLES, "--qth", QTH});
+        return received(args);
+    }
+    // The records among the datagrams of a run with `args`.
+    std::vector<tracking_record> received(std::vector<std::string> args)
+    {
+        std::vector<tracking_record> out;
+        for (const std::vector<uint8_t> &d : sent(args)) {
             tracking_message m;
-            if (n > 0 && record_message_decode(buf, (size_t)n, &m) && m.size == RECORD_SIZE) {
+            if (record_message_decode(d.data(), d.size(), &m) && m.kind == TRACKING_KIND_TAG &&
+                m.size == RECORD_SIZE) {
                 tracking_record rec;
                 record_decode(m.data, &rec);
                 out.push_back(rec);
             }
         }
-        if (pid > 0)
-            child_wait(pid, 3000);
         return out;
     }
 };
@@ -190,10 +217,14 @@ TEST_F(TrackfeedOrbit, TheLeadInSendsTheComingPassBeforeItsAos)
 // From 18:50 three passes overlap: METOP-B rises first (18:52:37, 52 deg),
 // NOAA 19 culminates highest (from 18:54:20, 86 deg), NOAA 18 lowest. The
 // feed waits for NOAA 19, skipping all but a second of the wait.
-TEST_F(TrackfeedOrbit, OverlappingPassesGoToTheHighestAfterAShortWait)
+// NOAA 18 and 19 rise within minutes of each other; the schedule makes 19
+// the precious one, so the plan flies it from its rise.
+TEST_F(TrackfeedOrbit, OverlappingPassesGoToTheHigherPriorityAfterAShortWait)
 {
-    std::vector<tracking_record> recs =
-        records({"--at", "2026-12-21 18:50:00", "--max-wait", "1", "--rate", "100", "--count", "20"});
+    std::string schedule = std::string(dir) + "/schedule.txt";
+    write_text(schedule, "\"NOAA 19\" 50\n28654 1\n");
+    std::vector<tracking_record> recs = records({"--at", "2026-12-21 18:50:00", "--max-wait", "1", "--rate", "100",
+                                                 "--count", "20", "--schedule", schedule});
     ASSERT_EQ(20u, recs.size());
     size_t first_pass = 0;
     while (first_pass < recs.size() && recs[first_pass].elevation <= -5.0) {
@@ -206,6 +237,88 @@ TEST_F(TrackfeedOrbit, OverlappingPassesGoToTheHighestAfterAShortWait)
         EXPECT_EQ("NOAA 19 #33591", name_of(recs[k]));
     ASSERT_LT(first_pass, recs.size());
     EXPECT_NEAR(0.0, recs[first_pass].elevation, 0.1);  // just risen
+}
+
+static json_t *plan_json(const std::vector<std::string> &args, int *status)
+{
+    std::string text = trackfeed_output(args, status);
+    json_error_t error;
+    json_t *doc = json_loads(text.c_str(), JSON_REJECT_DUPLICATES, &error);
+    EXPECT_NE(nullptr, doc) << error.text << "\n" << text;
+    return doc;
+}
+
+static double iso_seconds(json_t *v)
+{
+    struct tm tm = {};
+    const char *text = json_string_value(v);
+    EXPECT_NE(nullptr, text);
+    EXPECT_NE(nullptr, text ? strptime(text, "%Y-%m-%dT%H:%M:%SZ", &tm) : nullptr) << (text ? text : "");
+    return (double)timegm(&tm);
+}
+
+// The plan as JSON: every field of every pass; the chosen parts lie within
+// their passes, one after the other with time for the rotator between; a
+// dropped pass says why; the schedule's priorities and minimum apply.
+TEST_F(TrackfeedOrbit, PlanAsJsonHoldsChosenPartsInOrderAndReasons)
+{
+    std::string schedule = std::string(dir) + "/schedule.txt";
+    write_text(schedule, "# the day\n\"NOAA 19\" 50\n28654 5 # NOAA 18\n38771 1 40\n57166 2\n");
+    int status;
+    json_t *doc = plan_json({"--tle", EXAMPLES, "--qth", QTH, "--at", "2026-12-21 12:00:00", "--plan", "24", "--json",
+                             "--schedule", schedule}, &status);
+    ASSERT_EQ(0, status);
+    ASSERT_NE(nullptr, doc);
+    json_t *passes = json_object_get(doc, "passes");
+    ASSERT_TRUE(json_is_array(passes));
+    ASSERT_EQ(1u, json_object_size(doc));
+    std::vector<std::pair<double, double>> parts;
+    int chosen = 0, below_minimum = 0, overlaps = 0;
+    for (size_t i = 0; i < json_array_size(passes); i++) {
+        json_t *p = json_array_get(passes, i);
+        EXPECT_EQ(10u, json_object_size(p));
+        const char *name = json_string_value(json_object_get(p, "satellite"));
+        ASSERT_NE(nullptr, name);
+        json_int_t priority = json_integer_value(json_object_get(p, "priority"));
+        std::string n = name;
+        EXPECT_EQ(n == "NOAA 19" ? 50 : n == "NOAA 18" ? 5 : n == "METOP-B" ? 1 : 2, priority) << n;
+        EXPECT_TRUE(json_is_integer(json_object_get(p, "norad")));
+        EXPECT_TRUE(json_is_number(json_object_get(p, "max_elevation")));
+        double aos = iso_seconds(json_object_get(p, "aos")), los = iso_seconds(json_object_get(p, "los"));
+        const char *reason = json_string_value(json_object_get(p, "reason"));
+        ASSERT_NE(nullptr, reason);
+        if (json_is_true(json_object_get(p, "chosen"))) {
+            double start = iso_seconds(json_object_get(p, "start")), end = iso_seconds(json_object_get(p, "end"));
+            EXPECT_STREQ("", reason);
+            EXPECT_TRUE(start >= aos && end <= los && end > start) << n;
+            parts.push_back({start, end});
+            chosen++;
+        } else {
+            EXPECT_TRUE(json_is_false(json_object_get(p, "chosen")));
+            EXPECT_TRUE(json_is_null(json_object_get(p, "start")));
+            EXPECT_NE("", std::string(reason));
+            below_minimum += !strcmp(reason, "below its minimum of 40 deg");
+            overlaps += !strncmp(reason, "overlaps ", 9);
+        }
+    }
+    std::sort(parts.begin(), parts.end());
+    for (size_t k = 1; k < parts.size(); k++)
+        EXPECT_GT(parts[k].first, parts[k - 1].second);  // a second at least to settle after a move
+    EXPECT_GT(chosen, 5);
+    EXPECT_GT(below_minimum, 0);
+    EXPECT_GT(overlaps, 0);
+    json_decref(doc);
+}
+
+TEST_F(TrackfeedOrbit, BadScheduleIsRefusedWholeWithItsLineAndColumn)
+{
+    std::string schedule = std::string(dir) + "/schedule.txt";
+    write_text(schedule, "\"NOAA 19\" 50\nNOAA-18 500\n");
+    int status;
+    std::string text = trackfeed_output({"--tle", EXAMPLES, "--qth", QTH, "--plan", "24", "--schedule", schedule},
+                                        &status, 10000, true);
+    EXPECT_EQ(1, status);
+    EXPECT_NE(std::string::npos, text.find("line 2, column 9: a priority")) << text;
 }
 
 // The station's set as OMM JSON under a nine-digit catalogue number, past the
@@ -238,6 +351,55 @@ TEST_F(TrackfeedOrbit, NineDigitCatalogueNumberTrackedFromOmm)
     }
     unlink(tle.c_str());
     unlink(omm.c_str());
+}
+
+// A name's control characters are sent as blanks, from --name and from the
+// element sets; a long name is cut so that the catalogue number stays whole.
+TEST_F(TrackfeedOrbit, NamesAreSentWithoutControlsAndWithTheirWholeNumber)
+{
+    std::vector<tracking_record> recs = received({"--fixed", "10,20", "--count", "1", "--name", "A\x1b[2J\r\nB\x7f"});
+    ASSERT_EQ(1u, recs.size());
+    EXPECT_EQ("A [2J  B ", name_of(recs[0]));
+    std::string examples = file_text(EXAMPLES), tle = std::string(dir) + "/long.tle";
+    size_t at = examples.find("ISS (ZARYA)");
+    std::string sixty(60, 'N');
+    ASSERT_TRUE(write_text(tle, sixty.substr(0, 30) + "\x1b\x07" + sixty.substr(32) +
+                                    examples.substr(at + 11, examples.find("\n2 ", at) + 71 - (at + 11))));
+    recs = received({"--tle", tle, "--qth", QTH, "--sat", "25544", "--at", "2026-12-21 15:06:10", "--count", "1"});
+    ASSERT_EQ(1u, recs.size());
+    EXPECT_EQ(sixty.substr(0, 30) + "  " + sixty.substr(32, 16) + " #25544", name_of(recs[0]));
+    unlink(tle.c_str());
+}
+
+// A set that cannot be propagated (a drag term of 1e308) is refused with a
+// message and never takes the place of the good set of its satellite, though
+// its epoch is newer.
+TEST_F(TrackfeedOrbit, ElementsThatDoNotPropagateAreRefused)
+{
+    std::string good = std::string(dir) + "/good.json", bad = std::string(dir) + "/bad.json";
+    int status;
+    orbit_reference_text(std::string("omm-export ") + EXAMPLES + " json > " + good, &status);
+    ASSERT_EQ(0, status);
+    std::string text = file_text(good.c_str());
+    std::string iss = text.substr(text.find('{'), text.find('}') + 1 - text.find('{'));
+    std::string newer = iss;
+    newer.replace(newer.find("T12:00:00"), 9, "T13:00:00");
+    newer.replace(newer.find("\"BSTAR\": ") + 9, newer.find(',', newer.find("\"BSTAR\"")) - newer.find("\"BSTAR\"") - 9,
+                  "1e308");
+    ASSERT_TRUE(write_text(bad, text.substr(0, text.rfind(']')) + ",\n" + newer + "\n]\n"));
+    std::vector<std::string> table = {"--qth", QTH, "--at", "2026-12-21 12:00:00", "--passes", "12"};
+    std::vector<std::string> from_good = {"--tle", good}, from_bad = {"--tle", bad};
+    from_good.insert(from_good.end(), table.begin(), table.end());
+    from_bad.insert(from_bad.end(), table.begin(), table.end());
+    std::string expected = trackfeed_output(from_good, &status);
+    ASSERT_EQ(0, status);
+    EXPECT_NE(std::string::npos, expected.find("ISS (ZARYA) #25544"));
+    EXPECT_EQ(expected, trackfeed_output(from_bad, &status));
+    EXPECT_EQ(0, status);
+    std::string said = trackfeed_output(from_bad, &status, 10000, true);
+    EXPECT_NE(std::string::npos, said.find("ISS (ZARYA) #25544: refused")) << said;
+    unlink(good.c_str());
+    unlink(bad.c_str());
 }
 
 TEST_F(TrackfeedOrbit, NoSatelliteBetweenPasses)
@@ -359,4 +521,30 @@ TEST_F(TrackfeedOrbit, RefusesOptionsItCannotUse)
         EXPECT_EQ(c.status, child_wait(trackfeed_spawn(args), 5000)) << joined;
     }
     unlink(bad_file.c_str());  // so that TearDown can remove the folder
+}
+
+// The day plan goes right behind the first record, never in place of one,
+// under a kind tag of its own, which a console that knows only records drops.
+TEST_F(TrackfeedOrbit, ThePlanFollowsARecordAndAnOldConsoleDropsIt)
+{
+    std::vector<std::vector<uint8_t>> got =
+        datagrams({"--at", "2026-01-05 10:20:00", "--rate", "50", "--count", "12", "--horizon", "2"});
+    size_t records = 0, plans = 0;
+    for (size_t i = 0; i < got.size(); i++) {
+        tracking_message m;
+        ASSERT_EQ(record_message_decode(got[i].data(), got[i].size(), &m), 1) << i;
+        if (m.kind == TRACKING_KIND_TAG) {
+            records++;
+            continue;
+        }
+        ASSERT_EQ(m.kind, (uint32_t)PLAN_KIND_TAG) << i;
+        plans++;
+        EXPECT_EQ(i, 1u) << "one plan, behind the first record";
+        static plan_message plan;
+        ASSERT_EQ(record_plan_decode(m.data, m.size, &plan), 1);
+        EXPECT_GT(plan.count, 3u);
+        EXPECT_EQ(plan.total, plan.count);
+    }
+    EXPECT_EQ(records, 12u);
+    EXPECT_EQ(plans, 1u);
 }

@@ -16,10 +16,12 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/satellite_name.h"
 #include "base/station.h"
 #include "base/ui.h"
 #include "config/elevation_limit.h"
 #include "tracking/pass.h"
+#include "tracking/plan_store.h"
 #include "tracking/record.h"
 
 // An elevation at or below this means the tracking program follows no satellite.
@@ -63,6 +65,7 @@ static void copy_name(const char *name)
         n++;
     memcpy(station.tracking.satellite_name, name, n);
     station.tracking.satellite_name[n] = 0;
+    satellite_name_blank_controls(station.tracking.satellite_name, n);
 }
 
 // The plot position is always brought into [0, 360) and [0, 90]: one turn off a
@@ -152,6 +155,12 @@ void tracking_receive(const char *sender_class, uint32_t kind, uint32_t size, co
 {
     if (!class_matches(sender_class))
         return;
+    // A plan says nothing of the satellite now: it neither counts as a sign
+    // of life nor takes a record's turn.
+    if (kind == PLAN_KIND_TAG) {
+        plan_store_take((const uint8_t *)data, size);
+        return;
+    }
     station.operation.safe_mode = 0;
 
     // The rate limit counts from the tracking program's records alone: a
