@@ -29,11 +29,13 @@ static struct {
     sockaddr_un address;
     socklen_t address_length;
     uint32_t ping_ms;  // 0: no watchdog
-    int ready_sent;
+    int ready_tried;     // the first tick has been
+    int ready_taken;     // READY=1 went out; until then it goes again with each ping
+    int failure_logged;  // a send failed and was logged
     uint32_t last_ping;
     uint32_t status_tick;
     char status[NOTIFY_STATUS_SIZE];  // the line the manager has
-} nt = {-1, {}, 0, 0, 0, 0, 0, {0}};
+} nt = {-1, {}, 0, 0, 0, 0, 0, 0, 0, {0}};
 
 // A decimal number of digits only, nothing else; 0 when it is none or 0.
 static unsigned long long notify_number(const char *text)
@@ -100,7 +102,14 @@ int notify_send(const char *text)
         return 0;
     ssize_t n = sendto(nt.fd, text, strlen(text), MSG_DONTWAIT | MSG_NOSIGNAL, (const sockaddr *)&nt.address,
                        nt.address_length);
-    return n == (ssize_t)strlen(text);
+    if (n == (ssize_t)strlen(text))
+        return 1;
+    // A file, a folder or a stream socket at the name fails every send: said
+    // once, not at every ping.
+    if (!nt.failure_logged)
+        log_printf("MAIN: NOTIFY_SOCKET nelze pouzit (%s).\n", n < 0 ? strerror(errno) : "zprava neodesla cela");
+    nt.failure_logged = 1;
+    return 0;
 }
 
 // Appends `text` to `out` from `at`, always terminated; answers the new end.
@@ -134,39 +143,54 @@ void notify_status_line(char *out, size_t size)
 }
 
 // STATUS= with the state line now, when it differs from what was sent
-// (always with `force`), after `before` (READY=1 or STOPPING=1, or nothing).
-static void notify_state(const char *before, int force)
+// (always with `force`), after `before` (READY=1 or STOPPING=1, or nothing);
+// answers 1 when it went out.
+static int notify_state(const char *before, int force)
 {
     char line[NOTIFY_STATUS_SIZE];
     notify_status_line(line, sizeof line);
     if (!force && strcmp(line, nt.status) == 0)
-        return;
+        return 0;
     char text[NOTIFY_STATUS_SIZE + 32];
     snprintf(text, sizeof text, "%sSTATUS=%s", before, line);
-    if (notify_send(text))
-        memcpy(nt.status, line, sizeof nt.status);
+    if (!notify_send(text))
+        return 0;
+    memcpy(nt.status, line, sizeof nt.status);
+    return 1;
+}
+
+// READY=1 with the state line, until a send of it is taken.
+static void notify_ready(void)
+{
+    if (!nt.ready_taken)
+        nt.ready_taken = notify_state("READY=1\n", 1);
 }
 
 void notify_tick(uint32_t now)
 {
     if (nt.fd < 0)
         return;
-    if (!nt.ready_sent) {
-        nt.ready_sent = 1;
+    if (!nt.ready_tried) {
+        nt.ready_tried = 1;
         nt.status_tick = now;
-        notify_state("READY=1\n", 1);
-        if (nt.ping_ms) {
-            nt.last_ping = now;
+        nt.last_ping = now;
+        notify_ready();
+        if (nt.ping_ms)
             notify_send("WATCHDOG=1");
-        }
         return;
     }
+    // A READY=1 that was not taken (the manager not listening yet, a full
+    // queue) goes again with each ping, or each look at the state line
+    // without a watchdog: a unit of type notify waits for it.
     if (nt.ping_ms && now - nt.last_ping >= nt.ping_ms) {
         nt.last_ping = now;
+        notify_ready();
         notify_send("WATCHDOG=1");
     }
     if (now - nt.status_tick >= NOTIFY_STATUS_MS) {
         nt.status_tick = now;
+        if (!nt.ping_ms)
+            notify_ready();
         notify_state("", 0);
     }
 }
@@ -175,7 +199,7 @@ uint32_t notify_quiet_ms(uint32_t now)
 {
     if (nt.fd < 0)
         return 0xFFFFFFFFu;
-    if (!nt.ready_sent)
+    if (!nt.ready_tried)
         return 0;
     // Each rule fires on the first tick at or past its time.
     int32_t left = (int32_t)(nt.status_tick + NOTIFY_STATUS_MS - now);

@@ -25,7 +25,8 @@ enum {
 int notify_open(void);
 
 // The control cycle's part, with the tick count the tick read: READY=1 and
-// the state line at the first call; WATCHDOG=1 when half of WATCHDOG_USEC has
+// the state line at the first call, sent again with each ping (or once a
+// second without a watchdog) until a send of it is taken; WATCHDOG=1 when half of WATCHDOG_USEC has
 // passed since the last ping (by the tick counts, so at most once per half
 // interval, and never while the cycle stands still); STATUS= once a second
 // when the state line has changed.
@@ -48,7 +49,8 @@ uint32_t notify_watchdog_ms(void);
 // a satellite's name become spaces, so the line stays one assignment.
 void notify_status_line(char *out, size_t size);
 
-// Sends `text` as one datagram; 1 when it went out. Never blocks.
+// Sends `text` as one datagram; 1 when it went out. Never blocks. The first
+// send that fails is logged ("MAIN:"), none after it.
 int notify_send(const char *text);
 
 // Closes the socket and forgets the manager; for tests.

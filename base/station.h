@@ -54,8 +54,12 @@ struct station_tracking {
     track_point past_track[TRACK_POINTS];
     uint32_t track_color;               // 0x00BBGGRR
     uint8_t reception;                  // this second: 0 nothing, 1 no usable satellite, 2 usable record
-    uint32_t last_record_tick_ms;       // the last record taken
+    uint32_t last_record_tick_ms;       // the last record taken, or a steering client's last line
+    uint32_t rate_tick_ms;              // the last record of the tracking program past the rate limit
     uint8_t from_client;  // satellite_name names a network client that steers, not a satellite
+    // The address of the client whose position is followed (empty while the
+    // tracking program's records are); unlike satellite_name it does not age.
+    char steering_client[SATNAME_SIZE];
 };
 
 // The operator's manual target.

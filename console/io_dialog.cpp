@@ -360,6 +360,7 @@ int io_dialog_request(uint32_t now)
         kom8b_frame.command = RCU2_CMD_IO_STATUS;
         return 1;
     }
+    kom8b_reset();  // nothing of ours is due: the frame buffer is given back
     return 0;
 }
 

@@ -123,8 +123,16 @@ static void passrep_figures(pass_track *t)
 {
     const pass_accum *a = &rep.acc;
     pass_figures *f = &t->f;
-    if (a->risen ? a->set_local_known : a->last_local_known)
-        passfile_format_time(a->risen ? &a->set_local : &a->last_local, f->los);
+    const struct tm *los_local = a->risen ? (a->set_local_known ? &a->set_local : NULL)
+                                          : (a->last_local_known ? &a->last_local : NULL);
+    if (los_local) {
+        passfile_format_time(los_local, f->los);
+        // The broken-down time keeps whether summer time was in force, so
+        // it gives the one real time that the text alone may not.
+        struct tm local = *los_local;
+        time_t unix_time = mktime(&local);
+        f->los_unix_s = unix_time == (time_t)-1 ? 0 : (int64_t)unix_time;
+    }
     if (!a->risen && a->first_local_known)
         passfile_format_time(&a->first_local, f->aos);
     f->duration_s = a->risen ? (a->set_tick - a->rise_tick) / 1000.0 : (a->last_tick - a->first_tick) / 1000.0;
@@ -171,7 +179,9 @@ static void passrep_log(const pass_figures *f)
         size_t n = strlen(travel);
         snprintf(travel + n, sizeof travel - n, ", osa drzena %.0f s", f->held_s);
     }
-    if (f->lead_in_s > 0.0)
+    // A pass whose first record lies at the horizon has a lead-in of a record's
+    // interval, which is no wait: the line speaks of one from a second on.
+    if (f->lead_in_s >= PASSREP_LEAD_IN_TOLD_S)
         snprintf(lead_in, sizeof lead_in, "; nabeh %.0f s, antena %s", f->lead_in_s,
                  !isfinite(f->aos_offset_deg)           ? "pri AOS nezname"
                  : f->aos_offset_deg <= PASSREP_AT_AOS_DEG ? "na miste AOS"

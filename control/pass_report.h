@@ -24,6 +24,7 @@ enum {
     PASSREP_GAP_BINS = 256,
     PASSREP_RELAY_CYCLE_MS = MOTOR_RELAY_CYCLE_MS,
     PASSREP_AT_AOS_DEG = 3,       // the antenna this near the AOS point at the rise was there
+    PASSREP_LEAD_IN_TOLD_S = 1,   // a shorter lead-in is left out of the pass's log line
 };
 
 // Loads the passes kept beside the journal (settings.journal_folder) and,

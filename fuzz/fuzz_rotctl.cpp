@@ -31,7 +31,7 @@ static int get_pos(int, double *az, double *el)
 
 static int stop(int) { return tracking_steer_stop("127.0.0.1:1") ? ROTCTL_EIO : ROTCTL_OK; }
 static int park(int) { return tracking_steer_park() ? ROTCTL_ERJCTED : ROTCTL_OK; }
-static void seen(int) { tracking_steer_alive(); }
+static void seen(int) { tracking_steer_alive("127.0.0.1:1"); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

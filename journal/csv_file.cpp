@@ -118,8 +118,9 @@ int csvfile_append_shaped(const char *path, const char *header, const char *olde
     csvfile_make_folder_of(path);
     // Read too, for the header's shape. Non-blocking, so that a pipe put in
     // the file's place cannot hold up the control cycle; it is refused as not
-    // a regular file.
-    int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    // a regular file. A link is never followed: what it points at is no file
+    // of ours.
+    int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
         return 0;
     struct stat st;

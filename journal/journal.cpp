@@ -384,11 +384,12 @@ int journal_write(const struct tm *local)
     if (!journal_path(local, path, sizeof path))
         return 0;
     struct stat st;
-    if (stat(path, &st) != 0 && !journal_create(path, local))
+    if (lstat(path, &st) != 0 && !journal_create(path, local))
         return 0;
     // Non-blocking, so that a pipe or device put in the file's place cannot
-    // hold up the control cycle; it is refused as not a regular file.
-    int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // hold up the control cycle; it is refused as not a regular file, and a
+    // link is never followed to whatever it points at.
+    int fd = open(path, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return 0;
     int ok = journal_write_slot(fd, local);

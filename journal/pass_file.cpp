@@ -511,7 +511,7 @@ int passfile_parse(const char *text, size_t len, pass_track *out)
 // null when it cannot be read whole.
 static char *read_whole(const char *path, size_t *len)
 {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return nullptr;
     struct stat st;
@@ -528,36 +528,82 @@ static char *read_whole(const char *path, size_t *len)
     return text;
 }
 
-// The highest id of the lines in a month file, 0 for none. Read a line at a
-// time: a month of passes may be longer than PASS_FILE_MAX.
+namespace {
+
+// The first field of each record of a month file, read a byte at a time as
+// the writer writes records (RFC 4180: a quoted field may hold commas,
+// doubled quotes and line breaks), and the highest id among them.
+struct id_scan {
+    char first[16];
+    size_t len;
+    int in_quotes, in_first, spoilt;  // spoilt: the first field is no id of ours
+    uint32_t highest;
+};
+
+}  // namespace
+
+static void id_scan_take(id_scan *s)
+{
+    s->first[s->len] = 0;
+    uint32_t id;
+    // An id of more digits than a samples file's name holds is no id of ours.
+    if (!s->spoilt && read_count(s->first, &id) && id > s->highest && id <= ID_MAX)
+        s->highest = id;
+    s->in_first = 0;
+}
+
+static void id_scan_byte(id_scan *s, char c)
+{
+    if (s->in_quotes) {
+        // A doubled quote leaves and enters again at once.
+        s->in_quotes = c != '"';
+        return;
+    }
+    if (c == '"') {
+        s->in_quotes = 1;
+        s->spoilt |= s->in_first;
+    } else if (c == ',' || c == '\n') {
+        if (s->in_first)
+            id_scan_take(s);
+        if (c == '\n') {
+            s->in_first = 1;
+            s->len = 0;
+            s->spoilt = 0;
+        }
+    } else if (s->in_first && c != '\r') {
+        if (s->len + 1 < sizeof s->first)
+            s->first[s->len++] = c;
+        else
+            s->spoilt = 1;
+    }
+}
+
+// The highest id of the records in a month file, 0 for none. Read a block at
+// a time: a month of passes may be longer than PASS_FILE_MAX.
 static uint32_t month_highest_id(const char *path)
 {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     struct stat st;
-    FILE *f = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
-    if (!f) {
-        if (fd >= 0)
-            close(fd);
+    if (fd < 0)
         return 0;
+    id_scan s = {};
+    s.in_first = 1;
+    char block[4096];
+    int regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    for (;;) {
+        ssize_t n = regular ? read(fd, block, sizeof block) : 0;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n; i++)
+            id_scan_byte(&s, block[i]);
     }
-    uint32_t highest = 0;
-    char line[LINE_SIZE];
-    int at_start = 1;  // a piece of a line longer than the buffer is no line's start
-    while (fgets(line, sizeof line, f)) {
-        size_t len = strlen(line);
-        int whole = at_start;
-        at_start = len && line[len - 1] == '\n';
-        char *comma = strchr(line, ',');
-        uint32_t id;
-        if (whole && comma) {
-            *comma = 0;
-            // An id of more digits than a samples file's name holds is no id of ours.
-            if (read_count(line, &id) && id > highest && id <= ID_MAX)
-                highest = id;
-        }
-    }
-    fclose(f);
-    return highest;
+    close(fd);
+    // The last record, should the file end without its line break.
+    if (s.in_first && !s.in_quotes && s.len)
+        id_scan_take(&s);
+    return s.highest;
 }
 
 // One above the highest id on disk: the samples files', and the lines' of the

@@ -41,6 +41,10 @@ struct pass_figures {
     // record above the horizon (of the first and the last record when it
     // never rose); empty when unknown.
     char aos[PASS_TIME_SIZE], los[PASS_TIME_SIZE];
+    // los as Unix time, which the local time's text cannot tell in the hour
+    // that a change of summer time repeats; 0 when not known (a pass read
+    // back from its file, whose los is all there is).
+    int64_t los_unix_s;
     double duration_s;                              // from the rise to the set, on the tick count
     double lead_in_s;       // the records before the rise (the antenna's wait at the AOS point); NAN when it never rose
     double aos_offset_deg;  // the antenna from the AOS point (the satellite raised to the limit) at the rise; NAN unknown

@@ -4,8 +4,9 @@
 //
 // Threads: only the link thread calls kom8b_feed (every received byte, and the
 // byte 0 to step the send states); the user-interface thread calls the rest.
-// No lock is taken. `state` carries the hand-off: the UI thread writes the frame
-// only in state 0 and publishes it by storing 20 (release); the link thread
+// No lock is taken. `state` carries the hand-off: the UI thread takes the
+// frame from state 0 by a compare-and-swap to 35, writes it only there and
+// publishes it by storing 20 (release); the link thread
 // reads it in the send states after loading the state (acquire), fills it in
 // the receive states and publishes a complete answer by storing 13 (release),
 // which the UI thread acquires in kom8b_response_ready. `long`, `now` and
@@ -68,9 +69,21 @@ void kom8b_mark_activity(void)
     k.last.store(k.now.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
+void kom8b_line_heard(void)
+{
+    uint32_t now = k.now.load(std::memory_order_relaxed);
+    uint32_t last = k.last.load(std::memory_order_relaxed);
+    // A compare-and-swap, so that the later stamp of a hand-over stays.
+    while ((int32_t)(now - last) > 0 && !k.last.compare_exchange_weak(last, now, std::memory_order_relaxed)) {
+    }
+}
+
 int kom8b_idle(void)
 {
-    if (kom8b_get_state() != KOM8B_RS_RELAX)
+    // Taken before it is touched: a byte that arrives at rest meanwhile (a
+    // late answer) would start a frame in the buffer being composed.
+    uint8_t s = KOM8B_RS_RELAX;
+    if (!k.state.compare_exchange_strong(s, KOM8B_HELD, std::memory_order_acq_rel) && s != KOM8B_HELD)
         return 0;
     memset(kom8b_frame.data, 0, KOM8B_SHORT_DATA);
     return 1;
@@ -188,6 +201,7 @@ void kom8b_feed(uint8_t byte)
     case KOM8B_RS_CHSUM: go(byte == short_sum(own) ? KOM8B_RS_ED : KOM8B_RS_RELAX); break;
     case KOM8B_RS_ED: go(byte == KOM8B_SYNC2 ? KOM8B_RS_OK : KOM8B_RS_RELAX); break;
     case KOM8B_RS_OK: case KOM8B_DISABLED: break;  // dropped; `last` already marked
+    case KOM8B_HELD: kom8b_line_heard(); break;    // dropped: the frame buffer is the UI thread's
     case KOM8B_RS_LDATA: on_long_data(byte); break;
     case KOM8B_RS_LCHSUM: go(byte == k.long_sum ? KOM8B_RS_LED : KOM8B_RS_RELAX); break;
     case KOM8B_RS_LED: go(byte == KOM8B_LEND ? KOM8B_RS_OK : KOM8B_RS_RELAX); break;
@@ -209,6 +223,6 @@ void kom8b_feed(uint8_t byte)
     case KOM8B_SS_CHSUM: put(short_sum(kom8b_frame.address)); go(KOM8B_SS_ED); break;
     case KOM8B_SS_ED: put(KOM8B_SYNC2); go(KOM8B_SS_FINISH); break;
     case KOM8B_SS_FINISH: go(KOM8B_RS_RELAX); break;
-    default: break;  // 18, 19, 35-255: no state has these numbers
+    default: break;  // 18, 19, 36-255: no state has these numbers
     }
 }

@@ -64,6 +64,9 @@ enum kom8b_codec_state {
     KOM8B_SS_CHSUM = 32,
     KOM8B_SS_ED = 33,
     KOM8B_SS_FINISH = 34,
+    // The user-interface thread holds the frame buffer (kom8b_idle) to
+    // compose a request; received bytes are dropped, as activity.
+    KOM8B_HELD = 35,
 };
 
 // The one frame buffer where requests are composed and responses read.
@@ -77,7 +80,11 @@ extern kom8b_frame_buffer kom8b_frame;
 
 // Codec interface, used on the user-interface thread.
 void kom8b_set_address(uint8_t address);
-// 1 when the codec is at rest, after zeroing data bytes 0 to 7; 0 when busy.
+// 1 when the codec is at rest, or already held, after zeroing data bytes 0
+// to 7; 0 when busy. At rest it takes the frame buffer (KOM8B_HELD), so that
+// a late answer arriving before kom8b_send is not received into the request
+// being composed; the buffer is the caller's until kom8b_send, or kom8b_reset
+// when no request follows.
 int kom8b_idle(void);
 // Hands the request in kom8b_frame to the link thread (and wakes it).
 void kom8b_send(void);
@@ -104,6 +111,9 @@ void kom8b_set_clock(uint32_t (*clock)(void));
 uint32_t kom8b_send_count(void);
 // Sets `last` to the current `now`.
 void kom8b_mark_activity(void);
+// Bytes were heard on the line: `last` moves on to `now`, never back, so
+// that a request waiting out its delay waits for the line to be quiet.
+void kom8b_line_heard(void);
 // The tick count the link thread sampled at the top of its pass; the codec
 // never samples the clock itself.
 void kom8b_set_now(uint32_t now);

@@ -141,6 +141,10 @@ int link_wait_ms(uint32_t now)
 
 static void feed_bytes(const uint8_t *bytes, int count)
 {
+    // A late answer still coming in while a request waits out its delay: the
+    // line is not quiet, and the request would collide with it.
+    if (count > 0 && kom8b_get_state() == KOM8B_SS_DELAY)
+        kom8b_line_heard();
     for (int i = 0; i < count; i++)
         kom8b_feed(bytes[i]);
 }

@@ -173,6 +173,8 @@ static void metrics_label(json_buf *b, const char *cp1250, size_t max)
 }
 
 // "YYYY-MM-DD hh:mm:ss" of local time as Unix time; NaN for anything else.
+// Only for a pass read back from its file: in the hour that the end of summer
+// time repeats, the text may name either of two times.
 static double metrics_unix_time(const char *local)
 {
     struct tm t = {};
@@ -200,7 +202,7 @@ struct metrics_pass_figure {
 
 static const metrics_pass_figure PASS_FIGURES[] = {
     {"zendro_last_pass_end_timestamp_seconds", "Unix time of the last finished pass's set, its last record above the horizon.",
-     [](const pass_figures *f) { return metrics_unix_time(f->los); }},
+     [](const pass_figures *f) { return f->los_unix_s ? (double)f->los_unix_s : metrics_unix_time(f->los); }},
     {"zendro_last_pass_duration_seconds", "Time from the first to the last record of the last finished pass.",
      [](const pass_figures *f) { return f->duration_s; }},
     {"zendro_last_pass_mean_error_degrees",

@@ -1,7 +1,9 @@
 // The station page's HTTP server on libmicrohttpd. The library runs a
 // listening thread and a thread per connection (at most 32, 8 of one
-// address), enforces the limits given at start (connections, idle time, the
-// memory a request's headers may take) and answers malformed requests itself;
+// address, and a place kept for a newcomer), enforces the limits given at
+// start (connections, idle time, the memory a request's headers may take) and
+// answers malformed requests itself; each head's own deadline and the kept
+// place are page/http_heads.h's;
 // this module checks the Host, routes what is left, caps the event streams of
 // one address and reads nothing but the snapshots, the embedded page and the
 // journal folder. Connections are kept alive and may pipeline: a request is
@@ -15,6 +17,7 @@
 #include "page/http_server.h"
 
 #include <netinet/in.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,6 +35,7 @@
 #include "base/log.h"
 #include "page/http_auth.h"
 #include "page/http_command.h"
+#include "page/http_heads.h"
 #include "page/http_host.h"
 #include "page/http_journal.h"
 #include "page/http_metrics.h"
@@ -475,8 +479,30 @@ static MHD_Result post_step(MHD_Connection *c, const char *url, const char *data
     return answer_post(c, url, p);
 }
 
-static void request_done(void *, MHD_Connection *, void **state, enum MHD_RequestTerminationCode)
+// The record of the connection's head (page/http_heads.h), kept as its
+// socket context one above its number, so that null is none.
+static int head_id(MHD_Connection *c)
 {
+    const union MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info && info->socket_context ? (int)(intptr_t)info->socket_context - 1 : -1;
+}
+
+static void on_connection(void *, MHD_Connection *c, void **context, enum MHD_ConnectionNotificationCode what)
+{
+    if (what == MHD_CONNECTION_NOTIFY_CLOSED) {
+        http_heads_closed(head_id(c));
+        *context = nullptr;
+        return;
+    }
+    const union MHD_ConnectionInfo *fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    int id = fd ? http_heads_opened(fd->connect_fd) : -1;
+    *context = (void *)(intptr_t)(id + 1);
+}
+
+// A request answered (or ended): the connection's next head may begin.
+static void request_done(void *, MHD_Connection *c, void **state, enum MHD_RequestTerminationCode)
+{
+    http_heads_waiting(head_id(c));
     if (*state && *state != (void *)&HEADERS_SEEN)
         delete (http_post *)*state;
     *state = nullptr;
@@ -604,8 +630,10 @@ static MHD_Result admit(MHD_Connection *c, const char *url, const char *method, 
 static MHD_Result http_answer(void *, MHD_Connection *c, const char *url, const char *method,
                               const char *version, const char *upload_data, size_t *upload_size, void **state)
 {
-    if (!*state)
+    if (!*state) {
+        http_heads_done(head_id(c));
         return admit(c, url, method, version, state);
+    }
     if (*state != (void *)&HEADERS_SEEN)
         return post_step(c, url, upload_data, upload_size, (http_post *)*state);
     if (*upload_size) {
@@ -633,10 +661,13 @@ static MHD_Daemon *daemon_start(void)
     if (cert)
         flags |= MHD_USE_TLS;
     const sockaddr *at = (const sockaddr *)&srv.listen;
+    // One place more than the connections served, kept for a newcomer, which
+    // takes the place of a connection slow to send its head.
     // The certificate options come last: without TLS they end the list.
     return MHD_start_daemon(flags, (uint16_t)listen_address_port(at), nullptr, nullptr, http_answer, nullptr,
                             MHD_OPTION_SOCK_ADDR, at,
-                            MHD_OPTION_CONNECTION_LIMIT, (unsigned)HTTP_MAX_CONNECTIONS,
+                            MHD_OPTION_CONNECTION_LIMIT, (unsigned)HTTP_MAX_CONNECTIONS + 1,
+                            MHD_OPTION_NOTIFY_CONNECTION, on_connection, nullptr,
                             MHD_OPTION_PER_IP_CONNECTION_LIMIT, (unsigned)HTTP_PER_HOST_CONNECTIONS,
                             MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)HTTP_TIMEOUT_S,
                             MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)HTTP_HEADER_MEMORY,
@@ -657,7 +688,7 @@ int http_server_start(const listen_address *address, const char *journal_folder,
     srv.address = *address;
     srv.listen = address->socket;
     memset(srv.streams, 0, sizeof srv.streams);
-    srv.daemon = daemon_start();
+    srv.daemon = http_heads_start((int)HTTP_MAX_CONNECTIONS + 1) ? daemon_start() : nullptr;
     const union MHD_DaemonInfo *info =
         srv.daemon ? MHD_get_daemon_info(srv.daemon, MHD_DAEMON_INFO_LISTEN_FD) : nullptr;
     char text[LISTEN_TEXT_SIZE];
@@ -665,6 +696,7 @@ int http_server_start(const listen_address *address, const char *journal_folder,
     if (!srv.port) {
         if (srv.daemon)
             MHD_stop_daemon(srv.daemon);
+        http_heads_stop();
         srv.daemon = nullptr;
         log_printf("HTTP: stránku stanice nelze spustit na %s.\n", address->text);
         return 0;
@@ -717,6 +749,7 @@ void http_server_stop(void)
         return;
     http_snapshot_close();
     MHD_stop_daemon(srv.daemon);
+    http_heads_stop();
     srv.daemon = nullptr;
     srv.port = 0;
 }

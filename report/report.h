@@ -26,6 +26,7 @@ struct report_job {
     uint8_t state;              // enum report_state
     uint32_t sent_at;           // tick when the request was handed over
     web_handle request;
+    uint32_t failures;          // failed in a row since the last that arrived
 };
 
 // Fills `url` (REPORT_URL_SIZE bytes) from `templ` and the station state. Never

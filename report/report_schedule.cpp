@@ -129,6 +129,23 @@ static void schedule_idle(const web_config_entry *report, report_job *e, uint32_
     }
 }
 
+// A report that did not arrive: the first of a run is logged, with why, and
+// the run's end when one arrives again, so that a server down for a day gives
+// two lines, not one a period.
+static void schedule_failed(report_job *e, const char *why)
+{
+    schedule.failed++;
+    if (e->failures++ == 0)
+        log_printf("WEB: hlaseni neproslo (%s), dalsi neuspechy se nezapisuji.\n", why);
+}
+
+static void schedule_arrived(report_job *e)
+{
+    if (e->failures)
+        log_printf("WEB: hlaseni opet prochazi, neproslo jich %lu.\n", (unsigned long)e->failures);
+    e->failures = 0;
+}
+
 static void schedule_due(const web_config_entry *report, report_job *e, uint32_t now, const struct tm *t)
 {
     char shown[2 * REPORT_URL_SIZE];
@@ -139,7 +156,7 @@ static void schedule_due(const web_config_entry *report, report_job *e, uint32_t
     if (web_last_result() != WEB_OK) {
         e->request = WEB_INVALID_HANDLE;
         e->state = REPORT_IDLE;
-        schedule.failed++;
+        schedule_failed(e, web_result_name(web_last_result()));
         return;
     }
     schedule.sent++;
@@ -151,13 +168,16 @@ static void schedule_waiting(report_job *e, uint32_t now)
 {
     if (web_is_done(e->request)) {
         // An HTTP error status is an answer, not a failure, as for the worker.
-        if (web_result(e->request) != WEB_OK)
-            schedule.failed++;
+        int result = web_result(e->request);
+        if (result != WEB_OK)
+            schedule_failed(e, web_result_name(result));
+        else
+            schedule_arrived(e);
         web_remove(e->request);
     } else if (now - e->sent_at > REPORT_GIVE_UP_MS) {
         // The worker frees the request itself once it completes.
         web_abandon(e->request);
-        schedule.failed++;
+        schedule_failed(e, "bez odpovedi do 30 s");
     } else {
         return;
     }
@@ -242,6 +262,7 @@ void report_schedule_init(void)
         schedule.jobs[i].request = WEB_INVALID_HANDLE;
         schedule.jobs[i].slot = REPORT_NO_SLOT;
         schedule.jobs[i].state = REPORT_IDLE;
+        schedule.jobs[i].failures = 0;
     }
 }
 

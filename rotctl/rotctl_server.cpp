@@ -132,7 +132,7 @@ static void on_line_seen(int i)
     if (c)
         c->heard = clock_tick();
     if (c && c->positioned)
-        tracking_steer_alive();
+        tracking_steer_alive(c->who);
 }
 
 static void install_handlers(void)

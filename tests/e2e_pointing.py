@@ -158,12 +158,7 @@ class PlannedPass(unittest.TestCase):
         self.assertLessEqual(souths, 1, "the antenna went through the south more than once")
         travelled = sum(abs(b[1] - a[1]) for a, b in zip(after, after[1:]))
         self.assertLess(travelled, 360 + 60, "a whole turn and the pass's own way")
-        # The lead target lets the satellite cross the beam between moves, and a
-        # reading is up to a status period old: back on it means the satellite
-        # has come into the beam again within the last moves, not at one instant.
-        last = self.readings[-1][0]
-        self.assertLess(min(self.error_at(r) for r in self.readings if r[0] >= last - 20), 5.0,
-                        "back on the satellite")
+        self.assertLess(self.error_at(self.readings[-1]), 5.0, "back on the satellite")
 
     def test_the_speed_was_learned(self):
         self.assertNotIn("PLAN:", self.log)

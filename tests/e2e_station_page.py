@@ -282,6 +282,7 @@ class StationPage(h.BrowserStation):
         cls.hostile.run()
         cls.hostile_to = time.monotonic()
         cls.errors_after_watch = b.console_errors()
+        cls.crowded = cls.crowd_the_streams(b)
         cls.console.stop()
         stopped = time.monotonic()
         cls.gone_after = h.wait_for(lambda: b.driver.execute_script(READ_PAGE)["gone"] and time.monotonic(), 15)
@@ -292,6 +293,48 @@ class StationPage(h.BrowserStation):
         journal = cls.st.path("journal")
         cls.month_files = glob.glob(os.path.join(journal, "*", "*_passes.csv"))
         cls.samples_files = sorted(os.listdir(os.path.join(journal, "passes")))
+
+    @classmethod
+    def open_stream(cls):
+        """An event stream of this address: the socket and its status line."""
+        s = socket.create_connection(("127.0.0.1", cls.port), timeout=10)
+        s.sendall(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        head = b""
+        while b"\r\n" not in head:
+            got = s.recv(4096)
+            if not got:
+                break
+            head += got
+        return s, head.split(b"\r\n", 1)[0]
+
+    @classmethod
+    def crowd_the_streams(cls, b):
+        """A page opened in a second tab while its address holds every event
+        stream it may: what the page says then, and whether it comes alive
+        once two streams are let go (one of them perhaps to the first tab)."""
+        streams = []
+        while len(streams) < 5:
+            s, line = cls.open_stream()
+            if b" 200 " not in line + b" ":
+                s.close()
+                break
+            streams.append(s)
+        first = b.driver.current_window_handle
+        b.driver.switch_to.new_window("tab")
+        b.driver.get("http://127.0.0.1:%d/" % cls.port)
+        state = lambda: b.driver.execute_script(
+            "return [document.body.className, document.getElementById('crowded').innerText,"
+            " window.zendroStatus ? 1 : 0];")
+        said = h.wait_for(lambda: (lambda st: st if "crowded" in st[0] or "gone" in st[0] else None)(state()), 15)
+        for s in streams[:2]:
+            s.close()
+        alive = h.wait_for(lambda: (lambda st: st[2] and not st[0].strip())(state()), 20)
+        b.driver.close()
+        b.driver.switch_to.window(first)
+        for s in streams[2:]:
+            s.close()
+        b.console_errors()  # the refused stream's status, which the second tab logs
+        return {"streams": len(streams), "said": said, "alive": bool(alive)}
 
     @classmethod
     def watch_passes(cls, b):
@@ -421,6 +464,14 @@ class StationPage(h.BrowserStation):
 
     def test_no_sanitizer_report(self):
         self.assertEqual([], self.st.sanitizer_reports())
+
+    def test_a_page_refused_its_event_stream_says_why_and_comes_alive(self):
+        self.assertLessEqual(self.crowded["streams"], 4, "an address holds at most four streams")
+        said = self.crowded["said"]
+        self.assertIsNotNone(said, "the second tab showed nothing")
+        self.assertEqual("crowded", said[0].strip())
+        self.assertIn("příliš mnoho stránek stanice", said[1])
+        self.assertTrue(self.crowded["alive"], "the second tab took a stream once one was free")
 
     def test_page_says_when_the_console_is_stopped(self):
         self.assertIsNotNone(self.gone_after, "the page noticed")

@@ -707,6 +707,26 @@ TEST_F(ControlCycle, TrackingSilenceAgesTheNameThenEngagesSafeMode)
     EXPECT_TRUE(sends_of(RCU2_CMD_POSITION).empty());
 }
 
+// A rotator client that once sent a position and then only polls, as network
+// clients do between moves: once the tracking program's records have taken
+// over, the program's silence engages safe mode whatever the client sends.
+TEST_F(ControlCycle, APollingClientDoesNotHoldOffSafeModeForADeadTrackingProgram)
+{
+    const char *client = "127.0.0.1:40312";
+    settings.safe_timeout = 2;
+    station.operation.automatic = 1;
+    ASSERT_EQ(tracking_steer(100, 30, client), 0);
+    run_for(200);
+    uint8_t record[RECORD_SIZE] = {};
+    tracking_receive(TRACKING_SENDER_CLASS, TRACKING_KIND_TAG, sizeof record, record);
+    ASSERT_EQ(station.tracking.from_client, 0);
+    for (int poll = 0; poll < 12; poll++) {
+        run_for(250);
+        tracking_steer_alive(client);
+    }
+    EXPECT_EQ(station.operation.safe_mode, 1);
+}
+
 // The pass report hears every status block the cycle decodes and the record's ageing.
 TEST_F(ControlCycle, APassIsSampledAtEachStatusBlockAndEndsWhenTheRecordAges)
 {

@@ -21,6 +21,7 @@
 #include "report/report.h"
 #include "tests/elevation_limit_file.h"
 #include "tests/file_text.h"
+#include "tests/local_time.h"
 #include "tests/plan_sample.h"
 #include "tracking/plan_store.h"
 
@@ -363,6 +364,45 @@ TEST_F(HttpMetrics, TheLastPassGivesItsFiguresAndItsSatelliteAsALabel)
         EXPECT_EQ(s.second, "NaN") << s.first;
     EXPECT_NE(none.find("# TYPE zendro_last_pass_info gauge\n"), std::string::npos);
     EXPECT_EQ(promtool_check(none), "exit 0");
+    if (tz)
+        setenv("TZ", saved_tz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+// A pass that ends in the hour the end of summer time repeats: both times
+// read "2026-10-25 02:30:00" on the wall clock, an hour apart in real time.
+TEST_F(HttpMetrics, TheLastPassEndIsTheRealTimeInTheRepeatedHour)
+{
+    const char *tz = getenv("TZ");
+    std::string saved_tz = tz ? tz : "";
+    setenv("TZ", "Europe/Prague", 1);
+    tzset();
+    char dir[] = "/tmp/zendro-metrics-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    snprintf(settings.journal_folder, sizeof settings.journal_folder, "%s", dir);
+    const struct {
+        int summer_time;
+        const char *unix_time;
+    } rows[] = {{1, "1792888200"}, {0, "1792891800"}};  // 00:30 and 01:30 UTC
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.summer_time);
+        passrep_reset();
+        struct tm t = test_december_time(25, 2, 30, 0);
+        t.tm_mon = 9;  // October
+        t.tm_isdst = row.summer_time;
+        clock_set_local(&t);
+        track(100, 30, 100, 30);
+        for (uint32_t tick = 100000; tick <= 101000; tick += 500)
+            passrep_record(tick);
+        station.tracking.satellite_name[0] = 0;
+        passrep_record(101500);
+        EXPECT_EQ(samples(metrics_text())["zendro_last_pass_end_timestamp_seconds"], row.unix_time);
+    }
+    passrep_reset();
+    std::string cmd = std::string("rm -rf ") + dir;
+    EXPECT_EQ(system(cmd.c_str()), 0);
     if (tz)
         setenv("TZ", saved_tz.c_str(), 1);
     else

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "base/station.h"
 #include "console/skyplot.h"
 #include "control/control.h"
+#include "page/http_heads.h"
 #include "page/http_snapshot.h"
 #include "tests/file_text.h"
 #include "tests/loopback.h"
@@ -292,25 +294,59 @@ TEST_F(HttpServerTest, AThousandConnectionsAtOnceLeaveTheServerServing)
     EXPECT_TRUE(test_wait_until([&] { return status_of(get(port, "/api/status")) == 200; }));
 }
 
-TEST_F(HttpServerTest, StalledClientsAreCutOffAndTheLimitRefusesTheRest)
+// Every place taken by heads that come a byte a second, from four hosts: a
+// fifth host is served all the same, in the place of the head that has
+// waited longest, and every slow head is cut at its own deadline, which the
+// bytes do not put off.
+TEST_F(HttpServerTest, SlowHeadsAreCutAtTheirDeadlineAndANewcomerTakesThePlaceOfOne)
 {
-    std::vector<int> stalled;
+    typedef std::chrono::steady_clock::time_point moment;
+    auto ms_since = [](moment t) {
+        return (long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
+            .count();
+    };
+    struct slow {
+        int fd;
+        moment opened;
+        long closed_after_ms;  // -1 while open
+    };
+    std::vector<slow> stalled;
     for (int i = 0; i < HTTP_MAX_CONNECTIONS; i++) {
-        // From as many hosts as it takes to reach the limit of all of them.
         std::string from = "127.0.0." + std::to_string(2 + i / HTTP_PER_HOST_CONNECTIONS);
         int fd = connect_to(port, from.c_str());
         ASSERT_GE(fd, 0);
         send(fd, "GET / HTTP/1.1\r\nHost:", 21, MSG_NOSIGNAL);
-        stalled.push_back(fd);
+        stalled.push_back({fd, std::chrono::steady_clock::now(), -1});
     }
-    // Beyond the limit a connection is closed unanswered.
-    ASSERT_TRUE(test_wait_until([&] { return get(port, "/api/status").empty(); }));
-    // The stalled ones are dropped once they have been idle for the timeout.
-    for (int fd : stalled) {
-        EXPECT_EQ(status_of(read_reply(fd, (HTTP_TIMEOUT_S + 10) * 1000)), 0);
-        close(fd);
+    auto trickle = [&] {
+        int open = 0;
+        for (slow &s : stalled) {
+            if (s.closed_after_ms >= 0)
+                continue;
+            char c;
+            ssize_t n = recv(s.fd, &c, 1, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                s.closed_after_ms = ms_since(s.opened);
+            else
+                open += send(s.fd, " ", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+        }
+        return open;
+    };
+    std::string newcomer;
+    EXPECT_TRUE(test_wait_until([&] {
+        trickle();
+        newcomer = get(port, "/api/status", "GET", "127.0.0.6");
+        return status_of(newcomer) == 200;
+    }, 8000)) << newcomer;
+    moment start = std::chrono::steady_clock::now();
+    while (trickle() > 0 && ms_since(start) < (HTTP_HEAD_S + 10) * 1000L)
+        usleep(200 * 1000);
+    for (const slow &s : stalled) {
+        EXPECT_GE(s.closed_after_ms, 0) << "a slow head outlived its deadline";
+        EXPECT_LE(s.closed_after_ms, (HTTP_HEAD_S + 3) * 1000L);
+        close(s.fd);
     }
-    ASSERT_TRUE(test_wait_until([&] { return status_of(get(port, "/api/status")) == 200; }));
+    EXPECT_EQ(status_of(get(port, "/api/status")), 200);
 }
 
 TEST_F(HttpServerTest, EventStreamSendsTheSceneOnceThenEverySnapshotAndEndsWithTheServer)

@@ -66,6 +66,7 @@ protected:
             EXPECT_EQ(kom8b_frame.address, KOM8B_RCU2_ADDRESS);
             r.command = kom8b_frame.command;
             r.data.assign(kom8b_frame.data, kom8b_frame.data + 8);
+            kom8b_reset();  // the request is taken off the line; the buffer is free for the answer
         }
         return r;
     }

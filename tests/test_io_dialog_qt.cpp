@@ -90,7 +90,9 @@ protected:
             return 0;
         if (data)
             data->assign(kom8b_frame.data, kom8b_frame.data + 8);
-        return kom8b_frame.command;
+        uint8_t command = kom8b_frame.command;
+        kom8b_reset();  // the request is taken off the line; the buffer is free for the answer
+        return command;
     }
 
     void respond(uint8_t command, const uint8_t *data, bool is_long)

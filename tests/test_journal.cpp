@@ -501,6 +501,16 @@ TEST_F(Journal, SomethingOtherThanAFileInItsPlaceIsRefusedWithoutBlocking)
     unlink(day.c_str());
     ASSERT_EQ(mkdir(day.c_str(), 0777), 0);
     EXPECT_EQ(write_at(1, 1), 0);
+    rmdir(day.c_str());
+    // A link in the day file's place, to a file or to nothing, is not followed.
+    std::string target = std::string(dir) + "/target";
+    ASSERT_TRUE(write_text(target, "keep"));
+    ASSERT_EQ(symlink(target.c_str(), day.c_str()), 0);
+    EXPECT_EQ(write_at(1, 2), 0);
+    EXPECT_EQ(file_text(target), "keep");
+    unlink(target.c_str());
+    EXPECT_EQ(write_at(1, 3), 0);
+    EXPECT_NE(access(target.c_str(), F_OK), 0) << "the link's target was created";
 }
 
 const char reader_script[] = R"(import sys

@@ -213,6 +213,10 @@ TEST_F(Kom8bTest, ShortFrameStoresItsBytesAndKeepsTheRest)
     EXPECT_EQ(memcmp(kom8b_frame.data + 8, block + 8, 120), 0);
 
     kom8b_frame.address = KOM8B_RCU2_ADDRESS;
+    kom8b_frame.command = 4;
+    kom8b_send();
+    at(now + KOM8B_SEND_DELAY_MS);
+    pump();
     const uint8_t small[8] = {9, 8, 7, 6, 5, 4, 3, 2};
     feed(short_frame(0, 0x84, small));
     ASSERT_TRUE(kom8b_response_ready());
@@ -241,6 +245,7 @@ TEST_F(Kom8bTest, CompleteResponseIsHeldUntilReset)
     kom8b_reset();
     EXPECT_FALSE(kom8b_response_ready());
     EXPECT_EQ(kom8b_idle(), 1);
+    kom8b_reset();  // no request follows: the frame buffer is given back
     feed(short_frame(0, 0x86, second));
     EXPECT_TRUE(kom8b_response_ready());
     EXPECT_EQ(kom8b_frame.command, 0x86);
@@ -301,9 +306,43 @@ TEST_F(Kom8bTest, SilenceRuleDropsOnlyHalfShortFrames)
     EXPECT_TRUE(kom8b_response_ready());
 }
 
+// A late answer (to a request given up) arriving on the link thread while
+// the user-interface thread composes the next request: its bytes are not
+// received into the frame buffer, and the request goes out as composed.
+TEST_F(Kom8bTest, ALateAnswerBetweenIdleAndSendLeavesTheRequestAsComposed)
+{
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8}, stale[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    struct {
+        const char *what;
+        bytes late;
+    } rows[] = {
+        {"a whole short answer", short_frame(KOM8B_CONSOLE_ADDRESS, 0x85, stale)},
+        {"the start of a long one", head(long_frame(KOM8B_CONSOLE_ADDRESS, 0xE9, zeros), 20)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        ASSERT_EQ(kom8b_idle(), 1);
+        at(now + 3);
+        feed(row.late);  // between the idle check and the request's bytes
+        kom8b_frame.address = KOM8B_RCU2_ADDRESS;
+        kom8b_frame.command = 4;
+        memcpy(kom8b_frame.data, data, 8);
+        at(now + 1);
+        feed(head(row.late, 3));  // and between the request's bytes and its hand-over
+        EXPECT_EQ(kom8b_idle(), 1) << "still the composer's";
+        memcpy(kom8b_frame.data, data, 8);
+        kom8b_send();
+        at(now + KOM8B_SEND_DELAY_MS);
+        pump();
+        EXPECT_EQ(written, short_frame(KOM8B_RCU2_ADDRESS, 4, data));
+        EXPECT_EQ(kom8b_response_ready(), 0);
+    }
+}
+
 TEST_F(Kom8bTest, StateNumbersWithoutAStateDoNothing)
 {
-    const uint8_t states[] = {18, 19, 35, 100, 254, 255, KOM8B_DISABLED};
+    const uint8_t states[] = {18, 19, 36, 100, 254, 255, KOM8B_DISABLED};
     for (uint8_t s : states) {
         SCOPED_TRACE((int)s);
         SetUp();

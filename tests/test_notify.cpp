@@ -9,8 +9,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -206,4 +210,76 @@ TEST_F(Notify, AManagerThatIsGoneCostsTheTickNothingButTheFailedSend)
         notify_tick(t);
     notify_stopping();
     EXPECT_EQ(notify_send("WATCHDOG=1"), 0);
+}
+
+// A manager that is not listening yet at the first tick: READY goes again
+// with each ping, or with each look at the state line without a watchdog,
+// until one is taken, and never after.
+TEST_F(Notify, ReadyIsSentAgainUntilTheManagerTakesIt)
+{
+    struct {
+        const char *usec;
+        uint32_t retry_ms;
+    } rows[] = {{"200000", 100}, {nullptr, NOTIFY_STATUS_MS}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.retry_ms);
+        std::string name = std::string(dir) + "/late";
+        setenv("NOTIFY_SOCKET", name.c_str(), 1);
+        if (row.usec)
+            setenv("WATCHDOG_USEC", row.usec, 1);
+        else
+            unsetenv("WATCHDOG_USEC");
+        ASSERT_EQ(notify_open(), 1);
+        notify_tick(0);
+        manager_socket m;
+        ASSERT_TRUE(m.bind_to(name));
+        notify_tick(row.retry_ms - 10);
+        EXPECT_EQ(m.next(), "");
+        notify_tick(row.retry_ms);
+        EXPECT_EQ(m.next(), "READY=1\nSTATUS=RCU2 neodpovida, automaticky, bez satelitu");
+        std::string after;
+        for (uint32_t t = row.retry_ms + 10; t <= 5 * row.retry_ms; t += 10) {
+            notify_tick(t);
+            for (std::string d = m.next(); !d.empty(); d = m.next())
+                after += d + ";";
+        }
+        EXPECT_EQ(after.find("READY"), std::string::npos) << after;
+        notify_reset();
+    }
+}
+
+// Something at the name that takes no datagram: a file, a folder, a stream
+// socket. The console goes on, and says so once.
+TEST_F(Notify, AnUnusableSocketIsLoggedOnce)
+{
+    std::string file = std::string(dir) + "/file", folder = std::string(dir) + "/folder",
+                stream = std::string(dir) + "/stream";
+    ASSERT_TRUE(write_text(file, "x"));
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", stream.c_str());
+    ASSERT_EQ(bind(listener, (sockaddr *)&a, sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    for (const std::string &name : {file, folder, stream}) {
+        SCOPED_TRACE(name);
+        log_flush();
+        unlink(log.c_str());
+        setenv("NOTIFY_SOCKET", name.c_str(), 1);
+        setenv("WATCHDOG_USEC", "200000", 1);
+        ASSERT_EQ(notify_open(), 1);
+        for (uint32_t t = 0; t <= 3000; t += 10)
+            notify_tick(t);
+        notify_stopping();
+        log_flush();
+        std::string logged = file_text(log);
+        EXPECT_EQ(logged.rfind("MAIN: NOTIFY_SOCKET nelze pouzit (", 0), 0u) << logged;
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+        notify_reset();
+    }
+    close(listener);
+    unlink(stream.c_str());
+    unlink(file.c_str());
+    rmdir(folder.c_str());
 }

@@ -18,7 +18,9 @@
 
 #include "base/clock.h"
 #include "base/station.h"
+#include "journal/command_file.h"
 #include "tests/file_text.h"
+#include "tests/local_time.h"
 
 namespace {
 
@@ -263,10 +265,7 @@ TEST_F(PassFile, ASamplesFileIsWrittenOverAPipeInItsTemporaryPlace)
 // whose samples were not written; a line that is not a pass's gives none.
 TEST_F(PassFile, TheNextIdIsAboveTheMonthFilesLinesToo)
 {
-    struct tm t = {};
-    t.tm_year = 126;
-    t.tm_mon = 11;
-    t.tm_mday = 25;
+    struct tm t = test_december_time(25, 0, 0, 0);
     clock_set_local(&t);
     std::filesystem::create_directories(std::string(dir) + "/2026");
     // A line longer than any of ours: read from the middle, its pieces would give numbers above 7.
@@ -281,6 +280,71 @@ TEST_F(PassFile, TheNextIdIsAboveTheMonthFilesLinesToo)
     EXPECT_EQ(passfile_load(all, PASS_KEPT, &next), 0);
     EXPECT_EQ(next, 8u);
     delete[] all;
+    clock_release();
+}
+
+// A name with a line break and a comma is a quoted field of one record: its
+// second line is no pass of its own, so the numbers go on from the real ids,
+// restart after restart, and no samples file is written over.
+TEST_F(PassFile, ANameWithALineBreakGivesNoIdOfItsOwn)
+{
+    struct tm t = test_december_time(25, 0, 0, 0);
+    clock_set_local(&t);
+    const char *names[] = {"EVIL\r\n999999999,X", "EVIL\r\n\"12\",\r\n888888888,\"\r\n", "NOAA 19"};
+    uint32_t id = 5;
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        pass_track *p = new_track(id, name);
+        ASSERT_EQ(passfile_append(&p->f), 1);
+        // The month file holds the number of a pass whose samples are not written.
+        if (id != 6) {
+            ASSERT_EQ(passfile_write_samples(p), 1);
+        }
+        delete p;
+        pass_track *all = new pass_track[PASS_KEPT];
+        uint32_t next = 0;
+        EXPECT_EQ(passfile_load(all, PASS_KEPT, &next), id == 7 ? 2 : 1);
+        EXPECT_EQ(next, id + 1);
+        EXPECT_STREQ(all[0].f.satellite, names[0]);
+        delete[] all;
+        id = next;
+    }
+    clock_release();
+}
+
+// Links planted in the journal folder are never followed: a month file's
+// link is neither written through nor read, nor a samples file's.
+TEST_F(PassFile, LinksInTheFolderAreNotFollowed)
+{
+    std::string target = std::string(dir) + "/target";
+    ASSERT_TRUE(write_text(target, "keep"));
+    std::filesystem::create_directories(std::string(dir) + "/2026");
+    std::string month = std::string(dir) + "/2026/2026_12_passes.csv";
+    ASSERT_EQ(symlink(target.c_str(), month.c_str()), 0);
+    pass_track *t = new_track(3, "NOAA 19");
+    EXPECT_EQ(passfile_append(&t->f), 0);
+    EXPECT_EQ(file_text(target), "keep");
+    // The station page's commands go in a file of the same kind beside it.
+    std::string commands = std::string(dir) + "/2026/2026_12_commands.csv";
+    ASSERT_EQ(symlink(target.c_str(), commands.c_str()), 0);
+    command_entry e = {1798200000, "op", "127.0.0.1", "park", "", "ok"};  // 2026-12-25 12:00 UTC
+    EXPECT_EQ(commandfile_append(&e), 0);
+    EXPECT_EQ(file_text(target), "keep");
+
+    // A link to a good samples file and a month file of high numbers.
+    std::string far = std::string(dir) + "/far.csv";
+    ASSERT_EQ(passfile_write_samples(t), 1);
+    ASSERT_EQ(rename(samples(3).c_str(), far.c_str()), 0);
+    ASSERT_EQ(symlink(far.c_str(), samples(4).c_str()), 0);
+    ASSERT_TRUE(write_text(target, std::string(passfile_header) + "\r\n77,X,\r\n"));
+    struct tm when = test_december_time(25, 0, 0, 0);
+    clock_set_local(&when);
+    pass_track *all = new pass_track[PASS_KEPT];
+    uint32_t next = 0;
+    EXPECT_EQ(passfile_load(all, PASS_KEPT, &next), 0);
+    EXPECT_EQ(next, 5u);
+    delete[] all;
+    delete t;
     clock_release();
 }
 

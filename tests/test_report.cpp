@@ -376,7 +376,8 @@ TEST_F(ReportScheduleTest, ARefusedSubmissionCountsAsMadeForItsSlot)
     tick();
     tick();
     EXPECT_EQ(e->state, REPORT_IDLE);
-    EXPECT_EQ(logged(), "WEB 08:00:00: \"" + server.url("/body/1") + "\"\r\n");
+    EXPECT_EQ(logged(), "WEB 08:00:00: \"" + server.url("/body/1") +
+                            "\"\r\nWEB: hlaseni neproslo (No init), dalsi neuspechy se nezapisuji.\r\n");
     EXPECT_EQ(report_sent_total(), 0u);
     EXPECT_EQ(report_failed_total(), 1u);
     at(8, 0, 59);
@@ -429,6 +430,41 @@ TEST_F(ReportScheduleTest, AFailedTransferCountsAsFailedAndAnErrorStatusDoesNot)
     ASSERT_TRUE(tick_until_idle(report_schedule_job(1)));
     EXPECT_EQ(report_sent_total(), 2u);
     EXPECT_EQ(report_failed_total(), 1u);
+}
+
+// A run of reports that do not arrive is logged at its first and when one
+// arrives again; the lines of each report's URL go on as before.
+TEST_F(ReportScheduleTest, ARunOfFailuresIsLoggedAtItsStartAndItsEnd)
+{
+    web_config_entry *entry = add_entry(60, 60, server.url("/cut"));
+    report_schedule_init();
+    report_job *e = report_schedule_job(0);
+    ASSERT_NE(e, nullptr);
+    auto slot = [&](int minute, const std::string &path) {
+        free(entry->templ);
+        entry->templ = strdup(server.url(path).c_str());
+        at(9, minute, 0);
+        tick();
+        tick();
+        EXPECT_TRUE(tick_until_idle(e));
+        std::string said;
+        std::string text = logged();
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            std::string line = text.substr(at, end - at + 1);
+            if (line.rfind("WEB: ", 0) == 0)
+                said += line;
+            at = end + 1;
+        }
+        return said;
+    };
+    EXPECT_EQ(slot(0, "/cut"), "WEB: hlaseni neproslo (URL read error), dalsi neuspechy se nezapisuji.\r\n");
+    EXPECT_EQ(slot(1, "/cut"), "");
+    EXPECT_EQ(slot(2, "/cut"), "");
+    EXPECT_EQ(slot(3, "/body/1"), "WEB: hlaseni opet prochazi, neproslo jich 3.\r\n");
+    EXPECT_EQ(slot(4, "/status/500"), "") << "an error status is an answer";
+    EXPECT_NE(slot(5, "/cut"), "") << "a new run";
+    EXPECT_EQ(report_failed_total(), 4u);
 }
 
 TEST_F(ReportScheduleTest, InitialisationLetsGoOfARequestInFlight)

@@ -242,6 +242,32 @@ TEST_F(SerialLinkTest, PassPumpsTheWholeFrameOnceTheDelayIsOver)
     sport_close(fd);
 }
 
+// A late answer still coming in when a request is handed over: the request
+// waits until the line has been quiet for the delay, not only 20 ms from
+// the hand-over, so that it does not go out over the answer's last bytes.
+TEST_F(SerialLinkTest, ARequestWaitsForALateAnswerToEnd)
+{
+    int fd = sport_open(link_path.c_str());
+    ASSERT_GE(fd, 0);
+    kom8b_begin(100);
+    compose(4);
+    kom8b_send();
+    uint8_t buffer[LINK_READ_SIZE], stale[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    bytes late = short_frame(KOM8B_CONSOLE_ADDRESS, 0x85, stale);
+    for (uint32_t t = 100; t < 140; t++) {
+        if (t % 5 == 0 && t <= 130) {  // a byte every 5 ms up to 130
+            peer_write(bytes(late.begin() + (t - 100) / 5, late.begin() + (t - 100) / 5 + 1));
+            ASSERT_TRUE(wait_until([&] { return sport_waiting_in(fd) > 0; }, 2000));
+        }
+        link_pass(fd, t, buffer);
+        ASSERT_EQ(station_tx_bytes(), 0u) << "sent at " << t;
+    }
+    for (uint32_t t = 140; t <= 150; t++)
+        link_pass(fd, t, buffer);
+    EXPECT_EQ(station_tx_bytes(), 13u);
+    sport_close(fd);
+}
+
 // While the output queue is busy a pass writes one byte; the pass that writes
 // the last one already listens again, so a prompt answer is not lost.
 TEST_F(SerialLinkTest, BusyOutputQueueSendsOneBytePerPassAndKeepsTheAnswer)

@@ -358,12 +358,13 @@ TEST_F(TrackingTest, RecordsCloserThan101MsAreDropped)
             EXPECT_DOUBLE_EQ(station.tracking.azimuth_deg, 10.0 + i);
         }
         EXPECT_EQ(station.tracking.last_record_tick_ms, last);
+        EXPECT_EQ(station.tracking.rate_tick_ms, last);
     }
 }
 
 TEST_F(TrackingTest, TheRateLimitSurvivesTheTickWrapping)
 {
-    station.tracking.last_record_tick_ms = 0xFFFFFFF0u;
+    station.tracking.rate_tick_ms = 0xFFFFFFF0u;
     clock_set_tick(0x50);  // 96 ms later
     RawRecord r;
     send(r.name("S").position(10, 20));
@@ -593,8 +594,35 @@ TEST_F(TrackingTest, StopHoldsTheMeasuredPositionAndParkIsSafeMode)
     EXPECT_EQ(station.operation.safe_mode, 0);
 
     advance(700);
-    tracking_steer_alive();
+    tracking_steer_alive(CLIENT);
     EXPECT_EQ(station.tracking.last_record_tick_ms, now);
+}
+
+// A client that has sent one position and then only polls, with the tracking
+// program's records arriving between its polls.
+TEST_F(TrackingTest, AClientsLinesKeepOnlyItsOwnPositionAliveAndDropNoRecord)
+{
+    ASSERT_EQ(tracking_steer(10, 20, CLIENT), TRACKING_STEER_OK);
+    advance(300);
+    tracking_steer_alive("[::1]:5000");
+    EXPECT_EQ(station.tracking.last_record_tick_ms, START) << "another client keeps nothing alive";
+    tracking_steer_alive(CLIENT);
+    EXPECT_EQ(station.tracking.last_record_tick_ms, now);
+
+    RawRecord r;
+    advance(200);
+    send(r.name("ISS").position(99, 30));
+    ASSERT_EQ(station.tracking.from_client, 0);
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        advance(450);
+        tracking_steer_alive(CLIENT);
+        EXPECT_EQ(station.tracking.last_record_tick_ms, now - 450) << "the program's records are followed now";
+        advance(50);
+        send(r.position(100.0 + i, 30));
+        EXPECT_DOUBLE_EQ(station.tracking.azimuth_deg, 100.0 + i) << "a record 50 ms after a poll is taken";
+        EXPECT_EQ(station.tracking.last_record_tick_ms, now);
+    }
 }
 
 }  // namespace

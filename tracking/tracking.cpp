@@ -137,6 +137,7 @@ static void accept_record(const tracking_record *rec, int zenith_allowed)
     station.tracking.reception = 1;
     station.tracking.satellite_name[0] = 0;
     station.tracking.from_client = 0;
+    station.tracking.steering_client[0] = 0;
     // A record without a usable position (no satellite, or an azimuth that is
     // no number) empties the name and keeps everything else as it was.
     if (rec->elevation > NO_SATELLITE_ELEVATION && isfinite(rec->azimuth))
@@ -164,9 +165,12 @@ void tracking_receive(const char *sender_class, uint32_t kind, uint32_t size, co
     }
     station.operation.safe_mode = 0;
 
+    // The rate limit counts from the tracking program's records alone: a
+    // client's lines, which keep its own positions alive, never drop one.
     uint32_t now = clock_tick();
-    if (now - station.tracking.last_record_tick_ms <= TRACKING_RATE_LIMIT_MS)
+    if (now - station.tracking.rate_tick_ms <= TRACKING_RATE_LIMIT_MS)
         return;
+    station.tracking.rate_tick_ms = now;
     station.tracking.last_record_tick_ms = now;
 
     if (kind != TRACKING_KIND_TAG || size < RECORD_SIZE || !data)
@@ -211,6 +215,7 @@ int tracking_steer(double azimuth, double elevation, const char *who)
     station.tracking.last_record_tick_ms = clock_tick();
     accept_record(&rec, 1);
     station.tracking.from_client = 1;
+    snprintf(station.tracking.steering_client, sizeof station.tracking.steering_client, "%s", who ? who : "");
     record_taken();
     // Each command is planned afresh: a move still under way is not waited
     // for, so the last command wins at once.
@@ -244,7 +249,10 @@ int tracking_steer_park(void)
     return TRACKING_STEER_OK;
 }
 
-void tracking_steer_alive(void)
+void tracking_steer_alive(const char *who)
 {
-    station.tracking.last_record_tick_ms = clock_tick();
+    // Only the client whose position is followed is kept alive: once the
+    // tracking program's records have taken over, its silence counts.
+    if (station.tracking.from_client && who && !strcmp(station.tracking.steering_client, who))
+        station.tracking.last_record_tick_ms = clock_tick();
 }

@@ -49,6 +49,8 @@ int tracking_steer_stop(const char *who);
 // Parks as safe mode does (the zenith at the automatic azimuth) until the next
 // position or tracking record.
 int tracking_steer_park(void);
-// A command of a client that steers: it is alive, so neither the record's
-// ageing nor safe mode counts from before it.
-void tracking_steer_alive(void);
+// A line of the client `who`: while its position is the one followed, it is
+// alive, so neither the record's ageing nor safe mode counts from before it.
+// A client whose position has given way to the tracking program's records
+// keeps nothing alive.
+void tracking_steer_alive(const char *who);
