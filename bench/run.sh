@@ -255,12 +255,15 @@ for layout, name in (("tle", "TLE"), ("json", "OMM JSON"), ("csv", "OMM CSV"), (
 table = find(ob, r"^pass table 24 h, 200 satellites ([\d.]+) s wall, ([\d.]+) s CPU")
 row("trackfeed --passes 24, 200 satellites", ob, table and "%.2f s (%.2f s CPU)" % tuple(table))
 vs_ref = find(ob, r"^passes 24 h, (\d+) satellites ([\d.]+) s; python3-skyfield find_events ([-\d.]+) s; ratio ([\d.]+); "
-              r"(\d+) of (\d+) events within 1 s")
+              r"(\d+) of its (\d+) events within 1 s, (\d+) refined; (\d+) of our (\d+) in the window")
 row("Passes of 200 satellites over a day against python3-skyfield's find_events", ob,
     vs_ref and "%.3f s (%.1f times faster)" % (vs_ref[1], vs_ref[3]),
-    vs_ref and "find_events %.3f s in the same run; %d of %d rises, culminations and sets within 1 s"
-    % (vs_ref[2], vs_ref[4], vs_ref[5]), ">= 20 times faster, all within 1 s",
-    vs_ref and vs_ref[3] >= 20 and vs_ref[4] == vs_ref[5])
+    vs_ref and "find_events %.3f s in the same run; of its %d rises, culminations and sets %d within 1 s as it "
+    "gives them, %d with its rises and sets refined on its own elevation (it leaves them up to seconds late); "
+    "%d of our %d in the window within 1 s of those" % (vs_ref[2], vs_ref[5], vs_ref[4], vs_ref[6], vs_ref[7],
+                                                       vs_ref[8]),
+    ">= 20 times faster, all within 1 s",
+    vs_ref and vs_ref[3] >= 20 and vs_ref[6] == vs_ref[5] and vs_ref[7] == vs_ref[8])
 plan = find(ob, r"^day plan 24 h, 10000 satellites ([\d.]+) s wall, ([\d.]+) s CPU, peak memory ([\d.]+) MB")
 row("trackfeed --plan 24, 10000 satellites", ob, plan and "%.2f s (%.2f s CPU), %.0f MB peak" % tuple(plan),
     "a made-up catalogue like the one above, one core", "< 5 s, < 200 MB", plan and plan[1] < 5 and plan[2] < 200)
