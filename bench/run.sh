@@ -24,9 +24,9 @@ case "${1:-}" in
 esac
 
 if [ "$quick" -eq 1 ]; then
-  cycle_seconds=10 dialog_seconds=10 records=60 window=5 settle=2 rotctl_seconds=3 xvfb_seconds=10 soak_minutes=2 idle_seconds=20
+  schedule_days=2 cycle_seconds=10 dialog_seconds=10 records=60 window=5 settle=2 rotctl_seconds=3 xvfb_seconds=10 soak_minutes=2 idle_seconds=20
 else
-  cycle_seconds=60 dialog_seconds=30 records=220 window=20 settle=3 rotctl_seconds=10 xvfb_seconds=60 soak_minutes=${SOAK_MINUTES:-10} idle_seconds=60
+  schedule_days=7 cycle_seconds=60 dialog_seconds=30 records=220 window=20 settle=3 rotctl_seconds=10 xvfb_seconds=60 soak_minutes=${SOAK_MINUTES:-10} idle_seconds=60
 fi
 
 benches=()
@@ -73,6 +73,7 @@ for name in "${benches[@]}"; do
     bench_record_to_wire) run "$name" "$build/$name" --records "$records" ;;
     bench_http) run "$name" "$build/$name" "$window" ;;
     bench_rotctl_qt) run "$name" "$build/$name" "$rotctl_seconds" ;;
+    bench_schedule) limit=900 run "$name" "$build/$name" "$schedule_days" ;;
     bench_console_xvfb_qt | bench_timer_floor_qt) ;;  # run under Xvfb by xvfb_bench below
     *) run "$name" "$build/$name" ;;
   esac
@@ -275,6 +276,13 @@ feed = find(ob, r"^trackfeed during a pass ([\d.]+) % of one core \(([\d.]+) s C
 row("trackfeed CPU during a pass", ob, feed and "%.3f %% of a core" % feed[0],
     feed and "%.0f s, a record every 500 ms with both tracks" % feed[2])
 
+sc = "bench_schedule"
+week = find(sc, r"^schedule (\d+) days: the plan ahead of both on (\d+) days; moves lost by the plan (\d+)")
+row("Day plan against today's rule and a greedy scheduler", sc,
+    week and "ahead on %d of %d days, %d moves lost" % (week[1], week[0], week[2]),
+    "priority x minutes within 3 deg, flown through the console (/L) on the small rotator; tables below",
+    "ahead every day, no move lost", week and week[1] == week[0] and week[2] == 0)
+
 sk = "soak"
 soak = find(sk, r"^soak (\d+) min: rss ([\d.]+) MB at minute 2, ([\d.]+) MB at the end \(growth ([-+\d.]+) MB\); "
             r"descriptors (\d+) -> (\d+); threads (\d+) -> (\d+); cpu ([\d.]+) % of one core")
@@ -403,16 +411,24 @@ print("[2] The benchmarks run on pseudo-terminals, where a frame takes no time o
       "be collected one tick sooner, so a run can pass the pty ideal.")
 print("[3] Floor of a network P: a send opportunity every 40 ms on a pty (transactions back to back), "
       "then the 20 ms send delay; the frame's time is when rcu2sim took it (its trace, in whole ms).")
-print()
-print("## Pointing quality")
-print()
-pointing = text(pt).strip()
-if pointing and open(os.path.join(out, pt + ".rc")).read().strip() == "0":
-    print("Simulated time, so the same on every machine: the passes of the console (lead target with the "
-          "hysteresis given) and of the peers' strategies on the same small rotator (`rcu2sim --rotator small`).")
+def section(title, name, intro):
+    """A section of the tables a simulated-time benchmark prints whole."""
     print()
-    print(pointing)
-else:
-    print("bench_pointing " + failed(pt) + ".")
+    print("## " + title)
+    print()
+    tables = text(name).strip()
+    if tables and open(os.path.join(out, name + ".rc")).read().strip() == "0":
+        print(intro)
+        print()
+        print(tables)
+    else:
+        print(name + " " + failed(name) + ".")
+
+section("Pointing quality", pt,
+        "Simulated time, so the same on every machine: the passes of the console (lead target with the "
+        "hysteresis given) and of the peers' strategies on the same small rotator (`rcu2sim --rotator small`).")
+section("Scheduling", sc,
+        "Simulated time: the example satellites with the priorities of bench/schedule_priorities.txt, "
+        "flown through the console with planned pointing (/L) on the small rotator, for three choosers.")
 EOF
 echo "bench: raw outputs in $out" >&2

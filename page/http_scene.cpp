@@ -236,7 +236,8 @@ static void scene_satellite(json_buf *b)
     int n = skyplot_track_line(station.tracking.past_track, pts);
     if (n > 1)
         scene_line(b, colour, SKYPLOT_TRACK_PEN_WIDTH, pts, n);
-    n = skyplot_track_line(station.tracking.future_track, pts);
+    // Unlike the dialog, the page shows a coming pass during its lead-in.
+    n = skyplot_coming_track_line(station.tracking.future_track, pts);
     if (n > 1)
         scene_line(b, colour, SKYPLOT_TRACK_PEN_WIDTH, pts, n);
     skyplot_point join[2] = {scene_track_end(station.tracking.past_track[0]), scene_track_end(station.tracking.future_track[0])};
