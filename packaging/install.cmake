@@ -55,8 +55,8 @@ add_custom_target(package_files ALL DEPENDS ${GZIPPED})
 
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${PACKAGING_DIR}/copyright ${CMAKE_SOURCE_DIR}/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The README's pictures beside it, so that it shows them where it is installed.
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.png")
+# The README's pictures and pages beside it, so that they show where it is installed.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.png" PATTERN "*.md")
 # Every file of examples/, so that a new example is installed without a change here.
 file(GLOB PACKAGE_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*)
 install(FILES ${PACKAGE_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

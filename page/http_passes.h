@@ -1,7 +1,7 @@
 // The tracking reports of the passes as JSON for the station page: the list
 // of the last passes (/api/passes) and one pass with its samples
-// (/api/passes/<id>, /api/passes/current). The fields are described in the
-// README ("The station page").
+// (/api/passes/<id>, /api/passes/current). The fields are described in
+// docs/pass-reports.md.
 //
 // Threads: any; the passes are copied from the pass report under its lock.
 #pragma once

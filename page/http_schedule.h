@@ -1,6 +1,6 @@
 // The tracking program's day plan as JSON for the station page
 // (/api/schedule): the same document as `trackfeed --plan HOURS --json`, for
-// the plan it sent last. The fields are described in the README ("Scheduling").
+// the plan it sent last. The fields are described in docs/scheduling.md.
 //
 // Threads: any; the plan is copied from the plan store under its lock.
 #pragma once

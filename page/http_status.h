@@ -1,6 +1,6 @@
 // The station's values as the JSON document of /api/status and of the page's
 // event stream: the same texts the control dialog shows, UTF-8. The fields
-// are described in the README ("The station page").
+// are described in docs/station-page.md.
 #pragma once
 
 #include <stdint.h>

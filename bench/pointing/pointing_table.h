@@ -1,5 +1,5 @@
 // The pointing figures of a set of passes, strategy by strategy, and the
-// Markdown tables that the benchmark prints and the README carries.
+// Markdown tables that the benchmark prints and docs/pointing.md carries.
 #pragma once
 
 #include <stddef.h>

@@ -11,8 +11,8 @@
 // that is worth no more than flying on with the pass. Where the antenna
 // stands at a point is asked only when a move from or to it must be checked.
 // Only what following the plan back needs stays for each point: where its
-// part starts and from which label that start was entered. See the README's
-// section on scheduling for why this finds the best plan of the model.
+// part starts and from which label that start was entered. See
+// docs/scheduling.md for why this finds the best plan of the model.
 #include "tools/trackfeed/plan_choice.h"
 
 #include <math.h>
