@@ -30,6 +30,7 @@
 #include "tests/file_text.h"
 #include "tests/loopback.h"
 #include "tests/open_fds.h"
+#include "tests/scratch_folder.h"
 #include "tests/web_test_server.h"
 
 static const char SECRET[] = "outside the journal folder";
@@ -590,10 +591,8 @@ TEST_F(HttpServerTest, OneHostHoldsAtMostFourEventStreams)
 TEST(HttpStart, AnAddressInUseIsLoggedAndRefused)
 {
     char dir[] = "/tmp/zendro-http-start-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string log = std::string(dir) + "/Zendro.log";
-    log_set_path(log.c_str());
-    log_init();
+    std::string log = scratch_open(dir);
+    ASSERT_FALSE(log.empty());
     ASSERT_EQ(start_server(0), 1);
     int taken = http_server_port();
     ASSERT_EQ(start_server(taken), 1);  // already running: nothing new
@@ -614,7 +613,5 @@ TEST(HttpStart, AnAddressInUseIsLoggedAndRefused)
     EXPECT_NE(text.find("HTTP: str\xe1nku stanice nelze spustit na 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) +
                         ".\r\n"),
               std::string::npos);
-    unlink(log.c_str());
-    rmdir(dir);
-    log_set_path("Zendro.log");
+    scratch_close(dir);
 }

@@ -16,6 +16,7 @@
 
 #include "file_text.h"
 #include "orbit_reference.h"
+#include "tests/scratch_folder.h"
 #include "trackfeed_child.h"
 #include "tracking/record.h"
 
@@ -30,7 +31,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_FALSE(scratch_open(dir).empty());
         path = std::string(dir) + "/console.sock";
         rx = socket(AF_UNIX, SOCK_DGRAM, 0);
         sockaddr_un a = {};
@@ -41,8 +42,7 @@ protected:
     void TearDown() override
     {
         close(rx);
-        unlink(path.c_str());
-        rmdir(dir);
+        scratch_close(dir);
     }
     // Runs trackfeed to its --count and answers the records it sent.
     std::vector<tracking_record> records(std::vector<std::string> args)
