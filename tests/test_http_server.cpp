@@ -117,9 +117,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        log_set_path((std::string(dir) + "/Zendro.log").c_str());
-        log_init();
+        ASSERT_FALSE(scratch_open(dir).empty());
         station_reset();
         skyplot_reset();
         control_init(0);
@@ -140,10 +138,7 @@ protected:
     {
         http_server_stop();
         EXPECT_EQ(http_server_port(), 0);
-        log_flush();
-        std::string cmd = std::string("rm -rf ") + dir;
-        EXPECT_EQ(system(cmd.c_str()), 0);
-        log_set_path("Zendro.log");
+        scratch_close(dir);
     }
 };
 

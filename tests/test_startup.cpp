@@ -19,6 +19,7 @@
 #include "app/startup.h"
 #include "base/ui.h"
 #include "file_text.h"
+#include "tests/scratch_folder.h"
 
 static const char ZENDRO[] = ZENDRO_BUILD_DIR "/zendro";
 
@@ -65,7 +66,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(access(ZENDRO, X_OK), 0) << "build the zendro target first: " << ZENDRO;
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_FALSE(scratch_open(dir).empty());
         work = std::string(dir) + "/work";
         ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
         program = ZENDRO;
@@ -81,8 +82,7 @@ protected:
             close(master);
         if (slave >= 0)
             close(slave);
-        std::string cmd = std::string("rm -rf '") + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        scratch_close(dir);
     }
     // Copies the program into a folder of its own (its window module linked
     // beside it) with these configuration
