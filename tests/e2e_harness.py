@@ -302,6 +302,14 @@ class StationTest(unittest.TestCase):
         self.st.remove_unless_kept()
 
 
+def start_lines():
+    """What a start with both files beside the program and /H and /T given
+    logs before anything else happens, windowed or not: the lines of
+    tests/data/start_lines.txt, which the start-up test of the console reads too."""
+    with open(os.path.join(SOURCE_DIR, "tests", "data", "start_lines.txt"), encoding="ascii") as f:
+        return f.read().splitlines()
+
+
 def free_port():
     """A loopback port that nothing listens on (taken and let go)."""
     s = socket.socket()

@@ -28,16 +28,7 @@ SAFE_S = 3
 SPEED = 20
 LIMITS = "LIMIT = 0, 5\nLIMIT = 180, 10\n"
 
-# What a start with both files beside the program and /H and /T given logs,
-# windowed or not, before anything else happens.
-START_LINES = [
-    "ROTATOR-CONTROL: start programu.",
-    "MAIN: nacteni konfigurace uspesne.",
-    "MAIN: nacteni WEB konfigurace uspesne.",
-    "MAIN: nacteni LIMIT konfigurace uspesne.",
-    "MAIN: init komunikace na portu 2.",
-    "MAIN: inicializace komunikace uspesna.",
-]
+START_LINES = h.start_lines()
 
 
 DISPLAY_LIBRARIES = ("libX11", "libxcb", "libwayland", "libQt6Gui", "libQt6Widgets", "libGLX", "libEGL")

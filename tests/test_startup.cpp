@@ -39,14 +39,15 @@ static int copy_file(const std::string &from, const std::string &to)
     return write_text(to, file_text(from)) && chmod(to.c_str(), 0755) == 0;
 }
 
-// The lines of a log with their CR LF line ends, each without them.
-static std::vector<std::string> lines_of(const std::string &log)
+// The lines of a log with their line ends (`line_end`: CR LF, as the log
+// writes them), each without them.
+static std::vector<std::string> lines_of(const std::string &log, const std::string &line_end = "\r\n")
 {
     std::vector<std::string> lines;
     size_t start = 0, end;
-    while ((end = log.find("\r\n", start)) != std::string::npos) {
+    while ((end = log.find(line_end, start)) != std::string::npos) {
         lines.push_back(log.substr(start, end - start));
-        start = end + 2;
+        start = end + line_end.size();
     }
     if (start < log.size())
         lines.push_back(log.substr(start) + "<no line end>");
@@ -350,14 +351,10 @@ TEST_F(StartupTest, ASignalEndsARunningConsoleInOrder)
         std::vector<std::string> lines = lines_of(log());
         ASSERT_GE(lines.size(), 8u) << log();
         if (c.files) {
-            std::vector<std::string> first = {
-                "ROTATOR-CONTROL: start programu.",
-                "MAIN: nacteni konfigurace uspesne.",
-                "MAIN: nacteni WEB konfigurace uspesne.",
-                "MAIN: nacteni LIMIT konfigurace uspesne.",
-                "MAIN: init komunikace na portu 2.",
-                "MAIN: inicializace komunikace uspesna.",
-            };
+            // The same lines the headless console logs first (tests/e2e_headless.py).
+            std::vector<std::string> first =
+                lines_of(file_text(ZENDRO_SOURCE_DIR "/tests/data/start_lines.txt"), "\n");
+            ASSERT_EQ(first.size(), 6u);
             EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), first) << log();
         } else {
             auto find = [&](const std::string &s) { return std::find(lines.begin(), lines.end(), s) - lines.begin(); };
