@@ -358,5 +358,4 @@ TEST_F(TrackfeedOrbit, RefusesOptionsItCannotUse)
             joined += a + " ";
         EXPECT_EQ(c.status, child_wait(trackfeed_spawn(args), 5000)) << joined;
     }
-    unlink(bad_file.c_str());  // so that TearDown can remove the folder
 }
