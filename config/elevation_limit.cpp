@@ -2,6 +2,7 @@
 // the straight-line interpolation between them that gives L(a).
 #include "config/elevation_limit.h"
 
+#include <math.h>
 #include <stdlib.h>
 
 #include "base/log.h"
@@ -80,8 +81,13 @@ static int limit_statement(void)
 int elevation_limit_load(void)
 {
     char path[LIMIT_PATH_SIZE];
-    elevation_limit_reset();
     paths_find_config("ElevationLimit.cfg", path, sizeof path);
+    return elevation_limit_load_path(path);
+}
+
+int elevation_limit_load_path(const char *path)
+{
+    elevation_limit_reset();
     if (!cfg_open(path)) {
         log_printf("MAIN: nemohu otevřít LIMIT konfigurační soubor, nebude omezení \"%s\".\n", path);
         return 0;
@@ -137,4 +143,14 @@ int16_t elevation_limit_at(int azimuth)
 int16_t elevation_limit_tenths(int azimuth_tenths)
 {
     return (int16_t)(elevation_limit_at(azimuth_tenths / 10) * 10);
+}
+
+int16_t elevation_limit_nearest(double azimuth_deg)
+{
+    if (!isfinite(azimuth_deg))
+        return elevation_limit_at(0);
+    double a = fmod(azimuth_deg, 360.0);
+    if (a < 0.0)
+        a += 360.0;
+    return elevation_limit_at((int)lround(a));
 }

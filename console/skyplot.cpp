@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "base/hash.h"
+#include "base/sky_angle.h"
 #include "base/tenths.h"
 #include "base/ui.h"
 #include "console/control_dialog.h"
@@ -27,11 +28,6 @@ const char SKYPLOT_WANTED_TITLE[] = "Žádaná";
 const char SKYPLOT_PARK_BADGE[] = " PARK ";
 const char SKYPLOT_READOUT_AZIM[] = "A:";
 const char SKYPLOT_READOUT_ELEV[] = "E:";
-
-// The plot's angle conversions use these shortened constants; the pixels of
-// the rings and the limit region depend on them.
-static const double PLOT_PI = 3.141592;
-static const double LIMIT_PI = 3.1415926;
 
 enum {
     LIMIT_CLOSING_AZIMUTH = 361,  // the last limit point pairs with itself here
@@ -151,7 +147,7 @@ skyplot_point skyplot_to_pixel(double azimuth, double elevation)
     const skyplot_geometry *g = &S.geom;
     double t = 360 - azimuth + 90;
     if (t >= 360) t -= 360;
-    double phi = -t / 180 * PLOT_PI;
+    double phi = -t / 180 * PI_SKY_PLOT;
     double x = g->W / 2 + cos(phi) * (90 - elevation) * g->Rx / 90;
     double y = g->H / 2 + sin(phi) * (90 - elevation) * g->Ry / 90;
     skyplot_point p;
@@ -165,7 +161,7 @@ void skyplot_from_pixel(int x, int y, double *azimuth, double *elevation, double
     const skyplot_geometry *g = &S.geom;
     double dx = x - g->cx;
     double dy = g->cy - y;
-    double alpha = atan2(dy, dx) / PLOT_PI * 180 - 90;
+    double alpha = atan2(dy, dx) / PI_SKY_PLOT * 180 - 90;
     if (alpha < 0) alpha += 360;
     double ex = dx == 0 ? 0 : g->Rx > 0 ? dx / g->Rx : INFINITY;
     double ey = dy == 0 ? 0 : g->Ry > 0 ? dy / g->Ry : INFINITY;
@@ -282,8 +278,8 @@ int skyplot_limit_outline(const limit_point *p, skyplot_point *out)
     int az1 = p->next ? (int)p->next->azimuth : (int)LIMIT_CLOSING_AZIMUTH;
     int el1 = p->next ? p->next->elevation : p->elevation;
     limit_frame f = limit_frame_now();
-    double ts = (90.0 - az0) / 180 * LIMIT_PI, rs = (90.0 - el0) * f.R / 90;
-    double te = (90.0 - az1) / 180 * LIMIT_PI, re = (90.0 - el1) * f.R / 90;
+    double ts = (90.0 - az0) / 180 * PI_PASS_GEOMETRY, rs = (90.0 - el0) * f.R / 90;
+    double te = (90.0 - az1) / 180 * PI_PASS_GEOMETRY, re = (90.0 - el1) * f.R / 90;
     if (ts > te) {
         double t = ts; ts = te; te = t;
         t = rs; rs = re; re = t;

@@ -39,6 +39,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/sky_angle.h"
 #include "base/station.h"
 #include "config/elevation_limit.h"
 
@@ -313,19 +314,6 @@ void passrep_finish(uint32_t)
 
 // ---- Status blocks ----
 
-static double passrep_radians(double degrees)
-{
-    return degrees * M_PI / 180.0;
-}
-
-// The angle between two directions, degrees.
-static double passrep_angle(double az1, double el1, double az2, double el2)
-{
-    double a1 = passrep_radians(az1), e1 = passrep_radians(el1), a2 = passrep_radians(az2), e2 = passrep_radians(el2);
-    double c = sin(e1) * sin(e2) + cos(e1) * cos(e2) * cos(a1 - a2);
-    return acos(c > 1.0 ? 1.0 : c < -1.0 ? -1.0 : c) * 180.0 / M_PI;
-}
-
 // The switch-ons of output `i` since the last block: the RCU2's count, unless
 // it cannot be trusted; then the output seen off before and on now.
 static uint32_t passrep_switch_ons(int i, uint8_t on, uint32_t count, uint32_t interval_ms)
@@ -358,9 +346,9 @@ static void passrep_motion(const uint8_t out[OUTPUTS], const uint32_t count[OUTP
 double passrep_error_now(void)
 {
     double az = station.tracking.azimuth_deg, el = station.tracking.elevation_deg;
-    if (!(el > 0.0) || el < elevation_limit_at((int)lround(az)))
+    if (!(el > 0.0) || el < elevation_limit_nearest(az))
         return NAN;
-    return passrep_angle(station.antenna.azimuth_tenths / 10.0, station.antenna.elevation_tenths / 10.0, az, el);
+    return sky_angle_deg(station.antenna.azimuth_tenths / 10.0, station.antenna.elevation_tenths / 10.0, az, el);
 }
 
 // The block's sample: the error while the satellite is above the horizon and the limit.

@@ -31,7 +31,7 @@ ALLOWED = {
     "app": BELOW_APP,
     "resources": BELOW_APP,
     "tools/rcu2sim": ["base", "link", "sim"],
-    "tools/trackfeed": ["base", "tracking", "orbit"],
+    "tools/trackfeed": ["base", "config", "tracking", "orbit"],
 }
 
 # Includes that run the wrong way today, each with its reason; the list only

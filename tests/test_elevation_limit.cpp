@@ -3,6 +3,7 @@
 #include "config/elevation_limit.h"
 
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -101,6 +102,23 @@ TEST_F(LimitTest, InterpolatesBetweenNeighboursAndAcrossTheWrap)
             EXPECT_EQ(elevation_limit_tenths(tenths), a.second * 10) << "azimuth " << tenths << " tenths";
         }
     }
+}
+
+// A satellite's direction is judged at its nearest whole degree, the wrap
+// taken first, so that a half degree west of north rounds to north.
+TEST_F(LimitTest, TheNearestWholeDegreeOfADirection)
+{
+    load_points({{0, 0}, {1, 10}, {2, 20}, {358, 20}, {359, 10}});
+    struct {
+        double azimuth_deg;
+        int limit;
+    } cases[] = {
+        {0.0, 0}, {0.49, 0}, {0.5, 10}, {1.4, 10}, {358.6, 10}, {359.5, 0}, {359.99, 0},
+        {-0.5, 0}, {-0.51, 10}, {-1.0, 10}, {720.6, 10}, {-719.4, 10},
+        {NAN, 0}, {INFINITY, 0}, {-INFINITY, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(elevation_limit_nearest(c.azimuth_deg), c.limit) << "azimuth " << c.azimuth_deg;
 }
 
 TEST_F(LimitTest, FewerThanTwoPointsSetNoLimit)

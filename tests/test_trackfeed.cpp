@@ -11,8 +11,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include <jansson.h>
+#include <time.h>
 
 #include "file_text.h"
 #include "orbit_reference.h"
@@ -190,10 +194,14 @@ TEST_F(TrackfeedOrbit, TheLeadInSendsTheComingPassBeforeItsAos)
 // From 18:50 three passes overlap: METOP-B rises first (18:52:37, 52 deg),
 // NOAA 19 culminates highest (from 18:54:20, 86 deg), NOAA 18 lowest. The
 // feed waits for NOAA 19, skipping all but a second of the wait.
-TEST_F(TrackfeedOrbit, OverlappingPassesGoToTheHighestAfterAShortWait)
+// NOAA 18 and 19 rise within minutes of each other; the schedule makes 19
+// the precious one, so the plan flies it from its rise.
+TEST_F(TrackfeedOrbit, OverlappingPassesGoToTheHigherPriorityAfterAShortWait)
 {
-    std::vector<tracking_record> recs =
-        records({"--at", "2026-12-21 18:50:00", "--max-wait", "1", "--rate", "100", "--count", "20"});
+    std::string schedule = std::string(dir) + "/schedule.txt";
+    write_text(schedule, "\"NOAA 19\" 50\n28654 1\n");
+    std::vector<tracking_record> recs = records({"--at", "2026-12-21 18:50:00", "--max-wait", "1", "--rate", "100",
+                                                 "--count", "20", "--schedule", schedule});
     ASSERT_EQ(20u, recs.size());
     size_t first_pass = 0;
     while (first_pass < recs.size() && recs[first_pass].elevation <= -5.0) {
@@ -206,6 +214,88 @@ TEST_F(TrackfeedOrbit, OverlappingPassesGoToTheHighestAfterAShortWait)
         EXPECT_EQ("NOAA 19 #33591", name_of(recs[k]));
     ASSERT_LT(first_pass, recs.size());
     EXPECT_NEAR(0.0, recs[first_pass].elevation, 0.1);  // just risen
+}
+
+static json_t *plan_json(const std::vector<std::string> &args, int *status)
+{
+    std::string text = trackfeed_output(args, status);
+    json_error_t error;
+    json_t *doc = json_loads(text.c_str(), JSON_REJECT_DUPLICATES, &error);
+    EXPECT_NE(nullptr, doc) << error.text << "\n" << text;
+    return doc;
+}
+
+static double iso_seconds(json_t *v)
+{
+    struct tm tm = {};
+    const char *text = json_string_value(v);
+    EXPECT_NE(nullptr, text);
+    EXPECT_NE(nullptr, text ? strptime(text, "%Y-%m-%dT%H:%M:%SZ", &tm) : nullptr) << (text ? text : "");
+    return (double)timegm(&tm);
+}
+
+// The plan as JSON: every field of every pass; the chosen parts lie within
+// their passes, one after the other with time for the rotator between; a
+// dropped pass says why; the schedule's priorities and minimum apply.
+TEST_F(TrackfeedOrbit, PlanAsJsonHoldsChosenPartsInOrderAndReasons)
+{
+    std::string schedule = std::string(dir) + "/schedule.txt";
+    write_text(schedule, "# the day\n\"NOAA 19\" 50\n28654 5 # NOAA 18\n38771 1 40\n57166 2\n");
+    int status;
+    json_t *doc = plan_json({"--tle", EXAMPLES, "--qth", QTH, "--at", "2026-12-21 12:00:00", "--plan", "24", "--json",
+                             "--schedule", schedule}, &status);
+    ASSERT_EQ(0, status);
+    ASSERT_NE(nullptr, doc);
+    json_t *passes = json_object_get(doc, "passes");
+    ASSERT_TRUE(json_is_array(passes));
+    ASSERT_EQ(1u, json_object_size(doc));
+    std::vector<std::pair<double, double>> parts;
+    int chosen = 0, below_minimum = 0, overlaps = 0;
+    for (size_t i = 0; i < json_array_size(passes); i++) {
+        json_t *p = json_array_get(passes, i);
+        EXPECT_EQ(10u, json_object_size(p));
+        const char *name = json_string_value(json_object_get(p, "satellite"));
+        ASSERT_NE(nullptr, name);
+        json_int_t priority = json_integer_value(json_object_get(p, "priority"));
+        std::string n = name;
+        EXPECT_EQ(n == "NOAA 19" ? 50 : n == "NOAA 18" ? 5 : n == "METOP-B" ? 1 : 2, priority) << n;
+        EXPECT_TRUE(json_is_integer(json_object_get(p, "norad")));
+        EXPECT_TRUE(json_is_number(json_object_get(p, "max_elevation")));
+        double aos = iso_seconds(json_object_get(p, "aos")), los = iso_seconds(json_object_get(p, "los"));
+        const char *reason = json_string_value(json_object_get(p, "reason"));
+        ASSERT_NE(nullptr, reason);
+        if (json_is_true(json_object_get(p, "chosen"))) {
+            double start = iso_seconds(json_object_get(p, "start")), end = iso_seconds(json_object_get(p, "end"));
+            EXPECT_STREQ("", reason);
+            EXPECT_TRUE(start >= aos && end <= los && end > start) << n;
+            parts.push_back({start, end});
+            chosen++;
+        } else {
+            EXPECT_TRUE(json_is_false(json_object_get(p, "chosen")));
+            EXPECT_TRUE(json_is_null(json_object_get(p, "start")));
+            EXPECT_NE("", std::string(reason));
+            below_minimum += !strcmp(reason, "below its minimum of 40 deg");
+            overlaps += !strncmp(reason, "overlaps ", 9);
+        }
+    }
+    std::sort(parts.begin(), parts.end());
+    for (size_t k = 1; k < parts.size(); k++)
+        EXPECT_GT(parts[k].first, parts[k - 1].second);  // a second at least to settle after a move
+    EXPECT_GT(chosen, 5);
+    EXPECT_GT(below_minimum, 0);
+    EXPECT_GT(overlaps, 0);
+    json_decref(doc);
+}
+
+TEST_F(TrackfeedOrbit, BadScheduleIsRefusedWholeWithItsLineAndColumn)
+{
+    std::string schedule = std::string(dir) + "/schedule.txt";
+    write_text(schedule, "\"NOAA 19\" 50\nNOAA-18 500\n");
+    int status;
+    std::string text = trackfeed_output({"--tle", EXAMPLES, "--qth", QTH, "--plan", "24", "--schedule", schedule},
+                                        &status, 10000, true);
+    EXPECT_EQ(1, status);
+    EXPECT_NE(std::string::npos, text.find("line 2, column 9: a priority")) << text;
 }
 
 // The station's set as OMM JSON under a nine-digit catalogue number, past the

@@ -6,11 +6,10 @@
 #include <math.h>
 
 #include "base/station.h"
+#include "base/sky_angle.h"
 #include "config/elevation_limit.h"
 #include "tracking/plan.h"
 
-// The station's own value of pi, eight significant digits, both ways.
-static const double PI_STATION = 3.1415926;
 enum {
     WALK_STEPS = 500,        // ten sub-steps for each of the 50 track points
     SUB_STEPS = 10,
@@ -29,27 +28,6 @@ static struct {
     uint32_t last_output;  // tick at which a rotator output was last seen on
 } ps;
 
-struct direction {
-    double x, y, z;
-};
-
-static direction direction_of(double azimuth_deg, double elevation_deg)
-{
-    double a = azimuth_deg / 180.0 * PI_STATION;
-    double e = elevation_deg / 180.0 * PI_STATION;
-    direction d = {cos(e) * cos(a), cos(e) * sin(a), sin(e)};
-    return d;
-}
-
-// Degrees between two directions, folded so that opposite directions count as
-// near: the beam has no front and back as far as the hysteresis is concerned.
-static double angle_between(direction p, direction q)
-{
-    double c = fabs(p.x * q.x + p.y * q.y + p.z * q.z);
-    double r = c < 1.0 ? acos(c) : 0.0;
-    return r / PI_STATION * 180.0;
-}
-
 // x + 0.5 truncated, held inside int16 so that no value, however wild, makes
 // the conversion undefined.
 static int16_t round_int16(double x)
@@ -62,10 +40,6 @@ static int16_t round_int16(double x)
     return (int16_t)r;
 }
 
-static int limit_at(double azimuth_deg)
-{
-    return elevation_limit_at(round_int16(azimuth_deg));
-}
 
 // A candidate outside the sky (only a broken track gives one) ends the walk
 // like an angle that is no number.
@@ -89,7 +63,7 @@ static track_point walk_point(int k)
 
 // Walks the predicted track until it leaves the hysteresis cone around the
 // satellite; answers 1 with the last candidate inside the cone, 0 for none.
-static int walk_track(direction sat, double hysteresis, int16_t *lead_azim, int16_t *lead_elev)
+static int walk_track(sky_direction sat, double hysteresis, int16_t *lead_azim, int16_t *lead_elev)
 {
     int found = 0;
     for (int i = 0; i < WALK_STEPS; i++) {
@@ -101,10 +75,10 @@ static int walk_track(direction sat, double hysteresis, int16_t *lead_azim, int1
         double e = ((SUB_STEPS - r) * p0.elevation + r * p1_el) / SUB_STEPS;
         if (!in_sky(a, e))
             break;
-        int limit = limit_at(a);
+        int limit = elevation_limit_nearest(a);
         if (limit > e)
             e = limit;
-        if (!(angle_between(direction_of(a, e), sat) < hysteresis))
+        if (!(sky_folded_angle_deg(sky_direction_of(a, e), sat) < hysteresis))
             break;
         *lead_azim = round_int16(a * 10.0);
         *lead_elev = round_int16(e * 10.0);
@@ -117,25 +91,25 @@ static int walk_track(direction sat, double hysteresis, int16_t *lead_azim, int1
 // where it points. Under a seam plan the place to keep is the plan's, which may
 // be the end of the range while the satellite is across 0/360, and an antenna
 // on the far side of the seam from it must move however near the directions are.
-static int holds(direction antenna, double sat_az, double sat_elev, double hysteresis)
+static int holds(sky_direction antenna, double sat_az, double sat_elev, double hysteresis)
 {
     double aim_az = sat_az;
     if (!settings.planned || !plan_map(sat_az, &aim_az))
-        return !(angle_between(antenna, direction_of(sat_az, sat_elev)) > hysteresis);
+        return !(sky_folded_angle_deg(antenna, sky_direction_of(sat_az, sat_elev)) > hysteresis);
     if (fabs(station.antenna.azimuth_tenths / 10.0 - aim_az) > 180.0)
         return 0;
-    return !(angle_between(antenna, direction_of(aim_az, sat_elev)) > hysteresis);
+    return !(sky_folded_angle_deg(antenna, sky_direction_of(aim_az, sat_elev)) > hysteresis);
 }
 
 // Planned pointing while the satellite is still to rise: the antenna waits at
 // the limit under the azimuth where it will, rather than following it under
 // the horizon, and moves only when that point leaves its beam.
-static int wait_for_rise(direction antenna, double hysteresis, int16_t *lead_azim, int16_t *lead_elev, int *moved)
+static int wait_for_rise(sky_direction antenna, double hysteresis, int16_t *lead_azim, int16_t *lead_elev, int *moved)
 {
     double rise_az;
     if (!settings.planned || !plan_rise(&rise_az))
         return 0;
-    double rise_el = limit_at(rise_az);
+    double rise_el = elevation_limit_nearest(rise_az);
     if (holds(antenna, rise_az, rise_el, hysteresis))
         return 1;
     *lead_azim = plan_place(round_int16(rise_az * 10.0));
@@ -161,10 +135,10 @@ static int16_t beyond_stop(int16_t lead, int16_t now, int axis, int lo, int hi)
 void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
 {
     *moved = 0;
-    direction antenna = direction_of(station.antenna.azimuth_tenths / 10.0, station.antenna.elevation_tenths / 10.0);
+    sky_direction antenna = sky_direction_of(station.antenna.azimuth_tenths / 10.0, station.antenna.elevation_tenths / 10.0);
     double hysteresis = settings.hysteresis / 10.0;
 
-    int sat_limit = limit_at(station.tracking.azimuth_deg);
+    int sat_limit = elevation_limit_nearest(station.tracking.azimuth_deg);
     double sat_elev = station.tracking.elevation_deg;
     if (sat_limit > station.tracking.elevation_deg) {
         if (!settings.planned) {
@@ -182,7 +156,7 @@ void pass_lead_target(int16_t *lead_azim, int16_t *lead_elev, int *moved)
         return;
     if (sat_elev > station.tracking.elevation_deg)
         hysteresis *= BELOW_LIMIT_WIDER;
-    direction sat = direction_of(station.tracking.azimuth_deg, sat_elev);
+    sky_direction sat = sky_direction_of(station.tracking.azimuth_deg, sat_elev);
     if (holds(antenna, station.tracking.azimuth_deg, sat_elev, hysteresis))
         return;
 

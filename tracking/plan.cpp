@@ -11,9 +11,10 @@
 #include <string.h>
 
 #include "base/log.h"
+#include "base/sky_angle.h"
 #include "config/elevation_limit.h"
 
-static const double DEG = 3.14159265358979323846 / 180.0;
+static const double RADIANS_PER_DEGREE = M_PI / 180.0;
 static const double AZ_MIN = 0.0, AZ_MAX = 360.0;  // the rotator's range: no overlap
 static const double SPEED_MAX = 60.0;     // degrees a second; a faster reading is a jump in the position
 static const double SPEED_STILL = 0.05;   // below this an axis with its output on is not moving
@@ -158,11 +159,6 @@ struct look {
     double az, el;  // degrees; az unwrapped
 };
 
-static double arc_cos(double az1, double el1, double az2, double el2)
-{
-    return sin(el1 * DEG) * sin(el2 * DEG) + cos(el1 * DEG) * cos(el2 * DEG) * cos((az1 - az2) * DEG);
-}
-
 static double wrapped(double az)
 {
     double a = fmod(az, 360.0);
@@ -171,7 +167,7 @@ static double wrapped(double az)
 
 static int workable(double az, double el)
 {
-    return el >= 0.0 && el >= elevation_limit_at((int16_t)lround(wrapped(az)) % 360);
+    return el >= 0.0 && el >= elevation_limit_nearest(az);
 }
 
 static double clamp_range(double az)
@@ -220,7 +216,7 @@ struct flown {
 // the range's ends, and every workable sample it misses counts.
 static flown fly(const plan_pass *p, const look *at, const int *can, int before, int after, int turn)
 {
-    double dt = p->step_s / SUB_STEPS, reach = p->speed * dt, cos_beam = cos(p->beam * DEG);
+    double dt = p->step_s / SUB_STEPS, reach = p->speed * dt, cos_beam = cos(p->beam * RADIANS_PER_DEGREE);
     double y = p->antenna_az;
     flown f = {0.0, 0.0};
     for (int i = 0; i < SAMPLES; i++) {
@@ -232,9 +228,9 @@ static flown fly(const plan_pass *p, const look *at, const int *can, int before,
         f.travel += fabs(step);
         if (!can[i])
             continue;
-        double limit = elevation_limit_at((int16_t)lround(wrapped(at[i].az)) % 360);
+        double limit = elevation_limit_nearest(at[i].az);
         double e = at[i].el > limit ? at[i].el : limit;
-        if (arc_cos(y, e, at[i].az, at[i].el) < cos_beam)
+        if (sky_angle_cos(y, e, at[i].az, at[i].el) < cos_beam)
             f.lost_s += dt;
     }
     return f;
@@ -322,8 +318,7 @@ void plan_choose(const plan_pass *p, plan_choice *out)
 
 static double arc_between(const track_point *a, const track_point *b)
 {
-    double c = arc_cos(a->azimuth / 1000.0, a->elevation / 1000.0, b->azimuth / 1000.0, b->elevation / 1000.0);
-    return acos(c > 1.0 ? 1.0 : c < -1.0 ? -1.0 : c) / DEG;
+    return sky_angle_deg(a->azimuth / 1000.0, a->elevation / 1000.0, b->azimuth / 1000.0, b->elevation / 1000.0);
 }
 
 // How far the track moved since the last record against how far apart its

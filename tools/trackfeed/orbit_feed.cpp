@@ -12,16 +12,21 @@
 #include <time.h>
 
 #include "base/cp1250.h"
+#include "base/paths.h"
+#include "config/elevation_limit.h"
 #include "orbit/passes.h"
 #include "orbit/tle.h"
 #include "tools/trackfeed/element_fetch.h"
 #include "tools/trackfeed/element_sources.h"
+#include "tools/trackfeed/day_plan.h"
 #include "tools/trackfeed/feed_record.h"
 
 static const double SEARCH_AHEAD_S = 86400.0;  // how far ahead a next pass is looked for
 static const double SEARCH_AGAIN_S = 3600.0;   // when none was found, the clock time of the next look
 static const size_t TABLE_PASSES_MAX = 100000;
 static const double STALE_WARNING_EVERY_S = 86400.0;
+static const double PLAN_STEP_S = 5.0;          // a chosen part is cut on this grid
+static const double ROTATOR_SETTLE_S = 1.0;     // dead time, speeding up and slowing down, per move
 
 // When the feed last warned of a satellite's old elements.
 struct stale_warning {
@@ -42,6 +47,14 @@ struct orbit_feed_state {
     unsigned generation;  // the fetcher's, when the sets were read
     stale_warning *warned;
     size_t warned_count;
+    // The day plan, without --sat.
+    schedule plan_schedule;
+    int have_schedule;
+    day_plan plan;
+    int have_plan, replan;
+    double lead_s;          // the followed part's satellite is sent from this long before its start
+    int left_known;         // where the antenna was left by the last part flown
+    double left_t, left_az, left_el;
 };
 
 static orbit_feed_state feed;
@@ -113,22 +126,58 @@ static int load_sets(double now)
     feed.only = only;
     feed.have_pass = 0;
     feed.search_after = -INFINITY;
+    feed.replan = 1;
     if (e)
         say_age(&file.entries[only], now);
     return 1;
+}
+
+// The schedule file and the elevation mask; answers 0, the reason on stderr,
+// when either given file cannot be read.
+static int load_plan_files(const orbit_feed_options *o)
+{
+    char error[SCHEDULE_ERROR_SIZE + 64];
+    if (o->schedule_path && !schedule_read(o->schedule_path, &feed.plan_schedule, error, sizeof error)) {
+        fprintf(stderr, "trackfeed: schedule %s\n", error);
+        return 0;
+    }
+    feed.have_schedule = o->schedule_path != nullptr;
+    if (o->limit_path && !elevation_limit_load_path(o->limit_path)) {
+        fprintf(stderr, "trackfeed: %s: not an elevation limit file the console reads\n", o->limit_path);
+        return 0;
+    }
+    if (!o->limit_path) {
+        paths_init_program_folder();
+        elevation_limit_load();  // none: no mask, as the console has none
+    }
+    return 1;
+}
+
+// Names once each satellite of the schedule that the element sets lack.
+static void say_missing(void)
+{
+    for (size_t i = 0; feed.have_schedule && i < feed.plan_schedule.count; i++)
+        if (!tle_find(&feed.file, feed.plan_schedule.entries[i].sat))
+            fprintf(stderr, "trackfeed: schedule line %d: no satellite \"%s\" in the element sets\n",
+                    feed.plan_schedule.entries[i].line, feed.plan_schedule.entries[i].sat);
 }
 
 int orbit_feed_open(const orbit_feed_options *o)
 {
     orbit_feed_close();
     feed.opt = *o;
+    if (!load_plan_files(o))
+        return 0;
     if (o->url_count) {
         if (!fetch_open(o->urls, o->url_count, o->cache_dir))
             return 0;
         fetch_round(1);  // a URL with a cached copy is asked once the records run, not before
     }
     feed.generation = fetch_generation();
-    return load_sets(o->start_unix);
+    if (!load_sets(o->start_unix))
+        return 0;
+    say_missing();
+    return 1;
 }
 
 void orbit_feed_close(void)
@@ -137,6 +186,9 @@ void orbit_feed_close(void)
     tle_file_free(&feed.file);
     free(feed.sats);
     free(feed.warned);
+    schedule_free(&feed.plan_schedule);
+    day_plan_free(&feed.plan);
+    elevation_limit_reset();
     memset(&feed, 0, sizeof feed);
 }
 
@@ -149,12 +201,65 @@ static void candidates(size_t *from, size_t *to)
     *to = feed.only < feed.file.count ? feed.only + 1 : feed.file.count;
 }
 
+// Makes the plan from `from`; the first part must be reachable from where
+// the antenna is then.
+static void make_plan(double from, const plan_start *start)
+{
+    day_plan_options o;
+    memset(&o, 0, sizeof o);
+    o.station = feed.opt.station;
+    o.min_elev = feed.opt.min_elev;
+    o.plan = feed.have_schedule ? &feed.plan_schedule : nullptr;
+    o.rotator = {feed.opt.az_speed, feed.opt.el_speed, ROTATOR_SETTLE_S};
+    o.step_s = PLAN_STEP_S;
+    day_plan_free(&feed.plan);
+    feed.have_plan = day_plan_make(&feed.file, feed.sats, &o, from, from + feed.opt.horizon_h * 3600.0, start,
+                                   &feed.plan);
+    feed.replan = 0;
+}
+
+static void left_at(double t, plan_start *start)
+{
+    topo_look look;
+    passes_look(&feed.sats[feed.current], &feed.opt.station, t, &look);
+    *start = {1, t, look.azimuth_deg, look.elevation_deg};
+}
+
+// The next part of the plan from `now`, made again when it is due; answers 0
+// when there is none.
+static int choose_planned(double now)
+{
+    plan_start start = {feed.left_known, feed.left_t, feed.left_az, feed.left_el};
+    if (feed.replan || !feed.have_plan || now > feed.plan.to - feed.opt.horizon_h * 1800.0)
+        make_plan(now, &start);
+    const day_plan_row *r = feed.have_plan ? day_plan_next(&feed.plan, now) : nullptr;
+    if (!r)
+        return 0;
+    feed.current = r->sat;
+    feed.pass = r->pass;
+    feed.pass.aos = r->start;
+    feed.pass.los = r->end;
+    // The move to the part's start is its lead-in, at least --lead-in long,
+    // never before the last part ended.
+    plan_start at;
+    left_at(r->start, &at);
+    plan_rotator rotator = {feed.opt.az_speed, feed.opt.el_speed, ROTATOR_SETTLE_S};
+    double move = start.known ? plan_move_s(&rotator, start.az_deg, start.el_deg, at.az_deg, at.el_deg) : 0;
+    feed.lead_s = fmax(feed.opt.lead_in_s, move);
+    if (start.known && r->start - feed.lead_s < start.t)
+        feed.lead_s = fmax(0, r->start - start.t);
+    return 1;
+}
+
 // Chooses the pass to follow from `now`: each satellite's first pass under
 // way or to come within a day; the earliest of them to rise decides which
 // overlap it (those rising before it sets), and of those the highest wins.
 // Answers 0 when there is none.
 static int choose_pass(double now)
 {
+    if (feed.only == feed.file.count)
+        return choose_planned(now);
+    feed.lead_s = feed.opt.lead_in_s;
     size_t from, to;
     candidates(&from, &to);
     pass_info *next = (pass_info *)calloc(to - from, sizeof *next);
@@ -225,13 +330,25 @@ static void say_pass(double now)
 // chosen pass is under way at `now`, or within its lead-in.
 static int follow(double *now)
 {
-    if (feed.have_pass && *now > feed.pass.los)
+    if (feed.have_pass && *now > feed.pass.los) {
+        plan_start left;
+        left_at(feed.pass.los, &left);
+        feed.left_known = 1;
+        feed.left_t = left.t;
+        feed.left_az = left.az_deg;
+        feed.left_el = left.el_deg;
         feed.have_pass = 0;
+    }
+    if (feed.have_pass && feed.replan && feed.only == feed.file.count) {
+        plan_start end;
+        left_at(feed.pass.los, &end);  // the part under way is kept whole
+        make_plan(feed.pass.los, &end);
+    }
     if (!feed.have_pass && fetch_generation() != feed.generation) {
         feed.generation = fetch_generation();
         load_sets(*now);  // new elements between passes; the old stay if the new cannot be read
     }
-    if (!feed.have_pass && *now >= feed.search_after) {
+    if (!feed.have_pass && (*now >= feed.search_after || feed.replan)) {
         feed.have_pass = choose_pass(*now);
         if (!feed.have_pass)
             feed.search_after = *now + SEARCH_AGAIN_S;
@@ -241,12 +358,12 @@ static int follow(double *now)
     if (!feed.have_pass)
         return 0;
     // The lead-in belongs to the pass: --max-wait skips down to its start.
-    double wait = feed.pass.aos - feed.opt.lead_in_s - *now;
+    double wait = feed.pass.aos - feed.lead_s - *now;
     if (feed.opt.max_wait_s > 0 && wait > feed.opt.max_wait_s) {
         feed.skipped_s += wait - feed.opt.max_wait_s;
         *now += wait - feed.opt.max_wait_s;
     }
-    return *now >= feed.pass.aos - feed.opt.lead_in_s;
+    return *now >= feed.pass.aos - feed.lead_s;
 }
 
 // Before AOS the satellite is sent where it truly is, below the horizon, so
@@ -269,8 +386,11 @@ void orbit_feed_record(double elapsed_s, tracking_record *rec)
         return;
     const sgp4_state *sat = &feed.sats[feed.current];
     topo_look look;
-    if (!passes_look(sat, &feed.opt.station, now, &look))
-        return;  // decayed during the pass
+    if (!passes_look(sat, &feed.opt.station, now, &look)) {
+        feed.have_pass = 0;  // decayed during the pass: it cannot be flown, so the plan is made again
+        feed.replan = 1;
+        return;
+    }
     record_name(&feed.file.entries[feed.current], rec->name);
     rec->azimuth = look.azimuth_deg;
     rec->elevation = lead_in_elevation(now, look.elevation_deg);
@@ -358,6 +478,43 @@ void orbit_feed_print_passes(double hours, FILE *out)
         fprintf(out, "; ! elements more than %g days from their epoch (--max-age)", feed.opt.max_age_days);
     fprintf(out, "\n");
     free(rows);
+}
+
+void orbit_feed_print_plan(double hours, int json, FILE *out)
+{
+    fetch_round(0);
+    if (fetch_generation() != feed.generation) {
+        feed.generation = fetch_generation();
+        load_sets(feed.opt.start_unix);
+    }
+    feed.opt.horizon_h = hours;
+    plan_start anywhere = {0, 0, 0, 0};
+    make_plan(feed.opt.start_unix, &anywhere);
+    if (!feed.have_plan) {
+        fprintf(stderr, "trackfeed: out of memory for the plan\n");
+        return;
+    }
+    if (json)
+        day_plan_print_json(&feed.plan, &feed.file, out);
+    else
+        day_plan_print_text(&feed.plan, &feed.file, out);
+}
+
+void orbit_feed_reload_schedule(void)
+{
+    if (!feed.opt.schedule_path)
+        return;
+    schedule fresh;
+    char error[SCHEDULE_ERROR_SIZE + 64];
+    if (!schedule_read(feed.opt.schedule_path, &fresh, error, sizeof error)) {
+        fprintf(stderr, "trackfeed: schedule %s; the plan stays as it was\n", error);
+        return;
+    }
+    schedule_free(&feed.plan_schedule);
+    feed.plan_schedule = fresh;
+    fprintf(stderr, "trackfeed: schedule %s read again, %zu satellites\n", feed.opt.schedule_path, fresh.count);
+    say_missing();
+    feed.replan = 1;
 }
 
 int orbit_feed_parse_time(const char *text, double *unix_s)

@@ -22,6 +22,11 @@ struct orbit_feed_options {
     double lead_in_s;       // the coming pass's satellite is sent from this long before its AOS
     double start_unix;      // the clock's start, seconds since 1970-01-01 UTC
     uint32_t color;
+    // The day plan (without `sat`).
+    const char *schedule_path;  // NULL: every satellite at priority 1
+    const char *limit_path;     // the console's ElevationLimit.cfg; NULL: looked up where the console looks
+    double horizon_h;           // hours planned ahead
+    double az_speed, el_speed;  // the rotator's, degrees a second
 };
 
 // Fetches the URLs of which nothing is cached, reads the element sets (a bad line is
@@ -39,6 +44,15 @@ void orbit_feed_record(double elapsed_s, tracking_record *rec);
 // Fetches the URLs that are due, then prints the passes of the next `hours`
 // hours from the clock's start, in the order they rise.
 void orbit_feed_print_passes(double hours, FILE *out);
+
+// Prints the day plan of the next `hours` from the clock's start, as a table
+// or as one JSON document.
+void orbit_feed_print_plan(double hours, int json, FILE *out);
+
+// SIGHUP: reads the schedule file again; a bad file keeps the plan as it was
+// (the error on stderr). The plan is made again from now, the part under way
+// kept whole.
+void orbit_feed_reload_schedule(void);
 
 // Seconds since 1970-01-01 of "YYYY-MM-DD HH:MM:SS" (UTC, a 'T' allowed
 // between date and time); answers 0 for anything else.

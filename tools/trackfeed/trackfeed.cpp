@@ -48,13 +48,18 @@ struct options {
     const char *url_list[FETCH_URLS_MAX];
     size_t url_count;
     double max_age_days;
+    // The day plan.
+    char schedule_path[4096], limit_path[4096];
+    double horizon_h, plan_h, az_speed, el_speed;
+    int json;
 };
 
-static volatile sig_atomic_t stop_requested;
+static volatile sig_atomic_t stop_requested, reload_requested;
 static const double PASS_TABLE_HOURS_MAX = 744.0;  // 31 days
 static const double LEAD_IN_MAX_S = 1800.0;
 
 static void on_signal(int) { stop_requested = 1; }
+static void on_hangup(int) { reload_requested = 1; }
 
 static void usage(FILE *to)
 {
@@ -80,6 +85,14 @@ static void usage(FILE *to)
         "  --lead-in S       send each coming pass's satellite from S seconds before its AOS, below the\n"
         "                    horizon, so the antenna waits at its AOS point (0 to 1800; default 0)\n"
         "  --step, --rate, --count, --color, --socket, --class, --kind and --verbose as below\n"
+        "The day plan (without --sat): the parts of passes that earn most priority x seconds, and that\n"
+        "the rotator can get between; SIGHUP reads the schedule again and plans anew:\n"
+        "  --schedule FILE   satellites to fly, a line each: NAME|NORAD PRIORITY(1-100) [MIN_CULMINATION_DEG]\n"
+        "                    ('#' comments, \"quoted names\" with blanks; default: all, priority 1)\n"
+        "  --limit FILE      the station's ElevationLimit.cfg (default: where the console finds it)\n"
+        "  --horizon HOURS   hours planned ahead (default 24)\n"
+        "  --az-speed DEG_S, --el-speed DEG_S  the rotator's speeds (default 6 and 3)\n"
+        "  --plan HOURS      print the plan of the coming hours and exit; with --json as one JSON document\n"
         "Simulated satellites:\n"
         "  --socket PATH     the console's socket (default: $XDG_RUNTIME_DIR/velkor-rotator-controller.sock,\n"
         "                    without XDG_RUNTIME_DIR /tmp/velkor-rotator-controller-<uid>.sock)\n"
@@ -123,6 +136,9 @@ static void default_options(options *o)
     o->color = FEED_COLOR;
     o->kind = TRACKING_KIND_TAG;
     o->max_age_days = 14;
+    o->horizon_h = 24;
+    o->az_speed = 6;
+    o->el_speed = 3;
     snprintf(o->name, sizeof o->name, "ZENDRO-SAT");
     snprintf(o->sender_class, sizeof o->sender_class, "%s", TRACKING_SENDER_CLASS);
 }
@@ -243,6 +259,12 @@ static int parse_option(const char *opt, const char *val, options *o)
         {"--ut1-utc", OPT_DOUBLE, &o->ut1_utc, -0.9, 0.9},
         {"--lead-in", OPT_DOUBLE, &o->lead_in_s, 0, LEAD_IN_MAX_S},
         {"--gap", OPT_DOUBLE, &o->gap_s, 0, 86400},
+        {"--schedule", OPT_TEXT, o->schedule_path, 0, sizeof o->schedule_path},
+        {"--limit", OPT_TEXT, o->limit_path, 0, sizeof o->limit_path},
+        {"--horizon", OPT_DOUBLE, &o->horizon_h, 0.1, PASS_TABLE_HOURS_MAX},
+        {"--plan", OPT_DOUBLE, &o->plan_h, 0.001, PASS_TABLE_HOURS_MAX},
+        {"--az-speed", OPT_DOUBLE, &o->az_speed, 0.01, 100},
+        {"--el-speed", OPT_DOUBLE, &o->el_speed, 0.01, 100},
         {"--fixed", OPT_FIXED, o, 0, 0},
         {"--distance", OPT_DOUBLE, &o->distance, -1e9, 1e9},
         {"--rate", OPT_LONG, &o->rate_ms, 1, 3600000},
@@ -284,6 +306,8 @@ static int parse_args(int argc, char **argv, options *o, int *status)
             o->mode = FEED_NONE;
         } else if (!strcmp(a, "--verbose")) {
             o->verbose = 1;
+        } else if (!strcmp(a, "--json")) {
+            o->json = 1;
         } else if (i + 1 >= argc || !parse_option(a, argv[i + 1], o)) {
             fprintf(stderr, "trackfeed: bad option or value: %s%s%s\n", a, i + 1 < argc ? " " : "",
                     i + 1 < argc ? argv[i + 1] : "");
@@ -326,6 +350,11 @@ static int start_orbit_feed(const options *o, double table_hours, int *status)
     f.max_wait_s = o->max_wait_s;
     f.lead_in_s = o->lead_in_s;
     f.color = (uint32_t)o->color;
+    f.schedule_path = o->schedule_path[0] ? o->schedule_path : nullptr;
+    f.limit_path = o->limit_path[0] ? o->limit_path : nullptr;
+    f.horizon_h = o->horizon_h;
+    f.az_speed = o->az_speed;
+    f.el_speed = o->el_speed;
     *status = 2;
     if (!o->qth[0] || !topo_station_parse(o->qth, &f.station)) {
         fprintf(stderr, "trackfeed: --tle needs --qth LAT,LON[,ALT_M] (latitude -90..90, longitude -180..360)\n");
@@ -345,8 +374,11 @@ static int start_orbit_feed(const options *o, double table_hours, int *status)
         *status = 1;
         return 0;
     }
-    if (table_hours > 0) {
-        orbit_feed_print_passes(table_hours, stdout);
+    if (table_hours > 0 || o->plan_h > 0) {
+        if (o->plan_h > 0)
+            orbit_feed_print_plan(o->plan_h, o->json, stdout);
+        else
+            orbit_feed_print_passes(table_hours, stdout);
         *status = 0;
         return 0;
     }
@@ -505,6 +537,10 @@ static int run(const options *o)
         if (!build_record(o, (double)n * o->rate_ms / 1000.0, &rec))
             break;
         send_record(fd, o, &rec, &waiting);
+        if (reload_requested && o->mode == FEED_ORBIT) {
+            reload_requested = 0;
+            orbit_feed_reload_schedule();
+        }
         if (o->count && n + 1 >= o->count)
             break;
         add_ms(&deadline, o->rate_ms);
@@ -536,6 +572,8 @@ int main(int argc, char **argv)
     sa.sa_handler = on_signal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sa.sa_handler = on_hangup;
+    sigaction(SIGHUP, &sa, nullptr);
     int result = run(&o);
     orbit_feed_close();
     return result;

@@ -1,0 +1,215 @@
+// The day plan's pieces: the schedule file's parser (good files, and every
+// kind of bad line named with its line and column), the rotator's move time,
+// and the optimiser against a brute force that tries every sequence of parts
+// of small random pass sets.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/trackfeed/plan_choice.h"
+#include "tools/trackfeed/schedule.h"
+
+TEST(Schedule, ReadsNamesNumbersPrioritiesAndMinimaAroundComments)
+{
+    const char *text = "# the station's day\n"
+                       "\"ISS (ZARYA)\" 80 20.5  # high passes only\n"
+                       "\n   \t\n"
+                       "NOAA-19\t50\r\n"
+                       "33591 1";
+    schedule s;
+    char error[SCHEDULE_ERROR_SIZE] = "";
+    ASSERT_EQ(1, schedule_parse(text, strlen(text), &s, error, sizeof error)) << error;
+    ASSERT_EQ(3u, s.count);
+    EXPECT_STREQ("ISS (ZARYA)", s.entries[0].sat);
+    EXPECT_EQ(80, s.entries[0].priority);
+    EXPECT_DOUBLE_EQ(20.5, s.entries[0].min_culmination_deg);
+    EXPECT_EQ(2, s.entries[0].line);
+    EXPECT_STREQ("NOAA-19", s.entries[1].sat);
+    EXPECT_EQ(0.0, s.entries[1].min_culmination_deg);
+    EXPECT_EQ(5, s.entries[1].line);
+    EXPECT_STREQ("33591", s.entries[2].sat);
+    EXPECT_EQ(1, s.entries[2].priority);
+    tle_entry e = {};
+    e.catalog = 33591;
+    EXPECT_EQ(&s.entries[2], schedule_find(&s, &e));
+    snprintf(e.name, sizeof e.name, "NOAA-19");
+    e.catalog = 1;
+    EXPECT_EQ(&s.entries[1], schedule_find(&s, &e));
+    schedule_free(&s);
+}
+
+TEST(Schedule, RefusesTheWholeFileNamingTheBadLineAndColumn)
+{
+    struct {
+        const char *text, *error;
+    } cases[] = {
+        {"A 10\nB\n", "line 2, column 2: a priority"},
+        {"A 0\n", "line 1, column 3: a priority"},
+        {"A 101\n", "line 1, column 3: a priority"},
+        {"A 2.5\n", "line 1, column 3: a priority"},
+        {"A 10x\n", "line 1, column 3: a priority"},
+        {"A 10 91\n", "line 1, column 6: a minimum culmination"},
+        {"A 10 -1\n", "line 1, column 6: a minimum culmination"},
+        {"A 10 20 30\n", "line 1, column 9: the line should end here"},
+        {"\"A B 10\n", "line 1, column 1: the name's closing quote"},
+        {"\"\" 10\n", "line 1, column 1: a name or catalogue number"},
+        {"A 10\n# x\nA 20\n", "line 3, column 1: A is listed already on line 1"},
+        {"A 10\nB 1\0\n", "line 2, column 1: the line holds a NUL byte"},
+    };
+    for (const auto &c : cases) {
+        size_t size = strlen(c.text);
+        if (strstr(c.error, "NUL"))
+            size += 2;
+        schedule s;
+        char error[SCHEDULE_ERROR_SIZE] = "";
+        EXPECT_EQ(0, schedule_parse(c.text, size, &s, error, sizeof error)) << c.text;
+        EXPECT_EQ(0u, s.count);
+        EXPECT_EQ(0, strncmp(error, c.error, strlen(c.error))) << c.text << " -> " << error;
+    }
+}
+
+static const plan_rotator ROTATOR = {2.0, 1.0, 1.0};
+
+TEST(PlanMove, BothAxesAtOnceAndNorthTheLongWayRound)
+{
+    EXPECT_DOUBLE_EQ(1.0 + 10.0, plan_move_s(&ROTATOR, 10, 0, 30, 5));   // azimuth decides
+    EXPECT_DOUBLE_EQ(1.0 + 40.0, plan_move_s(&ROTATOR, 10, 0, 20, 40));  // elevation decides
+    EXPECT_DOUBLE_EQ(1.0 + 170.0, plan_move_s(&ROTATOR, 355, 0, 15, 0)); // across north: 340 deg
+}
+
+// A small pass moving at a constant rate across the sky.
+struct line_pass {
+    double az0, az_rate, el0, el_rate;
+};
+
+static void line_look(const void *context, size_t pass, double t, double *az, double *el)
+{
+    const std::vector<std::pair<plan_pass, line_pass>> &set = *(const std::vector<std::pair<plan_pass, line_pass>> *)context;
+    const plan_pass &p = set[pass].first;
+    const line_pass &l = set[pass].second;
+    *az = fmin(360, fmax(0, l.az0 + l.az_rate * (t - p.from_s)));
+    *el = l.el0 + l.el_rate * (t - p.from_s);
+}
+
+// The points a part may begin and end at, found independently of the optimiser.
+static std::vector<double> grid(const plan_pass &p, double step)
+{
+    std::vector<double> g = {p.from_s};
+    for (double m = (floor(p.from_s / step) + 1) * step; m < p.to_s; m += step)
+        g.push_back(m);
+    g.push_back(p.to_s);
+    return g;
+}
+
+struct brute {
+    const std::vector<std::pair<plan_pass, line_pass>> *set;
+    std::vector<std::vector<double>> grids;
+    double best;
+};
+
+// Every next part after one that ended at `t` with the antenna at (az, el).
+static void try_all(brute *b, int known, double t, double az, double el, double value)
+{
+    if (value > b->best)
+        b->best = value;
+    for (size_t i = 0; i < b->set->size(); i++) {
+        const std::vector<double> &g = b->grids[i];
+        for (size_t s = 0; s < g.size(); s++) {
+            double saz, sel;
+            line_look(b->set, i, g[s], &saz, &sel);
+            if (known && t + plan_move_s(&ROTATOR, az, el, saz, sel) > g[s])
+                continue;
+            for (size_t e = s + 1; e < g.size(); e++) {
+                double eaz, eel;
+                line_look(b->set, i, g[e], &eaz, &eel);
+                try_all(b, 1, g[e], eaz, eel, value + (*b->set)[i].first.weight * (g[e] - g[s]));
+            }
+        }
+    }
+}
+
+// Checks a plan's parts the way the station would fly them; answers its value.
+static double check_plan(const std::vector<std::pair<plan_pass, line_pass>> &set, const plan_start &start,
+                         const plan_part *parts, size_t count)
+{
+    double value = 0, t = start.t, az = start.az_deg, el = start.el_deg;
+    int known = start.known;
+    for (size_t k = 0; k < count; k++) {
+        const plan_part &p = parts[k];
+        const plan_pass &pass = set[p.pass].first;
+        EXPECT_TRUE(p.start >= pass.from_s && p.end <= pass.to_s && p.end > p.start);
+        double saz, sel;
+        line_look(&set, p.pass, p.start, &saz, &sel);
+        if (known) {
+            EXPECT_LE(t + plan_move_s(&ROTATOR, az, el, saz, sel), p.start + 1e-9) << "part " << k;
+        }
+        known = 1;
+        t = p.end;
+        line_look(&set, p.pass, p.end, &az, &el);
+        value += pass.weight * (p.end - p.start);
+    }
+    return value;
+}
+
+TEST(PlanChoice, NoPlanOfSmallRandomPassSetsIsBetterThanTheOptimisers)
+{
+    srand(20260101);
+    const double step = 10;
+    for (int round = 0; round < 300; round++) {
+        std::vector<std::pair<plan_pass, line_pass>> set;
+        int n = 1 + rand() % 4;  // up to 4 passes of up to 4 points each
+        for (int i = 0; i < n; i++) {
+            double from = rand() % 90 + (rand() % 10) / 10.0, length = 5 + rand() % 21;
+            plan_pass p = {from, from + length, (double)(1 + rand() % 5)};
+            line_pass l = {(double)(rand() % 360), (rand() % 9 - 4) * 1.0, (double)(rand() % 60), (rand() % 5 - 2) * 0.5};
+            set.push_back({p, l});
+        }
+        plan_start start = {round % 3 == 0, 0.0, (double)(rand() % 360), 10.0};
+        brute b = {&set, {}, 0};
+        for (const auto &s : set)
+            b.grids.push_back(grid(s.first, step));
+        try_all(&b, start.known, start.t, start.az_deg, start.el_deg, 0);
+        std::vector<plan_pass> passes;
+        for (const auto &s : set)
+            passes.push_back(s.first);
+        plan_part *parts = nullptr;
+        size_t count = 0;
+        double value = -1;
+        ASSERT_EQ(1, plan_choose(passes.data(), passes.size(), line_look, &set, &ROTATOR, step, &start, &parts,
+                                 &count, &value));
+        EXPECT_NEAR(b.best, value, 1e-6) << "round " << round;
+        EXPECT_NEAR(value, check_plan(set, start, parts, count), 1e-6) << "round " << round;
+        free(parts);
+    }
+}
+
+TEST(PlanChoice, CutsTheCheaperEndToMakeRoomAndFliesTheRestOfALongPassAround)
+{
+    // A long low-priority pass in the south and a short precious one in the
+    // north in its middle: the long one is flown up to the move, the short
+    // one whole, and the long one again after it.
+    std::vector<std::pair<plan_pass, line_pass>> set = {
+        {{0, 600, 1}, {180, 0, 30, 0}},
+        {{200, 300, 50}, {10, 0, 30, 0}},
+    };
+    plan_pass passes[] = {set[0].first, set[1].first};
+    plan_start start = {0, 0, 0, 0};
+    plan_part *parts = nullptr;
+    size_t count = 0;
+    double value = 0;
+    ASSERT_EQ(1, plan_choose(passes, 2, line_look, &set, &ROTATOR, 1.0, &start, &parts, &count, &value));
+    ASSERT_EQ(3u, count);
+    // 170 deg at 2 deg/s and a second to settle: 86 s each way.
+    EXPECT_EQ(0u, parts[0].pass);
+    EXPECT_DOUBLE_EQ(200 - 86, parts[0].end);
+    EXPECT_EQ(1u, parts[1].pass);
+    EXPECT_DOUBLE_EQ(200, parts[1].start);
+    EXPECT_DOUBLE_EQ(300, parts[1].end);
+    EXPECT_EQ(0u, parts[2].pass);
+    EXPECT_DOUBLE_EQ(300 + 86, parts[2].start);
+    free(parts);
+}

@@ -1,0 +1,379 @@
+// The station's day plan: finds the passes of the coming hours, cuts each to
+// its time above the console's elevation mask, hands the workable ones to the
+// optimiser (plan_choice) and says of every pass left out why.
+#include "tools/trackfeed/day_plan.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "config/elevation_limit.h"
+
+static const size_t PASSES_PER_SAT_MAX = 256;
+static const double MASK_SCAN_S = 5.0;   // the mask is looked for at this step, then bisected
+static const int MASK_BISECTIONS = 12;
+
+// What the optimiser's look-up needs: which row each of its passes is.
+struct plan_context {
+    const day_plan *plan;
+    const sgp4_state *sats;
+    const topo_station *station;
+    const size_t *row_of;
+};
+
+static double floor_at(const day_plan_options *o, double az)
+{
+    double mask = limit_points ? elevation_limit_at((int)floor(az)) : 0;
+    return mask > o->min_elev ? mask : o->min_elev;
+}
+
+// Elevation above the mask (and the floor) at `t`, in degrees.
+static double above_mask(const sgp4_state *sat, const day_plan_options *o, double t)
+{
+    topo_look look;
+    if (!passes_look(sat, &o->station, t, &look))
+        return -180;
+    return look.elevation_deg - floor_at(o, look.azimuth_deg);
+}
+
+// The edge between `outside` and `inside` (above at `inside`, not at `outside`).
+static double bisect(const sgp4_state *sat, const day_plan_options *o, double outside, double inside)
+{
+    for (int k = 0; k < MASK_BISECTIONS; k++) {
+        double mid = (outside + inside) / 2;
+        if (above_mask(sat, o, mid) >= 0)
+            inside = mid;
+        else
+            outside = mid;
+    }
+    return inside;
+}
+
+// The pass's time above the mask: from the first moment above it to the last.
+static void cut_to_mask(const sgp4_state *sat, const day_plan_options *o, day_plan_row *r)
+{
+    r->aos = r->pass.aos;
+    r->los = r->pass.los;
+    if (!limit_points)
+        return;
+    double t = r->pass.aos;
+    while (t <= r->pass.los && above_mask(sat, o, t) < 0)
+        t += MASK_SCAN_S;
+    if (t > r->pass.los) {
+        r->los = r->aos;
+        return;
+    }
+    r->aos = t == r->pass.aos ? t : bisect(sat, o, t - MASK_SCAN_S, t);
+    t = r->pass.los;
+    while (above_mask(sat, o, t) < 0)
+        t -= MASK_SCAN_S;
+    r->los = t == r->pass.los ? t : bisect(sat, o, t + MASK_SCAN_S, t);
+}
+
+static int add_row(day_plan *p, size_t *cap, const day_plan_row *r)
+{
+    if (p->count == *cap) {
+        size_t grown_cap = *cap * 2 + 64;
+        day_plan_row *grown = (day_plan_row *)realloc(p->rows, grown_cap * sizeof *grown);
+        if (!grown)
+            return 0;
+        p->rows = grown;
+        *cap = grown_cap;
+    }
+    p->rows[p->count++] = *r;
+    return 1;
+}
+
+// Every pass of the satellites the plan flies, each cut to the mask.
+static int find_passes(const tle_file *file, const sgp4_state *sats, const day_plan_options *o, day_plan *p)
+{
+    size_t cap = 0;
+    pass_info *found = (pass_info *)malloc(PASSES_PER_SAT_MAX * sizeof *found);
+    int ok = found != nullptr;
+    for (size_t i = 0; ok && i < file->count; i++) {
+        const schedule_entry *e = o->plan ? schedule_find(o->plan, &file->entries[i]) : nullptr;
+        if (o->plan && !e)
+            continue;
+        size_t n = passes_find(&sats[i], &o->station, o->min_elev, p->from, p->to, found, PASSES_PER_SAT_MAX);
+        for (size_t k = 0; ok && k < n; k++) {
+            if (found[k].up_at_start && found[k].up_at_end)
+                continue;  // never sets: left to --sat
+            day_plan_row r;
+            memset(&r, 0, sizeof r);
+            r.sat = i;
+            r.pass = found[k];
+            r.priority = e ? e->priority : 1;
+            cut_to_mask(&sats[i], o, &r);
+            if (e && r.pass.max_elev < e->min_culmination_deg)
+                snprintf(r.reason, sizeof r.reason, "below its minimum of %g deg", e->min_culmination_deg);
+            else if (!(r.los > r.aos))
+                snprintf(r.reason, sizeof r.reason, "never above the mask");
+            ok = add_row(p, &cap, &r);
+        }
+    }
+    free(found);
+    return ok;
+}
+
+static void plan_look(const void *context, size_t pass, double t, double *az, double *el)
+{
+    const plan_context *c = (const plan_context *)context;
+    topo_look look;
+    passes_look(&c->sats[c->plan->rows[c->row_of[pass]].sat], c->station, t, &look);
+    *az = look.azimuth_deg;
+    *el = look.elevation_deg;
+}
+
+// The chosen parts into the rows: the first part of a pass on its row, a
+// further part on a copy of it.
+static int mark_chosen(day_plan *p, const size_t *row_of, const plan_part *parts, size_t count)
+{
+    size_t cap = p->count;
+    for (size_t k = 0; k < count; k++) {
+        day_plan_row r = p->rows[row_of[parts[k].pass]];
+        r.chosen = 1;
+        r.start = parts[k].start;
+        r.end = parts[k].end;
+        r.reason[0] = 0;
+        day_plan_row *row = &p->rows[row_of[parts[k].pass]];
+        if (!row->chosen)
+            *row = r;
+        else if (!add_row(p, &cap, &r))
+            return 0;
+    }
+    return 1;
+}
+
+static int optimise(day_plan *p, const day_plan_options *o, const sgp4_state *sats, const plan_start *start)
+{
+    plan_pass *passes = (plan_pass *)malloc((p->count + 1) * sizeof *passes);
+    size_t *row_of = (size_t *)malloc((p->count + 1) * sizeof *row_of);
+    size_t n = 0;
+    for (size_t i = 0; passes && row_of && i < p->count; i++) {
+        const day_plan_row *r = &p->rows[i];
+        double from = fmax(r->aos, start->known ? fmax(p->from, start->t) : p->from), to = fmin(r->los, p->to);
+        if (r->reason[0] || !(to > from))
+            continue;
+        passes[n] = {from, to, (double)r->priority};
+        row_of[n++] = i;
+    }
+    plan_part *parts = nullptr;
+    size_t count = 0;
+    plan_context c = {p, sats, &o->station, row_of};
+    int ok = passes && row_of &&
+             plan_choose(passes, n, plan_look, &c, &o->rotator, o->step_s, start, &parts, &count, &p->value);
+    ok = ok && mark_chosen(p, row_of, parts, count);
+    free(parts);
+    free(passes);
+    free(row_of);
+    return ok;
+}
+
+static void sat_label(const tle_file *file, size_t sat, char *out, size_t size)
+{
+    const tle_entry *e = &file->entries[sat];
+    snprintf(out, size, "%s #%ld", e->name[0] ? e->name : "NORAD", e->catalog);
+}
+
+static void look_at(const sgp4_state *sats, const day_plan_options *o, const day_plan_row *r, double t, double *az,
+                    double *el)
+{
+    topo_look look;
+    passes_look(&sats[r->sat], &o->station, t, &look);
+    *az = look.azimuth_deg;
+    *el = look.elevation_deg;
+}
+
+// The chosen part that overlaps the row's pass most; null when none does.
+static const day_plan_row *most_overlapping(const day_plan *p, const day_plan_row *r)
+{
+    const day_plan_row *best = nullptr;
+    double most = 0;
+    for (size_t i = 0; i < p->count; i++) {
+        const day_plan_row *c = &p->rows[i];
+        double overlap = fmin(c->end, r->los) - fmax(c->start, r->aos);
+        if (c->chosen && overlap > most) {
+            most = overlap;
+            best = c;
+        }
+    }
+    return best;
+}
+
+// The chosen parts just before and just after the row's pass.
+static void neighbours(const day_plan *p, const day_plan_row *r, const day_plan_row **before, const day_plan_row **after)
+{
+    *before = *after = nullptr;
+    for (size_t i = 0; i < p->count; i++) {
+        const day_plan_row *c = &p->rows[i];
+        if (c->chosen && c->end <= r->aos && (!*before || c->end > (*before)->end))
+            *before = c;
+        if (c->chosen && c->start >= r->los && (!*after || c->start < (*after)->start))
+            *after = c;
+    }
+}
+
+static void explain(const day_plan *p, const tle_file *file, const sgp4_state *sats, const day_plan_options *o,
+                    const plan_start *start, day_plan_row *r)
+{
+    char name[TLE_NAME_SIZE + 32];
+    const day_plan_row *over = most_overlapping(p, r), *before, *after;
+    if (over) {
+        sat_label(file, over->sat, name, sizeof name);
+        snprintf(r->reason, sizeof r->reason, "overlaps %s", name);
+        return;
+    }
+    neighbours(p, r, &before, &after);
+    double az, el, from_az = start->az_deg, from_el = start->el_deg, from_t = start->t;
+    look_at(sats, o, r, r->aos, &az, &el);
+    if (before)
+        look_at(sats, o, before, before->end, &from_az, &from_el);
+    if ((before || start->known) && (before ? before->end : from_t) +
+                                            plan_move_s(&o->rotator, from_az, from_el, az, el) > r->aos) {
+        if (before)
+            sat_label(file, before->sat, name, sizeof name);
+        snprintf(r->reason, sizeof r->reason, "cannot be reached from %s", before ? name : "the pass under way");
+        return;
+    }
+    look_at(sats, o, r, r->los, &from_az, &from_el);
+    if (after) {
+        look_at(sats, o, after, after->start, &az, &el);
+        sat_label(file, after->sat, name, sizeof name);
+        if (r->los + plan_move_s(&o->rotator, from_az, from_el, az, el) > after->start) {
+            snprintf(r->reason, sizeof r->reason, "%s cannot be reached from it", name);
+            return;
+        }
+    }
+    snprintf(r->reason, sizeof r->reason, r->los <= p->from ? "over before the plan begins" : "gains nothing");
+}
+
+static int by_time(const void *a, const void *b)
+{
+    const day_plan_row *x = (const day_plan_row *)a, *y = (const day_plan_row *)b;
+    if (x->aos != y->aos)
+        return x->aos < y->aos ? -1 : 1;
+    if (x->sat != y->sat)
+        return x->sat < y->sat ? -1 : 1;
+    return x->start < y->start ? -1 : x->start > y->start;
+}
+
+int day_plan_make(const tle_file *file, const sgp4_state *sats, const day_plan_options *o, double from,
+                  double to, const plan_start *start, day_plan *out)
+{
+    memset(out, 0, sizeof *out);
+    out->from = from;
+    out->to = to;
+    if (!find_passes(file, sats, o, out) || !optimise(out, o, sats, start)) {
+        day_plan_free(out);
+        return 0;
+    }
+    for (size_t i = 0; i < out->count; i++)
+        if (!out->rows[i].chosen && !out->rows[i].reason[0])
+            explain(out, file, sats, o, start, &out->rows[i]);
+    qsort(out->rows, out->count, sizeof *out->rows, by_time);
+    return 1;
+}
+
+void day_plan_free(day_plan *p)
+{
+    free(p->rows);
+    memset(p, 0, sizeof *p);
+}
+
+const day_plan_row *day_plan_next(const day_plan *p, double t)
+{
+    const day_plan_row *next = nullptr;
+    for (size_t i = 0; i < p->count; i++) {
+        const day_plan_row *r = &p->rows[i];
+        if (r->chosen && r->end > t && (!next || r->start < next->start))
+            next = r;
+    }
+    return next;
+}
+
+void day_plan_iso_time(double unix_s, char *out, size_t size)
+{
+    time_t t = (time_t)floor(unix_s + 0.5);
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    strftime(out, size, "%Y-%m-%dT%H:%M:%SZ", &tm);
+}
+
+void day_plan_print_text(const day_plan *p, const tle_file *file, FILE *out)
+{
+    char from[32], to[32];
+    day_plan_iso_time(p->from, from, sizeof from);
+    day_plan_iso_time(p->to, to, sizeof to);
+    fprintf(out, "Plan from %s to %s: priority x minutes flown %.1f\n", from, to, p->value / 60.0);
+    fprintf(out, "AOS                  LOS                  Max el Prio  Chosen part            Satellite\n");
+    size_t chosen = 0;
+    for (size_t i = 0; i < p->count; i++) {
+        const day_plan_row *r = &p->rows[i];
+        char aos[32], los[32], start[32], end[32], name[TLE_NAME_SIZE + 32];
+        day_plan_iso_time(r->aos, aos, sizeof aos);
+        day_plan_iso_time(r->los, los, sizeof los);
+        day_plan_iso_time(r->start, start, sizeof start);
+        day_plan_iso_time(r->end, end, sizeof end);
+        sat_label(file, r->sat, name, sizeof name);
+        chosen += r->chosen;
+        if (r->chosen)
+            fprintf(out, "%s %s %6.1f %4d  %.8s-%.8s     %s\n", aos, los, r->pass.max_elev, r->priority, start + 11,
+                    end + 11, name);
+        else
+            fprintf(out, "%s %s %6.1f %4d  dropped                %s: %s\n", aos, los, r->pass.max_elev,
+                    r->priority, name, r->reason);
+    }
+    fprintf(out, "%zu passes, %zu parts chosen\n", p->count, chosen);
+}
+
+// A JSON string: quotes, backslashes and control characters escaped, bytes
+// that are not UTF-8 replaced by '?'.
+static void print_json_string(const char *s, FILE *out)
+{
+    fputc('"', out);
+    for (const unsigned char *p = (const unsigned char *)s; *p; p++) {
+        int follow = *p >= 0xF0 && *p < 0xF5 ? 3 : *p >= 0xE0 ? 2 : *p >= 0xC2 && *p < 0xE0 ? 1 : 0;
+        int ok = 1;
+        for (int k = 1; k <= follow; k++)
+            ok = ok && (p[k] & 0xC0) == 0x80;
+        if (*p == '"' || *p == '\\')
+            fprintf(out, "\\%c", *p);
+        else if (*p < 0x20)
+            fprintf(out, "\\u%04x", *p);
+        else if (*p < 0x80)
+            fputc(*p, out);
+        else if (follow && ok) {
+            fwrite(p, 1, (size_t)follow + 1, out);
+            p += follow;
+        } else
+            fputc('?', out);
+    }
+    fputc('"', out);
+}
+
+void day_plan_print_json(const day_plan *p, const tle_file *file, FILE *out)
+{
+    fprintf(out, "{\"passes\": [");
+    for (size_t i = 0; i < p->count; i++) {
+        const day_plan_row *r = &p->rows[i];
+        const tle_entry *e = &file->entries[r->sat];
+        char aos[32], los[32], start[32], end[32];
+        day_plan_iso_time(r->aos, aos, sizeof aos);
+        day_plan_iso_time(r->los, los, sizeof los);
+        day_plan_iso_time(r->start, start, sizeof start);
+        day_plan_iso_time(r->end, end, sizeof end);
+        fprintf(out, "%s\n  {\"satellite\": ", i ? "," : "");
+        print_json_string(e->name[0] ? e->name : "NORAD", out);
+        fprintf(out, ", \"norad\": %ld, \"aos\": \"%s\", \"los\": \"%s\", \"max_elevation\": %.1f, \"priority\": %d, "
+                     "\"chosen\": %s, ", e->catalog, aos, los, r->pass.max_elev, r->priority, r->chosen ? "true" : "false");
+        if (r->chosen)
+            fprintf(out, "\"start\": \"%s\", \"end\": \"%s\", \"reason\": \"\"}", start, end);
+        else {
+            fprintf(out, "\"start\": null, \"end\": null, \"reason\": ");
+            print_json_string(r->reason, out);
+            fputc('}', out);
+        }
+    }
+    fprintf(out, "%s]}\n", p->count ? "\n" : "");
+}
