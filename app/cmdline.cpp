@@ -123,6 +123,10 @@ static const cmdline_option cmdline_options[] = {
                       "MAIN: Chybná jména stránky stanice /A (jména nebo adresy bez portu, oddělená čárkou).\n",
                       "host names the station page also answers to (comma-separated, for a reverse proxy); "
                       "default only its address and localhost"),
+    cmdline_text_row('U', settings.users_file, "<file>",
+                     "the station page's users file; default Users.cfg in the configuration folders"),
+    cmdline_text_row('K', settings.tls_files, "<files>",
+                     "the station page over HTTPS: /K<certificate>,<key> (PEM files); SIGHUP reloads them"),
     cmdline_address_row('R', &settings.rotctl,
                         "MAIN: Chybná hodnota parametru /R (port, adresa:port nebo [IPv6]:port).\n",
                         "network rotator control (Hamlib NET rotctl protocol) on 127.0.0.1:<port>, or "

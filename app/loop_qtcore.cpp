@@ -1,6 +1,6 @@
 // The event-loop glue both consoles share, on QtCore alone so that a console
 // without a window loads no toolkit beyond it: the notifiers of the tracking
-// socket and the signal pipe (the cycle's timer is console/cycle_qtcore). Everything
+// socket, the signal pipe and the station page's commands (the cycle's timer is console/cycle_qtcore). Everything
 // here runs on the user-interface thread.
 #include "app/loop_qtcore.h"
 
@@ -9,6 +9,7 @@
 #include "app/startup.h"
 #include "base/log.h"
 #include "base/station.h"
+#include "page/http_command.h"
 #include "rotctl/rotctl_server_qtcore.h"
 #include "tracking/tracking.h"
 #include "tracking/tracking_socket.h"
@@ -16,6 +17,7 @@
 static struct {
     QSocketNotifier *tracking;
     QSocketNotifier *signal_pipe;
+    QSocketNotifier *page_commands;
     void (*on_end)(void);
 } lp;
 
@@ -23,7 +25,7 @@ static void loop_on_signals(void)
 {
     int seen = startup_take_signals();
     if (seen & STARTUP_SIGNAL_HANGUP)
-        log_reopen();
+        startup_hangup();
     if ((seen & STARTUP_SIGNAL_END) && lp.on_end)
         lp.on_end();
 }
@@ -43,6 +45,10 @@ void loop_watch(void (*on_end)(void))
         lp.signal_pipe = new QSocketNotifier(startup_signal_fd(), QSocketNotifier::Read);
         QObject::connect(lp.signal_pipe, &QSocketNotifier::activated, [] { loop_on_signals(); });
     }
+    if (http_command_fd() >= 0) {
+        lp.page_commands = new QSocketNotifier(http_command_fd(), QSocketNotifier::Read);
+        QObject::connect(lp.page_commands, &QSocketNotifier::activated, [] { http_command_drain(); });
+    }
     rotctl_qt_attach();
 }
 
@@ -56,7 +62,8 @@ void loop_unwatch(void)
 {
     delete lp.tracking;
     delete lp.signal_pipe;
-    lp.tracking = lp.signal_pipe = nullptr;
+    delete lp.page_commands;
+    lp.tracking = lp.signal_pipe = lp.page_commands = nullptr;
     lp.on_end = nullptr;
     rotctl_qt_detach();
     tracking_socket_close();

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "app/accounts.h"
 #include "app/cmdline.h"
 #include "app/headless_qtcore.h"
 #include "app/startup.h"
@@ -12,6 +13,9 @@
 
 int main(int argc, char **argv)
 {
+    int account_code;
+    if (accounts_run(argc, argv, stdin, stdout, stderr, &account_code))
+        return account_code;
     char *line = startup_command_line(argc, argv);
     if (line && cmdline_info(line, stdout)) {
         free(line);

@@ -13,7 +13,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "app/cmdline.h"
+#include "auth/users.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/notify.h"
@@ -26,8 +29,10 @@
 #include "control/pass_report.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
+#include "page/http_command.h"
 #include "page/http_server.h"
 #include "page/http_snapshot.h"
+#include "page/http_tls.h"
 #include "report/web.h"
 #include "rotctl/rotctl_server.h"
 #include "tracking/tracking.h"
@@ -77,7 +82,22 @@ static int startup_settings(const char *line)
     return 1;
 }
 
-// The two configuration files: one that cannot be read only disables its feature.
+// The station page's users file, when there is one (or /U names one): without
+// users the page stays read-only.
+static void startup_users(void)
+{
+    char path[sizeof settings.users_file + 16];
+    users_reset();
+    if (!users_file_path(settings.users_file, path, sizeof path) && !settings.users_file[0])
+        return;
+    if (!users_crypto_init()) {
+        log_printf("AUTH: knihovnu kryptografie nelze spustit, prihlaseni vypnuto.\n");
+        return;
+    }
+    users_load(path);
+}
+
+// The configuration files: one that cannot be read only disables its feature.
 static void startup_configuration(void)
 {
     if (web_config_load())
@@ -88,6 +108,7 @@ static void startup_configuration(void)
         log_printf("MAIN: nacteni LIMIT konfigurace uspesne.\n");
     else
         log_printf("MAIN: nacteni LIMIT konfigurace neuspesne.\n");
+    startup_users();
 }
 
 // Opening the link to the RCU2; 0 when the port cannot be opened.
@@ -106,14 +127,39 @@ static int startup_link(void)
     return 1;
 }
 
+// The station page's TLS pair (/K), read and checked: a bad one ends start-up.
+static int startup_tls(void)
+{
+    if (!settings.tls_files[0])
+        return 1;
+    std::string cert, key;
+    char why[512];
+    if (!http_tls_load(settings.tls_files, &cert, &key, why, sizeof why)) {
+        log_printf("MAIN: soubory TLS stranky stanice /K nelze pouzit: %s.\n", why);
+        return 0;
+    }
+    http_server_use_tls(cert.c_str(), key.c_str());
+    return 1;
+}
+
 // The station page, when asked for: a server that cannot start is logged and
 // the console runs on without it.
 static void startup_station_page(void)
 {
+    // Commands from the page reach the station only while someone may log in.
+    if (settings.page.given && users_count() > 0)
+        http_command_open();
     if (settings.page.given && http_server_start(&settings.page, settings.journal_folder, settings.page_hosts)) {
         control_set_after_tick(http_snapshot_tick);
         control_set_after_tick_quiet(http_snapshot_quiet_ms);
     }
+}
+
+void startup_hangup(void)
+{
+    log_reopen();
+    if (settings.tls_files[0])
+        http_server_reload_tls(settings.tls_files);
 }
 
 int startup_begin(const char *line)
@@ -130,7 +176,7 @@ int startup_begin(const char *line)
         return 0;
     }
     startup_configuration();
-    if (!startup_link()) {
+    if (!startup_tls() || !startup_link()) {
         startup_end(0);
         return 0;
     }
@@ -162,6 +208,7 @@ int startup_end(int exit_code)
     passrep_finish(clock_tick());
     rotctl_server_close();
     http_server_stop();
+    http_command_close();
     if (startup.link_started) {
         log_printf("MAIN: ukonceni komunikace.\n");
         link_stop();

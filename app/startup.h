@@ -36,5 +36,8 @@ enum { STARTUP_SIGNAL_END = 1, STARTUP_SIGNAL_HANGUP = 2 };
 // arrived (0 for none).
 int startup_take_signals(void);
 
+// SIGHUP: reopens the log and loads the station page's renewed TLS files (/K).
+void startup_hangup(void);
+
 // Forgets the destroy request and whether the link was started; for tests.
 void startup_reset(void);

@@ -201,6 +201,8 @@ struct startup_settings {
     listen_address page;                 // /W: the station page (off unless given)
     char page_hosts[PAGE_HOSTS_SIZE];    // /A: more names its requests may give as their Host
     listen_address rotctl;               // /R: the network rotator server (off unless given)
+    char users_file[DEVICE_PATH_SIZE];   // /U: the station page's users file (empty: Users.cfg looked up)
+    char tls_files[2 * DEVICE_PATH_SIZE];  // /K: "<certificate>,<key>" for HTTPS (empty: plain HTTP)
     char program_folder[PROGRAM_FOLDER_SIZE];
     uint8_t headless;            // /N, --headless: no window, automatic operation only
     uint8_t planned;             // /L: planned pointing (off unless given)

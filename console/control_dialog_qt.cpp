@@ -81,6 +81,7 @@ static struct {
     QHash<int, QWidget *> controls;  // by number; valid while `dialog` is
     QHash<int, QByteArray> label_text;  // the Windows-1250 text each label shows
     int refresh_pending;
+    int automatic_shown;  // the operation the Automatic and Manual buttons show; -1 before the first refresh
     int (*ask)(QWidget *parent, const QString &caption, const QString &text);
 } cdq;
 
@@ -91,9 +92,20 @@ static QWidget *control_qt_widget(int id)
     return cdq.controls.value(id, nullptr);
 }
 
+static void control_qt_repaint_buttons(void)
+{
+    cdq.automatic_shown = station.operation.automatic;
+    for (int b : {CD_AUTOMATIC, CD_MANUAL})
+        if (QWidget *w = control_qt_widget(b))
+            w->update();
+}
+
 static void control_qt_refresh_now(void)
 {
     cdq.refresh_pending = 0;
+    // The operation changed without a click here (a command of the station page).
+    if (cdq.automatic_shown != station.operation.automatic)
+        control_qt_repaint_buttons();
     control_dialog_refresh();
     if (cdq.skyplot)
         skyplot_refresh(cdq.skyplot);
@@ -228,9 +240,7 @@ static void control_qt_command(int id)
         break;
     }
     case CA_REPAINT_BUTTONS:
-        for (int b : {CD_AUTOMATIC, CD_MANUAL})
-            if (QWidget *w = control_qt_widget(b))
-                w->update();
+        control_qt_repaint_buttons();
         break;
     case CA_OPEN_IO:
         io_dialog_open(dialog);
@@ -349,6 +359,7 @@ QDialog *control_dialog_create(QWidget *owner)
     cdq.model = nullptr;
     cdq.skyplot = nullptr;
     cdq.refresh_pending = 0;
+    cdq.automatic_shown = -1;
     cdq.controls.clear();
     cdq.label_text.clear();
     dialog_qt_frame(dialog, CONTROL_DIALOG_CAPTION, CONTROL_DIALOG_WIDTH, CONTROL_DIALOG_HEIGHT);

@@ -1,7 +1,7 @@
 // Fuzzes the three OMM readers: arbitrary bytes as JSON, CSV and XML each,
 // whatever their first character says; every problem text must end inside
-// its buffer, and every set a reader keeps must propagate to finite numbers
-// or to an error.
+// its buffer, every set a reader keeps must propagate to finite numbers or
+// to an error, and no name may keep a control character.
 #include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -18,6 +18,9 @@ static void check(const tle_file *file)
     for (size_t i = 0; i < file->count && i < 4; i++) {
         if (file->entries[i].catalog < 0 || file->entries[i].catalog > OMM_CATALOG_MAX)
             abort();
+        for (const char *c = file->entries[i].name; *c; c++)
+            if ((unsigned char)*c < ' ' || *c == 127)
+                abort();  // a name keeps no control character
         sgp4_state sat;
         sgp4_init(&file->entries[i].elements, &sat);
         double r[3], v[3];

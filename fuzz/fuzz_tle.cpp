@@ -1,6 +1,7 @@
 // Fuzzes the element set reader and what runs on what it accepts: arbitrary
 // text as a TLE file, every set it keeps propagated and looked at from a
-// station, and the first two lines of the text as one set.
+// station (no name keeping a control character), and the first two lines of
+// the text as one set.
 #include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -20,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     topo_station st;
     topo_station_init(&st, 50.0, 14.4, 300.0);
     for (size_t i = 0; i < file.count && i < 8; i++) {
+        for (const char *c = file.entries[i].name; *c; c++)
+            if ((unsigned char)*c < ' ' || *c == 127)
+                abort();  // a name keeps no control character
         sgp4_state sat;
         sgp4_init(&file.entries[i].elements, &sat);
         for (double t : {-1440.0, 0.0, 90.0, 4320.0}) {

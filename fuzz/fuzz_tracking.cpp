@@ -51,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     station.antenna.output_az_plus = (data[0] >> 2) & 1;
     plan_status(tick);
     tracking_datagram(data + 1, size - 1);
+    for (const char *c = station.tracking.satellite_name; *c; c++)
+        if ((unsigned char)*c < ' ' || *c == 127)
+            abort();  // a name keeps no control character
 
     int16_t az = station.target.sent_azimuth_tenths, el = station.target.sent_elevation_tenths;
     int moved;

@@ -23,6 +23,7 @@
 #include "base/clock.h"
 #include "base/cp1250.h"
 #include "base/station.h"
+#include "journal/csv_file.h"
 #include "journal/journal.h"
 
 namespace {
@@ -51,60 +52,30 @@ const char passfile_header[] =
 
 // ---- Writing ----
 
-// Appends printf-style text at out[*at]; a text that does not fit marks the
-// whole as failed (*at past size).
-static void put(char *out, size_t size, size_t *at, const char *format, ...) __attribute__((format(printf, 4, 5)));
-static void put(char *out, size_t size, size_t *at, const char *format, ...)
-{
-    if (*at >= size)
-        return;
-    va_list ap;
-    va_start(ap, format);
-    int n = vsnprintf(out + *at, size - *at, format, ap);
-    va_end(ap);
-    *at = n < 0 || (size_t)n >= size - *at ? size : *at + (size_t)n;
-}
-
-// A Windows-1250 text as a CSV field: UTF-8, quoted when it holds a comma, a
-// quote or a line break, its quotes doubled.
-static void put_text(char *out, size_t size, size_t *at, const char *cp1250)
-{
-    char utf8[3 * PASS_NAME_SIZE + 1];
-    cp1250_to_utf8(cp1250, utf8, sizeof utf8);
-    if (!strpbrk(utf8, ",\"\r\n")) {
-        put(out, size, at, "%s", utf8);
-        return;
-    }
-    put(out, size, at, "\"");
-    for (const char *p = utf8; *p; p++)
-        put(out, size, at, *p == '"' ? "\"\"" : "%c", *p);
-    put(out, size, at, "\"");
-}
-
 // ",value" with `decimals`, or "," alone for a value that is not known.
 static void put_real(char *out, size_t size, size_t *at, double v, int decimals)
 {
     if (isfinite(v))
-        put(out, size, at, ",%.*f", decimals, v);
+        csvfile_put(out, size, at, ",%.*f", decimals, v);
     else
-        put(out, size, at, ",");
+        csvfile_put(out, size, at, ",");
 }
 
 static void put_count(char *out, size_t size, size_t *at, int32_t v)
 {
     if (v >= 0)
-        put(out, size, at, ",%ld", (long)v);
+        csvfile_put(out, size, at, ",%ld", (long)v);
     else
-        put(out, size, at, ",");
+        csvfile_put(out, size, at, ",");
 }
 
 size_t passfile_line(const pass_figures *f, char *out, size_t size)
 {
     size_t at = 0;
-    put(out, size, &at, "%lu,", (unsigned long)f->id);
-    put_text(out, size, &at, f->satellite);
-    put(out, size, &at, ",%.*s,%.*s", TIME_LENGTH, f->aos, TIME_LENGTH, f->los);
-    put(out, size, &at, ",%.1f,%lu,%lu,%lu,%lu", f->duration_s, (unsigned long)f->records,
+    csvfile_put(out, size, &at, "%lu,", (unsigned long)f->id);
+    csvfile_put_text(out, size, &at, f->satellite, PASS_NAME_SIZE);
+    csvfile_put(out, size, &at, ",%.*s,%.*s", TIME_LENGTH, f->aos, TIME_LENGTH, f->los);
+    csvfile_put(out, size, &at, ",%.1f,%lu,%lu,%lu,%lu", f->duration_s, (unsigned long)f->records,
         (unsigned long)f->records_missed, (unsigned long)f->status_blocks, (unsigned long)f->error_samples);
     put_real(out, size, &at, f->within_3, 4);
     put_real(out, size, &at, f->within_10, 4);
@@ -171,72 +142,13 @@ int passfile_month_path(const pass_figures *f, char *out, size_t size)
     return month_path(f->aos, out, size);
 }
 
-// The folder part of `path` created (the journal's rule).
-static void make_folder_of(const char *path)
-{
-    char folder[PATH_SIZE];
-    snprintf(folder, sizeof folder, "%s", path);
-    char *slash = strrchr(folder, '/');
-    if (!slash)
-        return;
-    *slash = 0;
-    journal_make_folders(folder);
-}
-
-// Writes all of `text` at the end of the open file; a write cut short is
-// taken back to `size`, the file's length before.
-static int append_whole(int fd, const char *text, size_t n, off_t size)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t w = write(fd, text + done, n - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            int e = w < 0 ? errno : ENOSPC;
-            if (done && ftruncate(fd, size) != 0) {
-                // a part that cannot be taken back (an I/O error) stays in the file, cut short
-            }
-            errno = e;
-            return 0;
-        }
-        done += (size_t)w;
-    }
-    return 1;
-}
-
 int passfile_append(const pass_figures *f)
 {
-    char path[PATH_SIZE], text[LINE_SIZE + sizeof passfile_header + 8];
+    char path[PATH_SIZE], line[LINE_SIZE], text[LINE_SIZE + sizeof passfile_header + 8];
     errno = 0;
-    if (!passfile_month_path(f, path, sizeof path))
+    if (!passfile_month_path(f, path, sizeof path) || !passfile_line(f, line, sizeof line))
         return 0;
-    size_t n = 0;
-    put(text, sizeof text, &n, "%s%s", passfile_header, CRLF);
-    size_t header = n;
-    size_t line = passfile_line(f, text + n, sizeof text - n - sizeof CRLF);
-    if (!line)
-        return 0;
-    n += line;
-    put(text, sizeof text, &n, "%s", CRLF);
-    make_folder_of(path);
-    // Non-blocking, so that a pipe put in the file's place cannot hold up the
-    // control cycle; it is refused as not a regular file.
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0)
-        return 0;
-    struct stat st;
-    errno = 0;
-    int ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!ok && !errno)
-        errno = EINVAL;
-    const char *from = ok && st.st_size ? text + header : text;
-    ok = ok && append_whole(fd, from, (size_t)(text + n - from), st.st_size);
-    int e = errno;
-    ok = close(fd) == 0 && ok;
-    if (!ok && e)
-        errno = e;
-    return ok;
+    return csvfile_append(path, passfile_header, line, text, sizeof text);
 }
 
 // ---- The samples files ----
@@ -346,9 +258,9 @@ static char *samples_text(const pass_track *t, size_t *length)
     if (!text)
         return nullptr;
     size_t at = 0;
-    put(text, size, &at, "%s%s", passfile_header, CRLF);
+    csvfile_put(text, size, &at, "%s%s", passfile_header, CRLF);
     at += passfile_line(&t->f, text + at, size - at);
-    put(text, size, &at, "%s%s%s", CRLF, SAMPLES_HEADER, CRLF);
+    csvfile_put(text, size, &at, "%s%s%s", CRLF, SAMPLES_HEADER, CRLF);
     for (uint32_t i = 0; i < t->samples && i < PASS_SAMPLES_MAX && at + SAMPLE_LINE_MAX <= size; i++)
         at += sample_line(&t->sample[i], text + at);
     *length = at;
@@ -363,7 +275,7 @@ static int write_file(const char *path, const char *text, size_t n)
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
         return 0;
-    int ok = append_whole(fd, text, n, 0);
+    int ok = csvfile_write_whole(fd, text, n, 0);
     int e = errno;
     ok = close(fd) == 0 && ok;
     if (!ok && e)
@@ -383,7 +295,7 @@ int passfile_write_samples(const pass_track *t)
         errno = ENOMEM;
         return 0;
     }
-    make_folder_of(path);
+    csvfile_make_folder_of(path);
     int ok = write_file(temporary, text, n) && rename(temporary, path) == 0;
     int e = errno;
     free(text);

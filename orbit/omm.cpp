@@ -22,6 +22,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/satellite_name.h"
+
 // ---- The fields ----
 
 enum omm_field_id {
@@ -270,6 +272,7 @@ static void record_text(omm_record *r, int id, const char *text, size_t n)
         n = n < TLE_NAME_SIZE ? n : TLE_NAME_SIZE - 1;
         memcpy(r->name, text, n);
         r->name[n] = 0;
+        satellite_name_blank_controls(r->name, n);
         return;
     case KIND_DESIGNATOR:
         read_designator(text, n, r->designator);
@@ -484,12 +487,58 @@ static void json_record(omm_reader *rd, json_t *value, long line)
     reader_take(rd, &r, line);
 }
 
+// The end of the JSON value at `p` (its brackets balanced, its strings
+// closed); NULL when the text ends first.
+static const char *json_value_end(const char *p, const char *end)
+{
+    int depth = 0, in_string = 0;
+    for (; p < end; p++) {
+        if (in_string) {
+            if (*p == '\\' && p + 1 < end)
+                p++;
+            else if (*p == '"')
+                in_string = 0;
+        } else if (*p == '"') {
+            in_string = 1;
+        } else if (*p == '{' || *p == '[') {
+            depth++;
+        } else if (*p == '}' || *p == ']') {
+            if (depth == 0)
+                return p;  // the bracket of the array around a plain value
+            if (--depth == 0)
+                return p + 1;
+        } else if (depth == 0 && strchr(", \t\r\n", *p)) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+// A value that is whole but holds a number no double or integer can take
+// (a 20-digit NORAD_CAT_ID, 1e400) is one bad record: it is passed over and
+// the reading goes on. Answers 0 when the value cannot be passed over.
+static int json_skip_out_of_range(omm_reader *rd, const char **p, const char *end, long *line)
+{
+    long at = *line;
+    const char *after = json_value_end(*p, end);
+    if (!after)
+        return 0;
+    for (const char *q = *p; q < after; q++)
+        *line += *q == '\n';
+    *p = after;
+    rd->records++;
+    reader_problem(rd, at, TLE_ERR_FIELD, "record %zu has a number out of range", rd->records);
+    return 1;
+}
+
 // Reads one value at `*p` and moves past it; answers 0 (reported) when it is
 // not JSON.
 static int json_next(omm_reader *rd, const char **p, const char *end, long *line)
 {
     json_error_t err;
-    json_t *value = json_loadb(*p, (size_t)(end - *p), JSON_DISABLE_EOF_CHECK, &err);
+    json_t *value = json_loadb(*p, (size_t)(end - *p), JSON_DISABLE_EOF_CHECK | JSON_DECODE_ANY, &err);
+    if (!value && json_error_code(&err) == json_error_numeric_overflow && json_skip_out_of_range(rd, p, end, line))
+        return 1;
     if (!value) {
         reader_problem(rd, err.line > 0 ? *line + err.line - 1 : *line, OMM_ERR_STOPPED, "JSON: %s", err.text);
         return 0;
@@ -604,10 +653,12 @@ static void csv_end_row(csv_reader *c)
         if (!c->columns) {
             csv_end_header(c);
         } else if (c->cells != c->columns) {
+            c->rd.file->last_incomplete = 1;
             c->rd.records++;
             reader_problem(&c->rd, c->row_line, TLE_ERR_FIELD, "record %zu: %d values, the header names %d",
                            c->rd.records, c->cells, c->columns);
         } else {
+            c->rd.file->last_incomplete = 0;
             reader_take(&c->rd, &c->record, c->row_line);
         }
     }
@@ -683,8 +734,10 @@ int omm_parse_csv(const char *text, size_t length, tle_file *file)
         csv_byte(c, *p);
     if (!c->rd.stopped && c->state == CSV_QUOTED)
         reader_problem(&c->rd, c->row_line, OMM_ERR_STOPPED, "CSV: a quoted value is not closed");
-    else if (!c->rd.stopped)
+    else if (!c->rd.stopped && (c->row_content > 0 || c->cells > 0)) {
         csv_end_row(c);
+        file->last_incomplete = 1;  // a last value without its line end may be cut inside
+    }
     int ok = reader_end(&c->rd);
     free(c);
     return ok;

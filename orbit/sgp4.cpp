@@ -751,10 +751,28 @@ int sgp4_propagate(const sgp4_state *st, double minutes, double r[3], double v[3
         if (e == SGP4_OK)
             e = position_velocity(&p, &g, am, m.nm, r, v);
     }
+    // Absurd elements (a drag term of 1e308) overflow on the way without
+    // tripping any of the algorithm's own checks.
+    if ((e == SGP4_OK || e == SGP4_ERR_DECAYED) && !(isfinite(r[0] + r[1] + r[2]) && isfinite(v[0] + v[1] + v[2])))
+        e = SGP4_ERR_NOT_FINITE;
     if (e != SGP4_OK && e != SGP4_ERR_DECAYED)
         set_nan(r, v);
     *error = e;
     return e == SGP4_OK;
+}
+
+int sgp4_usable(const sgp4_elements *el, int *error)
+{
+    sgp4_state st;
+    if (!sgp4_init(el, &st)) {
+        *error = st.error;
+        return 0;
+    }
+    double r[3], v[3];
+    if (!sgp4_propagate(&st, TWOPI / st.no, r, v, error) && *error != SGP4_ERR_DECAYED)
+        return 0;
+    *error = SGP4_OK;
+    return 1;
 }
 
 double sgp4_epoch_days(const sgp4_elements *el) { return (el->epoch_jd - TOPO_JD_1970) + el->epoch_fraction; }
@@ -774,6 +792,7 @@ const char *sgp4_error_text(int error)
     case SGP4_ERR_SEMI_LATUS: return "semi-latus rectum negative";
     case SGP4_ERR_DECAYED: return "satellite has decayed";
     case SGP4_ERR_INPUT: return "element or time not usable";
+    case SGP4_ERR_NOT_FINITE: return "position or velocity not a finite number";
     }
     return "unknown error";
 }

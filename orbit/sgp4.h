@@ -15,6 +15,7 @@ enum sgp4_error {
     SGP4_ERR_SEMI_LATUS = 4,    // semi-latus rectum below 0
     SGP4_ERR_DECAYED = 6,       // the orbit is below the Earth's surface
     SGP4_ERR_INPUT = 7,
+    SGP4_ERR_NOT_FINITE = 8,    // ours: the elements give a position or velocity that is no finite number
 };
 
 static const double SGP4_MAX_MINUTES = 1.0e7;  // about 19 years either side of the epoch
@@ -75,6 +76,11 @@ int sgp4_propagate(const sgp4_state *st, double minutes, double r[3], double v[3
 
 // The epoch of the elements in days since 1970-01-01 0 h UTC.
 double sgp4_epoch_days(const sgp4_elements *el);
+
+// Answers 1 when the elements propagate at their epoch and one revolution
+// later (or have decayed by then), 0 with *error set when they do not: such
+// elements cannot be tracked.
+int sgp4_usable(const sgp4_elements *el, int *error);
 
 // Minutes from the epoch to `unix_s`, seconds since 1970-01-01 UTC.
 double sgp4_minutes_at(const sgp4_state *st, double unix_s);

@@ -12,6 +12,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include "base/satellite_name.h"
+
 static const double DEG = M_PI / 180.0;
 static const double MINUTES_PER_DAY = 1440.0;
 
@@ -386,6 +388,8 @@ static void keep_problem(tle_file *f, long line, const tle_problem *p)
         f->problems[f->problem_count].line = line;
     }
     f->problem_count++;
+    // Problems come in text order: the last one decides whether the text ends inside a set.
+    f->last_incomplete = p->status == TLE_ERR_LENGTH || p->status == TLE_ERR_MISSING;
 }
 
 // A problem of the file as a whole or of a line without its column, printf-style.
@@ -415,6 +419,7 @@ static int add_entry(reader *r, const tle_entry *e)
         f->capacity = cap;
     }
     f->entries[f->count++] = *e;
+    f->last_incomplete = 0;
     return 1;
 }
 
@@ -443,6 +448,7 @@ static void keep_name(reader *r, const char *line, size_t n, long number)
         n = TLE_NAME_SIZE - 1;
     memcpy(r->name, line, n);
     r->name[n] = 0;
+    satellite_name_blank_controls(r->name, n);
     r->name_number = number;
     r->state = READ_AFTER_NAME;
 }

@@ -64,6 +64,11 @@ struct tle_file {
     size_t count, capacity;
     tle_problem problems[TLE_PROBLEMS_KEPT];
     size_t problem_count;
+    // 1 when the text ends inside a set or row, as one cut short does: its
+    // last set has a short line or misses one (TLE), or its last row has the
+    // wrong number of values or no line end (OMM CSV). Not set by the JSON
+    // and XML readers, whose documents stop where they are cut.
+    int last_incomplete;
 };
 
 // Parses a whole text: sets of two lines, each optionally after a name line;

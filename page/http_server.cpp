@@ -30,12 +30,15 @@
 #include <string>
 
 #include "base/log.h"
+#include "page/http_auth.h"
+#include "page/http_command.h"
 #include "page/http_host.h"
 #include "page/http_journal.h"
 #include "page/http_metrics.h"
 #include "page/http_page.h"
 #include "page/http_passes.h"
 #include "page/http_snapshot.h"
+#include "page/http_tls.h"
 #include "page/json.h"
 
 static const char TEXT_PLAIN[] = "text/plain; charset=utf-8";
@@ -59,13 +62,21 @@ static struct {
     std::string journal_folder;
     std::string host_names;
     sockaddr_storage listen;
+    listen_address address;
+    std::string tls_cert, tls_key;  // PEM texts; empty: plain HTTP
     // Connection threads take and give back event streams under the lock.
     std::mutex streams_lock;
     http_streams streams[HTTP_MAX_CONNECTIONS];
 } srv;
 
-// The request state behind the handler's first call.
+// The request state behind the handler's first call of a GET or HEAD.
 static const char HEADERS_SEEN = 0;
+
+// The state of a POST: its body, read up to a bound.
+struct http_post {
+    std::string body;
+    int too_big;
+};
 
 // "'sha256-<base64>'" of the text between `open` and `close` in the page.
 static std::string page_hash(const char *open, const char *close)
@@ -160,6 +171,10 @@ static MHD_Result answer_metrics(MHD_Connection *c, const char *, int)
     std::string body;
     if (!http_snapshot_copy_metrics(&body))
         return answer_error(c, MHD_HTTP_SERVICE_UNAVAILABLE, "503 no snapshot of the station yet");
+    // Counted by the connection threads, so read now rather than with the snapshot.
+    body += "# HELP zendro_web_login_failures_total Failed logins to the station page.\n"
+            "# TYPE zendro_web_login_failures_total counter\n"
+            "zendro_web_login_failures_total " + std::to_string(sessions_failures_total()) + "\n";
     return answer_text(c, MHD_HTTP_OK, body, HTTP_METRICS_TYPE);
 }
 
@@ -225,6 +240,7 @@ static MHD_Result answer_journal_file(MHD_Connection *c, const char *name, int)
 // One event-stream client: what is still to be sent of the last events.
 struct sse_client {
     uint64_t seen;
+    uint64_t commands_seen;  // the serial of the commands last sent; UINT64_MAX before the first
     int scene_sent;
     http_pass_stream pass;
     std::string out;
@@ -248,6 +264,12 @@ static void sse_next(sse_client *s, int ready)
     }
     s->out += "event: status\ndata: " + status + "\n\n";
     http_passes_event(&s->pass, &s->out);
+    std::string commands;
+    uint64_t serial = http_command_recent(&commands);
+    if (http_auth_enabled() && serial != s->commands_seen) {
+        s->out += "event: commands\ndata: " + commands + "\n\n";
+        s->commands_seen = serial;
+    }
 }
 
 static ssize_t sse_read(void *cls, uint64_t, char *buf, size_t max)
@@ -321,6 +343,7 @@ static MHD_Result answer_events(MHD_Connection *c, const char *, int head)
     sse_client *s = new (std::nothrow) sse_client();
     if (!s)
         return MHD_NO;
+    s->commands_seen = UINT64_MAX;
     const union MHD_ConnectionInfo *peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     copy_address(peer ? peer->client_addr : nullptr, &s->peer);
     if (!streams_take(&s->peer)) {
@@ -335,6 +358,113 @@ static MHD_Result answer_events(MHD_Connection *c, const char *, int head)
     // A stream ends only with the server: its connection is never reused.
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
     return queue(c, MHD_HTTP_OK, r, "text/event-stream", CSP_NOTHING);
+}
+
+// The peer's address without its port, and whether it is this machine.
+static void peer_of(MHD_Connection *c, char *out, size_t size, int *loopback)
+{
+    sockaddr_storage peer;
+    const union MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    copy_address(info ? info->client_addr : nullptr, &peer);
+    listen_address_format((const sockaddr *)&peer, out, size);
+    char *colon = strrchr(out, ':');
+    if (colon && peer.ss_family != 0)
+        *colon = 0;
+    *loopback = listen_address_is_loopback((const sockaddr *)&peer);
+}
+
+// The fields of the request that logins and commands judge.
+static void auth_request(MHD_Connection *c, const std::string *body, http_auth_request *r, char *address,
+                         size_t size)
+{
+    r->body = body ? body->data() : "";
+    r->body_length = body ? body->size() : 0;
+    r->cookie = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_COOKIE);
+    r->origin = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Origin");
+    r->host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+    r->csrf = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-CSRF-Token");
+    peer_of(c, address, size, &r->loopback);
+    r->address = address;
+    r->tls = !srv.tls_cert.empty();
+}
+
+static MHD_Result answer_auth(MHD_Connection *c, const http_auth_answer *a)
+{
+    MHD_Response *r = MHD_create_response_from_buffer(a->body.size(), (void *)a->body.data(), MHD_RESPMEM_MUST_COPY);
+    if (r && !a->set_cookie.empty())
+        MHD_add_response_header(r, MHD_HTTP_HEADER_SET_COOKIE, a->set_cookie.c_str());
+    if (r && a->retry_after_s > 0)
+        MHD_add_response_header(r, MHD_HTTP_HEADER_RETRY_AFTER, std::to_string(a->retry_after_s).c_str());
+    return queue(c, a->status, r, APPLICATION_JSON, CSP_NOTHING);
+}
+
+static MHD_Result answer_session(MHD_Connection *c, const char *, int)
+{
+    if (!http_auth_enabled())
+        return answer_error(c, MHD_HTTP_NOT_FOUND, "404 not found");
+    char address[LISTEN_TEXT_SIZE];
+    http_auth_request r;
+    auth_request(c, nullptr, &r, address, sizeof address);
+    http_auth_answer a;
+    http_auth_session(&r, &a);
+    return answer_auth(c, &a);
+}
+
+// The paths that take a POST, while logins are possible.
+struct http_post_route {
+    const char *path;
+    void (*answer)(const http_auth_request *r, http_auth_answer *a);
+};
+
+static const http_post_route POST_ROUTES[] = {
+    {"/api/login", http_auth_login},
+    {"/api/logout", http_auth_logout},
+    {"/api/command", http_command_post},
+};
+
+static const http_post_route *post_route(const char *url)
+{
+    if (!http_auth_enabled() || !url)
+        return nullptr;
+    for (const http_post_route &r : POST_ROUTES)
+        if (strcmp(url, r.path) == 0)
+            return &r;
+    return nullptr;
+}
+
+static MHD_Result answer_post(MHD_Connection *c, const char *url, const http_post *p)
+{
+    char address[LISTEN_TEXT_SIZE];
+    http_auth_request r;
+    auth_request(c, &p->body, &r, address, sizeof address);
+    http_auth_answer a;
+    if (p->too_big)
+        http_auth_refuse(&a, MHD_HTTP_BAD_REQUEST, "body over 4 KiB");
+    else
+        post_route(url)->answer(&r, &a);
+    return answer_auth(c, &a);
+}
+
+// A POST's body is gathered up to its bound (the rest is read and dropped);
+// the last call answers.
+static MHD_Result post_step(MHD_Connection *c, const char *url, const char *data, size_t *size, http_post *p)
+{
+    if (*size) {
+        if (p->body.size() + *size > HTTP_AUTH_BODY_MAX)
+            p->too_big = 1;
+        else
+            p->body.append(data, *size);
+        *size = 0;
+        return MHD_YES;
+    }
+    return answer_post(c, url, p);
+}
+
+static void request_done(void *, MHD_Connection *, void **state, enum MHD_RequestTerminationCode)
+{
+    if (*state && *state != (void *)&HEADERS_SEEN)
+        delete (http_post *)*state;
+    *state = nullptr;
 }
 
 // One path of the server. A handler gets the part of the path behind `path`
@@ -356,6 +486,7 @@ static const http_route ROUTES[] = {
     {"/metrics", 0, answer_metrics},
     {"/journal/", 0, answer_journal_list},
     {"/journal/", 1, answer_journal_file},
+    {"/api/session", 0, answer_session},
 };
 
 static MHD_Result route(MHD_Connection *c, const char *url, int head)
@@ -427,10 +558,12 @@ static http_host_verdict host_verdict(MHD_Connection *c, const char *version)
 }
 
 // The refusals made on the head alone, before a body would be read: a Host
-// that is not ours, a method other than GET or HEAD. MHD_YES lets the request
-// go on.
-static MHD_Result admit(MHD_Connection *c, const char *method, const char *version)
+// that is not ours, a method other than GET or HEAD (or POST to a path that
+// takes one, while logins are possible). MHD_YES lets the request go on, with
+// its state set.
+static MHD_Result admit(MHD_Connection *c, const char *url, const char *method, const char *version, void **state)
 {
+    *state = (void *)&HEADERS_SEEN;
     http_host_verdict host = host_verdict(c, version);
     if (host == HTTP_HOST_BAD)
         return answer_error(c, MHD_HTTP_BAD_REQUEST, "400 bad Host");
@@ -438,6 +571,11 @@ static MHD_Result admit(MHD_Connection *c, const char *method, const char *versi
         return answer_error(c, MHD_HTTP_MISDIRECTED_REQUEST, "421 this server does not answer for that host");
     if (strcmp(method, MHD_HTTP_METHOD_GET) == 0 || strcmp(method, MHD_HTTP_METHOD_HEAD) == 0)
         return MHD_YES;
+    if (strcmp(method, MHD_HTTP_METHOD_POST) == 0 && post_route(url)) {
+        *state = new (std::nothrow) http_post();
+        return *state ? MHD_YES : MHD_NO;
+    }
+    *state = (void *)&HEADERS_SEEN;
     MHD_Response *r =
         MHD_create_response_from_buffer(sizeof NOT_ALLOWED - 1, (void *)NOT_ALLOWED, MHD_RESPMEM_PERSISTENT);
     if (r)
@@ -448,17 +586,48 @@ static MHD_Result admit(MHD_Connection *c, const char *method, const char *versi
 // The first call brings the head, which admit judges; a body that a GET may
 // carry is read and dropped; the last call, with nothing more to come, answers.
 static MHD_Result http_answer(void *, MHD_Connection *c, const char *url, const char *method,
-                              const char *version, const char *, size_t *upload_size, void **state)
+                              const char *version, const char *upload_data, size_t *upload_size, void **state)
 {
-    if (!*state) {
-        *state = (void *)&HEADERS_SEEN;
-        return admit(c, method, version);
-    }
+    if (!*state)
+        return admit(c, url, method, version, state);
+    if (*state != (void *)&HEADERS_SEEN)
+        return post_step(c, url, upload_data, upload_size, (http_post *)*state);
     if (*upload_size) {
         *upload_size = 0;
         return MHD_YES;
     }
     return route(c, url ? url : "", strcmp(method, MHD_HTTP_METHOD_HEAD) == 0);
+}
+
+void http_server_use_tls(const char *cert_pem, const char *key_pem)
+{
+    srv.tls_cert = cert_pem;
+    srv.tls_key = key_pem;
+}
+
+// The library's daemon on the settings in `srv`; null when it cannot start.
+static MHD_Daemon *daemon_start(void)
+{
+    // Without the wake-up channel a finished connection keeps its slot and
+    // descriptor until the next connection wakes the listening thread.
+    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC;
+    if (srv.listen.ss_family == AF_INET6)
+        flags |= MHD_USE_IPv6;
+    const char *cert = srv.tls_cert.empty() ? nullptr : srv.tls_cert.c_str();
+    if (cert)
+        flags |= MHD_USE_TLS;
+    const sockaddr *at = (const sockaddr *)&srv.listen;
+    // The certificate options come last: without TLS they end the list.
+    return MHD_start_daemon(flags, (uint16_t)listen_address_port(at), nullptr, nullptr, http_answer, nullptr,
+                            MHD_OPTION_SOCK_ADDR, at,
+                            MHD_OPTION_CONNECTION_LIMIT, (unsigned)HTTP_MAX_CONNECTIONS,
+                            MHD_OPTION_PER_IP_CONNECTION_LIMIT, (unsigned)HTTP_PER_HOST_CONNECTIONS,
+                            MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)HTTP_TIMEOUT_S,
+                            MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)HTTP_HEADER_MEMORY,
+                            MHD_OPTION_UNESCAPE_CALLBACK, http_unescape, nullptr,
+                            MHD_OPTION_NOTIFY_COMPLETED, request_done, nullptr,
+                            cert ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, cert,
+                            MHD_OPTION_HTTPS_MEM_KEY, srv.tls_key.c_str(), MHD_OPTION_END);
 }
 
 int http_server_start(const listen_address *address, const char *journal_folder, const char *host_names)
@@ -469,21 +638,10 @@ int http_server_start(const listen_address *address, const char *journal_folder,
     page_policy();
     srv.journal_folder = journal_folder;
     srv.host_names = host_names;
+    srv.address = *address;
     srv.listen = address->socket;
     memset(srv.streams, 0, sizeof srv.streams);
-    // Without the wake-up channel a finished connection keeps its slot and
-    // descriptor until the next connection wakes the listening thread.
-    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC;
-    if (address->socket.ss_family == AF_INET6)
-        flags |= MHD_USE_IPv6;
-    const sockaddr *at = (const sockaddr *)&address->socket;
-    srv.daemon = MHD_start_daemon(flags, (uint16_t)listen_address_port(at), nullptr, nullptr, http_answer, nullptr,
-                                  MHD_OPTION_SOCK_ADDR, at,
-                                  MHD_OPTION_CONNECTION_LIMIT, (unsigned)HTTP_MAX_CONNECTIONS,
-                                  MHD_OPTION_PER_IP_CONNECTION_LIMIT, (unsigned)HTTP_PER_HOST_CONNECTIONS,
-                                  MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)HTTP_TIMEOUT_S,
-                                  MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)HTTP_HEADER_MEMORY,
-                                  MHD_OPTION_UNESCAPE_CALLBACK, http_unescape, nullptr, MHD_OPTION_END);
+    srv.daemon = daemon_start();
     const union MHD_DaemonInfo *info =
         srv.daemon ? MHD_get_daemon_info(srv.daemon, MHD_DAEMON_INFO_LISTEN_FD) : nullptr;
     char text[LISTEN_TEXT_SIZE];
@@ -496,8 +654,40 @@ int http_server_start(const listen_address *address, const char *journal_folder,
         return 0;
     }
     http_snapshot_take();
-    log_printf("HTTP: stránka stanice na http://%s/\n", text);
+    log_printf("HTTP: stránka stanice na %s://%s/%s\n", srv.tls_cert.empty() ? "http" : "https", text,
+               http_auth_enabled() ? " (s prihlasenim)" : "");
     return 1;
+}
+
+int http_server_reload_tls(const char *pair)
+{
+    std::string cert, key;
+    char why[512];
+    if (!http_tls_load(pair, &cert, &key, why, sizeof why)) {
+        log_printf("HTTP: nove soubory TLS nelze pouzit (%s), plati dosavadni.\n", why);
+        return 0;
+    }
+    if (!srv.daemon) {
+        http_server_use_tls(cert.c_str(), key.c_str());
+        return 1;
+    }
+    std::string old_cert = srv.tls_cert, old_key = srv.tls_key;
+    listen_address address = srv.address;
+    // The port the system picked stays the server's.
+    if (address.socket.ss_family == AF_INET6)
+        ((sockaddr_in6 *)&address.socket)->sin6_port = htons((uint16_t)srv.port);
+    else
+        ((sockaddr_in *)&address.socket)->sin_port = htons((uint16_t)srv.port);
+    std::string folder = srv.journal_folder, names = srv.host_names;
+    http_server_stop();
+    http_server_use_tls(cert.c_str(), key.c_str());
+    if (http_server_start(&address, folder.c_str(), names.c_str())) {
+        log_printf("HTTP: soubory TLS nacteny znovu.\n");
+        return 1;
+    }
+    http_server_use_tls(old_cert.c_str(), old_key.c_str());
+    http_server_start(&address, folder.c_str(), names.c_str());
+    return 0;
 }
 
 int http_server_port(void)

@@ -4,7 +4,8 @@
 // Requests whose Host names another server are refused with 421 (400 when the
 // field cannot be read, or is given twice), before anything else.
 //
-// Routes (GET and HEAD only; anything else is 405):
+// Routes (GET and HEAD; POST to the login paths while a users file has users,
+// page/http_auth.h; anything else is 405):
 //   /             the page (one HTML document with its script and style)
 //   /api/status   the latest snapshot as JSON (503 before the first one)
 //   /api/scene    the sky plot's static layers as JSON
@@ -15,6 +16,8 @@
 //                 them with its samples, /api/passes/current the pass under way
 //   /metrics      the latest snapshot's figures for monitoring (Prometheus text format)
 //   /journal/     the journal's day files, listed; /journal/YYYY_MM_DD.dbf one of them
+//   /api/session  the request's session (while logins are possible)
+//   POST /api/login, /api/logout, /api/command
 // Every answer carries the security headers (a content security policy that
 // lets the page run only its own script and style, no framing, no sniffing).
 //
@@ -45,6 +48,14 @@ enum {
 // see page/http_host.h). Both are read once here. Answers 1 when it listens.
 // UI thread.
 int http_server_start(const listen_address *address, const char *journal_folder, const char *host_names);
+// Serves HTTPS with these PEM texts (page/http_tls.h checked them) from the
+// next start on; empty texts: plain HTTP. UI thread, while stopped.
+void http_server_use_tls(const char *cert_pem, const char *key_pem);
+// Reads the TLS pair `pair` again (SIGHUP: renewed files) and, when it is
+// good, starts the server anew on them: open connections end, event streams
+// connect again. A bad pair is logged and the server keeps the one it has.
+// Answers 1 when the new pair is in force. UI thread.
+int http_server_reload_tls(const char *pair);
 // The port it listens on (the one the system picked for 0); 0 when stopped.
 int http_server_port(void);
 // Ends every connection and stops listening; nothing when not started. UI thread.

@@ -7,7 +7,7 @@ PACKAGES=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev
-  libmicrohttpd-dev nettle-dev
+  libmicrohttpd-dev nettle-dev libsodium-dev libgnutls28-dev
   libjansson-dev libexpat1-dev
   prometheus python3-prometheus-client
   chromium chromium-driver python3-selenium

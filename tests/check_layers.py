@@ -12,7 +12,7 @@ import os
 import re
 import sys
 
-BELOW_APP = ["base", "config", "link", "journal", "tracking", "report", "control", "console", "rotctl", "page"]
+BELOW_APP = ["base", "config", "link", "journal", "tracking", "report", "control", "console", "rotctl", "auth", "page"]
 
 # Each layer and the layers it may include.
 ALLOWED = {
@@ -27,7 +27,8 @@ ALLOWED = {
     "control": ["base", "config", "link", "journal", "tracking", "report"],
     "console": ["base", "config", "link", "journal", "tracking", "report", "control"],
     "rotctl": ["base", "config", "link", "tracking"],
-    "page": ["base", "config", "link", "journal", "tracking", "report", "control", "console", "rotctl"],
+    "auth": ["base"],
+    "page": ["base", "config", "link", "journal", "tracking", "report", "control", "console", "rotctl", "auth"],
     "app": BELOW_APP,
     "resources": BELOW_APP,
     "tools/rcu2sim": ["base", "link", "sim"],

@@ -37,7 +37,7 @@ FAMILIES = {
     "zendro_last_pass_duration_seconds": "gauge", "zendro_last_pass_mean_error_degrees": "gauge",
     "zendro_last_pass_max_error_degrees": "gauge", "zendro_last_pass_travel_degrees": "gauge",
     "zendro_last_pass_records_missed": "gauge", "zendro_last_pass_within_ratio": "gauge",
-    "zendro_last_pass_motor_starts": "gauge",
+    "zendro_last_pass_motor_starts": "gauge", "zendro_web_login_failures": "counter",
 }
 PASS_NAME = "E2E SAT"
 PASS_S = 6

@@ -281,8 +281,6 @@ TEST(Omm, BrokenDocumentsStopWhereTheyBreak)
         {json.substr(0, json.size() - 40), 1, 3, "JSON:"},                     // cut in the second record
         {json.substr(0, json.size() - 2), 2, 4, "JSON:"},                      // no closing bracket
         {json + "x", 2, 5, "after the array"},
-        {"[{\"NORAD_CAT_ID\": 99999999999999999999999}]", 0, 1, "JSON:"},
-        {"[1, 2]", 0, 1, "JSON:"},
         {csv.substr(0, csv.find("ISS")) + "\"ISS (ZARYA)," + csv.substr(csv.find("ISS") + 11), 0, 2,
          "not closed"},
         {"OBJECT_NAME,NORAD_CAT_ID,EPOCH\r\nA,1,2008-264T00:00:00\r\n", 0, 1, "no MEAN_MOTION column"},
@@ -309,6 +307,87 @@ TEST(Omm, BrokenDocumentsStopWhereTheyBreak)
     parse(text, &f);
     EXPECT_TRUE(omm_stopped(&f));
     tle_file_free(&f);
+}
+
+// A number no double or long can hold, or an element that is no object, is
+// one bad record: the records around it are read, the document goes on.
+TEST(Omm, AJsonRecordOutOfRangeIsLeftOutAlone)
+{
+    std::string good = document("json", {space_station()});
+    good = good.substr(2, good.rfind('}') - 1);  // the one record, without the brackets
+    auto raw = [](const char *field, const char *value) {
+        std::string one = document("json", {with(space_station(), field, "@")});
+        one = one.substr(2, one.rfind('}') - 1);
+        return one.replace(one.find("\"@\""), 3, value);
+    };
+    const struct {
+        std::string record;
+        const char *says;
+    } cases[] = {
+        {raw("NORAD_CAT_ID", "12345678901234567890"), "record 2"},
+        {raw("NORAD_CAT_ID", "99999999999999999999999"), "record 2"},
+        {raw("BSTAR", "1e400"), "record 2"},
+        {raw("MEAN_MOTION", "-1E+400"), "record 2"},
+        {raw("COMMENT", "[1, {\"x\": 1e999}, \"]}\\\"\"]"), "record 2"},
+        {"5", "record 2 is not an object"},
+        {"\"text\"", "record 2 is not an object"},
+        {"[" + good + "]", "record 2 is not an object"},
+        {"null", "record 2 is not an object"},
+    };
+    for (const auto &c : cases) {
+        std::string text = "[" + good + ",\n" + c.record + ",\n" + good + "]";
+        tle_file f;
+        EXPECT_EQ(0, omm_parse_json(text.data(), text.size(), &f)) << c.record;
+        EXPECT_EQ(2u, f.count) << c.record;
+        ASSERT_EQ(1u, f.problem_count) << c.record;
+        EXPECT_FALSE(omm_stopped(&f)) << c.record << ": " << f.problems[0].text;
+        EXPECT_EQ(2, f.problems[0].line) << f.problems[0].text;
+        EXPECT_NE(std::string::npos, std::string(f.problems[0].text).find(c.says)) << f.problems[0].text;
+        tle_file_free(&f);
+    }
+    // A number out of range in a document that breaks later still stops there.
+    std::string text = "[" + raw("BSTAR", "1e400") + ",\n" + good + ",\n{\"NORAD";
+    tle_file f;
+    omm_parse_json(text.data(), text.size(), &f);
+    EXPECT_EQ(1u, f.count);
+    EXPECT_TRUE(omm_stopped(&f));
+    tle_file_free(&f);
+}
+
+// A name's control characters (a terminal's escapes, line ends) are blanks
+// in every layout.
+TEST(Omm, ControlCharactersOfANameAreBlanks)
+{
+    const struct {
+        const char *layout, *name;
+    } cases[] = {
+        {"json", "EVIL\\u001b[31m\\r\\n9,X\\u007fY\\tZ"},
+        {"csv", "\"EVIL\x1b[31m\r\n9,X\x7fY\tZ\""},
+        {"xml", "EVIL&#9;[31m&#13;&#10;9,X\x7fY\tZ"},
+    };
+    for (const auto &c : cases) {
+        std::string text = document(c.layout, {with(space_station(), "OBJECT_NAME", c.name)});
+        tle_file f;
+        parse(text, &f);
+        ASSERT_EQ(1u, f.count) << c.layout << ": " << (f.problem_count ? f.problems[0].text : "");
+        EXPECT_STREQ("EVIL [31m  9,X Y Z", f.entries[0].name) << c.layout;
+        tle_file_free(&f);
+    }
+}
+
+// A CSV text cut short: its last row is refused, or has no line end; a row
+// cut inside its last value would otherwise read as a whole one.
+TEST(Omm, ACsvTextCutShortEndsIncomplete)
+{
+    std::string text = document("csv", {space_station(), with(space_station(), "NORAD_CAT_ID", "7")});
+    size_t first_row = text.find("\r\n") + 2;
+    for (size_t n = first_row + 1; n <= text.size(); n++) {
+        tle_file f;
+        omm_parse_csv(text.data(), n, &f);
+        int at_row_end = text[n - 1] == '\n';
+        EXPECT_EQ(!at_row_end, f.last_incomplete) << n << " of " << text.size();
+        tle_file_free(&f);
+    }
 }
 
 // A document's external entities, general and parameter, name a file that

@@ -106,6 +106,7 @@ TEST(Sgp4, RefusesWhatItCannotPropagate)
         {"hyperbolic", &sgp4_elements::eccentricity, 1.2, SGP4_ERR_ECCENTRICITY},
         {"not a number", &sgp4_elements::inclination, NAN, SGP4_ERR_INPUT},
         {"no epoch", &sgp4_elements::epoch_jd, INFINITY, SGP4_ERR_INPUT},
+        {"drag beyond any number", &sgp4_elements::bstar, 1e308, SGP4_ERR_NOT_FINITE},
     };
     for (const auto &b : bad) {
         sgp4_elements copy = e.elements;
@@ -115,6 +116,25 @@ TEST(Sgp4, RefusesWhatItCannotPropagate)
         EXPECT_EQ(0, sgp4_propagate(&st, 10.0, r, v, &error)) << b.name;
         EXPECT_EQ(b.error, error) << b.name;
         EXPECT_STRNE("unknown error", sgp4_error_text(error));
+    }
+}
+
+// Elements are usable when they propagate at their epoch and one revolution
+// later (an orbit that decays by then included).
+TEST(Sgp4, ElementsAreUsableWhenTheyPropagateForARevolution)
+{
+    tle_entry e;
+    ASSERT_TRUE(space_station_2008(&e));
+    const struct {
+        double bstar;
+        int usable;
+    } cases[] = {{-0.11606e-4, 1}, {0.5, 1}, {1e8, 0}, {1e308, 0}, {-1e308, 0}};
+    for (const auto &c : cases) {
+        sgp4_elements el = e.elements;
+        el.bstar = c.bstar;
+        int error = -1;
+        EXPECT_EQ(c.usable, sgp4_usable(&el, &error)) << c.bstar;
+        EXPECT_EQ(c.usable, error == SGP4_OK) << c.bstar << " " << error;
     }
 }
 

@@ -160,6 +160,28 @@ TEST(Tle, BadLinesAreReportedWithTheirNumbers)
     tle_file_free(&f);
 }
 
+// A text cut anywhere but between two sets ends incomplete: its last set
+// has a short line or misses one. A name's control characters are blanks.
+TEST(Tle, ATextCutShortEndsIncompleteAndNamesLoseTheirControls)
+{
+    std::string text = set_text("FIRST") + set_text(nullptr) + set_text("THIRD");
+    for (size_t n = 1; n <= text.size(); n++) {
+        tle_file f;
+        tle_parse_text(text.data(), n, &f);
+        std::string head = text.substr(0, n);
+        size_t line_start = head.rfind('\n', head.size() - 2);
+        line_start = line_start == std::string::npos ? 0 : line_start + 1;
+        int after_line2 = head.compare(line_start, 2, "2 ") == 0 && n - line_start >= TLE_LINE_LENGTH;
+        EXPECT_EQ(!after_line2, f.last_incomplete) << n << ": " << head;
+        tle_file_free(&f);
+    }
+    tle_file f;
+    text = set_text("EVIL\x1b[31m\x7fX\tY\x01Z");
+    ASSERT_EQ(1, tle_parse_text(text.data(), text.size(), &f));
+    EXPECT_STREQ("EVIL [31m X Y Z", f.entries[0].name);
+    tle_file_free(&f);
+}
+
 // Every column of both lines replaced in turn by a few characters, with the
 // checksum made right again (except in the checksum's own column): each line
 // the reference refuses is refused here too. This reader is the stricter one

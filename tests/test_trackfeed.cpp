@@ -48,10 +48,16 @@ protected:
         close(rx);
         scratch_close(dir);
     }
-    // Runs trackfeed to its --count and answers the records it sent.
+    // Runs trackfeed on the example satellites to its --count and answers the records it sent.
     std::vector<tracking_record> records(std::vector<std::string> args)
     {
-        args.insert(args.begin(), {"--socket", path, "--tle", EXAMPLES, "--qth", QTH});
+        args.insert(args.begin(), {"--tle", EXAMPLES, "--qth", QTH});
+        return received(args);
+    }
+    // Runs trackfeed with `args` to its --count and answers the records it sent.
+    std::vector<tracking_record> received(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--socket", path});
         pid_t pid = trackfeed_spawn(args);
         std::vector<tracking_record> out;
         for (int idle = 0; idle < 50;) {
@@ -328,6 +334,55 @@ TEST_F(TrackfeedOrbit, NineDigitCatalogueNumberTrackedFromOmm)
     }
     unlink(tle.c_str());
     unlink(omm.c_str());
+}
+
+// A name's control characters are sent as blanks, from --name and from the
+// element sets; a long name is cut so that the catalogue number stays whole.
+TEST_F(TrackfeedOrbit, NamesAreSentWithoutControlsAndWithTheirWholeNumber)
+{
+    std::vector<tracking_record> recs = received({"--fixed", "10,20", "--count", "1", "--name", "A\x1b[2J\r\nB\x7f"});
+    ASSERT_EQ(1u, recs.size());
+    EXPECT_EQ("A [2J  B ", name_of(recs[0]));
+    std::string examples = file_text(EXAMPLES), tle = std::string(dir) + "/long.tle";
+    size_t at = examples.find("ISS (ZARYA)");
+    std::string sixty(60, 'N');
+    ASSERT_TRUE(write_text(tle, sixty.substr(0, 30) + "\x1b\x07" + sixty.substr(32) +
+                                    examples.substr(at + 11, examples.find("\n2 ", at) + 71 - (at + 11))));
+    recs = received({"--tle", tle, "--qth", QTH, "--sat", "25544", "--at", "2026-12-21 15:06:10", "--count", "1"});
+    ASSERT_EQ(1u, recs.size());
+    EXPECT_EQ(sixty.substr(0, 30) + "  " + sixty.substr(32, 16) + " #25544", name_of(recs[0]));
+    unlink(tle.c_str());
+}
+
+// A set that cannot be propagated (a drag term of 1e308) is refused with a
+// message and never takes the place of the good set of its satellite, though
+// its epoch is newer.
+TEST_F(TrackfeedOrbit, ElementsThatDoNotPropagateAreRefused)
+{
+    std::string good = std::string(dir) + "/good.json", bad = std::string(dir) + "/bad.json";
+    int status;
+    orbit_reference_text(std::string("omm-export ") + EXAMPLES + " json > " + good, &status);
+    ASSERT_EQ(0, status);
+    std::string text = file_text(good.c_str());
+    std::string iss = text.substr(text.find('{'), text.find('}') + 1 - text.find('{'));
+    std::string newer = iss;
+    newer.replace(newer.find("T12:00:00"), 9, "T13:00:00");
+    newer.replace(newer.find("\"BSTAR\": ") + 9, newer.find(',', newer.find("\"BSTAR\"")) - newer.find("\"BSTAR\"") - 9,
+                  "1e308");
+    ASSERT_TRUE(write_text(bad, text.substr(0, text.rfind(']')) + ",\n" + newer + "\n]\n"));
+    std::vector<std::string> table = {"--qth", QTH, "--at", "2026-12-21 12:00:00", "--passes", "12"};
+    std::vector<std::string> from_good = {"--tle", good}, from_bad = {"--tle", bad};
+    from_good.insert(from_good.end(), table.begin(), table.end());
+    from_bad.insert(from_bad.end(), table.begin(), table.end());
+    std::string expected = trackfeed_output(from_good, &status);
+    ASSERT_EQ(0, status);
+    EXPECT_NE(std::string::npos, expected.find("ISS (ZARYA) #25544"));
+    EXPECT_EQ(expected, trackfeed_output(from_bad, &status));
+    EXPECT_EQ(0, status);
+    std::string said = trackfeed_output(from_bad, &status, 10000, true);
+    EXPECT_NE(std::string::npos, said.find("ISS (ZARYA) #25544: refused")) << said;
+    unlink(good.c_str());
+    unlink(bad.c_str());
 }
 
 TEST_F(TrackfeedOrbit, NoSatelliteBetweenPasses)

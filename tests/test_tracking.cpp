@@ -285,6 +285,16 @@ TEST_F(TrackingTest, NamesTracksAndColourAreCopied)
     EXPECT_EQ(station.tracking.past_track[49].elevation, 5);
 }
 
+// A terminal's escape or a line end in a record's name would reach the log,
+// the month file and the pass page: each control character is a blank.
+TEST_F(TrackingTest, ControlCharactersOfANameBecomeBlanks)
+{
+    RawRecord r;
+    r.name("EVIL\x1b[2J\r\n999,X\x7f\x8A").position(10, 20);
+    send(r);
+    EXPECT_STREQ(station.tracking.satellite_name, "EVIL [2J  999,X \x8A");
+}
+
 TEST_F(TrackingTest, ANameIsCutAt55CharactersWithOrWithoutItsTerminator)
 {
     struct {

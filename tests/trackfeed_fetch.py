@@ -64,8 +64,11 @@ class Server:
                 status, body, headers = answer
                 self.send_response(status)
                 for k, v in headers.items():
-                    self.send_header(k, v)
-                self.send_header("Content-Length", str(len(body)))
+                    if v is not None:
+                        self.send_header(k, v)
+                # Content-Length: None leaves it out; the body then ends where the connection closes.
+                if "Content-Length" not in headers:
+                    self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
 
@@ -125,12 +128,12 @@ class Fetch(unittest.TestCase):
     def serve(self, *answers):
         self.server = Server(self.cert, self.key, answers)
 
-    def start(self, *extra, period=7200, total_ms=25000):
+    def start(self, *extra, period=7200, total_ms=25000, wrap=(), sat="25544"):
         self.runs += 1
         env = dict(os.environ, TRACKFEED_TEST_FETCH="%g,%d,%s" % (period, total_ms, self.cert))
-        argv = [os.path.join(BUILD, "trackfeed"), "--socket", os.path.join(self.dir, "none.sock"),
-                "--tle-url", self.server.url, "--cache", self.cache, "--qth", QTH, "--sat", "25544",
-                "--verbose", "--rate", "50"] + list(extra)
+        argv = list(wrap) + [os.path.join(BUILD, "trackfeed"), "--socket", os.path.join(self.dir, "none.sock"),
+                "--tle-url", self.server.url, "--cache", self.cache, "--qth", QTH,
+                "--verbose", "--rate", "50"] + (["--sat", sat] if sat else []) + list(extra)
         return h.Child("trackfeed%d" % self.runs, argv, self.dir, env=env, line_reader=True)
 
     def stop(self, child):
@@ -140,14 +143,22 @@ class Fetch(unittest.TestCase):
         self.assertFalse([m for m in h.SANITIZER_MARKS if m in err], err.decode(errors="replace"))
         return status
 
-    def run_to_end(self, *extra, **limits):
-        child = self.start("--at", MID_PASS, "--count", "5", *extra, **limits)
+    def run_to_end(self, *extra, **settings):
+        child = self.start("--at", MID_PASS, "--count", "5", *extra, **settings)
         h.wait_for(lambda: not child.running(), 30)
         status = self.stop(child)
         return status, names(child.lines), child.stderr_bytes().decode()
 
     def cached_files(self):
         return sorted(os.listdir(self.cache))
+
+    def stem(self):
+        """The cache's name of the server's URL, without its ending."""
+        return os.path.join(self.cache, hashlib.sha256(self.server.url.encode()).hexdigest()[:32])
+
+    def cached_copy(self):
+        with open(self.stem() + ".elements", "rb") as f:
+            return f.read()
 
     def test_200_then_the_cache_serves_and_a_restart_asks_nothing(self):
         self.serve(ok(self.good), (500, b"not again", {}))
@@ -277,6 +288,136 @@ class Fetch(unittest.TestCase):
             self.assertEqual(self.good, f.read())
         # A later conditional request still names the good copy, not the HTML.
         self.assertEqual('"v1"', self.server.requests[-1][1].get("If-None-Match"))
+
+    def test_a_download_cut_short_never_replaces_the_cache(self):
+        tle = open(os.path.join(HERE, "..", "examples", "satellites.tle"), "rb").read()
+        csv = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "orbit_reference.py"), "omm-export",
+                              os.path.join(HERE, "..", "examples", "satellites.tle"), "csv"],
+                             check=True, capture_output=True).stdout
+        # A 200 without Content-Length whose connection closes mid-line: in a
+        # TLE line, and in the last value of a CSV row, which alone still reads.
+        for layout, body, cut in (("tle", tle, tle.find(b"\n", len(tle) // 2) - 10), ("csv", csv, len(csv) - 4)):
+            with self.subTest(layout):
+                if self.server:
+                    self.server.stop()
+                shutil.rmtree(self.cache, ignore_errors=True)
+                self.serve(ok(body), (200, body[:cut], {"Content-Length": None}))
+                child = self.start("--at", MID_PASS, period=1)
+                h.wait_for(lambda: len(self.server.requests) >= 3, 30)
+                self.stop(child)
+                err = child.stderr_bytes().decode()
+                self.assertGreaterEqual(len(self.server.requests), 3, err)
+                self.assertIn("cut short", err)
+                self.assertEqual(body, self.cached_copy())
+                self.assertEqual({"ISS (ZARYA) #25544"}, set(names(child.lines)))
+
+    def test_a_file_size_limit_fails_the_write_and_tracking_goes_on(self):
+        self.serve(ok(self.good), ok(element_sets("ISS (NEW)"), '"v2"'))
+        limit = ["prlimit", "--fsize=%d" % (len(self.good) // 2), "--"]
+        # At the start, with nothing cached: said, and no set to track.
+        status, seen, err = self.run_to_end(wrap=limit)
+        self.assertEqual(1, status, err)
+        self.assertIn("cannot write", err)
+        self.assertEqual([], [f for f in self.cached_files() if f.endswith(".new")])
+        shutil.rmtree(self.cache)  # its state holds the request: the next is asked at once
+        self.server.requests.clear()
+        self.server.answers = [ok(self.good), ok(element_sets("ISS (NEW)"), '"v2"')]
+        self.assertEqual(0, self.run_to_end()[0])
+        # While tracking: the new copy cannot be written, the cached one goes on.
+        child = self.start("--at", MID_PASS, period=1, wrap=limit)
+        h.wait_for(lambda: len(self.server.requests) >= 3, 30)
+        self.assertTrue(child.running())
+        self.assertEqual(0, self.stop(child))
+        err = child.stderr_bytes().decode()
+        self.assertGreaterEqual(len(self.server.requests), 3, err)
+        self.assertIn("cannot write", err)
+        self.assertEqual({"ISS (ZARYA) #25544"}, set(names(child.lines)))
+        self.assertEqual([], [f for f in self.cached_files() if f.endswith(".new")])
+        self.assertEqual(self.good, self.cached_copy())
+
+    def test_validators_that_are_not_printable_ascii_are_not_sent_back(self):
+        for etag, modified in (('"a\rb"', "Mon, 21 Dec 2026 08:00:00 GMT\x1b[2J"), ('"\xe9"', "Mon,\x7f21 Dec")):
+            with self.subTest(etag):
+                if self.server:
+                    self.server.stop()
+                shutil.rmtree(self.cache, ignore_errors=True)
+                self.serve((200, self.good, {"ETag": etag, "Last-Modified": modified}), (304, b"", {}))
+                child = self.start("--at", MID_PASS, period=1)
+                h.wait_for(lambda: len(self.server.requests) >= 2, 20)
+                self.stop(child)
+                self.assertGreaterEqual(len(self.server.requests), 2, child.stderr_bytes())
+                self.assertNotIn("If-None-Match", self.server.requests[1][1])
+                self.assertNotIn("If-Modified-Since", self.server.requests[1][1])
+
+    def test_planted_files_in_the_cache_are_not_followed(self):
+        self.serve(ok(self.good))
+        os.makedirs(self.cache)
+        stem = self.stem()
+        victim = os.path.join(self.dir, "victim")
+        with open(victim, "w") as f:
+            f.write("precious")
+        os.symlink(victim, stem + ".elements.new")
+        for ending in ("state.new", "lock"):
+            os.symlink(os.path.join(self.dir, "made-" + ending), stem + "." + ending)
+        status, seen, err = self.run_to_end()
+        self.assertEqual(0, status, err)
+        self.assertEqual(["ISS (ZARYA) #25544"] * 5, seen, err)
+        with open(victim) as f:
+            self.assertEqual("precious", f.read())
+        self.assertEqual(["victim"], [f for f in os.listdir(self.dir) if f.startswith(("victim", "made-"))])
+        self.assertEqual(self.good, self.cached_copy())
+
+    def test_a_cached_copy_that_cannot_be_read_is_fetched_again(self):
+        # A FIFO at the copy's name (which would hold a reader forever), then a
+        # damaged copy; neither has a state file.
+        for plant in (lambda path: os.mkfifo(path), lambda path: open(path, "w").write("<html>oops</html>")):
+            if self.server:
+                self.server.stop()
+            shutil.rmtree(self.cache, ignore_errors=True)
+            self.serve(ok(self.good))
+            os.makedirs(self.cache)
+            plant(self.stem() + ".elements")
+            began = time.monotonic()
+            status, seen, err = self.run_to_end()
+            self.assertLess(time.monotonic() - began, 20)
+            self.assertEqual(0, status, err)
+            self.assertEqual(["ISS (ZARYA) #25544"] * 5, seen, err)
+            self.assertEqual(1, len(self.server.requests))
+            self.assertNotIn("If-None-Match", self.server.requests[0][1])
+            self.assertEqual(self.good, self.cached_copy())
+
+    def test_the_cache_folder_is_synced_after_a_copy_is_renamed_into_place(self):
+        self.serve(ok(self.good))
+        trace = os.path.join(self.dir, "trace")
+        status, seen, err = self.run_to_end(wrap=["strace", "-f", "-o", trace, "-e", "trace=openat,rename,fsync"])
+        self.assertEqual(0, status, err)
+        with open(trace) as f:
+            calls = [line.split(None, 1)[1] for line in f if " " in line]
+        renamed = [i for i, c in enumerate(calls) if c.startswith("rename(") and ".elements.new" in c]
+        self.assertTrue(renamed, calls)
+        folder_fds = {c.rsplit("= ", 1)[1].strip() for c in calls[renamed[0]:]
+                      if c.startswith("openat(") and '"%s"' % self.cache in c and "O_DIRECTORY" in c and "= -" not in c}
+        synced = [c for c in calls[renamed[0]:] if c.startswith("fsync(") and c[6:].split(")")[0] in folder_fds]
+        self.assertTrue(synced, calls[renamed[0]:])
+
+    def test_a_set_that_does_not_propagate_leaves_its_satellite_the_good_one(self):
+        records = json.loads(self.good)
+        records[0]["BSTAR"] = 1e308
+        records[0]["OBJECT_NAME"] = "ISS (NEW)"
+        self.serve(ok(self.good), ok(json.dumps(records).encode(), '"v2"'))
+        self.assertEqual(0, self.run_to_end(period=0.5)[0])
+        asked = self.server.requests[0][0]
+        h.wait_for(lambda: time.monotonic() > asked + 1.0, 5)
+        # The table asks the URL again; the new copy's station set is refused.
+        child = self.start("--at", "2026-12-21 12:00:00", "--passes", "6", period=0.5, sat=None)
+        h.wait_for(lambda: not child.running(), 30)
+        self.assertEqual(0, self.stop(child))
+        err = child.stderr_bytes().decode()
+        self.assertEqual(2, len(self.server.requests), err)
+        self.assertIn("ISS (NEW) #25544: refused", err)
+        table = "\n".join(line for _, line in child.lines)
+        self.assertIn("ISS (ZARYA) #25544", table)
+        self.assertNotIn("nan", table)
 
     def test_a_satellite_in_two_sources_is_kept_once_with_the_newer_elements(self):
         self.serve(ok(self.good))

@@ -16,6 +16,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/satellite_name.h"
 #include "base/station.h"
 #include "base/ui.h"
 #include "config/elevation_limit.h"
@@ -63,6 +64,7 @@ static void copy_name(const char *name)
         n++;
     memcpy(station.tracking.satellite_name, name, n);
     station.tracking.satellite_name[n] = 0;
+    satellite_name_blank_controls(station.tracking.satellite_name, n);
 }
 
 // The plot position is always brought into [0, 360) and [0, 90]: one turn off a

@@ -65,6 +65,7 @@ struct fetch_source {
     char etag[VALIDATOR_SIZE], last_modified[VALIDATOR_SIZE];
     char outcome[OUTCOME_SIZE];
     file_identity cached;        // of the cached copy when this trackfeed last read or wrote it
+    file_identity unreadable;    // of a cached copy that did not read as element sets; under the lock
 };
 
 // A response being received.
@@ -157,12 +158,33 @@ static void url_file(const fetch_source *u, const char *ending, char *out, size_
     snprintf(out, size, "%s.%s", u->stem, ending);
 }
 
-// Writes `data` to `path` through a new file renamed into place.
+// Syncs the folder of `path`, so that a rename in it outlasts a power cut;
+// answers 0 when it cannot.
+static int sync_folder_of(const char *path)
+{
+    char folder[FETCH_PATH_SIZE + 16];
+    snprintf(folder, sizeof folder, "%s", path);
+    char *slash = strrchr(folder, '/');
+    if (slash)
+        *(slash == folder ? slash + 1 : slash) = 0;
+    int fd = open(slash ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    int ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+// Writes `data` to `path` through a new file renamed into place. The new
+// file is made afresh, never opened through what lies at its name (a
+// symlink planted there would be written through); a failed write (a full
+// disk, a file size limit) leaves no new file behind.
 static int write_replacing(const char *path, const char *data, size_t n)
 {
     char tmp[FETCH_PATH_SIZE + 8];
     snprintf(tmp, sizeof tmp, "%s.new", path);
-    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    unlink(tmp);  // a leftover of a crash, or something planted
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return 0;
     size_t done = 0;
@@ -177,10 +199,28 @@ static int write_replacing(const char *path, const char *data, size_t n)
     int ok = done == n && fsync(fd) == 0;
     ok &= close(fd) == 0;
     if (!ok || rename(tmp, path) != 0) {
+        int saved = errno;
         unlink(tmp);
+        errno = saved;
         return 0;
     }
+    sync_folder_of(path);  // a folder that cannot be synced still holds the new copy
     return 1;
+}
+
+// Opens `path` for reading only when it is a regular file of its own (no
+// symlink, and no FIFO, which would hold the reader until a writer comes);
+// answers the descriptor or -1.
+static int open_regular(const char *path, int flags)
+{
+    int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
 }
 
 // All zero for a name that stands for no file.
@@ -232,6 +272,16 @@ static int save_state(const fetch_source *u)
     return 0;
 }
 
+// A validator is sent back in a request's head: printable ASCII only, so
+// that no CR, LF or other control byte of an answer reaches the next request.
+static int validator_ok(const char *text, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (text[i] < ' ' || text[i] > '~')
+            return 0;
+    return 1;
+}
+
 static void state_value(const char *line, const char *key, char *out, size_t size)
 {
     size_t k = strlen(key);
@@ -246,7 +296,10 @@ static void load_state(fetch_source *u)
     char path[FETCH_PATH_SIZE + 8], line[FETCH_URL_SIZE + 16], url[FETCH_URL_SIZE + 16] = "", asked[32] = "0";
     char status[16] = "0", etag[VALIDATOR_SIZE] = "", modified[VALIDATOR_SIZE] = "";
     url_file(u, "state", path, sizeof path);
-    FILE *f = fopen(path, "r");
+    int fd = open_regular(path, O_RDONLY);
+    FILE *f = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (!f && fd >= 0)
+        close(fd);
     while (f && fgets(line, sizeof line, f)) {
         line[strcspn(line, "\n")] = 0;
         state_value(line, "url", url, sizeof url);
@@ -261,8 +314,10 @@ static void load_state(fetch_source *u)
         return;
     u->asked = atof(asked);
     u->status = atoi(status);
-    memcpy(u->etag, etag, sizeof etag);
-    memcpy(u->last_modified, modified, sizeof modified);
+    if (validator_ok(etag, strlen(etag)))
+        memcpy(u->etag, etag, sizeof etag);
+    if (validator_ok(modified, strlen(modified)))
+        memcpy(u->last_modified, modified, sizeof modified);
 }
 
 // ---- One request ----
@@ -300,7 +355,7 @@ static void header_value(const char *line, size_t n, const char *name, char *out
         line++, n--;
     while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r' || line[n - 1] == ' '))
         n--;
-    if (n < VALIDATOR_SIZE) {
+    if (n < VALIDATOR_SIZE && validator_ok(line, n)) {
         memcpy(out, line, n);
         out[n] = 0;
     }
@@ -370,7 +425,7 @@ static void take_body(fetch_source *u, const fetch_body *b)
     tle_file f;
     omm_parse_text(b->data, b->size, &f);
     size_t sets = f.count;
-    int whole = !omm_stopped(&f);
+    int whole = !omm_stopped(&f) && !f.last_incomplete;  // an answer cut short by a closed connection
     char first[sizeof f.problems[0].text + 32] = "";
     if (f.problem_count)
         snprintf(first, sizeof first, " (line %ld: %s)", f.problems[0].line, f.problems[0].text);
@@ -380,8 +435,8 @@ static void take_body(fetch_source *u, const fetch_body *b)
     if (!sets || !whole) {
         set_outcome(u, "HTTP 200 with %zu bytes that are not element sets%s",
                  b->size, sets ? ", cut short" : "");
-        fprintf(stderr, "trackfeed: %s: the answer (%zu bytes) does not read as element sets%s; the cache keeps "
-                        "what it had\n", u->url, b->size, first);
+        fprintf(stderr, "trackfeed: %s: the answer (%zu bytes) does not read as element sets%s%s; the cache keeps "
+                        "what it had\n", u->url, b->size, sets ? ", cut short" : "", first);
         return;
     }
     if (!write_replacing(path, b->data, b->size)) {
@@ -445,7 +500,7 @@ static void ask(fetch_source *u)
 {
     char lock_path[FETCH_PATH_SIZE + 8], cached[FETCH_PATH_SIZE + 16];
     url_file(u, "lock", lock_path, sizeof lock_path);
-    int lock = open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int lock = open_regular(lock_path, O_RDWR | O_CREAT);
     if (fetch.stop || (lock >= 0 && !take_lock(u, lock))) {
         if (lock >= 0)
             close(lock);
@@ -567,8 +622,23 @@ int fetch_cached(size_t i, char *out, size_t size)
 {
     if (i >= fetch.count)
         return 0;
-    url_file(&fetch.urls[i], "elements", out, size);
-    return access(out, R_OK) == 0;
+    fetch_source *u = &fetch.urls[i];
+    url_file(u, "elements", out, size);
+    struct stat st;
+    if (lstat(out, &st) != 0 || !S_ISREG(st.st_mode) || access(out, R_OK) != 0)
+        return 0;
+    file_identity now = identity_of(out);
+    std::lock_guard<std::mutex> hold(fetch.lock);
+    return !same_file(&now, &u->unreadable);
+}
+
+void fetch_copy_unreadable(size_t i)
+{
+    if (i >= fetch.count)
+        return;
+    file_identity now = cached_identity(&fetch.urls[i]);
+    std::lock_guard<std::mutex> hold(fetch.lock);
+    fetch.urls[i].unreadable = now;
 }
 
 const char *fetch_url(size_t i) { return i < fetch.count ? fetch.urls[i].url : ""; }

@@ -35,6 +35,11 @@ void fetch_round(int uncached_only);
 // The cache file of URL `i` in `out`; answers 0 when nothing good is cached.
 int fetch_cached(size_t i, char *out, size_t size);
 
+// Notes that the cached copy of URL `i` does not read as element sets: from
+// now on that copy counts as nothing cached, so that the URL is asked again
+// (at its period, unconditionally) and a new copy written.
+void fetch_copy_unreadable(size_t i);
+
 // URL `i` as given.
 const char *fetch_url(size_t i);
 

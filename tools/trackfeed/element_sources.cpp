@@ -92,11 +92,56 @@ static int append(tle_file *out, const tle_file *in)
     return 1;
 }
 
-static int load_one(const char *path, const char *name, double now, tle_file *out)
+// Leaves out the sets whose elements do not propagate (a drag term of 1e308
+// reads as a number, and would give a day-long pass of no azimuth), each
+// said; copies of them go to `refused`.
+static void drop_unusable(const char *name, tle_file *f, tle_file *refused)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < f->count; i++) {
+        const tle_entry *e = &f->entries[i];
+        int error;
+        if (sgp4_usable(&e->elements, &error)) {
+            f->entries[kept++] = *e;
+            continue;
+        }
+        fprintf(stderr, "trackfeed: %s: %s #%ld: refused, its elements do not propagate (%s)\n", name,
+                e->name[0] ? e->name : "NORAD", e->catalog, sgp4_error_text(error));
+        const tle_file one = {f->entries + i, 1, 1, {}, 0, 0};
+        append(refused, &one);
+    }
+    f->count = kept;
+}
+
+static const tle_entry *with_catalog(const tle_file *f, long catalog)
+{
+    for (size_t i = 0; i < f->count; i++)
+        if (f->entries[i].catalog == catalog)
+            return &f->entries[i];
+    return nullptr;
+}
+
+// A satellite whose new sets were all refused keeps the set it had.
+static void keep_previous(tle_file *out, const tle_file *refused, const tle_file *previous)
+{
+    for (size_t i = 0; i < refused->count; i++) {
+        const tle_entry *old = with_catalog(previous, refused->entries[i].catalog);
+        if (old && !with_catalog(out, old->catalog)) {
+            const tle_file one = {(tle_entry *)old, 1, 1, {}, 0, 0};
+            append(out, &one);
+        }
+    }
+}
+
+// Reads one source; `url` is the fetcher's number of a cached copy, -1 for the --tle file.
+static int load_one(const char *path, const char *name, long url, double now, tle_file *refused, tle_file *out)
 {
     tle_file f;
     omm_load_file(path, &f);
     report_problems(path, &f);
+    if (url >= 0 && !f.count)
+        fetch_copy_unreadable((size_t)url);
+    drop_unusable(name, &f, refused);
     report_ages(name, &f, now);
     int ok = append(out, &f);
     if (!ok)
@@ -112,18 +157,22 @@ static void nothing_cached(size_t i)
     fprintf(stderr, "trackfeed: %s: nothing cached (%s)\n", fetch_url(i), outcome);
 }
 
-int sources_load(const char *tle_path, size_t url_count, double now, tle_file *out)
+int sources_load(const char *tle_path, size_t url_count, double now, const tle_file *previous, tle_file *out)
 {
     memset(out, 0, sizeof *out);
+    tle_file refused;
+    memset(&refused, 0, sizeof refused);
     if (tle_path)
-        load_one(tle_path, tle_path, now, out);
+        load_one(tle_path, tle_path, -1, now, &refused, out);
     for (size_t i = 0; i < url_count; i++) {
         char path[FETCH_PATH_SIZE + 16];
         if (fetch_cached(i, path, sizeof path))
-            load_one(path, fetch_url(i), now, out);
+            load_one(path, fetch_url(i), (long)i, now, &refused, out);
         else
             nothing_cached(i);
     }
+    keep_previous(out, &refused, previous);
+    tle_file_free(&refused);
     keep_each_once(out);
     if (out->count)
         return 1;

@@ -98,7 +98,7 @@ static int load_sets(double now)
 {
     const orbit_feed_options *o = &feed.opt;
     tle_file file;
-    if (!sources_load(o->tle_path, o->url_count, now, &file))
+    if (!sources_load(o->tle_path, o->url_count, now, &feed.file, &file))
         return 0;
     size_t only = file.count;
     const tle_entry *e = o->sat ? tle_find(&file, o->sat) : nullptr;
@@ -174,7 +174,15 @@ int orbit_feed_open(const orbit_feed_options *o)
         fetch_round(1);  // a URL with a cached copy is asked once the records run, not before
     }
     feed.generation = fetch_generation();
-    if (!load_sets(o->start_unix))
+    int loaded = load_sets(o->start_unix);
+    if (o->url_count) {
+        fetch_round(1);  // a cached copy that did not read counts as none: asked now, its period permitting
+        if (fetch_generation() != feed.generation) {
+            feed.generation = fetch_generation();
+            loaded = load_sets(o->start_unix) || loaded;
+        }
+    }
+    if (!loaded)
         return 0;
     say_missing();
     return 1;
@@ -291,15 +299,17 @@ static int choose_pass(double now)
     return found;
 }
 
-// The satellite's name as the record carries it: "NAME #NORAD", Windows-1250.
+// The satellite's name as the record carries it: "NAME #NORAD", Windows-1250;
+// a name too long for the record is cut, never its number.
 static void record_name(const tle_entry *e, char *out)
 {
-    char utf8[TLE_NAME_SIZE + 32], text[4 * RECORD_NAME_SIZE];
-    snprintf(utf8, sizeof utf8, "%s%s#%ld", e->name, e->name[0] ? " " : "NORAD ", e->catalog);
-    size_t n = cp1250_from_utf8(utf8, text, sizeof text);
-    if (n > TRACKING_NAME_MAX)
-        n = TRACKING_NAME_MAX;
+    char number[32], text[4 * RECORD_NAME_SIZE];
+    int digits = snprintf(number, sizeof number, " #%ld", e->catalog);
+    size_t n = cp1250_from_utf8(e->name[0] ? e->name : "NORAD", text, sizeof text);
+    if (n + (size_t)digits > TRACKING_NAME_MAX)
+        n = TRACKING_NAME_MAX - (size_t)digits;
     memcpy(out, text, n);
+    memcpy(out + n, number, (size_t)digits);
 }
 
 // The followed satellite `points` track steps from `*now`.

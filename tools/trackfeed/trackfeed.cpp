@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "base/cp1250.h"
+#include "base/satellite_name.h"
 #include "orbit/tle.h"
 #include "tools/trackfeed/element_fetch.h"
 #include "tools/trackfeed/feed_record.h"
@@ -208,6 +209,7 @@ static int parse_text(const char *s, char *out, size_t size, int utf8)
         if (n >= size)
             return 0;
         memcpy(out, buf, n + 1);
+        satellite_name_blank_controls(out, n);
         return 1;
     }
     if (strlen(s) >= size)
@@ -565,6 +567,8 @@ int main(int argc, char **argv)
                 o.mode == FEED_ORBIT ? "hours, at most 744" : "a count of passes, 1 to 1000000");
         return 2;
     }
+    // Past a file size limit a write fails (EFBIG, said and survived) instead of ending the program.
+    signal(SIGXFSZ, SIG_IGN);
     if (o.mode == FEED_ORBIT && !start_orbit_feed(&o, table_hours, &status))
         return status;
     struct sigaction sa;

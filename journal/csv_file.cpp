@@ -1,0 +1,105 @@
+// The CSV pieces and the one-write append that the pass and command files share.
+#include "journal/csv_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/cp1250.h"
+#include "base/station.h"
+#include "journal/journal.h"
+
+enum { CSV_PATH_SIZE = JOURNAL_FOLDER_SIZE + 64, CSV_FIELD_MAX = 256 };
+
+static const char CRLF[] = "\r\n";
+
+void csvfile_put(char *out, size_t size, size_t *at, const char *format, ...)
+{
+    if (*at >= size)
+        return;
+    va_list ap;
+    va_start(ap, format);
+    int n = vsnprintf(out + *at, size - *at, format, ap);
+    va_end(ap);
+    *at = n < 0 || (size_t)n >= size - *at ? size : *at + (size_t)n;
+}
+
+void csvfile_put_text(char *out, size_t size, size_t *at, const char *cp1250, size_t max)
+{
+    char text[CSV_FIELD_MAX + 1], utf8[3 * CSV_FIELD_MAX + 1];
+    snprintf(text, sizeof text, "%.*s", (int)(max < (size_t)CSV_FIELD_MAX ? max : (size_t)CSV_FIELD_MAX), cp1250);
+    cp1250_to_utf8(text, utf8, sizeof utf8);
+    if (!strpbrk(utf8, ",\"\r\n")) {
+        csvfile_put(out, size, at, "%s", utf8);
+        return;
+    }
+    csvfile_put(out, size, at, "\"");
+    for (const char *p = utf8; *p; p++)
+        csvfile_put(out, size, at, *p == '"' ? "\"\"" : "%c", *p);
+    csvfile_put(out, size, at, "\"");
+}
+
+void csvfile_make_folder_of(const char *path)
+{
+    char folder[CSV_PATH_SIZE];
+    snprintf(folder, sizeof folder, "%s", path);
+    char *slash = strrchr(folder, '/');
+    if (!slash)
+        return;
+    *slash = 0;
+    journal_make_folders(folder);
+}
+
+int csvfile_write_whole(int fd, const char *text, size_t n, long long size)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(fd, text + done, n - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            int e = w < 0 ? errno : ENOSPC;
+            if (done && ftruncate(fd, (off_t)size) != 0) {
+                // a part that cannot be taken back (an I/O error) stays in the file, cut short
+            }
+            errno = e;
+            return 0;
+        }
+        done += (size_t)w;
+    }
+    return 1;
+}
+
+int csvfile_append(const char *path, const char *header, const char *line, char *text, size_t size)
+{
+    size_t n = 0;
+    csvfile_put(text, size, &n, "%s%s", header, CRLF);
+    size_t header_end = n;
+    csvfile_put(text, size, &n, "%s%s", line, CRLF);
+    if (n >= size) {
+        errno = 0;
+        return 0;
+    }
+    csvfile_make_folder_of(path);
+    // Non-blocking, so that a pipe put in the file's place cannot hold up the
+    // control cycle; it is refused as not a regular file.
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
+        return 0;
+    struct stat st;
+    errno = 0;
+    int ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok && !errno)
+        errno = EINVAL;
+    const char *from = ok && st.st_size ? text + header_end : text;
+    ok = ok && csvfile_write_whole(fd, from, (size_t)(text + n - from), st.st_size);
+    int e = errno;
+    ok = close(fd) == 0 && ok;
+    if (!ok && e)
+        errno = e;
+    return ok;
+}
