@@ -2,8 +2,11 @@
 // (beside python3-sgp4's array propagator on the same sets and times, in the
 // same run), reading a whole catalogue (30000 sets) as TLE and as OMM JSON,
 // CSV and XML (time, and the peak memory of a process that does only that),
-// trackfeed's pass table for a day over 200 satellites, and trackfeed's CPU
-// while it follows a pass at its default rate.
+// trackfeed's pass table for a day over 200 satellites, the passes of those
+// satellites against python3-skyfield's find_events (both timed in the same
+// run, the events matched to a second), the day plan of 10000 satellites
+// (time and peak memory), the first record after start with a catalogue of
+// 60000 sets, and trackfeed's CPU while it follows a pass at its default rate.
 #include <fcntl.h>
 #include <math.h>
 #include <poll.h>
@@ -24,6 +27,7 @@
 
 #include "bench/bench_clock.h"
 #include "orbit/omm.h"
+#include "orbit/passes.h"
 #include "orbit/sgp4.h"
 #include "orbit/tle.h"
 #include "tests/trackfeed_child.h"
@@ -246,8 +250,10 @@ static void bench_catalogue(const char *self, const tle_file *f, const char *dir
     }
 }
 
-// Runs trackfeed to its end; answers wall seconds, and its CPU seconds in *cpu.
-static double run_trackfeed(const std::vector<std::string> &args, int drain_fd, double *cpu)
+// Runs trackfeed to its end; answers wall seconds, its CPU seconds in *cpu
+// and its peak memory in MB in *peak_mb when given.
+static double run_trackfeed(const std::vector<std::string> &args, int drain_fd, double *cpu,
+                            double *peak_mb = nullptr)
 {
     fflush(stdout);  // or the child would print what is still buffered
     int null = open("/dev/null", O_WRONLY);
@@ -267,7 +273,108 @@ static double run_trackfeed(const std::vector<std::string> &args, int drain_fd, 
         }
     }
     *cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+    if (peak_mb)
+        *peak_mb = ru.ru_maxrss / 1024.0;
     return bench_seconds() - t0;
+}
+
+// One rise (0), culmination (1) or set (2) of a satellite, Unix seconds.
+struct pass_event {
+    long catalog;
+    int kind;
+    double t;
+};
+
+// The events of the sets in `path` over a day from `from`, as
+// python3-skyfield's find_events gives them; its seconds in *seconds.
+static std::vector<pass_event> reference_events(const char *path, double from, double *seconds)
+{
+    char cmd[2048];
+    snprintf(cmd, sizeof cmd,
+             "/usr/bin/python3 -c '\n"
+             "import time\n"
+             "from skyfield.api import load, EarthSatellite, wgs84\n"
+             "ts = load.timescale(builtin=True)\n"
+             "L = [l.rstrip() for l in open(\"%s\")]\n"
+             "sats = [EarthSatellite(L[i + 1], L[i + 2], L[i], ts) for i in range(0, len(L) - 2, 3)]\n"
+             "here = wgs84.latlon(50.0755, 14.4378, elevation_m=300)\n"
+             "t0 = ts.utc(1970, 1, 1, 0, 0, %.3f); t1 = ts.utc(1970, 1, 1, 0, 0, %.3f)\n"
+             "start = time.perf_counter()\n"
+             "found = [(s.model.satnum, s.find_events(here, t0, t1, altitude_degrees=0.0)) for s in sats]\n"
+             "print(time.perf_counter() - start)\n"
+             "for n, (t, e) in found:\n"
+             "    for x, k in zip(t.utc_datetime(), e): print(n, k, x.timestamp())\n'",
+             path, from, from + 86400.0);
+    std::vector<pass_event> out;
+    FILE *p = popen(cmd, "r");
+    *seconds = -1;
+    if (p && fscanf(p, "%lf", seconds) == 1) {
+        pass_event e;
+        while (fscanf(p, "%ld %d %lf", &e.catalog, &e.kind, &e.t) == 3)
+            out.push_back(e);
+    }
+    if (p)
+        pclose(p);
+    return out;
+}
+
+// The passes of the sets in `path` over a day from `from` as trackfeed finds
+// them, timed, against find_events: how many of its events ours match within
+// a second.
+static void bench_against_reference(const char *path, double from)
+{
+    tle_file f;
+    topo_station st;
+    if (!tle_load_file(path, &f) || !topo_station_parse(QTH, &st))
+        return;
+    std::vector<sgp4_state> sats(f.count);
+    for (size_t i = 0; i < f.count; i++)
+        sgp4_init(&f.entries[i].elements, &sats[i]);
+    std::vector<pass_event> ours;
+    pass_info found[256];
+    double t0 = bench_seconds();
+    for (size_t i = 0; i < f.count; i++) {
+        size_t n = passes_find(&sats[i], &st, 0.0, from, from + 86400.0, found, 256);
+        for (size_t k = 0; k < n; k++)
+            for (int kind = 0; kind < 3; kind++)
+                ours.push_back({f.entries[i].catalog, kind, kind == 0 ? found[k].aos : kind == 1 ? found[k].tca
+                                                                                            : found[k].los});
+    }
+    double our_s = bench_seconds() - t0, their_s;
+    std::vector<pass_event> theirs = reference_events(path, from, &their_s);
+    size_t matched = 0;
+    for (const pass_event &e : theirs) {
+        for (const pass_event &o : ours)
+            if (o.catalog == e.catalog && o.kind == e.kind && fabs(o.t - e.t) <= 1.0) {
+                matched++;
+                break;
+            }
+    }
+    printf("passes 24 h, %zu satellites %.3f s; python3-skyfield find_events %.3f s; ratio %.1f; "
+           "%zu of %zu events within 1 s\n",
+           f.count, our_s, their_s, our_s > 0 ? their_s / our_s : 0.0, matched, theirs.size());
+    tle_file_free(&f);
+}
+
+// Seconds from starting trackfeed on `catalogue` to its first record.
+static double first_record(const std::string &catalogue, const std::string &sock, int rx)
+{
+    fflush(stdout);
+    double t0 = bench_seconds();
+    pid_t pid = trackfeed_spawn({"--socket", sock, "--tle", catalogue, "--qth", QTH, "--at", "2026-12-21 12:00:00",
+                                 "--count", "1"});
+    double at = -1;
+    for (int waited = 0; waited < 120000 && at < 0; waited += 20) {
+        pollfd p = {rx, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            char buf[4096];
+            (void)!recv(rx, buf, sizeof buf, 0);
+            at = bench_seconds() - t0;
+        }
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return at;
 }
 
 int main(int argc, char **argv)
@@ -279,6 +386,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench_orbit: cannot read %s\n", EXAMPLES);
         return 1;
     }
+    if (argc == 4 && !strcmp(argv[1], "--catalogue"))  // the made-up catalogue of N sets, for a profiler
+        return write_catalogue(&f, atoi(argv[2]), 1, argv[3]) ? 0 : 1;
     int accelerated = 0;
     double ours = bench_propagate(&f, 250000), theirs = bench_reference(4000, &accelerated);
     printf("propagations %.0f per second; python3-sgp4 SatrecArray %.0f per second (%s); ratio %.1f\n", ours,
@@ -295,12 +404,23 @@ int main(int argc, char **argv)
     double wall = run_trackfeed({"--tle", many, "--qth", QTH, "--at", "2026-12-21 12:00:00", "--passes", "24"}, -1,
                                 &cpu);
     printf("pass table 24 h, 200 satellites %.2f s wall, %.2f s CPU\n", wall, cpu);
+    bench_against_reference(many.c_str(), 1797854400.0);  // 2026-12-21 12:00:00 UTC
+    std::string plan = std::string(dir) + "/10000.tle", sixty = std::string(dir) + "/60000.tle";
+    write_catalogue(&f, 10000, 1, plan);
+    double peak_mb;
+    wall = run_trackfeed({"--tle", plan, "--qth", QTH, "--at", "2026-12-21 12:00:00", "--plan", "24"}, -1, &cpu,
+                         &peak_mb);
+    printf("day plan 24 h, 10000 satellites %.2f s wall, %.2f s CPU, peak memory %.1f MB\n", wall, cpu, peak_mb);
+    unlink(plan.c_str());
 
     int rx = socket(AF_UNIX, SOCK_DGRAM, 0);
     sockaddr_un a = {};
     a.sun_family = AF_UNIX;
     memcpy(a.sun_path, sock.c_str(), sock.size());
     bind(rx, (const sockaddr *)&a, sizeof a);
+    write_catalogue(&f, 60000, 1, sixty);
+    printf("first record, 60000 sets %.2f s after start\n", first_record(sixty, sock, rx));
+    unlink(sixty.c_str());
     int records = argc > 1 ? atoi(argv[1]) : 41;  // at 500 ms: 20 s
     wall = run_trackfeed({"--socket", sock, "--tle", EXAMPLES, "--qth", QTH, "--sat", "25544", "--at",
                           "2026-12-21 15:02:00", "--count", std::to_string(records)},

@@ -254,6 +254,20 @@ for layout, name in (("tle", "TLE"), ("json", "OMM JSON"), ("csv", "OMM CSV"), (
         % (cat[5], cat[1], cat[0], cat[4]))
 table = find(ob, r"^pass table 24 h, 200 satellites ([\d.]+) s wall, ([\d.]+) s CPU")
 row("trackfeed --passes 24, 200 satellites", ob, table and "%.2f s (%.2f s CPU)" % tuple(table))
+vs_ref = find(ob, r"^passes 24 h, (\d+) satellites ([\d.]+) s; python3-skyfield find_events ([-\d.]+) s; ratio ([\d.]+); "
+              r"(\d+) of (\d+) events within 1 s")
+row("Passes of 200 satellites over a day against python3-skyfield's find_events", ob,
+    vs_ref and "%.3f s (%.1f times faster)" % (vs_ref[1], vs_ref[3]),
+    vs_ref and "find_events %.3f s in the same run; %d of %d rises, culminations and sets within 1 s"
+    % (vs_ref[2], vs_ref[4], vs_ref[5]), ">= 20 times faster, all within 1 s",
+    vs_ref and vs_ref[3] >= 20 and vs_ref[4] == vs_ref[5])
+plan = find(ob, r"^day plan 24 h, 10000 satellites ([\d.]+) s wall, ([\d.]+) s CPU, peak memory ([\d.]+) MB")
+row("trackfeed --plan 24, 10000 satellites", ob, plan and "%.2f s (%.2f s CPU), %.0f MB peak" % tuple(plan),
+    "a made-up catalogue like the one above, one core", "< 5 s, < 200 MB", plan and plan[1] < 5 and plan[2] < 200)
+first_rec = find(ob, r"^first record, 60000 sets ([-\d.]+) s after start")
+row("trackfeed's first record with 60000 sets", ob, first_rec and "%.2f s" % first_rec[0],
+    "from starting trackfeed (no --sat) to its first record on the socket", "<= 2 s",
+    first_rec and 0 <= first_rec[0] <= 2)
 feed = find(ob, r"^trackfeed during a pass ([\d.]+) % of one core \(([\d.]+) s CPU in ([\d.]+) s")
 row("trackfeed CPU during a pass", ob, feed and "%.3f %% of a core" % feed[0],
     feed and "%.0f s, a record every 500 ms with both tracks" % feed[2])

@@ -19,6 +19,7 @@
 #include "journal/journal.h"
 #include "report/report.h"
 #include "rotctl/rotctl_server.h"
+#include "tracking/plan_store.h"
 
 #ifndef ZENDRO_VERSION
 #define ZENDRO_VERSION "0"
@@ -60,7 +61,17 @@ static const metrics_counter COUNTERS[] = {
      [] { return (uint64_t)journal_minutes_lost(); }},
     {"zendro_log_messages_lost_total", "Messages of Zendro.log lost to failed writes.",
      [] { return (uint64_t)log_lost_total(); }},
+    {"zendro_plan_messages_refused_total", "Day plan messages of the tracking program refused as malformed.",
+     [] { return plan_store_refused(); }},
 };
+
+// The start of the next part the day plan flies.
+static double metrics_next_pass_start(void)
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return plan_store_next_start((double)now.tv_sec + now.tv_nsec * 1e-9);
+}
 
 // The pass report's error now, while a satellite is tracked and the RCU2's
 // position is current.
@@ -86,6 +97,10 @@ static const metrics_gauge GAUGES[] = {
      [] { return (double)station.operation.safe_mode; }},
     {"zendro_network_rotator_clients", "Network rotator clients connected now.",
      [] { return (double)rotctl_server_clients(); }},
+    {"zendro_next_pass_start_timestamp_seconds",
+     "Unix time at which the next pass chosen by the tracking program's day plan begins; NaN before a plan has "
+     "come and when no chosen pass is still to begin.",
+     metrics_next_pass_start},
 };
 
 // Text as it is: the document is no JSON, so nothing of the writer's

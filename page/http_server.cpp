@@ -37,6 +37,7 @@
 #include "page/http_metrics.h"
 #include "page/http_page.h"
 #include "page/http_passes.h"
+#include "page/http_schedule.h"
 #include "page/http_snapshot.h"
 #include "page/http_tls.h"
 #include "page/json.h"
@@ -178,6 +179,21 @@ static MHD_Result answer_metrics(MHD_Connection *c, const char *, int)
     return answer_text(c, MHD_HTTP_OK, body, HTTP_METRICS_TYPE);
 }
 
+// A document built on the connection's thread (404 when it was not `found`);
+// frees the buffer.
+static MHD_Result answer_document(MHD_Connection *c, json_buf *b, int found)
+{
+    MHD_Result result;
+    if (!found)
+        result = answer_error(c, MHD_HTTP_NOT_FOUND, "404 not found");
+    else if (b->failed)
+        result = answer_error(c, MHD_HTTP_SERVICE_UNAVAILABLE, "503 out of memory");
+    else
+        result = answer_text(c, MHD_HTTP_OK, std::string(b->data, b->length), APPLICATION_JSON);
+    json_free(b);
+    return result;
+}
+
 // The passes' list (`which` null) or one pass; the documents are built on the
 // connection's thread from a copy taken under the pass report's lock.
 static MHD_Result answer_passes(MHD_Connection *c, const char *which)
@@ -189,15 +205,15 @@ static MHD_Result answer_passes(MHD_Connection *c, const char *which)
         found = http_passes_one_json(&b, which);
     else
         http_passes_list_json(&b);
-    MHD_Result result;
-    if (!found)
-        result = answer_error(c, MHD_HTTP_NOT_FOUND, "404 not found");
-    else if (b.failed)
-        result = answer_error(c, MHD_HTTP_SERVICE_UNAVAILABLE, "503 out of memory");
-    else
-        result = answer_text(c, MHD_HTTP_OK, std::string(b.data, b.length), APPLICATION_JSON);
-    json_free(&b);
-    return result;
+    return answer_document(c, &b, found);
+}
+
+static MHD_Result answer_schedule(MHD_Connection *c, const char *, int)
+{
+    json_buf b;
+    json_init(&b);
+    http_schedule_json(&b);
+    return answer_document(c, &b, 1);
 }
 
 static MHD_Result answer_pass_list(MHD_Connection *c, const char *, int)
@@ -483,6 +499,7 @@ static const http_route ROUTES[] = {
     {"/events", 0, answer_events},
     {"/api/passes", 0, answer_pass_list},
     {"/api/passes/", 1, answer_pass},
+    {"/api/schedule", 0, answer_schedule},
     {"/metrics", 0, answer_metrics},
     {"/journal/", 0, answer_journal_list},
     {"/journal/", 1, answer_journal_file},

@@ -14,6 +14,7 @@
 //                 (429 beyond HTTP_PER_HOST_EVENTS streams of one address)
 //   /api/passes   the tracking reports of the last passes; /api/passes/<id> one of
 //                 them with its samples, /api/passes/current the pass under way
+//   /api/schedule the tracking program's day plan, as `trackfeed --plan --json` prints it
 //   /metrics      the latest snapshot's figures for monitoring (Prometheus text format)
 //   /journal/     the journal's day files, listed; /journal/YYYY_MM_DD.dbf one of them
 //   /api/session  the request's session (while logins are possible)
@@ -23,8 +24,8 @@
 //
 // Threads: the library's listening thread and one thread per connection, at
 // most HTTP_MAX_CONNECTIONS of them. They read only the snapshots
-// (page/http_snapshot.h), the passes' copies (console/pass_report.h), the
-// journal folder and the embedded page.
+// (page/http_snapshot.h), the passes' copies (control/pass_report.h), the
+// plan's copy (tracking/plan_store.h), the journal folder and the embedded page.
 #pragma once
 
 #include <stddef.h>

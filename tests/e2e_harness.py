@@ -310,6 +310,24 @@ def start_lines():
         return f.read().splitlines()
 
 
+class BrowserStation(unittest.TestCase):
+    """A test class whose whole run of the station (its run_station) happens
+    once in setUpClass, in a scratch folder named by PREFIX, with the browser
+    it opens into cls.browser quit before the children stop."""
+    PREFIX = "zendro-"
+    HEADLESS = False
+
+    @classmethod
+    def setUpClass(cls):
+        cls.st = Station(BUILD_DIR, cls.PREFIX, headless=cls.HEADLESS)
+        cls.browser = None
+        cls.st.run(cls.run_station, before_stop=lambda: cls.browser and cls.browser.quit())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.st.remove_unless_kept()
+
+
 def free_port():
     """A loopback port that nothing listens on (taken and let go)."""
     s = socket.socket()

@@ -29,6 +29,7 @@ FAMILIES = {
     "zendro_link_restarts": "counter", "zendro_link_sent_bytes": "counter", "zendro_link_received_bytes": "counter",
     "zendro_web_reports_sent": "counter", "zendro_web_reports_failed": "counter",
     "zendro_journal_records_lost": "counter", "zendro_log_messages_lost": "counter",
+    "zendro_plan_messages_refused": "counter", "zendro_next_pass_start_timestamp_seconds": "gauge",
     "zendro_link_status_valid": "gauge", "zendro_pointing_error_degrees": "gauge",
     "zendro_tracking_record_age_seconds": "gauge", "zendro_safe_mode": "gauge",
     "zendro_network_rotator_clients": "gauge", "zendro_antenna_position_degrees": "gauge",

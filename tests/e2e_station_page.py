@@ -215,20 +215,11 @@ class Hostile:
             s.close()
 
 
-class StationPage(unittest.TestCase):
+class StationPage(h.BrowserStation):
     """The windowed console, on the offscreen platform."""
+    PREFIX = "zendro-page-"
     HEADLESS = False
     OPTIONS = ()
-
-    @classmethod
-    def setUpClass(cls):
-        cls.st = h.Station(h.BUILD_DIR, "zendro-page-", headless=cls.HEADLESS)
-        cls.browser = None
-        cls.st.run(cls.run_station, before_stop=lambda: cls.browser and cls.browser.quit())
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.st.remove_unless_kept()
 
     @classmethod
     def start_station(cls):

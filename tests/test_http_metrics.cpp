@@ -21,7 +21,9 @@
 #include "report/report.h"
 #include "tests/elevation_limit_file.h"
 #include "tests/file_text.h"
+#include "tests/plan_sample.h"
 #include "tests/scratch_folder.h"
+#include "tracking/plan_store.h"
 
 static const char PROMTOOL[] = "/usr/bin/promtool";
 
@@ -96,6 +98,7 @@ protected:
         journal_reset();
         report_schedule_reset_counts();
         passrep_reset();
+        plan_store_reset();
         clock_set_tick(100000);
         station.tracking.last_record_tick_ms = 100000;
         station.antenna.wanted_azimuth_tenths = station.antenna.wanted_elevation_tenths = NO_WANTED_POSITION;
@@ -337,4 +340,25 @@ TEST_F(HttpMetrics, TheLastPassGivesItsFiguresAndItsSatelliteAsALabel)
     else
         unsetenv("TZ");
     tzset();
+}
+
+// The day plan's next start: NaN before a plan has come, the start of the
+// first chosen part still to begin once one has (the one under way and the
+// dropped one do not count), and the refused plans counted; promtool accepts
+// both states.
+TEST_F(HttpMetrics, TheNextPassStartComesFromThePlan)
+{
+    std::map<std::string, std::string> got = samples(metrics_text());
+    EXPECT_EQ(got["zendro_next_pass_start_timestamp_seconds"], "NaN");
+    EXPECT_EQ(got["zendro_plan_messages_refused_total"], "0");
+    double now = (double)time(nullptr);
+    std::vector<uint8_t> d = plan_bytes(plan_sample(now + 50));  // the first pass under way, the next in an hour
+    ASSERT_EQ(plan_store_take(d.data(), d.size()), 1);
+    ASSERT_EQ(plan_store_take(d.data(), 3), 0);
+    std::string text = metrics_text();
+    got = samples(text);
+    EXPECT_EQ(atof(got["zendro_next_pass_start_timestamp_seconds"].c_str()), now + 50 + 3605);
+    EXPECT_EQ(got["zendro_plan_messages_refused_total"], "1");
+    EXPECT_EQ(promtool_check(text), "exit 0");
+    plan_store_reset();
 }

@@ -1,5 +1,5 @@
 // The JSON writer and every document the station page serves: /api/status in
-// the states that change its shape, /api/scene, and the event stream's
+// the states that change its shape, /api/scene, the day plan, and the event stream's
 // payloads, each read by a strict parser of the JSON grammar (no missing or
 // extra comma, no NaN, no raw control character, nothing after the value).
 #include "page/json.h"
@@ -22,9 +22,12 @@
 #include "control/pass_report.h"
 #include "page/http_passes.h"
 #include "page/http_scene.h"
+#include "page/http_schedule.h"
 #include "page/http_snapshot.h"
 #include "page/http_status.h"
 #include "report/report.h"
+#include "plan_sample.h"
+#include "tracking/plan_store.h"
 
 namespace {
 
@@ -386,4 +389,38 @@ TEST_F(JsonDocuments, OneCommaLessDoesNotParse)
         tried++;
     }
     EXPECT_GT(tried, 300);
+}
+
+// The day plan as trackfeed --plan --json prints it: nothing before a plan
+// has come, then each pass with its UTC times, the chosen part or null, the
+// reason of a dropped one, and names that need escaping.
+TEST_F(JsonDocuments, TheScheduleDocumentIsThePlanKept)
+{
+    plan_store_reset();
+    EXPECT_EQ(text_of(http_schedule_json), "{\"passes\":[]}");
+    std::vector<uint8_t> d = plan_bytes(plan_sample());
+    ASSERT_EQ(plan_store_take(d.data(), d.size()), 1);
+    std::string doc = text_of(http_schedule_json);
+    EXPECT_TRUE(json_parses(doc)) << doc;
+    EXPECT_EQ(doc, "{\"passes\":["
+                   "{\"satellite\":\"NOAA \\\"19\\\"\",\"norad\":33591,\"aos\":\"2026-12-25T23:58:20Z\","
+                   "\"los\":\"2026-12-26T00:08:20Z\",\"max_elevation\":12.2,\"priority\":11,\"chosen\":true,"
+                   "\"start\":\"2026-12-25T23:58:25Z\",\"end\":\"2026-12-26T00:08:20Z\",\"reason\":\"\"},"
+                   "{\"satellite\":\"METEOR-M2 3\",\"norad\":57166,\"aos\":\"2026-12-26T01:00:00Z\","
+                   "\"los\":\"2026-12-26T01:10:00Z\",\"max_elevation\":24.5,\"priority\":21,\"chosen\":true,"
+                   "\"start\":\"2026-12-26T01:00:05Z\",\"end\":\"2026-12-26T01:10:00Z\",\"reason\":\"\"},"
+                   "{\"satellite\":\"D\xc3\xa1l\\\\SAT\",\"norad\":7,\"aos\":\"2026-12-26T01:01:40Z\","
+                   "\"los\":\"2026-12-26T01:06:40Z\",\"max_elevation\":36.8,\"priority\":31,\"chosen\":false,"
+                   "\"start\":null,\"end\":null,\"reason\":\"overlaps METEOR-M2 3 #57166\"}]}");
+    // Names and reasons that fill their fields, unterminated, of any byte.
+    plan_message odd = plan_sample();
+    for (plan_entry &e : odd.entries) {
+        memset(e.name, '\x01', sizeof e.name);
+        memset(e.reason, '\x8A', sizeof e.reason);
+    }
+    d = plan_bytes(odd);
+    ASSERT_EQ(plan_store_take(d.data(), d.size()), 1);
+    doc = text_of(http_schedule_json);
+    EXPECT_TRUE(json_parses(doc)) << doc;
+    plan_store_reset();
 }

@@ -48,18 +48,41 @@ protected:
         close(rx);
         scratch_close(dir);
     }
-    // Runs trackfeed on the example satellites to its --count and answers the records it sent.
-    std::vector<tracking_record> records(std::vector<std::string> args)
+    // One datagram from the socket; answers true when it was a record.
+    bool receive(tracking_record *rec)
+    {
+        std::vector<uint8_t> buf(PLAN_MESSAGE_MAX);
+        ssize_t n = recv(rx, buf.data(), buf.size(), 0);
+        tracking_message m;
+        if (n <= 0 || !record_message_decode(buf.data(), (size_t)n, &m) || m.kind != TRACKING_KIND_TAG ||
+            m.size != RECORD_SIZE)
+            return false;
+        record_decode(m.data, rec);
+        return true;
+    }
+    // The next record within `ms`; answers false when none came.
+    bool next_record(int ms, tracking_record *rec)
+    {
+        for (int waited = 0; waited < ms; waited += 100) {
+            pollfd p = {rx, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0 && receive(rec))
+                return true;
+        }
+        return false;
+    }
+    // Runs trackfeed on the example satellites to its --count and answers the datagrams it sent, in order.
+    std::vector<std::vector<uint8_t>> datagrams(std::vector<std::string> args)
     {
         args.insert(args.begin(), {"--tle", EXAMPLES, "--qth", QTH});
-        return received(args);
+        return sent(args);
     }
-    // Runs trackfeed with `args` to its --count and answers the records it sent.
-    std::vector<tracking_record> received(std::vector<std::string> args)
+    // Runs trackfeed with `args` to its --count and answers the datagrams it sent, in order.
+    std::vector<std::vector<uint8_t>> sent(std::vector<std::string> args)
     {
         args.insert(args.begin(), {"--socket", path});
         pid_t pid = trackfeed_spawn(args);
-        std::vector<tracking_record> out;
+        std::vector<std::vector<uint8_t>> out;
+        std::vector<uint8_t> buf(PLAN_MESSAGE_MAX);
         for (int idle = 0; idle < 50;) {
             pollfd p = {rx, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) {
@@ -71,17 +94,33 @@ protected:
                 idle++;
                 continue;
             }
-            uint8_t buf[MESSAGE_MAX];
-            ssize_t n = recv(rx, buf, sizeof buf, 0);
+            ssize_t n = recv(rx, buf.data(), buf.size(), 0);
+            if (n > 0)
+                out.emplace_back(buf.begin(), buf.begin() + n);
+        }
+        if (pid > 0)
+            child_wait(pid, 3000);
+        return out;
+    }
+    // The records among the datagrams of a run on the example satellites.
+    std::vector<tracking_record> records(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--tle", EXAMPLES, "--qth", QTH});
+        return received(args);
+    }
+    // The records among the datagrams of a run with `args`.
+    std::vector<tracking_record> received(std::vector<std::string> args)
+    {
+        std::vector<tracking_record> out;
+        for (const std::vector<uint8_t> &d : sent(args)) {
             tracking_message m;
-            if (n > 0 && record_message_decode(buf, (size_t)n, &m) && m.size == RECORD_SIZE) {
+            if (record_message_decode(d.data(), d.size(), &m) && m.kind == TRACKING_KIND_TAG &&
+                m.size == RECORD_SIZE) {
                 tracking_record rec;
                 record_decode(m.data, &rec);
                 out.push_back(rec);
             }
         }
-        if (pid > 0)
-            child_wait(pid, 3000);
         return out;
     }
 };
@@ -220,6 +259,45 @@ TEST_F(TrackfeedOrbit, OverlappingPassesGoToTheHigherPriorityAfterAShortWait)
         EXPECT_EQ("NOAA 19 #33591", name_of(recs[k]));
     ASSERT_LT(first_pass, recs.size());
     EXPECT_NEAR(0.0, recs[first_pass].elevation, 0.1);  // just risen
+}
+
+// At 19:09:45 NOAA 19 is under way (it sets at 19:10:13) and NOAA 18 is up
+// beside it (until 19:10:45). SIGHUP brings a schedule that prefers NOAA 18:
+// the plan made again keeps NOAA 19 until it sets, then goes to NOAA 18.
+TEST_F(TrackfeedOrbit, ReplanKeepsThePassUnderWayWhole)
+{
+    std::string schedule = std::string(dir) + "/schedule.txt";
+    write_text(schedule, "\"NOAA 19\" 50\n28654 1\n");
+    int err[2];
+    ASSERT_EQ(0, pipe2(err, O_NONBLOCK));
+    pid_t pid = trackfeed_spawn({"--socket", path, "--tle", EXAMPLES, "--qth", QTH, "--at", "2026-12-21 19:09:45",
+                                 "--rate", "100", "--count", "400", "--schedule", schedule},
+                                -1, err[1]);
+    close(err[1]);
+    tracking_record rec;
+    ASSERT_TRUE(next_record(10000, &rec));
+    EXPECT_EQ("NOAA 19 #33591", name_of(rec));
+    write_text(schedule, "\"NOAA 19\" 1\n28654 50\n");
+    kill(pid, SIGHUP);
+    std::string said;
+    while (said.find("read again") == std::string::npos && next_record(10000, &rec)) {
+        char buf[4096];
+        ssize_t n = read(err[0], buf, sizeof buf);
+        said.append(buf, n > 0 ? (size_t)n : 0);
+        ASSERT_EQ("NOAA 19 #33591", name_of(rec)) << said;
+    }
+    ASSERT_NE(std::string::npos, said.find("read again")) << said;
+    ASSERT_GT(rec.elevation, 0.3) << "the schedule was read again before NOAA 19 set";
+    double last_elevation = rec.elevation;
+    while (name_of(rec) == "NOAA 19 #33591" && next_record(10000, &rec))
+        last_elevation = name_of(rec) == "NOAA 19 #33591" ? rec.elevation : last_elevation;
+    EXPECT_NEAR(0.0, last_elevation, 0.2) << "NOAA 19 followed until it set";
+    while (name_of(rec).empty() && next_record(10000, &rec))
+        ;
+    EXPECT_EQ("NOAA 18 #28654", name_of(rec));
+    kill(pid, SIGTERM);
+    child_wait(pid, 5000);
+    close(err[0]);
 }
 
 static json_t *plan_json(const std::vector<std::string> &args, int *status)
@@ -503,4 +581,30 @@ TEST_F(TrackfeedOrbit, RefusesOptionsItCannotUse)
             joined += a + " ";
         EXPECT_EQ(c.status, child_wait(trackfeed_spawn(args), 5000)) << joined;
     }
+}
+
+// The day plan goes right behind the first record, never in place of one,
+// under a kind tag of its own, which a console that knows only records drops.
+TEST_F(TrackfeedOrbit, ThePlanFollowsARecordAndAnOldConsoleDropsIt)
+{
+    std::vector<std::vector<uint8_t>> got =
+        datagrams({"--at", "2026-01-05 10:20:00", "--rate", "50", "--count", "12", "--horizon", "2"});
+    size_t records = 0, plans = 0;
+    for (size_t i = 0; i < got.size(); i++) {
+        tracking_message m;
+        ASSERT_EQ(record_message_decode(got[i].data(), got[i].size(), &m), 1) << i;
+        if (m.kind == TRACKING_KIND_TAG) {
+            records++;
+            continue;
+        }
+        ASSERT_EQ(m.kind, (uint32_t)PLAN_KIND_TAG) << i;
+        plans++;
+        EXPECT_EQ(i, 1u) << "one plan, behind the first record";
+        static plan_message plan;
+        ASSERT_EQ(record_plan_decode(m.data, m.size, &plan), 1);
+        EXPECT_GT(plan.count, 3u);
+        EXPECT_EQ(plan.total, plan.count);
+    }
+    EXPECT_EQ(records, 12u);
+    EXPECT_EQ(plans, 1u);
 }

@@ -21,6 +21,7 @@
 #include "base/ui.h"
 #include "config/elevation_limit.h"
 #include "tracking/pass.h"
+#include "tracking/plan_store.h"
 #include "tracking/record.h"
 
 // An elevation at or below this means the tracking program follows no satellite.
@@ -153,6 +154,12 @@ void tracking_receive(const char *sender_class, uint32_t kind, uint32_t size, co
 {
     if (!class_matches(sender_class))
         return;
+    // A plan says nothing of the satellite now: it neither counts as a sign
+    // of life nor takes a record's turn.
+    if (kind == PLAN_KIND_TAG) {
+        plan_store_take((const uint8_t *)data, size);
+        return;
+    }
     station.operation.safe_mode = 0;
 
     uint32_t now = clock_tick();

@@ -17,7 +17,9 @@ enum { TRACKING_CLIENT_COLOR = 0x0000A5FF };
 // The receiver: one record message from a sender whose class name is
 // `sender_class` (null when it cannot be read). `data` holds `size` bytes and
 // is only valid during the call. A message it does not accept changes only what
-// the steps before the rejection change; it never fails otherwise.
+// the steps before the rejection change; it never fails otherwise. A plan
+// message (PLAN_KIND_TAG) of the sender goes to the plan store (plan_store.h)
+// and changes nothing else: no rate check, no safe-mode clear.
 void tracking_receive(const char *sender_class, uint32_t kind, uint32_t size, const void *data);
 
 // Installs the work that follows every record the receiver takes (past the

@@ -28,12 +28,13 @@ static struct {
     char path[sizeof(((sockaddr_un *)0)->sun_path)];
     dev_t dev;  // the socket file we bound, so that close removes only ours
     ino_t ino;
-} trk = {-1, TRACKING_SOCKET_OK, "", 0, 0};
+    uint8_t datagram[PLAN_MESSAGE_MAX];  // the one being read
+} trk = {-1, TRACKING_SOCKET_OK, "", 0, 0, {}};
 
 int tracking_datagram(const uint8_t *buf, size_t len)
 {
     tracking_message m;
-    if (!record_message_decode(buf, len, &m))
+    if (!record_message_decode(buf, len, &m) || (len > MESSAGE_MAX && m.kind != PLAN_KIND_TAG))
         return 0;
     tracking_receive(m.sender_class, m.kind, m.size, m.data);
     return 1;
@@ -211,12 +212,12 @@ int tracking_socket_fd(void)
 // One datagram off the socket; answers 0 when none is waiting.
 static int read_one(void)
 {
-    uint8_t buf[MESSAGE_MAX];
+    uint8_t *buf = trk.datagram;
     union {
         cmsghdr align;
         char bytes[CMSG_SPACE(sizeof(ucred))];
     } control;
-    iovec iov = {buf, sizeof buf};
+    iovec iov = {buf, sizeof trk.datagram};
     msghdr msg;
     memset(&msg, 0, sizeof msg);
     msg.msg_iov = &iov;
@@ -230,7 +231,7 @@ static int read_one(void)
     close_passed_fds(&msg);
     if (!tracking_credentials_allowed(&msg))
         return 1;
-    if ((msg.msg_flags & MSG_TRUNC) || (size_t)got > sizeof buf)
+    if ((msg.msg_flags & MSG_TRUNC) || (size_t)got > sizeof trk.datagram)
         return 1;
     tracking_datagram(buf, (size_t)got);
     return 1;

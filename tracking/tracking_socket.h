@@ -7,8 +7,9 @@
 #include <sys/socket.h>
 
 // One datagram in the socket layout, already past the credential check: answers
-// 0 without touching anything when it is shorter than its header plus its data size or
-// its class name is not terminated, else hands it to tracking_receive and answers 1.
+// 0 without touching anything when it is shorter than its header plus its data size,
+// its class name is not terminated, or it is longer than MESSAGE_MAX and no plan;
+// else hands it to tracking_receive and answers 1.
 int tracking_datagram(const uint8_t *buf, size_t len);
 
 // 1 when a received message carries SCM_CREDENTIALS of this process's user or

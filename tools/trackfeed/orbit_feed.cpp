@@ -20,6 +20,7 @@
 #include "tools/trackfeed/element_sources.h"
 #include "tools/trackfeed/day_plan.h"
 #include "tools/trackfeed/feed_record.h"
+#include "tools/trackfeed/plan_send.h"
 
 static const double SEARCH_AHEAD_S = 86400.0;  // how far ahead a next pass is looked for
 static const double SEARCH_AGAIN_S = 3600.0;   // when none was found, the clock time of the next look
@@ -27,6 +28,7 @@ static const size_t TABLE_PASSES_MAX = 100000;
 static const double STALE_WARNING_EVERY_S = 86400.0;
 static const double PLAN_STEP_S = 5.0;          // a chosen part is cut on this grid
 static const double ROTATOR_SETTLE_S = 1.0;     // dead time, speeding up and slowing down, per move
+static const double PLAN_RESEND_S = 30.0;       // the plan is sent again this often, for a console started later
 
 // When the feed last warned of a satellite's old elements.
 struct stale_warning {
@@ -55,6 +57,8 @@ struct orbit_feed_state {
     double lead_s;          // the followed part's satellite is sent from this long before its start
     int left_known;         // where the antenna was left by the last part flown
     double left_t, left_az, left_el;
+    unsigned plan_serial, plan_serial_sent;  // made, and last sent to the console
+    double plan_sent_at;                     // clock time
 };
 
 static orbit_feed_state feed;
@@ -224,6 +228,7 @@ static void make_plan(double from, const plan_start *start)
     feed.have_plan = day_plan_make(&feed.file, feed.sats, &o, from, from + feed.opt.horizon_h * 3600.0, start,
                                    &feed.plan);
     feed.replan = 0;
+    feed.plan_serial++;
 }
 
 static void left_at(double t, plan_start *start)
@@ -406,6 +411,17 @@ void orbit_feed_record(double elapsed_s, tracking_record *rec)
     rec->elevation = lead_in_elevation(now, look.elevation_deg);
     rec->distance = look.range_km;
     feed_fill_tracks(rec, track_look, &now);
+}
+
+int orbit_feed_plan_due(double elapsed_s, plan_message *out)
+{
+    double now = feed.opt.start_unix + elapsed_s + feed.skipped_s;
+    if (!feed.have_plan || (feed.plan_serial == feed.plan_serial_sent && now - feed.plan_sent_at < PLAN_RESEND_S))
+        return 0;
+    feed.plan_serial_sent = feed.plan_serial;
+    feed.plan_sent_at = now;
+    plan_send_fill(&feed.plan, &feed.file, now, out);
+    return 1;
 }
 
 // ---- The table of passes ----

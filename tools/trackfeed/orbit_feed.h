@@ -41,6 +41,11 @@ void orbit_feed_close(void);
 // taken up between passes, never during one.
 void orbit_feed_record(double elapsed_s, tracking_record *rec);
 
+// The day plan for the console, `elapsed_s` after the clock's start: answers 1
+// and fills `out` when a plan has been made since it was last sent, or when it
+// was sent 30 s ago; 0 otherwise (and with --sat, which flies no plan).
+int orbit_feed_plan_due(double elapsed_s, plan_message *out);
+
 // Fetches the URLs that are due, then prints the passes of the next `hours`
 // hours from the clock's start, in the order they rise.
 void orbit_feed_print_passes(double hours, FILE *out);

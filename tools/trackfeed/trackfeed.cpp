@@ -480,12 +480,9 @@ static int build_record(const options *o, double elapsed_s, tracking_record *rec
 
 // ---- Sending ----
 
-static void send_record(int fd, const options *o, const tracking_record *rec, int *waiting)
+// Sends one message; answers 1 when it went.
+static int send_message(int fd, const options *o, const uint8_t *msg, size_t len)
 {
-    uint8_t data[RECORD_SIZE], msg[MESSAGE_HEADER_SIZE + RECORD_SIZE];
-    record_encode(rec, data);
-    size_t len = record_message_encode(o->sender_class, (uint32_t)o->kind, data, RECORD_SIZE, msg,
-                                       sizeof msg);
     sockaddr_un addr;
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
@@ -494,7 +491,16 @@ static void send_record(int fd, const options *o, const tracking_record *rec, in
     // next one is more up to date anyway.
     ssize_t sent = sendto(fd, msg, len, MSG_NOSIGNAL | MSG_DONTWAIT, (const sockaddr *)&addr,
                           sizeof addr);
-    if (sent == (ssize_t)len) {
+    return sent == (ssize_t)len;
+}
+
+static void send_record(int fd, const options *o, const tracking_record *rec, int *waiting)
+{
+    uint8_t data[RECORD_SIZE], msg[MESSAGE_HEADER_SIZE + RECORD_SIZE];
+    record_encode(rec, data);
+    size_t len = record_message_encode(o->sender_class, (uint32_t)o->kind, data, RECORD_SIZE, msg,
+                                       sizeof msg);
+    if (send_message(fd, o, msg, len)) {
         if (*waiting)
             fprintf(stderr, "trackfeed: sending to %s\n", o->socket_path);
         *waiting = 0;
@@ -511,6 +517,21 @@ static void send_record(int fd, const options *o, const tracking_record *rec, in
         printf("%s az %.2f el %.2f dist %.0f\n", name, rec->azimuth, rec->elevation, rec->distance);
         fflush(stdout);
     }
+}
+
+// The day plan, when one is due, right behind a record: a console that knows
+// only records takes it within its rate limit of that record and drops it,
+// so the next record is never dropped in its place.
+static void send_plan(int fd, const options *o, double elapsed_s)
+{
+    static plan_message plan;
+    static uint8_t data[PLAN_DATA_MAX], msg[PLAN_MESSAGE_MAX];
+    if (o->mode != FEED_ORBIT || !orbit_feed_plan_due(elapsed_s, &plan))
+        return;
+    size_t size = record_plan_encode(&plan, data);
+    size_t len = record_message_encode(o->sender_class, PLAN_KIND_TAG, data, (uint32_t)size, msg, sizeof msg);
+    if (len && !send_message(fd, o, msg, len) && o->verbose)
+        fprintf(stderr, "trackfeed: the plan did not go to %s (%s)\n", o->socket_path, strerror(errno));
 }
 
 static void add_ms(timespec *t, long ms)
@@ -539,6 +560,7 @@ static int run(const options *o)
         if (!build_record(o, (double)n * o->rate_ms / 1000.0, &rec))
             break;
         send_record(fd, o, &rec, &waiting);
+        send_plan(fd, o, (double)n * o->rate_ms / 1000.0);
         if (reload_requested && o->mode == FEED_ORBIT) {
             reload_requested = 0;
             orbit_feed_reload_schedule();
