@@ -139,6 +139,11 @@ static const cmdline_option cmdline_options[] = {
                         "MAIN: Chybná hodnota rychlosti rotátoru /V (1 až 600 desetin stupně za sekundu).\n"},
                        "rotator azimuth speed for /L in tenths of a degree a second ({range}); default learned "
                        "from its moves"),
+    cmdline_number_row('M', &settings.service_starts,
+                       {1, 999999, 0, nullptr, "MAIN: Chybné určení servisního intervalu /M.\n",
+                        "MAIN: Chybná hodnota servisního intervalu /M (1 až 999999 rozjezdů).\n"},
+                       "service interval: motor starts of an axis ({range}) after which the log and /metrics "
+                       "say maintenance is due, until zendro --reset-logbook az|el; off unless given"),
     cmdline_info_row("help", cmdline_help, "this text"),
     cmdline_info_row("version", cmdline_version, "the version"),
 };

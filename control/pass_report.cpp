@@ -8,14 +8,8 @@
 //   and the satellite's last reported one, at every status block while the
 //   satellite is above the horizon and the elevation limit; its mean, its
 //   largest value and the shares of those blocks within 3 and 10 degrees;
-// - motor starts per axis: each rotator output switching on, from the RCU2's
-//   switch-on counts (which also see a relay that closes and opens between
-//   two blocks), or from an output seen off and then on where the counts
-//   cannot be trusted (not yet set, or a jump larger than a relay can make,
-//   as after an RCU2 reset);
-// - degrees travelled: the change of each axis between blocks while a motor
-//   of that axis ran, both axes added (the reading's noise while standing
-//   adds nothing);
+// - motor starts per axis and degrees travelled (both axes added), by the
+//   rule of control/motor_count, which the rotator's logbook counts by too;
 // - records missed: the record rate is the pass's median interval between
 //   records; an interval of k such periods (rounded) means k - 1 records
 //   missed (lost, refused, or never sent).
@@ -42,10 +36,12 @@
 #include "base/sky_angle.h"
 #include "base/station.h"
 #include "config/elevation_limit.h"
+#include "control/motor_count.h"
+#include "control/rotator_guard.h"
 
 namespace {
 
-enum { AXIS_AZ = 0, AXIS_EL = 1, OUTPUTS = 4 };
+enum { AXIS_AZ = 0, AXIS_EL = 1 };
 
 // What the pass under way has gathered.
 struct pass_accum {
@@ -59,17 +55,8 @@ struct pass_accum {
     double error_sum, error_max;
     uint32_t starts[2];
     double travelled;
+    uint32_t held_ms;  // with an axis held by the rotator guard
     uint32_t stride;  // every stride-th block is kept as a sample
-};
-
-// The last status block, in or out of a pass.
-struct last_block {
-    int known;
-    uint32_t tick;
-    uint8_t out[OUTPUTS];
-    uint32_t count[OUTPUTS];
-    int counts_known;
-    int16_t azim, elev;
 };
 
 }  // namespace
@@ -85,7 +72,7 @@ static struct {
     int open;
     uint32_t serial;  // the last pass_track.serial given
     // UI thread only:
-    last_block last;
+    motor_last last;  // the block before
     int keeping;
     uint32_t next_id;
     unsigned long lost;  // passes not written since the last that was
@@ -147,6 +134,7 @@ static void passrep_figures(pass_track *t)
     f->starts_azim = moved ? (int32_t)a->starts[AXIS_AZ] : PASS_UNKNOWN;
     f->starts_elev = moved ? (int32_t)a->starts[AXIS_EL] : PASS_UNKNOWN;
     f->travelled = moved ? a->travelled : NAN;
+    f->held_s = a->held_ms / 1000.0;
 }
 
 // ---- The log line ----
@@ -154,7 +142,7 @@ static void passrep_figures(pass_track *t)
 // "chyba ...", "rozjezdy ..." and "ujeto ..." of a pass, or that they are not known.
 static void passrep_log(const pass_figures *f)
 {
-    char name[PASS_NAME_SIZE], errors[160], starts[64], travel[40];
+    char name[PASS_NAME_SIZE], errors[160], starts[64], travel[80];
     // A name is the tracking program's text: a line break in it must not start a line of the log.
     size_t i = 0;
     for (; f->satellite[i] && i + 1 < sizeof name; i++)
@@ -173,6 +161,10 @@ static void passrep_log(const pass_figures *f)
         snprintf(travel, sizeof travel, "ujeto %.1f st", f->travelled);
     else
         snprintf(travel, sizeof travel, "ujeto neni znamo");
+    if (f->held_s > 0) {
+        size_t n = strlen(travel);
+        snprintf(travel + n, sizeof travel - n, ", osa drzena %.0f s", f->held_s);
+    }
     // The end's date is left out when it is the start's.
     const char *los = f->los[0] ? f->los : "?";
     if (f->aos[0] && f->los[0] && strncmp(f->aos, f->los, 11) == 0)
@@ -314,32 +306,13 @@ void passrep_finish(uint32_t)
 
 // ---- Status blocks ----
 
-// The switch-ons of output `i` since the last block: the RCU2's count, unless
-// it cannot be trusted; then the output seen off before and on now.
-static uint32_t passrep_switch_ons(int i, uint8_t on, uint32_t count, uint32_t interval_ms)
-{
-    uint32_t seen = on && !rep.last.out[i];
-    if (!rep.last.counts_known || station.antenna.starts_unset)
-        return seen;
-    uint32_t counted = count - rep.last.count[i];
-    uint32_t most = interval_ms / PASSREP_RELAY_CYCLE_MS + 1;
-    return counted <= most && counted > seen ? counted : seen;
-}
-
-// Motor starts and travel since the last block.
-static void passrep_motion(const uint8_t out[OUTPUTS], const uint32_t count[OUTPUTS], uint32_t now)
+// Motor starts and travel since the last block, by the rule the logbook counts too.
+static void passrep_motion(const motor_motion *m)
 {
     pass_accum *a = &rep.acc;
-    uint32_t ons[OUTPUTS];
-    for (int i = 0; i < OUTPUTS; i++)
-        ons[i] = passrep_switch_ons(i, out[i], count[i], now - rep.last.tick);
-    const int16_t moved[2] = {(int16_t)(station.antenna.azimuth_tenths - rep.last.azim), (int16_t)(station.antenna.elevation_tenths - rep.last.elev)};
-    for (int axis = 0; axis < 2; axis++) {
-        int plus = 2 * axis, minus = plus + 1;
-        uint32_t starts = ons[plus] + ons[minus];
-        a->starts[axis] += starts;
-        if (starts || out[plus] || out[minus] || rep.last.out[plus] || rep.last.out[minus])
-            a->travelled += abs(moved[axis]) / 10.0;
+    for (int axis = 0; axis < MOTOR_AXES; axis++) {
+        a->starts[axis] += m->starts[axis];
+        a->travelled += m->travel_deg[axis];
     }
 }
 
@@ -390,24 +363,21 @@ static void passrep_sample(uint32_t now)
 
 void passrep_status(uint32_t now)
 {
-    const uint8_t out[OUTPUTS] = {station.antenna.output_az_plus, station.antenna.output_az_minus, station.antenna.output_el_plus, station.antenna.output_el_minus};
-    const uint32_t count[OUTPUTS] = {station.antenna.starts_az_plus, station.antenna.starts_az_minus, station.antenna.starts_el_plus, station.antenna.starts_el_minus};
+    motor_block block;
+    motor_motion motion;
+    uint32_t since_ms = rep.last.known ? now - rep.last.block.tick : 0;
+    motorcount_block_now(&block, now);
+    int moved = motorcount_step(&rep.last, &block, &motion);
     if (rep.open) {
         std::lock_guard<std::mutex> hold(passrep_lock);
         rep.acc.status_blocks++;
-        if (rep.last.known)
-            passrep_motion(out, count, now);
+        // The guard looks at the block after the report: a hold counts from the block that tripped it.
+        if (guard_held(-1) && since_ms <= MOTOR_LONGEST_GAP_MS)
+            rep.acc.held_ms += since_ms;
+        if (moved)
+            passrep_motion(&motion);
         passrep_sample(now);
     }
-    rep.last.known = 1;
-    rep.last.tick = now;
-    for (int i = 0; i < OUTPUTS; i++) {
-        rep.last.out[i] = out[i] != 0;
-        rep.last.count[i] = count[i];
-    }
-    rep.last.counts_known = !station.antenna.starts_unset;
-    rep.last.azim = station.antenna.azimuth_tenths;
-    rep.last.elev = station.antenna.elevation_tenths;
 }
 
 // ---- Readers ----

@@ -13,12 +13,13 @@
 
 #include <stdint.h>
 
+#include "control/motor_count.h"
 #include "journal/pass_file.h"
 
 enum {
     PASSREP_GAP_BIN_MS = 10,  // the record intervals are counted in bins this wide
     PASSREP_GAP_BINS = 256,
-    PASSREP_RELAY_CYCLE_MS = 50,  // a relay closes at most once in this long
+    PASSREP_RELAY_CYCLE_MS = MOTOR_RELAY_CYCLE_MS,
 };
 
 // Loads the passes kept beside the journal (settings.journal_folder) and,

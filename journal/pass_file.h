@@ -46,6 +46,7 @@ struct pass_figures {
     double mean_error, max_error; // degrees; NAN without error samples
     int32_t starts_azim, starts_elev;  // motor starts per axis; PASS_UNKNOWN without a status block
     double travelled;             // degrees, both axes added; NAN without a status block
+    double held_s;                // time an axis was held by the rotator guard (not in the month file)
 };
 
 // A pass with the samples kept for its pictures, oldest first.

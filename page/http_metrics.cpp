@@ -15,7 +15,9 @@
 #include "base/cp1250.h"
 #include "base/log.h"
 #include "base/station.h"
+#include "control/logbook.h"
 #include "control/pass_report.h"
+#include "control/rotator_guard.h"
 #include "journal/journal.h"
 #include "report/report.h"
 #include "rotctl/rotctl_server.h"
@@ -240,6 +242,46 @@ void http_metrics_pass(json_buf *b, const pass_figures *f)
                       f ? metrics_count(f->starts_elev) : NAN);
 }
 
+struct metrics_axis_family {
+    const char *name;
+    const char *type;
+    const char *help;
+    double (*value)(int axis);
+};
+
+static const char *const METRICS_AXES[LOGBOOK_AXES] = {"azimuth", "elevation"};
+
+// The rotator's logbook, by axis: lifetime counts from its state file on.
+static const metrics_axis_family AXIS_FAMILIES[] = {
+    {"zendro_motor_starts_total", "counter",
+     "Motor starts (a rotator output switching on) over the station's life, by axis.",
+     [](int axis) { return (double)logbook_now()->axis[axis].starts; }},
+    {"zendro_motor_reversals_total", "counter", "Motor starts the other way than the axis ran last, by axis.",
+     [](int axis) { return (double)logbook_now()->axis[axis].reversals; }},
+    {"zendro_motor_run_seconds_total", "counter", "Seconds with a rotator output of the axis on, by axis.",
+     [](int axis) { return logbook_now()->axis[axis].run_s; }},
+    {"zendro_axis_travel_degrees_total", "counter", "Degrees the axis travelled under power, by axis.",
+     [](int axis) { return logbook_now()->axis[axis].travel_deg; }},
+    {"zendro_maintenance_due", "gauge",
+     "1 once the axis has made more motor starts since its last service than the service interval (/M) allows, "
+     "else 0.",
+     [](int axis) { return (double)logbook_maintenance_due(axis); }},
+    {"zendro_axis_held", "gauge",
+     "1 while the rotator guard holds the axis (stalled or against an end of its range with its output on), else 0.",
+     [](int axis) { return (double)guard_held(axis); }},
+};
+
+static void metrics_axes(json_buf *b)
+{
+    for (const metrics_axis_family &f : AXIS_FAMILIES) {
+        metrics_family(b, f.name, f.type, f.help);
+        for (int axis = 0; axis < LOGBOOK_AXES; axis++) {
+            json_printf(b, "%s{axis=\"%s\"}", f.name, METRICS_AXES[axis]);
+            metrics_value(b, f.value(axis));
+        }
+    }
+}
+
 // The families of the last finished pass, from the pass report.
 static void metrics_last_pass(json_buf *b)
 {
@@ -259,6 +301,7 @@ void http_metrics_text(json_buf *b)
         metrics_value(b, g.value());
     }
     metrics_positions(b);
+    metrics_axes(b);
     metrics_last_pass(b);
     metrics_family(b, "zendro_build_info", "gauge", "The console's version; the value is always 1.");
     metrics_raw(b, "zendro_build_info{version=\"" ZENDRO_VERSION "\"} 1\n");

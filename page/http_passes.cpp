@@ -49,6 +49,7 @@ static void passes_figures(json_buf *b, const pass_figures *f)
     passes_count(b, "motor_starts_azimuth", f->starts_azim);
     passes_count(b, "motor_starts_elevation", f->starts_elev);
     json_member_fixed(b, "degrees_travelled", f->travelled, 1);
+    json_member_fixed(b, "held_s", f->held_s, 1);
 }
 
 void http_passes_list_json(json_buf *b)

@@ -50,6 +50,10 @@ for (var i = 0; i < 5; i++) {
 return {status: window.zendroStatus || null, labels: rows(document.getElementById('labels')),
         pages: pages, log: document.getElementById('log').textContent,
         satname: document.getElementById('satname').textContent,
+        logbook: rows(document.querySelector('#logbook tbody')),
+        logbook_bars: Array.prototype.map.call(document.querySelectorAll('#logbook-days rect'), function (r) {
+          return [r.getAttribute('height'), r.querySelector('title').textContent]; }),
+        guard: document.getElementById('guard').textContent,
         gone: document.body.classList.contains('gone')};
 """
 
@@ -339,6 +343,18 @@ class StationPage(h.BrowserStation):
         self.assertIn("HTTP: stránka stanice na http://127.0.0.1:%d/" % self.port, doc["log"])
         self.assertEqual("http://meteo:***@127.0.0.1:9/up?t=#TEPLOTA#&sat=#SATNAME#", doc["reports"][0]["template"])
         self.assertNotIn("heslo", shown["status"])
+
+    def test_logbook_totals_and_days_are_those_of_the_snapshot(self):
+        import json
+        doc = json.loads(self.shown["status"])["logbook"]
+        self.assertEqual([a["starts"] for a in doc["axes"]], [int(r[1]) for r in self.shown["logbook"]])
+        self.assertGreater(doc["axes"][0]["starts"] + doc["axes"][1]["starts"], 0, "the pass moved the antenna")
+        self.assertEqual(2 * 30, len(self.shown["logbook_bars"]), "two bars a day")
+        today = doc["days"][-1]
+        self.assertEqual("%s: az %d, el %d" % (today["date"], today["azimuth"], today["elevation"]),
+                         self.shown["logbook_bars"][-1][1])
+        self.assertGreater(float(self.shown["logbook_bars"][-1][0]) + float(self.shown["logbook_bars"][-2][0]), 0)
+        self.assertEqual("", self.shown["guard"], "no axis held on a working rotator")
 
     def test_journal_lists_and_serves_only_day_files(self):
         status, _, body = self.journal

@@ -69,12 +69,12 @@ TEST_F(HttpPasses, TheListHoldsEachPassNewestFirstWithItsFigures)
                          ",\"duration_s\":0.5,\"records\":2,\"records_missed\":0,\"status_blocks\":0,"
                          "\"error_samples\":0,\"within_3_deg\":null,\"within_10_deg\":null,\"mean_error_deg\":null,"
                          "\"max_error_deg\":null,\"motor_starts\":null,\"motor_starts_azimuth\":null,"
-                         "\"motor_starts_elevation\":null,\"degrees_travelled\":null},"
+                         "\"motor_starts_elevation\":null,\"degrees_travelled\":null,\"held_s\":0.0},"
                          "{\"id\":1," + pass +
                          ",\"duration_s\":1.0,\"records\":3,\"records_missed\":0,\"status_blocks\":3,"
                          "\"error_samples\":3,\"within_3_deg\":1.0000,\"within_10_deg\":1.0000,"
                          "\"mean_error_deg\":2.00,\"max_error_deg\":2.00,\"motor_starts\":0,"
-                         "\"motor_starts_azimuth\":0,\"motor_starts_elevation\":0,\"degrees_travelled\":0.0}]}");
+                         "\"motor_starts_azimuth\":0,\"motor_starts_elevation\":0,\"degrees_travelled\":0.0,\"held_s\":0.0}]}");
 }
 
 TEST_F(HttpPasses, OnePassAddsItsSamplesAndThePassUnderWayIsCurrent)
