@@ -113,7 +113,8 @@ static const cmdline_option cmdline_options[] = {
     cmdline_text_row('P', settings.journal_folder, "<dir>",
                      "journal folder (no spaces); default the working directory"),
     cmdline_text_row('S', settings.socket_path, "<path>",
-                     "tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock"),
+                     "tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock, or "
+                     "/tmp/velkor-rotator-controller-<uid>.sock without XDG_RUNTIME_DIR"),
     cmdline_flag_row('N', "headless", &settings.headless,
                      "no window, no display connection, automatic operation only; also --headless"),
     cmdline_address_row('W', &settings.page, "MAIN: Chybná adresa stránky stanice /W (port nebo adresa:port).\n",

@@ -139,7 +139,17 @@ static void startup_configuration(void)
 // Opening the link to the RCU2; 0 when the port cannot be opened.
 static int startup_link(void)
 {
-    log_printf("MAIN: init komunikace na portu %d.\n", settings.port);
+    if (settings.device[0]) {
+        // The path is the operator's text: a control character in it must not start a line of the log.
+        char shown[sizeof settings.device];
+        size_t i = 0;
+        for (; settings.device[i] && i + 1 < sizeof shown; i++)
+            shown[i] = (unsigned char)settings.device[i] < 0x20 ? '?' : settings.device[i];
+        shown[i] = 0;
+        log_printf("MAIN: init komunikace na zarizeni %s.\n", shown);
+    } else {
+        log_printf("MAIN: init komunikace na portu %d.\n", settings.port);
+    }
     link_set_port(settings.port);
     link_set_device(settings.device);
     kom8b_set_address(0);

@@ -286,41 +286,80 @@ struct pass_event {
 };
 
 // The events of the sets in `path` over a day from `from`, as
-// python3-skyfield's find_events gives them; its seconds in *seconds.
-static std::vector<pass_event> reference_events(const char *path, double from, double *seconds)
+// python3-skyfield's find_events gives them (its seconds in *seconds), and
+// the same with each rise and set refined by the secant method on
+// skyfield's own elevation until it stands still (*refined). find_events
+// refines all its brackets of rise and set together and stops when the
+// first of them is half a second wide, so the others, which started wider,
+// are left up to several seconds late. The window is given as UTC dates:
+// ts.utc(1970, 1, 1, 0, 0, unix) would count the leap seconds of the years
+// since and start the window 27 s early.
+static std::vector<pass_event> reference_events(const char *path, double from, double *seconds,
+                                                std::vector<pass_event> *refined)
 {
-    char cmd[2048];
+    char cmd[4096];
     snprintf(cmd, sizeof cmd,
              "/usr/bin/python3 -c '\n"
-             "import time\n"
+             "import time, datetime, numpy\n"
              "from skyfield.api import load, EarthSatellite, wgs84\n"
              "ts = load.timescale(builtin=True)\n"
              "L = [l.rstrip() for l in open(\"%s\")]\n"
              "sats = [EarthSatellite(L[i + 1], L[i + 2], L[i], ts) for i in range(0, len(L) - 2, 3)]\n"
              "here = wgs84.latlon(50.0755, 14.4378, elevation_m=300)\n"
-             "t0 = ts.utc(1970, 1, 1, 0, 0, %.3f); t1 = ts.utc(1970, 1, 1, 0, 0, %.3f)\n"
+             "utc = lambda u: ts.from_datetime(datetime.datetime.fromtimestamp(u, datetime.timezone.utc))\n"
+             "t0 = utc(%.3f); t1 = utc(%.3f)\n"
              "start = time.perf_counter()\n"
-             "found = [(s.model.satnum, s.find_events(here, t0, t1, altitude_degrees=0.0)) for s in sats]\n"
+             "found = [(s, s.find_events(here, t0, t1, altitude_degrees=0.0)) for s in sats]\n"
              "print(time.perf_counter() - start)\n"
-             "for n, (t, e) in found:\n"
-             "    for x, k in zip(t.utc_datetime(), e): print(n, k, x.timestamp())\n'",
+             "def up(s, jd): return (s - here).at(ts.tt_jd(jd)).altaz()[0].degrees\n"
+             "def refine(s, b):\n"
+             "    a = b - 1 / 86400.0; fa = up(s, a); fb = up(s, b)\n"
+             "    for i in range(8):\n"
+             "        c = numpy.where(fb != fa, b - fb * (b - a) / (fb - fa), b)\n"
+             "        a, fa, b = b, fb, c; fb = up(s, b)\n"
+             "    return b\n"
+             "numpy.seterr(all=\"ignore\")\n"
+             "for s, (t, e) in found:\n"
+             "    jd = t.tt.copy(); ends = e != 1\n"
+             "    if ends.any(): jd[ends] = refine(s, jd[ends])\n"
+             "    for x, y, k in zip(t.utc_datetime(), ts.tt_jd(jd).utc_datetime(), e):\n"
+             "        print(s.model.satnum, k, x.timestamp(), y.timestamp())\n'",
              path, from, from + 86400.0);
     std::vector<pass_event> out;
     FILE *p = popen(cmd, "r");
     *seconds = -1;
     if (p && fscanf(p, "%lf", seconds) == 1) {
-        pass_event e;
-        while (fscanf(p, "%ld %d %lf", &e.catalog, &e.kind, &e.t) == 3)
+        pass_event e, r;
+        while (fscanf(p, "%ld %d %lf %lf", &e.catalog, &e.kind, &e.t, &r.t) == 4) {
             out.push_back(e);
+            r.catalog = e.catalog, r.kind = e.kind;
+            refined->push_back(r);
+        }
     }
     if (p)
         pclose(p);
     return out;
 }
 
+// How many of `events` have one of `among` within a second.
+static size_t matched(const std::vector<pass_event> &events, const std::vector<pass_event> &among)
+{
+    size_t n = 0;
+    for (const pass_event &e : events) {
+        for (const pass_event &o : among)
+            if (o.catalog == e.catalog && o.kind == e.kind && fabs(o.t - e.t) <= 1.0) {
+                n++;
+                break;
+            }
+    }
+    return n;
+}
+
 // The passes of the sets in `path` over a day from `from` as trackfeed finds
 // them, timed, against find_events: how many of its events ours match within
-// a second.
+// a second, as it gives them and refined; and how many of our events within
+// the window (a pass under way at the start has its rise before it) the
+// refined ones match.
 static void bench_against_reference(const char *path, double from)
 {
     tle_file f;
@@ -330,7 +369,7 @@ static void bench_against_reference(const char *path, double from)
     std::vector<sgp4_state> sats(f.count);
     for (size_t i = 0; i < f.count; i++)
         sgp4_init(&f.entries[i].elements, &sats[i]);
-    std::vector<pass_event> ours;
+    std::vector<pass_event> ours, ours_within;
     pass_info found[256];
     double t0 = bench_seconds();
     for (size_t i = 0; i < f.count; i++) {
@@ -341,18 +380,14 @@ static void bench_against_reference(const char *path, double from)
                                                                                             : found[k].los});
     }
     double our_s = bench_seconds() - t0, their_s;
-    std::vector<pass_event> theirs = reference_events(path, from, &their_s);
-    size_t matched = 0;
-    for (const pass_event &e : theirs) {
-        for (const pass_event &o : ours)
-            if (o.catalog == e.catalog && o.kind == e.kind && fabs(o.t - e.t) <= 1.0) {
-                matched++;
-                break;
-            }
-    }
+    for (const pass_event &o : ours)
+        if (o.t >= from && o.t <= from + 86400.0)
+            ours_within.push_back(o);
+    std::vector<pass_event> refined, theirs = reference_events(path, from, &their_s, &refined);
     printf("passes 24 h, %zu satellites %.3f s; python3-skyfield find_events %.3f s; ratio %.1f; "
-           "%zu of %zu events within 1 s\n",
-           f.count, our_s, their_s, our_s > 0 ? their_s / our_s : 0.0, matched, theirs.size());
+           "%zu of its %zu events within 1 s, %zu refined; %zu of our %zu in the window\n",
+           f.count, our_s, their_s, our_s > 0 ? their_s / our_s : 0.0, matched(theirs, ours), theirs.size(),
+           matched(refined, ours), matched(ours_within, refined), ours_within.size());
     tle_file_free(&f);
 }
 
@@ -388,16 +423,20 @@ int main(int argc, char **argv)
     }
     if (argc == 4 && !strcmp(argv[1], "--catalogue"))  // the made-up catalogue of N sets, for a profiler
         return write_catalogue(&f, atoi(argv[2]), 1, argv[3]) ? 0 : 1;
+    // --plan-rows: only the passes against the reference and the day plan
+    int plan_rows = argc == 2 && !strcmp(argv[1], "--plan-rows");
     int accelerated = 0;
-    double ours = bench_propagate(&f, 250000), theirs = bench_reference(4000, &accelerated);
-    printf("propagations %.0f per second; python3-sgp4 SatrecArray %.0f per second (%s); ratio %.1f\n", ours,
-           theirs, accelerated ? "compiled" : "pure Python: Debian's package has no compiled propagator",
-           theirs > 0 ? ours / theirs : 0.0);
-
+    if (!plan_rows) {
+        double ours = bench_propagate(&f, 250000), theirs = bench_reference(4000, &accelerated);
+        printf("propagations %.0f per second; python3-sgp4 SatrecArray %.0f per second (%s); ratio %.1f\n", ours,
+               theirs, accelerated ? "compiled" : "pure Python: Debian's package has no compiled propagator",
+               theirs > 0 ? ours / theirs : 0.0);
+    }
     char dir[] = "/tmp/zendro-bench-orbit-XXXXXX";
     if (!mkdtemp(dir))
         return 1;
-    bench_catalogue(argv[0], &f, dir);
+    if (!plan_rows)
+        bench_catalogue(argv[0], &f, dir);
     std::string many = std::string(dir) + "/200.tle", sock = std::string(dir) + "/console.sock";
     write_200(&f, many.c_str());
     double cpu;
@@ -412,7 +451,12 @@ int main(int argc, char **argv)
                          &peak_mb);
     printf("day plan 24 h, 10000 satellites %.2f s wall, %.2f s CPU, peak memory %.1f MB\n", wall, cpu, peak_mb);
     unlink(plan.c_str());
-
+    if (plan_rows) {
+        unlink(many.c_str());
+        rmdir(dir);
+        tle_file_free(&f);
+        return 0;
+    }
     int rx = socket(AF_UNIX, SOCK_DGRAM, 0);
     sockaddr_un a = {};
     a.sun_family = AF_UNIX;

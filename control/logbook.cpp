@@ -119,7 +119,7 @@ void logbook_status(uint32_t now)
         a->interval_starts += m.starts[i];
         a->reversals += m.reversals[i];
         a->run_s += m.run_s[i];
-        a->travel_deg += m.travel_deg[i];
+        a->travel_deg += m.travel_tenths[i] / 10.0;
         if (day)
             day->starts[i] += m.starts[i];
     }

@@ -60,7 +60,7 @@ static void motorcount_axis(motor_last *last, const motor_block *now, int axis, 
     out->starts[axis] = ons_plus + ons_minus;
     int ran_before = was->out[plus] || was->out[minus], runs = now->out[plus] || now->out[minus];
     if (out->starts[axis] || ran_before || runs)
-        out->travel_deg[axis] = abs((int16_t)(now->position_tenths[axis] - was->position_tenths[axis])) / 10.0;
+        out->travel_tenths[axis] = (uint32_t)abs((int16_t)(now->position_tenths[axis] - was->position_tenths[axis]));
     uint32_t gap_ms = now->tick - was->tick;
     if (gap_ms <= MOTOR_LONGEST_GAP_MS)
         out->run_s[axis] = (ran_before + runs) * gap_ms / 2000.0;  // on from one block to the next, or half of it

@@ -36,7 +36,7 @@ struct motor_motion {
     uint32_t starts[MOTOR_AXES];
     uint32_t reversals[MOTOR_AXES];  // starts the other way than the axis ran last
     double run_s[MOTOR_AXES];        // time with an output of the axis on
-    double travel_deg[MOTOR_AXES];   // the change while a motor of the axis ran
+    uint32_t travel_tenths[MOTOR_AXES];  // the change while a motor of the axis ran, tenths of a degree
 };
 
 // The block the station state holds now, taken at `now`.

@@ -46,15 +46,19 @@ enum { AXIS_AZ = 0, AXIS_EL = 1 };
 // What the pass under way has gathered.
 struct pass_accum {
     uint32_t first_tick, last_tick;
-    struct tm last_local;  // the wall clock at the last record
-    int last_local_known;
+    struct tm first_local, last_local;  // the wall clock at the first and the last record
+    int first_local_known, last_local_known;
+    int risen;
+    uint32_t rise_tick, set_tick;  // the first and the last record above the horizon
+    struct tm set_local;
+    int set_local_known;
     uint32_t gaps[PASSREP_GAP_BINS];     // intervals between records
     uint32_t gap_ms[PASSREP_GAP_BINS];   // their lengths added, so a bin's mean is known
     uint32_t long_gaps, long_gap_ms;   // intervals beyond the last bin, counted apart
     uint32_t status_blocks, error_samples, within_3, within_10;
     double error_sum, error_max;
     uint32_t starts[2];
-    double travelled;
+    uint64_t travelled_tenths;  // whole tenths, so that the degrees are the nearest double to the sum
     uint32_t held_ms;  // with an axis held by the rotator guard
     uint32_t stride;  // every stride-th block is kept as a sample
 };
@@ -119,9 +123,11 @@ static void passrep_figures(pass_track *t)
 {
     const pass_accum *a = &rep.acc;
     pass_figures *f = &t->f;
-    if (a->last_local_known)
-        passfile_format_time(&a->last_local, f->los);
-    f->duration_s = (a->last_tick - a->first_tick) / 1000.0;
+    if (a->risen ? a->set_local_known : a->last_local_known)
+        passfile_format_time(a->risen ? &a->set_local : &a->last_local, f->los);
+    if (!a->risen && a->first_local_known)
+        passfile_format_time(&a->first_local, f->aos);
+    f->duration_s = a->risen ? (a->set_tick - a->rise_tick) / 1000.0 : (a->last_tick - a->first_tick) / 1000.0;
     f->records_missed = passrep_missed(a, f->records);
     f->status_blocks = a->status_blocks;
     f->error_samples = a->error_samples;
@@ -133,7 +139,7 @@ static void passrep_figures(pass_track *t)
     int moved = a->status_blocks > 0;
     f->starts_azim = moved ? (int32_t)a->starts[AXIS_AZ] : PASS_UNKNOWN;
     f->starts_elev = moved ? (int32_t)a->starts[AXIS_EL] : PASS_UNKNOWN;
-    f->travelled = moved ? a->travelled : NAN;
+    f->travelled = moved ? (double)a->travelled_tenths / 10.0 : NAN;
     f->held_s = a->held_ms / 1000.0;
 }
 
@@ -142,7 +148,7 @@ static void passrep_figures(pass_track *t)
 // "chyba ...", "rozjezdy ..." and "ujeto ..." of a pass, or that they are not known.
 static void passrep_log(const pass_figures *f)
 {
-    char name[PASS_NAME_SIZE], errors[160], starts[64], travel[80];
+    char name[PASS_NAME_SIZE], errors[160], starts[64], travel[80], lead_in[80] = "";
     // A name is the tracking program's text: a line break in it must not start a line of the log.
     size_t i = 0;
     for (; f->satellite[i] && i + 1 < sizeof name; i++)
@@ -165,13 +171,18 @@ static void passrep_log(const pass_figures *f)
         size_t n = strlen(travel);
         snprintf(travel + n, sizeof travel - n, ", osa drzena %.0f s", f->held_s);
     }
+    if (f->lead_in_s > 0.0)
+        snprintf(lead_in, sizeof lead_in, "; nabeh %.0f s, antena %s", f->lead_in_s,
+                 !isfinite(f->aos_offset_deg)           ? "pri AOS nezname"
+                 : f->aos_offset_deg <= PASSREP_AT_AOS_DEG ? "na miste AOS"
+                                                           : "mimo misto AOS");
     // The end's date is left out when it is the start's.
     const char *los = f->los[0] ? f->los : "?";
     if (f->aos[0] && f->los[0] && strncmp(f->aos, f->los, 11) == 0)
         los += 11;
-    log_printf("PASS: %s %s - %s (%.0f s), zaznamu %lu, chybi %lu; %s; %s; %s.\n", name, f->aos[0] ? f->aos : "?",
+    log_printf("PASS: %s %s - %s (%.0f s), zaznamu %lu, chybi %lu; %s; %s; %s%s.\n", name, f->aos[0] ? f->aos : "?",
                los, f->duration_s, (unsigned long)f->records, (unsigned long)f->records_missed, errors, starts,
-               travel);
+               travel, lead_in);
 }
 
 // ---- Keeping ----
@@ -253,13 +264,37 @@ static void passrep_begin(uint32_t now)
     memset(&rep.acc, 0, sizeof rep.acc);
     rep.acc.stride = 1;
     rep.acc.first_tick = rep.acc.last_tick = now;
+    rep.acc.first_local_known = clock_local(&rep.acc.first_local);
+    rep.current.f.lead_in_s = NAN;
+    rep.current.f.aos_offset_deg = NAN;
     size_t n = strnlen(station.tracking.satellite_name, PASS_NAME_SIZE - 1);  // the receiver keeps at most 55 characters
     memcpy(rep.current.f.satellite, station.tracking.satellite_name, n);
     rep.current.f.satellite[n] = 0;
-    struct tm local;
-    if (clock_local(&local))
-        passfile_format_time(&local, rep.current.f.aos);
     rep.open = 1;
+}
+
+// A record above the horizon: the first is the rise, where the lead-in ends
+// and the pass's timing, samples and motion begin; each is the set so far.
+static void passrep_above(uint32_t now)
+{
+    pass_accum *a = &rep.acc;
+    pass_figures *f = &rep.current.f;
+    if (!a->risen) {
+        a->risen = 1;
+        a->rise_tick = now;
+        struct tm local;
+        if (clock_local(&local))
+            passfile_format_time(&local, f->aos);
+        f->lead_in_s = (now - a->first_tick) / 1000.0;
+        // Where the antenna waits for the satellite: under it, raised to the limit.
+        double az = station.tracking.azimuth_deg, el = station.tracking.elevation_deg;
+        double limit = elevation_limit_at((int)lround(az) % 360);
+        if (rep.last.known)
+            f->aos_offset_deg = sky_angle_deg(station.antenna.azimuth_tenths / 10.0,
+                                              station.antenna.elevation_tenths / 10.0, az, el > limit ? el : limit);
+    }
+    a->set_tick = now;
+    a->set_local_known = clock_local(&a->set_local);
 }
 
 static void passrep_count_record(uint32_t now)
@@ -278,6 +313,9 @@ static void passrep_count_record(uint32_t now)
     rep.current.f.records++;
     a->last_tick = now;
     a->last_local_known = clock_local(&a->last_local);
+    // The receiver holds a satellite below the horizon at elevation 0.
+    if (station.tracking.elevation_deg > 0.0)
+        passrep_above(now);
 }
 
 void passrep_record(uint32_t now)
@@ -312,7 +350,7 @@ static void passrep_motion(const motor_motion *m)
     pass_accum *a = &rep.acc;
     for (int axis = 0; axis < MOTOR_AXES; axis++) {
         a->starts[axis] += m->starts[axis];
-        a->travelled += m->travel_deg[axis];
+        a->travelled_tenths += m->travel_tenths[axis];
     }
 }
 
@@ -353,7 +391,7 @@ static void passrep_sample(uint32_t now)
     }
     pass_sample *s = &t->sample[t->samples++];
     long az100 = lround(az * 100.0);
-    s->t_ms = now - a->first_tick;
+    s->t_ms = now - a->rise_tick;
     s->sat_azim = (uint16_t)(az100 >= 36000 ? 0 : az100);
     s->sat_elev = (int16_t)lround(el * 100.0);
     s->ant_azim = station.antenna.azimuth_tenths;
@@ -368,7 +406,7 @@ void passrep_status(uint32_t now)
     uint32_t since_ms = rep.last.known ? now - rep.last.block.tick : 0;
     motorcount_block_now(&block, now);
     int moved = motorcount_step(&rep.last, &block, &motion);
-    if (rep.open) {
+    if (rep.open && rep.acc.risen) {
         std::lock_guard<std::mutex> hold(passrep_lock);
         rep.acc.status_blocks++;
         // The guard looks at the block after the report: a hold counts from the block that tripped it.

@@ -1,8 +1,9 @@
 // Pass prediction by sampling the elevation and refining: a rise or set is
 // bracketed between two samples on either side of the minimum elevation and
-// bisected; a culmination is bracketed by a sample higher than both of its
-// neighbours and refined by golden-section search. A pass that peaks above
-// the minimum between two samples below it is caught by the same bracket.
+// found by false position; a culmination is bracketed by a sample higher
+// than both of its neighbours and found where the elevation's rate changes
+// sign. A pass that peaks above the minimum between two samples below it is
+// caught by the same bracket.
 #include "orbit/passes.h"
 
 #include <math.h>
@@ -21,6 +22,14 @@ static const double DEG = M_PI / 180.0;
 static const double CONE_MARGIN_DEG = 1.0;
 static const double REACH_MARGIN = 0.005, RATE_MARGIN = 0.05;
 static const double SKIP_MAX_ORBITS = 0.25;  // a skip is bounded again after this much of the orbit
+// The orbit's plane: its normal wobbles by less than this margin about its
+// mean (the model's short-period terms) and turns slower than this rate (the
+// Earth's flattening turns a low orbit's node by less than 10 deg a day).
+// The bound holds for the model's near-Earth orbits (periods under 225 min),
+// and a skip by it is bounded again after a few hours.
+static const double PLANE_MARGIN_DEG = 0.5, PLANE_DRIFT_RAD_S = 3e-6;
+static const double NEAR_EARTH_MAX_S = 225.0 * 60.0, PLANE_SKIP_MAX_S = 3 * 3600.0;
+static const double CLIMB_STEP_S = 1.0;
 
 // passes_look, with the propagator's error and the TEME position and
 // velocity (km, km/s) in r and v.
@@ -67,9 +76,12 @@ static double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a
 
 // How long the satellite at (r, v) stays below the minimum at least. It is
 // above the minimum only within a cone about the station's place seen from
-// the Earth's centre, whose half-angle the orbit's apogee bounds; the angle
+// the Earth's centre, whose half-angle the orbit's apogee bounds. The angle
 // between satellite and station at the centre closes no faster than the
-// orbit's fastest angular rate (at perigee) and the Earth's turn together.
+// orbit's fastest angular rate (at perigee) and the Earth's turn together;
+// and as the satellite keeps to its orbit's plane, it stays down while the
+// station is farther from that plane than the cone, which the Earth's turn
+// and the plane's slow drift close only slowly.
 static double down_for(const search *s, const double r[3], const double v[3], double gmst)
 {
     double lowest = (s->min_elev - CONE_MARGIN_DEG) * DEG;
@@ -85,7 +97,11 @@ static double down_for(const search *s, const double r[3], const double v[3], do
     double angle = acos(fmax(-1.0, fmin(1.0, dot(r, station) / (rr * rs))));
     double perigee = a * (1 - e), rate = sqrt(hh) / (perigee * perigee) * (1 + RATE_MARGIN) + EARTH_RATE_RAD_S;
     double period = 2 * M_PI * sqrt(a * a * a / MU_KM3_S2);
-    return angle > cone ? fmin((angle - cone) / rate, SKIP_MAX_ORBITS * period) : 0;
+    double near = angle > cone ? fmin((angle - cone) / rate, SKIP_MAX_ORBITS * period) : 0;
+    double off_plane = asin(fmin(1.0, fabs(dot(station, h)) / (rs * sqrt(hh)))) - cone - PLANE_MARGIN_DEG * DEG;
+    if (period > NEAR_EARTH_MAX_S || !(off_plane > 0))
+        return near;
+    return fmax(near, fmin(off_plane / (EARTH_RATE_RAD_S * (1 + RATE_MARGIN) + PLANE_DRIFT_RAD_S), PLANE_SKIP_MAX_S));
 }
 
 // Elevation above the minimum at `t`. The model can bring a decayed orbit
@@ -137,45 +153,66 @@ static double crossing(search *s, double below, double f_below, double above, do
     return above;
 }
 
-// The highest point in [a, b], where the elevation has a single maximum, and
-// its height in *top: a parabola through the three best points where it
-// falls well inside the bracket, else a golden section (Brent's method).
-static double culmination(search *s, double a, double b, double *top)
-{
-    const double golden = 0.3819660112501051, tol = TOLERANCE_S / 4;
-    double x = a + golden * (b - a), w = x, v = x, fx = -height(s, x), fw = fx, fv = fx, d = 0, e = 0;
-    for (int i = 0; i < 200 && fabs(x - 0.5 * (a + b)) > 2 * tol - 0.5 * (b - a); i++) {
-        double m = 0.5 * (a + b), r = (x - w) * (fx - fv), q = (x - v) * (fx - fw), p = (x - v) * q - (x - w) * r;
-        q = 2 * (q - r);
-        p = q > 0 ? -p : p;
-        q = fabs(q);
-        if (fabs(e) > tol && fabs(p) < fabs(0.5 * q * e) && p > q * (a - x) && p < q * (b - x)) {
-            e = d, d = p / q;
-            if (x + d - a < 2 * tol || b - x - d < 2 * tol)
-                d = x < m ? tol : -tol;
-        } else {
-            e = (x < m ? b : a) - x, d = golden * e;
-        }
-        double u = x + (fabs(d) >= tol ? d : d > 0 ? tol : -tol), fu = -height(s, u);
-        if (fu <= fx) {
-            (u < x ? b : a) = x;
-            v = w, fv = fw, w = x, fw = fx, x = u, fx = fu;
-        } else {
-            (u < x ? a : b) = u;
-            if (fu <= fw || w == x)
-                v = w, fv = fw, w = u, fw = fu;
-            else if (fu <= fv || v == x || v == w)
-                v = u, fv = fu;
-        }
-    }
-    *top = -fx;
-    return x;
-}
-
 // The orbit's period in seconds; 0 for elements the propagator refused.
 static double period_of(const sgp4_state *sat)
 {
     return sat->no > 0 ? 2.0 * M_PI / sat->no * 60.0 : 0.0;
+}
+
+// How fast the elevation climbs at `t`, as cos(elevation) x its rate in
+// radians a second (or, beyond the near-Earth orbits, as the rise of its
+// height over a second), and its height above the minimum in *f; a
+// satellite that does not propagate or has decayed is down and still. The
+// model's velocity is not quite the rate of its place: near apogee of a long
+// orbit, where the elevation is flattest, that would move the culmination by
+// seconds.
+static double climb(search *s, double t, double *f)
+{
+    double r[3], v[3], enu[3], rate[3], az, el;
+    int error;
+    *f = NOT_VISIBLE - s->min_elev;
+    if (period_of(s->sat) >= NEAR_EARTH_MAX_S) {
+        *f = height(s, t);
+        return height(s, t + CLIMB_STEP_S / 2) - height(s, t - CLIMB_STEP_S / 2);
+    }
+    if (t >= s->decayed_at || !sgp4_propagate(s->sat, sgp4_minutes_at(s->sat, t), r, v, &error))
+        return 0;
+    topo_enu_at(s->st, r, v, topo_gmst(topo_julian_date(t + s->st->ut1_utc_s)), enu, rate);
+    topo_az_el(enu, &az, &el);
+    *f = el - s->min_elev;
+    double rr = dot(enu, enu);
+    return rr > 0 ? (rate[2] * rr - enu[2] * dot(enu, rate)) / (rr * sqrt(rr)) : 0;
+}
+
+// The highest point in [a, b], where the elevation has a single maximum, and
+// its height in *top: where the climb changes sign, by false position (the
+// Illinois rule, as for the crossings); an end where it does not rise into
+// the bracket is the highest itself.
+static double culmination(search *s, double a, double b, double *top)
+{
+    double fa, fb, ga = climb(s, a, &fa), gb = climb(s, b, &fb);
+    if (!(ga > 0) || !(gb < 0)) {
+        *top = ga > 0 && fb > fa ? fb : fa;
+        return ga > 0 && fb > fa ? b : a;
+    }
+    double x = a;
+    *top = fa;
+    int moved = 0;  // 1: `a` moved last, -1: `b`
+    for (int i = 0; i < 200 && b - a > TOLERANCE_S; i++) {
+        x = fmin(b - TOLERANCE_S / 4, fmax(a + TOLERANCE_S / 4, (a * gb - b * ga) / (gb - ga)));
+        double g = climb(s, x, top);
+        if (g > 0) {
+            a = x, ga = g;
+            gb *= moved == 1 ? 0.5 : 1.0;
+            moved = 1;
+        } else if (g < 0) {
+            b = x, gb = g;
+            ga *= moved == -1 ? 0.5 : 1.0;
+            moved = -1;
+        } else
+            break;
+    }
+    return x;
 }
 
 static double sample_step(const sgp4_state *sat)

@@ -11,6 +11,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <charconv>
+
 #include "base/clock.h"
 #include "base/cp1250.h"
 #include "base/log.h"
@@ -117,13 +119,21 @@ static void metrics_family(json_buf *b, const char *name, const char *type, cons
     json_printf(b, "# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
 }
 
-// A value as the format writes it: NaN for an unknown one.
+// A value as the format writes it: the shortest text that reads back as the
+// same double (715.6, never 715.599999999999), NaN for an unknown one and
+// +Inf or -Inf for an infinite one.
 static void metrics_value(json_buf *b, double v)
 {
-    if (isnan(v))
+    char text[32];
+    if (isnan(v)) {
         metrics_raw(b, " NaN\n");
-    else
-        json_printf(b, " %.15g\n", v);
+    } else if (isinf(v)) {
+        metrics_raw(b, v > 0 ? " +Inf\n" : " -Inf\n");
+    } else {
+        std::to_chars_result r = std::to_chars(text, text + sizeof text - 1, v);
+        *r.ptr = '\0';
+        json_printf(b, " %s\n", text);
+    }
 }
 
 // The measured position and the wanted one, each as one family by axis.
@@ -189,7 +199,7 @@ struct metrics_pass_figure {
 };
 
 static const metrics_pass_figure PASS_FIGURES[] = {
-    {"zendro_last_pass_end_timestamp_seconds", "Unix time of the last finished pass's last record.",
+    {"zendro_last_pass_end_timestamp_seconds", "Unix time of the last finished pass's set, its last record above the horizon.",
      [](const pass_figures *f) { return metrics_unix_time(f->los); }},
     {"zendro_last_pass_duration_seconds", "Time from the first to the last record of the last finished pass.",
      [](const pass_figures *f) { return f->duration_s; }},

@@ -71,6 +71,9 @@ static void hs_positions(json_buf *b)
     json_object(b);
     json_member_bool(b, "automatic", station.operation.automatic);
     json_member_bool(b, "safe", station.operation.safe_mode);
+    json_member_bool(b, "automatic_only", settings.headless);  // the page offers no manual operation then
+    json_member_int(b, "manual_azimuth", station.manual.azimuth_deg);  // the dialog's A: and E: boxes
+    json_member_int(b, "manual_elevation", station.manual.elevation_deg);
     // The mode is named by the caption of the button that shows it pressed.
     const control_item *button = control_dialog_item(station.operation.automatic ? CD_AUTOMATIC : CD_MANUAL);
     json_member_text(b, "text", button ? button->text : "");

@@ -123,7 +123,8 @@ class HeadlessRun(unittest.TestCase):
         self.assertTrue(all(re.fullmatch(rb"-?\d+\.\d+\n", line) for line in rotator), rotator)
 
     def test_start_up_lines_are_those_of_the_windowed_console(self):
-        self.assertEqual(START_LINES, self.start_log[:len(START_LINES)])
+        expected = [line.format(link=self.st.path("rcu2")) for line in START_LINES]
+        self.assertEqual(expected, self.start_log[:len(START_LINES)])
         self.assertNotIn("MAIN: inicializace instance programu neuspesna.", self.start_log)
 
     def test_the_wire_carries_status_and_position_requests(self):

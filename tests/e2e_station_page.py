@@ -415,7 +415,8 @@ class StationPage(h.BrowserStation):
         self.assertEqual(1, len(self.month_files))
         with open(self.month_files[0], encoding="utf-8", newline="") as f:
             lines = f.read().split("\r\n")
-        self.assertEqual(PASS_HEADER, lines[0])
+        # A month file begun now has the lead-in's two columns (the kept passes above are older files).
+        self.assertEqual(PASS_HEADER + ",lead_in_s,aos_offset_deg", lines[0])
         self.assertEqual(["3", "PAGE SAT"], lines[1].split(",")[:2])
 
     def test_no_sanitizer_report(self):

@@ -235,7 +235,7 @@ TEST_F(StartupTest, ALinkThatCannotStartEndsWithItsLinesAndNoWindow)
               "MAIN: nacteni konfigurace uspesne.\r\n"
               "MAIN: nacteni WEB konfigurace uspesne.\r\n"
               "MAIN: nacteni LIMIT konfigurace uspesne.\r\n"
-              "MAIN: init komunikace na portu 7.\r\n"
+              "MAIN: init komunikace na zarizeni " + missing + ".\r\n"
               "MAIN: inicializace komunikace se nezdarila.\r\n"
               "MAIN: konec programu.\r\n");
     struct stat st;
@@ -245,12 +245,12 @@ TEST_F(StartupTest, ALinkThatCannotStartEndsWithItsLinesAndNoWindow)
 TEST_F(StartupTest, ABadLimitFileIsReportedAndStartUpGoesOn)
 {
     program_folder_with("LIMIT = 0, 5\nLIMIT = 400, 5\n", "");
-    EXPECT_EQ(run({"/D" + std::string(dir) + "/no-such-device", "/S" + socket_path}), 0);
+    EXPECT_EQ(run({"/C3", "/S" + socket_path}), 0);
     std::vector<std::string> lines = lines_of(log());
     std::vector<std::string> expected = {
         "LIMIT: hodnota AZIMUT je mimo rozsah 0-359 na řádku 2",
         "MAIN: nacteni LIMIT konfigurace neuspesne.",
-        "MAIN: init komunikace na portu 2.",
+        "MAIN: init komunikace na portu 3.",
     };
     auto at = std::search(lines.begin(), lines.end(), expected.begin(), expected.end());
     EXPECT_NE(at, lines.end()) << log();
@@ -351,17 +351,21 @@ TEST_F(StartupTest, ASignalEndsARunningConsoleInOrder)
         std::vector<std::string> lines = lines_of(log());
         ASSERT_GE(lines.size(), 8u) << log();
         if (c.files) {
-            // The same lines the headless console logs first (tests/e2e_headless.py).
+            // The same lines the headless console logs first (tests/e2e_headless.py),
+            // {link} standing for the device.
             std::vector<std::string> first =
                 lines_of(file_text(ZENDRO_SOURCE_DIR "/tests/data/start_lines.txt"), "\n");
             ASSERT_EQ(first.size(), 6u);
+            size_t link_at = first[4].find("{link}");
+            ASSERT_NE(link_at, std::string::npos);
+            first[4].replace(link_at, 6, slave_path);
             EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), first) << log();
         } else {
             auto find = [&](const std::string &s) { return std::find(lines.begin(), lines.end(), s) - lines.begin(); };
             long parsed = find("MAIN: nacteni konfigurace uspesne.");
             long web = find("MAIN: nacteni WEB konfigurace neuspesne.");
             long limit = find("MAIN: nacteni LIMIT konfigurace neuspesne.");
-            long init = find("MAIN: init komunikace na portu 2.");
+            long init = find("MAIN: init komunikace na zarizeni " + slave_path + ".");
             long up = find("MAIN: inicializace komunikace uspesna.");
             EXPECT_EQ(lines[0], "ROTATOR-CONTROL: start programu.");
             EXPECT_EQ(parsed, 1);

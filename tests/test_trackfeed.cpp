@@ -588,8 +588,9 @@ TEST_F(TrackfeedOrbit, RefusesOptionsItCannotUse)
 TEST_F(TrackfeedOrbit, ThePlanFollowsARecordAndAnOldConsoleDropsIt)
 {
     std::vector<std::vector<uint8_t>> got =
-        datagrams({"--at", "2026-01-05 10:20:00", "--rate", "50", "--count", "12", "--horizon", "2"});
-    size_t records = 0, plans = 0;
+        datagrams({"--at", "2026-01-05 10:20:00", "--rate", "20", "--count", "200", "--horizon", "2"});
+    size_t records = 0;
+    std::vector<double> spans;
     for (size_t i = 0; i < got.size(); i++) {
         tracking_message m;
         ASSERT_EQ(record_message_decode(got[i].data(), got[i].size(), &m), 1) << i;
@@ -598,13 +599,72 @@ TEST_F(TrackfeedOrbit, ThePlanFollowsARecordAndAnOldConsoleDropsIt)
             continue;
         }
         ASSERT_EQ(m.kind, (uint32_t)PLAN_KIND_TAG) << i;
-        plans++;
-        EXPECT_EQ(i, 1u) << "one plan, behind the first record";
+        tracking_message before;
+        ASSERT_EQ(record_message_decode(got[i - 1].data(), got[i - 1].size(), &before), 1);
+        EXPECT_EQ(before.kind, (uint32_t)TRACKING_KIND_TAG) << "a plan right behind a record";
+        if (spans.empty()) {
+            EXPECT_EQ(i, 1u) << "the first plan behind the first record";
+        }
         static plan_message plan;
         ASSERT_EQ(record_plan_decode(m.data, m.size, &plan), 1);
-        EXPECT_GT(plan.count, 3u);
         EXPECT_EQ(plan.total, plan.count);
+        spans.push_back(plan.to - plan.from);
+        if (spans.size() == 2) {
+            EXPECT_GT(plan.count, 3u);
+        }
     }
-    EXPECT_EQ(records, 12u);
-    EXPECT_EQ(plans, 1u);
+    EXPECT_EQ(records, 200u);
+    // The next 15 minutes planned at once, then the whole horizon, each sent once.
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0], 900.0);
+    EXPECT_EQ(spans[1], 7200.0);
+}
+
+// At 15:39:35 METEOR-M2 3 is up, low; NOAA 19, worth more, rises at 15:40:07
+// across north. The first 10 s, planned at once, fly METEOR-M2 3; the whole
+// horizon, planned beside the records, would drop it for NOAA 19. So
+// METEOR-M2 3 is flown to the end of its part, the horizon is planned again
+// from there, and that plan flies NOAA 19 once the rotator can get to it.
+TEST_F(TrackfeedOrbit, TheWholePlanTakesOverFromTheFirstWithoutCuttingThePartUnderWay)
+{
+    std::string schedule = std::string(dir) + "/schedule.txt";
+    write_text(schedule, "\"NOAA 19\" 50\n\"METEOR-M2 3\" 40\n");
+    double at = 1797867575.0;  // 2026-12-21 15:39:35 UTC
+    std::vector<std::vector<uint8_t>> got =
+        datagrams({"--at", "2026-12-21 15:39:35", "--first-horizon", "10", "--horizon", "2", "--max-wait", "1",
+                   "--rate", "100", "--count", "130", "--schedule", schedule});
+    std::vector<std::string> names;
+    std::vector<double> plan_from, plan_to;
+    for (const std::vector<uint8_t> &d : got) {
+        tracking_message m;
+        ASSERT_EQ(record_message_decode(d.data(), d.size(), &m), 1);
+        static plan_message plan;
+        if (m.kind == TRACKING_KIND_TAG) {
+            tracking_record rec;
+            record_decode(m.data, &rec);
+            names.push_back(name_of(rec));
+        } else if (record_plan_decode(m.data, m.size, &plan)) {
+            EXPECT_FALSE(names.empty()) << "a plan behind a record";
+            plan_from.push_back(plan.from);
+            plan_to.push_back(plan.to);
+        }
+    }
+    ASSERT_EQ(names.size(), 130u);
+    ASSERT_GE(plan_from.size(), 2u);
+    EXPECT_EQ(at, plan_from[0]);
+    EXPECT_EQ(at + 10, plan_to[0]);
+    for (size_t k = 1; k < plan_from.size(); k++) {
+        EXPECT_EQ(at + 10, plan_from[k]) << "the whole plan from the end of the part kept, never one that cuts it";
+        EXPECT_EQ(at + 10 + 7200, plan_to[k]);
+    }
+    size_t k = 0;
+    while (k < names.size() && names[k] == "METEOR-M2 3 #57166")
+        k++;
+    EXPECT_GE(k, 100u) << "METEOR-M2 3 flown for the 10 s of its part";
+    EXPECT_LE(k, 102u);
+    while (k < names.size() && names[k].empty())
+        k++;
+    ASSERT_LT(k, names.size());
+    for (; k < names.size(); k++)
+        ASSERT_EQ("NOAA 19 #33591", names[k]) << k;
 }

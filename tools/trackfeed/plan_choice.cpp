@@ -20,6 +20,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 static const int32_t FROM_NOTHING = -1, FROM_START = -2;
 static const size_t MERGE_AT = 32;  // young labels waiting unsorted before they are sorted in anyway
 
@@ -89,24 +91,26 @@ static size_t lay_out(sweep *s)
     return total;
 }
 
-static int list_push(label_list *l, const label *x)
+// Room for `more` labels in `l`.
+static int list_reserve(label_list *l, size_t more)
 {
-    if (l->count == l->cap) {
-        size_t cap = l->cap * 2 + 64;
-        label *grown = (label *)realloc(l->item, cap * sizeof *grown);
-        if (!grown)
-            return 0;
-        l->item = grown;
-        l->cap = cap;
-    }
-    l->item[l->count++] = *x;
+    if (l->count + more <= l->cap)
+        return 1;
+    size_t cap = (l->count + more) * 2 + 64;
+    label *grown = (label *)realloc(l->item, cap * sizeof *grown);
+    if (!grown)
+        return 0;
+    l->item = grown;
+    l->cap = cap;
     return 1;
 }
 
-static int by_value(const void *a, const void *b)
+static int list_push(label_list *l, const label *x)
 {
-    double x = ((const label *)a)->value, y = ((const label *)b)->value;
-    return x > y ? -1 : x < y;
+    if (!list_reserve(l, 1))
+        return 0;
+    l->item[l->count++] = *x;
+    return 1;
 }
 
 // The waiting labels older than `t` join the sorted ones; labels that have
@@ -118,18 +122,22 @@ static int merge_waiting(sweep *s, double t)
         older++;
     if (!older || (older < MERGE_AT && t - s->merged_at < s->step_s))
         return 1;
-    qsort(s->waiting.item, older, sizeof(label), by_value);
+    std::stable_sort(s->waiting.item, s->waiting.item + older,
+                     [](const label &a, const label &b) { return a.value > b.value; });
     label_list *out = &s->spare;
     out->count = 0;
+    if (!list_reserve(out, s->sorted.count + older))
+        return 0;
     const label *a = s->sorted.item, *a_end = a + s->sorted.count, *b = s->waiting.item, *b_end = b + older;
+    label *o = out->item;
     while (a < a_end || b < b_end) {
         const label *next = b == b_end || (a < a_end && a->value >= b->value) ? a++ : b++;
-        if (next->t <= t - s->longest_move_s) {
-            if (next->value > s->old_best.value)
-                s->old_best = *next;
-        } else if (!list_push(out, next))
-            return 0;
+        if (next->t > t - s->longest_move_s)
+            *o++ = *next;
+        else if (next->value > s->old_best.value)
+            s->old_best = *next;
     }
+    out->count = (size_t)(o - out->item);
     memmove(s->waiting.item, s->waiting.item + older, (s->waiting.count - older) * sizeof(label));
     s->waiting.count -= older;
     label_list t_list = s->sorted;
