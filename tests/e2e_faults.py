@@ -15,7 +15,6 @@ import resource
 import signal
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_harness as h  # noqa: E402
@@ -35,16 +34,12 @@ def web_times(log):
     return re.findall(r"^WEB (\d\d:\d\d:\d\d): ", log, re.M)
 
 
-class Faults(unittest.TestCase):
+class Faults(h.StationTest):
+    PREFIX = "zendro-fault-"
 
     def setUp(self):
-        self.st = h.Station(h.BUILD_DIR, "zendro-fault-", headless=True)
+        super().setUp()
         self.offset = 0
-
-    def tearDown(self):
-        self.st.stop_all()
-        self.assertEqual([], self.st.sanitizer_reports())
-        self.st.remove_unless_kept()
 
     # The station --------------------------------------------------------
 
@@ -75,8 +70,7 @@ class Faults(unittest.TestCase):
             self.feed = self.start_feed(FIXED)
 
     def start_feed(self, where, name="trackfeed"):
-        return self.st.start(name, [self.st.tool("trackfeed"), "--socket", self.socket,
-                                    "--fixed", "%d,%d" % where, "--rate", str(RECORD_MS)])
+        return self.st.start_fixed_feed(self.socket, where, RECORD_MS, name)
 
     def step_clock(self, seconds):
         """Moves the console's wall clock by `seconds` (from where it is now)."""

@@ -25,6 +25,8 @@ import unittest
 
 # The build whose zendro, rcu2sim and trackfeed run: --build-dir of main().
 BUILD_DIR = "build"
+# The source tree: its examples and the tests' data.
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PR_SET_PDEATHSIG = 1
 SANITIZER_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer",
                    b"runtime error:", b"SUMMARY: UndefinedBehaviorSanitizer")
@@ -207,6 +209,12 @@ class Station:
             os.symlink(self.tool("zendro-window.so"), module)
         return self.start(name, [os.path.join(where, "zendro")] + list(options), cwd=where)
 
+    def start_fixed_feed(self, socket_path, where, rate_ms, name="trackfeed"):
+        """trackfeed sending a satellite that stands still at `where` (azimuth,
+        elevation in degrees) to `socket_path`, a record every `rate_ms`."""
+        return self.start(name, [self.tool("trackfeed"), "--socket", socket_path,
+                                 "--fixed", "%d,%d" % where, "--rate", str(rate_ms)])
+
     def wait_until_up(self, console, socket_path, trace_path, timeout=30):
         """Waits for the console's tracking socket and its first status request
         on the wire; raises AssertionError with the end of its stderr when they
@@ -278,6 +286,31 @@ class Station:
                     found.append((child.name, text[max(0, at - 200):at + 1500].decode("utf-8", "replace")))
                     break
         return found
+
+
+class StationTest(unittest.TestCase):
+    """Tests that each run a headless station of their own (a mast box's
+    console) in a scratch folder named from PREFIX. After each test its
+    children are stopped, none of them may have reported a sanitizer error,
+    and the folder goes unless E2E_KEEP keeps it."""
+    PREFIX = "zendro-"
+
+    def setUp(self):
+        self.st = Station(BUILD_DIR, self.PREFIX, headless=True)
+
+    def tearDown(self):
+        self.st.stop_all()
+        self.assertEqual([], self.st.sanitizer_reports())
+        self.st.remove_unless_kept()
+
+
+def start_lines():
+    """What a start with both files beside the program and /H and /T given
+    logs before anything else happens, windowed or not, {link} standing for
+    the RCU2's device: the lines of tests/data/start_lines.txt, which the
+    start-up test of the console reads too."""
+    with open(os.path.join(SOURCE_DIR, "tests", "data", "start_lines.txt"), encoding="ascii") as f:
+        return f.read().splitlines()
 
 
 class BrowserStation(unittest.TestCase):

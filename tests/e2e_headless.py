@@ -20,8 +20,6 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_harness as h  # noqa: E402
 
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
 PASS_S = 16
 RISE_AZ = 100
 MAX_ELEV = 50
@@ -30,16 +28,7 @@ SAFE_S = 3
 SPEED = 20
 LIMITS = "LIMIT = 0, 5\nLIMIT = 180, 10\n"
 
-# What a start with both files beside the program and /H and /T given logs,
-# windowed or not, before anything else happens.
-START_LINES = [
-    "ROTATOR-CONTROL: start programu.",
-    "MAIN: nacteni konfigurace uspesne.",
-    "MAIN: nacteni WEB konfigurace uspesne.",
-    "MAIN: nacteni LIMIT konfigurace uspesne.",
-    "MAIN: init komunikace na zarizeni {link}.",
-    "MAIN: inicializace komunikace uspesna.",
-]
+START_LINES = h.start_lines()
 
 
 DISPLAY_LIBRARIES = ("libX11", "libxcb", "libwayland", "libQt6Gui", "libQt6Widgets", "libGLX", "libEGL")
@@ -109,7 +98,7 @@ class HeadlessRun(unittest.TestCase):
         """logrotate with the example's entry (for this folder, this console):
         the log is moved, then the console gets SIGHUP."""
         st = cls.st
-        with open(os.path.join(SOURCE_DIR, "examples", "zendro.logrotate")) as f:
+        with open(os.path.join(h.SOURCE_DIR, "examples", "zendro.logrotate")) as f:
             entry = f.read()
         entry = entry.replace("/var/lib/zendro/Zendro.log", st.path("Zendro.log"))
         entry = re.sub(r"(?m)^\s*su .*\n", "", entry)  # the service's user is not on this machine
@@ -177,7 +166,7 @@ class ServiceFile(unittest.TestCase):
 
     def test_the_example_unit_verifies(self):
         """systemd's own check of examples/zendro.service, run on this build's console."""
-        with open(os.path.join(SOURCE_DIR, "examples", "zendro.service")) as f:
+        with open(os.path.join(h.SOURCE_DIR, "examples", "zendro.service")) as f:
             unit = f.read()
         self.assertIn("ExecStart=/usr/bin/zendro /N ", unit)
         self.assertIn("\nType=notify\n", unit, "the console says when it is ready and pings the watchdog")

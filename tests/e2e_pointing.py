@@ -21,8 +21,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_harness as h  # noqa: E402
 
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TLE = os.path.join(SOURCE_DIR, "examples", "satellites.tle")
+TLE = os.path.join(h.SOURCE_DIR, "examples", "satellites.tle")
 QTH = ("50.0755", "14.4378", "300")
 SATELLITE = "METEOR-M2 3"
 AOS_AFTER = 1797995500   # 2026-12-23 03:11:40 UTC: the pass rises at 03:15:19
@@ -35,7 +34,7 @@ LISTENING = r"ROTCTL: .* 127\.0\.0\.1:(\d+)\."
 
 
 def reference(*args):
-    out = subprocess.run(["/usr/bin/python3", os.path.join(SOURCE_DIR, "tests", "orbit_reference.py")] +
+    out = subprocess.run(["/usr/bin/python3", os.path.join(h.SOURCE_DIR, "tests", "orbit_reference.py")] +
                          [str(a) for a in args], capture_output=True, text=True, timeout=120, check=True)
     return [line.split() for line in out.stdout.splitlines() if line.split()]
 

@@ -1,6 +1,6 @@
-// A scratch folder of one test with the log written into it: the fixture of
-// the tests that read files and what a module logged. SetUp makes the folder
-// and points the log at it; TearDown removes it with everything in it.
+// A scratch folder of one test with the log written into it: every test that
+// needs a folder of its own makes it here (SetUp, or the test's first lines)
+// and removes it with everything in it (TearDown, or its last lines).
 #pragma once
 
 #include <ftw.h>

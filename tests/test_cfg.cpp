@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/scratch_folder.h"
+
 class CfgTest : public testing::Test {
 protected:
     char dir[64] = "/tmp/zendro-cfg-XXXXXX";
@@ -19,14 +21,12 @@ protected:
     void SetUp() override
     {
         cfg_reset();
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_FALSE(scratch_open(dir).empty());
     }
     void TearDown() override
     {
         cfg_reset();
-        for (const std::string &f : files)
-            unlink(f.c_str());
-        rmdir(dir);
+        scratch_close(dir);
     }
     std::string write(const std::string &text)
     {

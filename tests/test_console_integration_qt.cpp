@@ -33,6 +33,7 @@
 #include "link/serial_link.h"
 #include "tests/qt_wait.h"
 #include "tests/rcu2sim_child.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -97,8 +98,7 @@ protected:
     void SetUp() override
     {
         snprintf(dir, sizeof dir, "/tmp/test_console_integration.XXXXXX");
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        log_set_path((std::string(dir) + "/Zendro.log").c_str());
+        ASSERT_FALSE(scratch_open(dir).empty());
         station_reset();
         kom8b_reset_all();
         ui_reset();
@@ -128,8 +128,7 @@ protected:
             if (fd >= 0)
                 close(fd);
         rcu2sim_stop(&sim);
-        std::string cmd = std::string("rm -rf ") + dir;
-        (void)system(cmd.c_str());
+        scratch_close(dir);
     }
 
     int start_sim()

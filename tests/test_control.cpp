@@ -26,6 +26,7 @@
 #include "tests/elevation_limit_file.h"
 #include "tests/file_text.h"
 #include "tests/local_time.h"
+#include "tests/scratch_folder.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
 
@@ -90,15 +91,13 @@ protected:
     void SetUp() override
     {
         snprintf(dir, sizeof dir, "/tmp/test_control.XXXXXX");
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_FALSE(scratch_open(dir).empty());
         fk = fakes();
         station_reset();
         kom8b_reset_all();
         control_reset();
         ui_reset();
         elevation_limit_reset();
-        std::string log = std::string(dir) + "/Zendro.log";
-        log_set_path(log.c_str());
         snprintf(settings.program_folder, sizeof settings.program_folder, "%s", dir);
         std::string tty = std::string(dir) + "/no-such-tty";
         link_set_device(tty.c_str());  // the watchdog's restart fails here, by design
@@ -121,8 +120,7 @@ protected:
         control_set_journal_writer(nullptr);
         ui_reset();
         clock_release();
-        std::string cmd = std::string("rm -rf ") + dir;
-        (void)system(cmd.c_str());
+        scratch_close(dir);
     }
 
     void load_limit(const char *text) { ASSERT_EQ(elevation_limit_load_text(dir, text), 1); }

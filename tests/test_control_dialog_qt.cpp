@@ -35,6 +35,7 @@
 #include "link/kom8b.h"
 #include "link/serial_link.h"
 #include "link/rcu2_blocks.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -67,8 +68,7 @@ protected:
     void SetUp() override
     {
         snprintf(dir, sizeof dir, "/tmp/test_control_dialog_qt.XXXXXX");
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        log_set_path((std::string(dir) + "/Zendro.log").c_str());
+        ASSERT_FALSE(scratch_open(dir).empty());
         link_set_device((std::string(dir) + "/no-such-tty").c_str());
         station_reset();
         dialog_values = {};
@@ -90,8 +90,7 @@ protected:
         control_dialog_set_asker(nullptr);
         kom8b_set_writer(nullptr);
         ui_reset();
-        std::string cmd = std::string("rm -rf ") + dir;
-        (void)system(cmd.c_str());
+        scratch_close(dir);
     }
 
     template <class W> W *control(int id)

@@ -22,6 +22,7 @@
 #include "link/serial_link.h"
 #include "tests/notify_manager.h"
 #include "tests/qt_wait.h"
+#include "tests/scratch_folder.h"
 
 enum { PING_MS = 50, STALL_PINGS = 4 };
 
@@ -73,10 +74,7 @@ static void hanging_tick(uint32_t)
 TEST(CycleNotify, PingsComeFromTheRunningCycleAndStopWhileATickHangs)
 {
     char dir[] = "/tmp/zendro-cycle-notify-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string log = std::string(dir) + "/Zendro.log";
-    log_set_path(log.c_str());
-    log_init();
+    ASSERT_FALSE(scratch_open(dir).empty());
     station_reset();
     control_reset();
     kom8b_reset_all();
@@ -113,8 +111,5 @@ TEST(CycleNotify, PingsComeFromTheRunningCycleAndStopWhileATickHangs)
     unsetenv("WATCHDOG_USEC");
     close(manager.fd);
     manager.fd = -1;
-    log_flush();
-    unlink(log.c_str());
-    rmdir(dir);
-    log_set_path("Zendro.log");
+    scratch_close(dir);
 }

@@ -38,6 +38,7 @@
 #include "link/serial_link.h"
 #include "report/report.h"
 #include "tests/file_text.h"
+#include "tests/scratch_folder.h"
 #include "tracking/tracking.h"
 #include "tracking/tracking_socket.h"
 
@@ -473,7 +474,7 @@ protected:
     void SetUp() override
     {
         snprintf(w.dir, sizeof w.dir, "/tmp/test_cycle_sleep.XXXXXX");
-        ASSERT_NE(mkdtemp(w.dir), nullptr);
+        ASSERT_FALSE(scratch_open(w.dir).empty());
         snprintf(settings.program_folder, sizeof settings.program_folder, "%s", w.dir);
         std::string tty = std::string(w.dir) + "/no-such-tty";
         link_set_device(tty.c_str());  // the watchdog's restart fails here
@@ -509,8 +510,7 @@ protected:
         ui_reset();
         web_config_reset();
         clock_release();
-        std::string cmd = std::string("rm -rf ") + w.dir;
-        (void)system(cmd.c_str());
+        scratch_close(w.dir);
     }
 
     void expect_same(const script &sc)

@@ -23,6 +23,7 @@
 #include "tests/file_text.h"
 #include "tests/local_time.h"
 #include "tests/plan_sample.h"
+#include "tests/scratch_folder.h"
 #include "tracking/plan_store.h"
 
 static const char PROMTOOL[] = "/usr/bin/promtool";
@@ -230,7 +231,7 @@ TEST_F(HttpMetrics, PointingErrorIsTheAngleToASatelliteAboveTheLimit)
         {"a stale position", 100, 30, 100, 30, 0, 0, NAN},
     };
     char dir[] = "/tmp/zendro-metrics-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_FALSE(scratch_open(dir).empty());
     for (const auto &c : cases) {
         elevation_limit_reset();
         if (c.limit_el) {
@@ -247,8 +248,7 @@ TEST_F(HttpMetrics, PointingErrorIsTheAngleToASatelliteAboveTheLimit)
             EXPECT_NEAR(atof(value.c_str()), c.expected, 0.06) << c.name << ": " << value;
     }
     elevation_limit_reset();
-    unlink(elevation_limit_file(dir).c_str());
-    rmdir(dir);
+    scratch_close(dir);
     station.tracking.satellite_name[0] = 0;
     EXPECT_EQ(samples(metrics_text())["zendro_pointing_error_degrees"], "NaN") << "no satellite";
 }

@@ -32,6 +32,7 @@
 #include "tests/file_text.h"
 #include "tests/loopback.h"
 #include "tests/open_fds.h"
+#include "tests/scratch_folder.h"
 #include "tests/web_test_server.h"
 
 static const char SECRET[] = "outside the journal folder";
@@ -118,9 +119,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        log_set_path((std::string(dir) + "/Zendro.log").c_str());
-        log_init();
+        ASSERT_FALSE(scratch_open(dir).empty());
         station_reset();
         skyplot_reset();
         control_init(0);
@@ -141,10 +140,7 @@ protected:
     {
         http_server_stop();
         EXPECT_EQ(http_server_port(), 0);
-        log_flush();
-        std::string cmd = std::string("rm -rf ") + dir;
-        EXPECT_EQ(system(cmd.c_str()), 0);
-        log_set_path("Zendro.log");
+        scratch_close(dir);
     }
 };
 
@@ -626,10 +622,8 @@ TEST_F(HttpServerTest, OneHostHoldsAtMostFourEventStreams)
 TEST(HttpStart, AnAddressInUseIsLoggedAndRefused)
 {
     char dir[] = "/tmp/zendro-http-start-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string log = std::string(dir) + "/Zendro.log";
-    log_set_path(log.c_str());
-    log_init();
+    std::string log = scratch_open(dir);
+    ASSERT_FALSE(log.empty());
     ASSERT_EQ(start_server(0), 1);
     int taken = http_server_port();
     ASSERT_EQ(start_server(taken), 1);  // already running: nothing new
@@ -650,7 +644,5 @@ TEST(HttpStart, AnAddressInUseIsLoggedAndRefused)
     EXPECT_NE(text.find("HTTP: str\xe1nku stanice nelze spustit na 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) +
                         ".\r\n"),
               std::string::npos);
-    unlink(log.c_str());
-    rmdir(dir);
-    log_set_path("Zendro.log");
+    scratch_close(dir);
 }

@@ -35,6 +35,7 @@
 #include "tests/kom8b_frames.h"
 #include "tests/qt_wait.h"
 #include "tests/rcu2sim_child.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -350,8 +351,7 @@ protected:
     void SetUp() override
     {
         snprintf(dir, sizeof dir, "/tmp/test_io_dialog_qt.XXXXXX");
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        log_set_path((std::string(dir) + "/Zendro.log").c_str());
+        ASSERT_FALSE(scratch_open(dir).empty());
         station_reset();
         kom8b_reset_all();
         ui_reset();
@@ -377,8 +377,7 @@ protected:
         link_stop();
         ui_reset();
         rcu2sim_stop(&sim);
-        std::string cmd = std::string("rm -rf ") + dir;
-        (void)system(cmd.c_str());
+        scratch_close(dir);
     }
 
     // Waits for a status block, received after the call, that shows `bits` for BO-1.

@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "base/station.h"
 #include "tests/file_size_limit.h"
 #include "tests/file_text.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -170,7 +170,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_FALSE(scratch_open(dir).empty());
         station_reset();
         snprintf(settings.journal_folder, sizeof settings.journal_folder, "%s", dir);
         day = std::string(dir) + "/2026/2026_12_22.dbf";
@@ -180,8 +180,7 @@ protected:
     void TearDown() override
     {
         clock_release();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        scratch_close(dir);
     }
     int write_at(int hour, int minute)
     {

@@ -9,7 +9,6 @@ import os
 import signal
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_harness as h  # noqa: E402
@@ -30,17 +29,12 @@ OUTAGES = [
 ]
 
 
-class LinkRecovery(unittest.TestCase):
+class LinkRecovery(h.StationTest):
+    PREFIX = "zendro-link-"
 
     def setUp(self):
-        # A mast box's console: headless, as it runs there.
-        self.st = h.Station(h.BUILD_DIR, "zendro-link-", headless=True)
+        super().setUp()
         self.link = self.st.path("rcu2")
-
-    def tearDown(self):
-        self.st.stop_all()
-        self.assertEqual([], self.st.sanitizer_reports())
-        self.st.remove_unless_kept()
 
     def start_sim(self, n):
         trace = self.st.path("trace%d.txt" % n)
@@ -66,8 +60,7 @@ class LinkRecovery(unittest.TestCase):
         socket_path = self.st.path("tracking.sock")
         console = self.st.start_console("/N", "/P" + self.st.path("journal"), "/S" + socket_path,
                                         "/D" + self.link, "/T60")
-        feed = self.st.start("trackfeed", [self.st.tool("trackfeed"), "--socket", socket_path,
-                                           "--fixed", "%d,%d" % FIXED, "--rate", "250"])
+        feed = self.st.start_fixed_feed(socket_path, FIXED, 250)
         self.assert_station_operates(trace, 0, "at start")
         for n, (what, sig, gap) in enumerate(OUTAGES, 1):
             with self.subTest(outage=what):

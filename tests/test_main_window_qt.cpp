@@ -22,6 +22,7 @@
 #include "app/startup.h"
 #include "base/station.h"
 #include "base/ui.h"
+#include "tests/scratch_folder.h"
 
 // What the fake control dialog does while it "runs".
 enum dialog_behaviour {
@@ -59,7 +60,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_FALSE(scratch_open(dir).empty());
         station_reset();
         startup_reset();
         socket = std::string(dir) + "/track.sock";
@@ -73,8 +74,7 @@ protected:
     {
         main_window_close();
         main_window_set_dialog(nullptr);
-        unlink(socket.c_str());
-        rmdir(dir);
+        scratch_close(dir);
     }
     // Runs the loop as start-up does, with a guard that ends a hung loop with 99.
     int exec()

@@ -22,6 +22,7 @@
 #include "base/station.h"
 #include "tests/file_text.h"
 #include "tests/notify_manager.h"
+#include "tests/scratch_folder.h"
 
 class Notify : public testing::Test {
 protected:
@@ -30,10 +31,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        log = std::string(dir) + "/Zendro.log";
-        log_set_path(log.c_str());
-        log_init();
+        log = scratch_open(dir);
+        ASSERT_FALSE(log.empty());
         station_reset();
         station.operation.automatic = 1;
         for (const char *v : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"})
@@ -44,10 +43,7 @@ protected:
         notify_reset();
         for (const char *v : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"})
             unsetenv(v);
-        log_flush();
-        unlink(log.c_str());
-        rmdir(dir);
-        log_set_path("Zendro.log");
+        scratch_close(dir);
     }
     std::string abstract_name()
     {

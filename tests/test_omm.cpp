@@ -17,6 +17,7 @@
 #include "orbit/omm.h"
 #include "orbit/tle.h"
 #include "orbit_reference.h"
+#include "tests/scratch_folder.h"
 
 static const char *const LAYOUTS[] = {"json", "csv", "xml"};
 
@@ -33,7 +34,7 @@ TEST(Omm, VerificationSetsPropagateAsTheirTleAndTheReference)
     tle_file tle;
     ASSERT_EQ(1, tle_load_file(orbit_data("verification.tle").c_str(), &tle));
     char dir[] = "/tmp/zendro-omm-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
+    ASSERT_FALSE(scratch_open(dir).empty());
     for (const char *layout : LAYOUTS) {
         std::string path = std::string(dir) + "/verification." + layout;
         std::string text = orbit_reference_text("omm-export " + orbit_data("verification.tle") + " " + layout);
@@ -80,7 +81,7 @@ TEST(Omm, VerificationSetsPropagateAsTheirTleAndTheReference)
         tle_file_free(&omm);
         remove(path.c_str());
     }
-    rmdir(dir);
+    scratch_close(dir);
     tle_file_free(&tle);
 }
 
@@ -394,7 +395,7 @@ TEST(Omm, ACsvTextCutShortEndsIncomplete)
 TEST(Omm, AnXmlDocumentReadsNoFileItNames)
 {
     char dir[] = "/tmp/zendro-omm-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
+    ASSERT_FALSE(scratch_open(dir).empty());
     std::string file = std::string(dir) + "/name.txt";
     ASSERT_TRUE(write_text(file, "FROM A FILE"));
     std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE ndm [<!ENTITY name SYSTEM \"file://" + file +
@@ -408,7 +409,7 @@ TEST(Omm, AnXmlDocumentReadsNoFileItNames)
     EXPECT_STREQ("", f.entries[0].name);
     tle_file_free(&f);
     remove(file.c_str());
-    rmdir(dir);
+    scratch_close(dir);
 }
 
 TEST(Omm, QuotingNamespacesAndTheLayoutOfAText)

@@ -21,7 +21,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_harness as h  # noqa: E402
 
 PROGRAMS = ("zendro", "rcu2sim", "trackfeed")
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DPKG_LOCKED = re.compile(rb"lock|locked", re.I)
 
 
@@ -30,7 +29,7 @@ def run(argv, **kw):
 
 
 def version():
-    with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as f:
+    with open(os.path.join(h.SOURCE_DIR, "CMakeLists.txt")) as f:
         return re.search(r"project\(zendro VERSION ([0-9.]+)", f.read()).group(1)
 
 
@@ -136,7 +135,7 @@ class Package(unittest.TestCase):
         for name in ("copyright", "changelog.gz"):
             self.assertTrue(os.path.isfile(os.path.join(doc, name)), name)
         examples = sorted(os.listdir(os.path.join(doc, "examples")))
-        self.assertEqual(sorted(os.listdir(os.path.join(SOURCE_DIR, "examples"))), examples)
+        self.assertEqual(sorted(os.listdir(os.path.join(h.SOURCE_DIR, "examples"))), examples)
 
     def test_lintian_reports_no_error(self):
         r = run(["lintian", "--fail-on", "error", "--no-tag-display-limit", self.deb])

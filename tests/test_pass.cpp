@@ -15,6 +15,7 @@
 #include "base/station.h"
 #include "config/elevation_limit.h"
 #include "tests/elevation_limit_file.h"
+#include "tests/scratch_folder.h"
 #include "tracking/plan.h"
 
 namespace {
@@ -27,7 +28,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_FALSE(scratch_open(dir).empty());
         station_reset();
         elevation_limit_reset();
         pass_reset();
@@ -36,8 +37,7 @@ protected:
     }
     void TearDown() override
     {
-        unlink(elevation_limit_file(dir).c_str());
-        rmdir(dir);
+        scratch_close(dir);
         elevation_limit_reset();
     }
     void limits(const char *text) { ASSERT_EQ(elevation_limit_load_text(dir, text), 1); }

@@ -21,6 +21,7 @@
 #include "journal/command_file.h"
 #include "tests/file_text.h"
 #include "tests/local_time.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -58,14 +59,13 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_FALSE(scratch_open(dir).empty());
         station_reset();
         snprintf(settings.journal_folder, sizeof settings.journal_folder, "%s", dir);
     }
     void TearDown() override
     {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        scratch_close(dir);
     }
     std::string samples(uint32_t id)
     {

@@ -23,6 +23,7 @@
 #include "tests/file_size_limit.h"
 #include "tests/file_text.h"
 #include "tests/local_time.h"
+#include "tests/scratch_folder.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
 #include "tracking/tracking_socket.h"
@@ -44,15 +45,13 @@ public:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        log = scratch_open(dir);
+        ASSERT_FALSE(log.empty());
         station_reset();
         tracking_socket_reset();
         elevation_limit_reset();
         passrep_reset();
         snprintf(settings.journal_folder, sizeof settings.journal_folder, "%s", dir);
-        log = std::string(dir) + "/Zendro.log";
-        log_set_path(log.c_str());
-        log_init();
         tracking_set_record_hook(passrep_record);
         struct tm t = day_time(10, 15, 3);
         clock_set_local(&t);
@@ -61,13 +60,10 @@ public:
     }
     void TearDown() override
     {
-        log_flush();
-        log_set_path("Zendro.log");
         tracking_set_record_hook(nullptr);
         passrep_reset();
         clock_release();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        scratch_close(dir);
     }
 
     void at(uint32_t t)

@@ -19,6 +19,7 @@
 #include "config/elevation_limit.h"
 #include "file_text.h"
 #include "tests/elevation_limit_file.h"
+#include "tests/scratch_folder.h"
 #include "tracking/pass.h"
 
 namespace {
@@ -66,22 +67,17 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
         station_reset();
         elevation_limit_reset();
         plan_reset();
         pass_reset();
         settings.hysteresis = 20;
         settings.planned = 1;
-        log_init();
-        log_set_path((std::string(dir) + "/Zendro.log").c_str());
+        ASSERT_FALSE(scratch_open(dir).empty());
     }
     void TearDown() override
     {
-        log_close();
-        unlink((std::string(dir) + "/Zendro.log").c_str());
-        unlink(elevation_limit_file(dir).c_str());
-        rmdir(dir);
+        scratch_close(dir);
         elevation_limit_reset();
     }
     void limits(const char *text) { ASSERT_EQ(elevation_limit_load_text(dir, text), 1); }

@@ -29,6 +29,7 @@
 #include "link/serial_link.h"
 #include "link/rcu2_blocks.h"
 #include "tests/rcu2sim_child.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -723,17 +724,13 @@ TEST_F(Rcu2Sim, HistoryHolds48PlausibleHoursAndRepeatsWithTheSeed)
 }
 
 struct temp_dir {
+    char dir[64] = "/tmp/test_rcu2sim_XXXXXX";
     std::string path;
-    temp_dir()
-    {
-        char tmpl[] = "/tmp/test_rcu2sim_XXXXXX";
-        path = mkdtemp(tmpl) ? tmpl : "";
-    }
+    temp_dir() { path = scratch_open(dir).empty() ? "" : dir; }
     ~temp_dir()
     {
-        std::string cmd = "rm -rf '" + path + "'";
         if (!path.empty())
-            (void)system(cmd.c_str());
+            scratch_close(dir);
     }
 };
 

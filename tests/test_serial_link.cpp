@@ -27,6 +27,7 @@
 #include "base/clock.h"
 #include "base/station.h"
 #include "tests/kom8b_frames.h"
+#include "tests/scratch_folder.h"
 
 
 static int port_fd = -1;
@@ -67,7 +68,7 @@ protected:
         kom8b_reset_all();
         station_reset();
         kom8b_set_address(KOM8B_CONSOLE_ADDRESS);
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_FALSE(scratch_open(dir).empty());
         link_path = std::string(dir) + "/rcu2";
         ASSERT_TRUE(new_peer());
         link_set_device(link_path.c_str());
@@ -78,8 +79,7 @@ protected:
         link_set_device("");
         if (master >= 0)
             close(master);
-        unlink(link_path.c_str());
-        rmdir(dir);
+        scratch_close(dir);
         kom8b_reset_all();
     }
 

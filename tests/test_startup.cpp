@@ -19,6 +19,7 @@
 #include "app/startup.h"
 #include "base/ui.h"
 #include "file_text.h"
+#include "tests/scratch_folder.h"
 
 static const char ZENDRO[] = ZENDRO_BUILD_DIR "/zendro";
 
@@ -38,14 +39,15 @@ static int copy_file(const std::string &from, const std::string &to)
     return write_text(to, file_text(from)) && chmod(to.c_str(), 0755) == 0;
 }
 
-// The lines of a log with their CR LF line ends, each without them.
-static std::vector<std::string> lines_of(const std::string &log)
+// The lines of a log with their line ends (`line_end`: CR LF, as the log
+// writes them), each without them.
+static std::vector<std::string> lines_of(const std::string &log, const std::string &line_end = "\r\n")
 {
     std::vector<std::string> lines;
     size_t start = 0, end;
-    while ((end = log.find("\r\n", start)) != std::string::npos) {
+    while ((end = log.find(line_end, start)) != std::string::npos) {
         lines.push_back(log.substr(start, end - start));
-        start = end + 2;
+        start = end + line_end.size();
     }
     if (start < log.size())
         lines.push_back(log.substr(start) + "<no line end>");
@@ -65,7 +67,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(access(ZENDRO, X_OK), 0) << "build the zendro target first: " << ZENDRO;
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_FALSE(scratch_open(dir).empty());
         work = std::string(dir) + "/work";
         ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
         program = ZENDRO;
@@ -81,8 +83,7 @@ protected:
             close(master);
         if (slave >= 0)
             close(slave);
-        std::string cmd = std::string("rm -rf '") + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        scratch_close(dir);
     }
     // Copies the program into a folder of its own (its window module linked
     // beside it) with these configuration
@@ -350,14 +351,14 @@ TEST_F(StartupTest, ASignalEndsARunningConsoleInOrder)
         std::vector<std::string> lines = lines_of(log());
         ASSERT_GE(lines.size(), 8u) << log();
         if (c.files) {
-            std::vector<std::string> first = {
-                "ROTATOR-CONTROL: start programu.",
-                "MAIN: nacteni konfigurace uspesne.",
-                "MAIN: nacteni WEB konfigurace uspesne.",
-                "MAIN: nacteni LIMIT konfigurace uspesne.",
-                "MAIN: init komunikace na zarizeni " + slave_path + ".",
-                "MAIN: inicializace komunikace uspesna.",
-            };
+            // The same lines the headless console logs first (tests/e2e_headless.py),
+            // {link} standing for the device.
+            std::vector<std::string> first =
+                lines_of(file_text(ZENDRO_SOURCE_DIR "/tests/data/start_lines.txt"), "\n");
+            ASSERT_EQ(first.size(), 6u);
+            size_t link_at = first[4].find("{link}");
+            ASSERT_NE(link_at, std::string::npos);
+            first[4].replace(link_at, 6, slave_path);
             EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), first) << log();
         } else {
             auto find = [&](const std::string &s) { return std::find(lines.begin(), lines.end(), s) - lines.begin(); };

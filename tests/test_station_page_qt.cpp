@@ -31,6 +31,7 @@
 #include "page/http_status.h"
 #include "page/json.h"
 #include "report/report.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -44,9 +45,7 @@ protected:
     void SetUp() override
     {
         snprintf(dir, sizeof dir, "/tmp/test_station_page_qt.XXXXXX");
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        log_set_path((std::string(dir) + "/Zendro.log").c_str());
-        log_init();
+        ASSERT_FALSE(scratch_open(dir).empty());
         link_set_device((std::string(dir) + "/no-such-tty").c_str());
         station_reset();
         kom8b_reset_all();
@@ -62,10 +61,7 @@ protected:
         delete dialog;
         ui_reset();
         web_config_reset();
-        log_flush();
-        std::string cmd = std::string("rm -rf ") + dir;
-        EXPECT_EQ(system(cmd.c_str()), 0);
-        log_set_path("Zendro.log");
+        scratch_close(dir);
     }
 
     QJsonObject document()

@@ -20,6 +20,7 @@
 
 #include "file_text.h"
 #include "orbit_reference.h"
+#include "tests/scratch_folder.h"
 #include "trackfeed_child.h"
 #include "tracking/record.h"
 
@@ -34,7 +35,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_FALSE(scratch_open(dir).empty());
         path = std::string(dir) + "/console.sock";
         rx = socket(AF_UNIX, SOCK_DGRAM, 0);
         sockaddr_un a = {};
@@ -45,8 +46,7 @@ protected:
     void TearDown() override
     {
         close(rx);
-        unlink(path.c_str());
-        rmdir(dir);
+        scratch_close(dir);
     }
     // One datagram from the socket; answers true when it was a record.
     bool receive(tracking_record *rec)
@@ -581,7 +581,6 @@ TEST_F(TrackfeedOrbit, RefusesOptionsItCannotUse)
             joined += a + " ";
         EXPECT_EQ(c.status, child_wait(trackfeed_spawn(args), 5000)) << joined;
     }
-    unlink(bad_file.c_str());  // so that TearDown can remove the folder
 }
 
 // The day plan goes right behind the first record, never in place of one,

@@ -19,6 +19,7 @@
 #include "base/ui.h"
 #include "config/elevation_limit.h"
 #include "tests/elevation_limit_file.h"
+#include "tests/scratch_folder.h"
 #include "tracking/pass.h"
 
 namespace {
@@ -97,7 +98,7 @@ protected:
     void SetUp() override
     {
         snprintf(dir, sizeof dir, "/tmp/zendro-tracking-XXXXXX");
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_FALSE(scratch_open(dir).empty());
         now = START;
         station_reset();
         elevation_limit_reset();
@@ -120,8 +121,7 @@ protected:
     }
     void TearDown() override
     {
-        unlink(elevation_limit_file(dir).c_str());
-        rmdir(dir);
+        scratch_close(dir);
         elevation_limit_reset();
         ui_reset();
         clock_release();
