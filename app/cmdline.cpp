@@ -113,7 +113,8 @@ static const cmdline_option cmdline_options[] = {
     cmdline_text_row('P', settings.journal_folder, "<dir>",
                      "journal folder (no spaces); default the working directory"),
     cmdline_text_row('S', settings.socket_path, "<path>",
-                     "tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock"),
+                     "tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock, or "
+                     "/tmp/velkor-rotator-controller-<uid>.sock without XDG_RUNTIME_DIR"),
     cmdline_flag_row('N', "headless", &settings.headless,
                      "no window, no display connection, automatic operation only; also --headless"),
     cmdline_address_row('W', &settings.page, "MAIN: Chybná adresa stránky stanice /W (port nebo adresa:port).\n",
@@ -139,6 +140,11 @@ static const cmdline_option cmdline_options[] = {
                         "MAIN: Chybná hodnota rychlosti rotátoru /V (1 až 600 desetin stupně za sekundu).\n"},
                        "rotator azimuth speed for /L in tenths of a degree a second ({range}); default learned "
                        "from its moves"),
+    cmdline_number_row('M', &settings.service_starts,
+                       {1, 999999, 0, nullptr, "MAIN: Chybné určení servisního intervalu /M.\n",
+                        "MAIN: Chybná hodnota servisního intervalu /M (1 až 999999 rozjezdů).\n"},
+                       "service interval: motor starts of an axis ({range}) after which the log and /metrics "
+                       "say maintenance is due, until zendro --reset-logbook az|el; off unless given"),
     cmdline_info_row("help", cmdline_help, "this text"),
     cmdline_info_row("version", cmdline_version, "the version"),
 };

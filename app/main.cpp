@@ -16,6 +16,9 @@ int main(int argc, char **argv)
     int account_code;
     if (accounts_run(argc, argv, stdin, stdout, stderr, &account_code))
         return account_code;
+    int reset = startup_reset_logbook(argc, argv, stdout);
+    if (reset >= 0)
+        return reset;
     char *line = startup_command_line(argc, argv);
     if (line && cmdline_info(line, stdout)) {
         free(line);

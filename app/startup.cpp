@@ -26,6 +26,7 @@
 #include "config/elevation_limit.h"
 #include "config/web_config.h"
 #include "control/control.h"
+#include "control/logbook.h"
 #include "control/pass_report.h"
 #include "link/kom8b.h"
 #include "link/serial_link.h"
@@ -67,6 +68,30 @@ char *startup_command_line(int argc, char **argv)
         *end = '\0';
     }
     return line;
+}
+
+int startup_reset_logbook(int argc, char **argv, FILE *out)
+{
+    int at = 1;
+    while (at < argc && strcmp(argv[at], "--reset-logbook") != 0)
+        at++;
+    if (at == argc)
+        return -1;
+    const char *axis = at + 1 < argc ? argv[at + 1] : "";
+    // The other options name the journal folder; nothing else of them is used.
+    std::string line;
+    for (int i = 1; i < argc; i++)
+        if (i != at && i != at + 1)
+            line += std::string(line.empty() ? "" : " ") + argv[i];
+    if (!cmdline_parse(line.c_str()) || !logbook_request_reset(settings.journal_folder, axis)) {
+        fprintf(out, "zendro: --reset-logbook takes az or el (and /P<folder> of the journal); nothing reset\n");
+        return 2;
+    }
+    fprintf(out,
+            "zendro: new service interval of %s asked for in %s/%s; the console takes it within a minute, "
+            "or at its next start\n",
+            axis, settings.journal_folder[0] ? settings.journal_folder : ".", LOGBOOK_FILE);
+    return 0;
 }
 
 // The command line and the defaults of what it did not give; 0 when the
@@ -114,7 +139,17 @@ static void startup_configuration(void)
 // Opening the link to the RCU2; 0 when the port cannot be opened.
 static int startup_link(void)
 {
-    log_printf("MAIN: init komunikace na portu %d.\n", settings.port);
+    if (settings.device[0]) {
+        // The path is the operator's text: a control character in it must not start a line of the log.
+        char shown[sizeof settings.device];
+        size_t i = 0;
+        for (; settings.device[i] && i + 1 < sizeof shown; i++)
+            shown[i] = (unsigned char)settings.device[i] < 0x20 ? '?' : settings.device[i];
+        shown[i] = 0;
+        log_printf("MAIN: init komunikace na zarizeni %s.\n", shown);
+    } else {
+        log_printf("MAIN: init komunikace na portu %d.\n", settings.port);
+    }
     link_set_port(settings.port);
     link_set_device(settings.device);
     kom8b_set_address(0);
@@ -155,6 +190,14 @@ static void startup_station_page(void)
     }
 }
 
+// The rotator's logbook, kept beside the journal from today on.
+static void startup_logbook(void)
+{
+    struct tm local;
+    int known = clock_local(&local);
+    logbook_start(known ? logbook_day_of(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) : 0);
+}
+
 void startup_hangup(void)
 {
     log_reopen();
@@ -183,6 +226,7 @@ int startup_begin(const char *line)
     // The passes of earlier runs, and every pass from now on, beside the journal.
     passrep_start();
     tracking_set_record_hook(passrep_record);
+    startup_logbook();
     // The worker's results are not examined: web reporting fails on its own.
     web_start();
     web_set_agent("Velkor ground station");
@@ -206,6 +250,7 @@ int startup_end(int exit_code)
     control_set_after_tick_quiet(nullptr);
     tracking_set_record_hook(nullptr);
     passrep_finish(clock_tick());
+    logbook_finish();
     rotctl_server_close();
     http_server_stop();
     http_command_close();

@@ -4,9 +4,17 @@
 // then startup_end; every failure of start-up ends the program with exit code 0.
 #pragma once
 
+#include <stdio.h>
+
 // Joins argv[1..] with single spaces into a new heap text the caller frees;
 // null when there is no memory for it.
 char *startup_command_line(int argc, char **argv);
+
+// `zendro [/P<folder>] --reset-logbook az|el`: asks for a new service interval
+// of the axis in the rotator's logbook of that journal folder (the lifetime
+// totals stay) and says so on `out`. Answers -1 when argv holds no
+// --reset-logbook (nothing done), else the exit code: 0 done, 2 refused.
+int startup_reset_logbook(int argc, char **argv, FILE *out);
 
 // Start-up in order: the log, the service manager's socket when one is named,
 // the command line, both configuration files, the

@@ -17,6 +17,7 @@
 // always gets one whole 64-bit value.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "base/listen_address.h"
@@ -95,6 +96,8 @@ struct station_antenna {
     // Switch-on counts of the four outputs, carried across the 8-bit wrap.
     uint32_t starts_az_plus, starts_az_minus, starts_el_plus, starts_el_minus;
     uint8_t starts_unset;  // the switch counts have not been set from a status block yet
+    // The rotator guard holds the axis (control/rotator_guard): 1 stalled, 2 blocked, 0 free.
+    uint8_t held_azimuth, held_elevation;
 };
 
 // Transceiver switching and polarisation (status block).
@@ -211,6 +214,7 @@ struct startup_settings {
     uint8_t headless;            // /N, --headless: no window, automatic operation only
     uint8_t planned;             // /L: planned pointing (off unless given)
     uint16_t rotator_speed;      // /V: azimuth speed, tenths of a degree a second; 0: learned
+    int service_starts;          // /M: motor starts of an axis between two services; 0: no interval
 };
 
 extern startup_settings settings;
@@ -224,6 +228,13 @@ uint64_t station_rx_bytes(void);
 // The tracked satellite's name: tracking.satellite_name, or an empty text while a
 // network client steers (the name then shows the client's address, which is no name).
 const char *station_satellite_name(void);
+
+// The text of the dialog's name label: the tracked satellite's name (cut at its
+// buffer), and a line for each axis the rotator guard holds ("AZ zastaven:
+// zaseknutá").
+void station_name_label(char *out, size_t size);
+// "zaseknutá" (stalled), "na dorazu" (blocked) or "" for a held_* value.
+const char *station_held_text(int held);
 
 // Empties the station state, the byte counters and the settings as at program
 // start; for tests.

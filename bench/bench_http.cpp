@@ -8,7 +8,11 @@
 // turn, the pass report holding 50 passes), and under bad input (a thousand connections at once, stalled
 // clients, traversal attempts). Each phase also gives the ticks' lateness:
 // how long after its deadline each tick began. Before them, the cost of the
-// service manager's watchdog ping in the tick (notify_tick) per call.
+// service manager's watchdog ping in the tick (notify_tick) per call. After
+// them, with a users file: the ticks' lateness while 20 logins a second are
+// tried (each a password check on a connection thread), and the time from an
+// operator's typed target to its position frame on the wire (rcu2sim's
+// trace), through the dialog's own call and through a page's POST.
 #include <arpa/inet.h>
 #include <math.h>
 #include <netinet/in.h>
@@ -30,11 +34,14 @@
 #include "base/log.h"
 #include "base/notify.h"
 #include "base/station.h"
+#include "auth/users.h"
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_bench.h"
 #include "control/control.h"
+#include "console/control_dialog.h"
 #include "control/pass_report.h"
 #include "link/kom8b.h"
+#include "page/http_command.h"
 #include "page/http_metrics.h"
 #include "page/http_server.h"
 #include "page/http_snapshot.h"
@@ -69,15 +76,13 @@ static int connect_to(int port, int nonblocking, const char *from = "127.0.0.1")
     return fd;
 }
 
-// One request on a new connection; 1 when a 200 came back. `bytes`: the
-// answer's length, headers included.
-static int fetch(int port, const char *target, const char *from = "127.0.0.1", size_t *bytes = nullptr)
+// The request `req` on a new connection from `from`; answers the start of
+// the answer (up to `keep` bytes) and its whole length in *bytes.
+static std::string exchange(int port, const std::string &req, const char *from, size_t keep, size_t *bytes)
 {
     int fd = connect_to(port, 0, from);
     if (fd < 0)
-        return 0;
-    std::string req =
-        std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        return "";
     send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     char buf[16384];
     std::string head;
@@ -86,13 +91,32 @@ static int fetch(int port, const char *target, const char *from = "127.0.0.1", s
     size_t total = 0;
     while (poll(&p, 1, 5000) > 0 && (n = recv(fd, buf, sizeof buf, 0)) > 0) {
         total += (size_t)n;
-        if (head.size() < 16)
+        if (head.size() < keep)
             head.append(buf, (size_t)n);
     }
     if (bytes)
         *bytes = total;
     close(fd);
-    return head.compare(0, 12, "HTTP/1.1 200") == 0;
+    return head;
+}
+
+// One GET on a new connection; 1 when a 200 came back. `bytes`: the
+// answer's length, headers included.
+static int fetch(int port, const char *target, const char *from = "127.0.0.1", size_t *bytes = nullptr)
+{
+    std::string req =
+        std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    return exchange(port, req, from, 16, bytes).compare(0, 12, "HTTP/1.1 200") == 0;
+}
+
+// A POST of a JSON body with more header lines `extra` (each ending in CR LF); the answer's start.
+static std::string post(int port, const char *target, const std::string &body, const std::string &extra,
+                        const char *from = "127.0.0.1")
+{
+    std::string req = std::string("POST ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+                      extra + "\r\n" + body;
+    return exchange(port, req, from, 4096, nullptr);
 }
 
 // 200 requests a second, paced to a deadline, the targets in turn.
@@ -186,6 +210,23 @@ static void fly(long tick)
     }
 }
 
+// What the event loop does between ticks for the page and the dialog: the
+// page's commands carried out, and a target typed in the dialog's boxes.
+static std::atomic<int> typed_target{-1};  // azimuth * 100 + elevation; -1: none
+static std::atomic<int> commands_open{0};
+
+static void between_ticks(void)
+{
+    pollfd p = {http_command_fd(), POLLIN, 0};
+    if (commands_open && poll(&p, 1, 0) > 0)
+        http_command_drain();
+    int typed = typed_target.exchange(-1);
+    if (typed >= 0) {
+        control_dialog_take_edit(CD_EDIT_AZIM, std::to_string(typed / 100).c_str(), nullptr, 0);
+        control_dialog_take_edit(CD_EDIT_ELEV, std::to_string(typed % 100).c_str(), nullptr, 0);
+    }
+}
+
 static double ms_of(const timespec &t)
 {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
@@ -198,11 +239,12 @@ static void ticks(const char *what, double seconds)
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     double start = rcu2sim_now_ms(), last = start;
-    for (long n = 0; rcu2sim_now_ms() - start < seconds * 1000; n++) {
+    for (long n = 0; rcu2sim_now_ms() - start < seconds * 1000 && running; n++) {
         bench_sleep_after(&next, TICK_MS);
         double t = rcu2sim_now_ms();
         fly(n);
         control_tick();
+        between_ticks();
         periods.push_back(t - last);
         late.push_back(t - ms_of(next));
         last = t;
@@ -225,7 +267,7 @@ static void phase(const char *what, double seconds, void (*client)(int), int thr
     running = 0;
     for (auto &c : clients)
         c.join();
-    if (client)
+    if (client && sent > sent0)
         printf("%-22s %ld of %ld requests answered 200 (%.1f per second)\n", "", served - served0, sent - sent0,
                (sent - sent0) / seconds);
 }
@@ -282,6 +324,131 @@ static void bench_notify(void)
            with);
 }
 
+// ---- Logins and commands (a users file from here on) ----
+
+static const char PASSWORD[] = "bench password";
+static char trace_path[64];
+
+// 20 logins a second in all, half of them right (the operator's) and half of them
+// guesses of names that do not exist, each guess from an address of its own
+// so that no lock cuts the password checks short.
+enum { LOGINS_PER_SECOND = 20, LOGIN_CLIENTS = 4 };  // a check takes about 0.1 s: clients side by side
+static std::atomic<long> login_serial;
+
+static void logins(int port)
+{
+    timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    while (running) {
+        bench_sleep_after(&next, 1000 * LOGIN_CLIENTS / LOGINS_PER_SECOND);
+        long i = login_serial++;
+        char from[32], body[96];
+        snprintf(from, sizeof from, "127.0.%ld.%ld", 1 + (i / 250) % 250, 1 + i % 250);
+        if (i % 2)
+            snprintf(body, sizeof body, "{\"user\": \"guess%ld\", \"password\": \"wrong\"}", i);
+        else
+            snprintf(body, sizeof body, "{\"user\": \"op\", \"password\": \"%s\"}", PASSWORD);
+        sent++;
+        std::string answer = post(port, "/api/login", body, "", i % 2 ? from : "127.0.0.1");
+        served += answer.compare(0, 12, i % 2 ? "HTTP/1.1 401" : "HTTP/1.1 200") == 0;  // as expected
+    }
+}
+
+// The time of the first position frame (azimuth, elevation in tenths) in the
+// trace at or after `since_ms`, the trace read on from *offset; -1 within 2 s none.
+static double frame_at(long *offset, double since_ms, int azimuth, int elevation)
+{
+    double give_up = rcu2sim_now_ms() + 2000;
+    char line[128];
+    while (rcu2sim_now_ms() < give_up) {
+        FILE *f = fopen(trace_path, "r");
+        if (f && fseek(f, *offset, SEEK_SET) == 0) {
+            while (fgets(line, sizeof line, f) && strchr(line, '\n')) {
+                *offset = ftell(f);
+                double t_s;
+                unsigned command, a, e;
+                if (sscanf(line, "%lf %u %4x%4x", &t_s, &command, &a, &e) == 4 && command == 4 &&
+                    t_s * 1e3 >= since_ms - 1 && (int)(int16_t)a == azimuth && (int)(int16_t)e == elevation) {
+                    fclose(f);
+                    return t_s * 1e3;
+                }
+            }
+        }
+        if (f)
+            fclose(f);
+        usleep(1000);
+    }
+    return -1;
+}
+
+// The cookie and the CSRF token of a login's answer as the header lines a command carries.
+static std::string session_headers(const std::string &answer)
+{
+    size_t c = answer.find("zendro_session="), t = answer.find("\"csrf\":\"");
+    if (c == std::string::npos || t == std::string::npos)
+        return "";
+    return "Cookie: " + answer.substr(c, 15 + 64) + "\r\nX-CSRF-Token: " + answer.substr(t + 8, 64) + "\r\n";
+}
+
+// Typed targets in turn through the dialog's boxes and a page's POST, each
+// timed from the operator's action to its frame on the wire.
+static void page_to_wire(int port, int samples)
+{
+    std::string headers = session_headers(post(port, "/api/login",
+                                               std::string("{\"user\": \"op\", \"password\": \"") + PASSWORD + "\"}", ""));
+    std::string answer = post(port, "/api/command", "{\"command\": \"manual\"}", headers);
+    if (headers.empty() || answer.compare(0, 12, "HTTP/1.1 200") != 0) {
+        printf("page to wire           no session or no manual operation\n");
+        return;
+    }
+    std::vector<double> dialog, page;
+    long offset = 0;
+    int lost = 0;
+    for (int k = 0; k < 2 * samples; k++) {
+        int az = 100 + k % 150, el = 20 + k % 50;
+        usleep(150 * 1000);
+        double t0 = rcu2sim_now_ms();
+        if (k % 2 == 0) {
+            typed_target = az * 100 + el;
+        } else {
+            char body[96];
+            snprintf(body, sizeof body, "{\"command\": \"target\", \"azimuth\": %d, \"elevation\": %d}", az, el);
+            post(port, "/api/command", body, headers);
+        }
+        double t1 = frame_at(&offset, t0, az * 10, el * 10);
+        if (t1 < 0)
+            lost++;
+        else
+            (k % 2 ? page : dialog).push_back(t1 - t0);
+    }
+    post(port, "/api/command", "{\"command\": \"automatic\"}", headers);
+    if (dialog.empty() || page.empty())
+        return;
+    for (auto *v : {&dialog, &page}) {
+        double median = bench_percentile(*v, 0.5), p99 = bench_percentile(*v, 0.99);  // sorts
+        printf("%-22s median %7.3f ms   p99 %7.3f ms   max %7.3f ms   (%zu targets)\n",
+               v == &page ? "page to wire" : "dialog to wire", median, p99, v->back(), v->size());
+    }
+    printf("%-22s %d targets lost; median page - dialog %.2f ms\n", "", lost,
+           bench_percentile(page, 0.5) - bench_percentile(dialog, 0.5));
+}
+
+static void page_to_wire_client(int port)
+{
+    page_to_wire(port, 40);
+    running = 0;
+}
+
+// The users file beside the journal, its one operator loaded.
+static int users_ready(void)
+{
+    char why[256];
+    std::string file = std::string(settings.journal_folder) + "/Users.cfg";
+    return users_crypto_init() &&
+           users_set_password(file.c_str(), "op", PASSWORD, USERS_OPERATOR, why, sizeof why) &&
+           users_load(file.c_str()) == 1 && http_command_open() >= 0;
+}
+
 static void bench_run(double seconds)
 {
     rlimit lim;
@@ -310,11 +477,23 @@ static void bench_run(double seconds)
     printf("passes answer          %zu bytes (%d passes)\n", passes, (int)PASS_KEPT);
     phase("monitoring 200/s", seconds, monitor, 1);
     phase("bad input", seconds, hostile, 1);
+    if (users_ready()) {
+        commands_open = 1;
+        phase("20 logins/s", seconds, logins, LOGIN_CLIENTS);
+        phase("page to wire", 3600, page_to_wire_client, 1);  // ends when its client does
+        commands_open = 0;
+        http_command_close();
+    } else {
+        printf("logins                 no users file\n");
+    }
     control_set_after_tick(nullptr);
     http_server_stop();
 }
 
 int main(int argc, char **argv)
 {
-    return rcu2sim_bench("bench_http", argc, argv, bench_run);
+    snprintf(trace_path, sizeof trace_path, "/tmp/bench_http_trace.%d", (int)getpid());
+    int code = rcu2sim_bench("bench_http", argc, argv, bench_run, {"--trace", trace_path});
+    unlink(trace_path);
+    return code;
 }

@@ -2,8 +2,11 @@
 // (beside python3-sgp4's array propagator on the same sets and times, in the
 // same run), reading a whole catalogue (30000 sets) as TLE and as OMM JSON,
 // CSV and XML (time, and the peak memory of a process that does only that),
-// trackfeed's pass table for a day over 200 satellites, and trackfeed's CPU
-// while it follows a pass at its default rate.
+// trackfeed's pass table for a day over 200 satellites, the passes of those
+// satellites against python3-skyfield's find_events (both timed in the same
+// run, the events matched to a second), the day plan of 10000 satellites
+// (time and peak memory), the first record after start with a catalogue of
+// 60000 sets, and trackfeed's CPU while it follows a pass at its default rate.
 #include <fcntl.h>
 #include <math.h>
 #include <poll.h>
@@ -24,6 +27,7 @@
 
 #include "bench/bench_clock.h"
 #include "orbit/omm.h"
+#include "orbit/passes.h"
 #include "orbit/sgp4.h"
 #include "orbit/tle.h"
 #include "tests/trackfeed_child.h"
@@ -246,8 +250,10 @@ static void bench_catalogue(const char *self, const tle_file *f, const char *dir
     }
 }
 
-// Runs trackfeed to its end; answers wall seconds, and its CPU seconds in *cpu.
-static double run_trackfeed(const std::vector<std::string> &args, int drain_fd, double *cpu)
+// Runs trackfeed to its end; answers wall seconds, its CPU seconds in *cpu
+// and its peak memory in MB in *peak_mb when given.
+static double run_trackfeed(const std::vector<std::string> &args, int drain_fd, double *cpu,
+                            double *peak_mb = nullptr)
 {
     fflush(stdout);  // or the child would print what is still buffered
     int null = open("/dev/null", O_WRONLY);
@@ -267,7 +273,143 @@ static double run_trackfeed(const std::vector<std::string> &args, int drain_fd, 
         }
     }
     *cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+    if (peak_mb)
+        *peak_mb = ru.ru_maxrss / 1024.0;
     return bench_seconds() - t0;
+}
+
+// One rise (0), culmination (1) or set (2) of a satellite, Unix seconds.
+struct pass_event {
+    long catalog;
+    int kind;
+    double t;
+};
+
+// The events of the sets in `path` over a day from `from`, as
+// python3-skyfield's find_events gives them (its seconds in *seconds), and
+// the same with each rise and set refined by the secant method on
+// skyfield's own elevation until it stands still (*refined). find_events
+// refines all its brackets of rise and set together and stops when the
+// first of them is half a second wide, so the others, which started wider,
+// are left up to several seconds late. The window is given as UTC dates:
+// ts.utc(1970, 1, 1, 0, 0, unix) would count the leap seconds of the years
+// since and start the window 27 s early.
+static std::vector<pass_event> reference_events(const char *path, double from, double *seconds,
+                                                std::vector<pass_event> *refined)
+{
+    char cmd[4096];
+    snprintf(cmd, sizeof cmd,
+             "/usr/bin/python3 -c '\n"
+             "import time, datetime, numpy\n"
+             "from skyfield.api import load, EarthSatellite, wgs84\n"
+             "ts = load.timescale(builtin=True)\n"
+             "L = [l.rstrip() for l in open(\"%s\")]\n"
+             "sats = [EarthSatellite(L[i + 1], L[i + 2], L[i], ts) for i in range(0, len(L) - 2, 3)]\n"
+             "here = wgs84.latlon(50.0755, 14.4378, elevation_m=300)\n"
+             "utc = lambda u: ts.from_datetime(datetime.datetime.fromtimestamp(u, datetime.timezone.utc))\n"
+             "t0 = utc(%.3f); t1 = utc(%.3f)\n"
+             "start = time.perf_counter()\n"
+             "found = [(s, s.find_events(here, t0, t1, altitude_degrees=0.0)) for s in sats]\n"
+             "print(time.perf_counter() - start)\n"
+             "def up(s, jd): return (s - here).at(ts.tt_jd(jd)).altaz()[0].degrees\n"
+             "def refine(s, b):\n"
+             "    a = b - 1 / 86400.0; fa = up(s, a); fb = up(s, b)\n"
+             "    for i in range(8):\n"
+             "        c = numpy.where(fb != fa, b - fb * (b - a) / (fb - fa), b)\n"
+             "        a, fa, b = b, fb, c; fb = up(s, b)\n"
+             "    return b\n"
+             "numpy.seterr(all=\"ignore\")\n"
+             "for s, (t, e) in found:\n"
+             "    jd = t.tt.copy(); ends = e != 1\n"
+             "    if ends.any(): jd[ends] = refine(s, jd[ends])\n"
+             "    for x, y, k in zip(t.utc_datetime(), ts.tt_jd(jd).utc_datetime(), e):\n"
+             "        print(s.model.satnum, k, x.timestamp(), y.timestamp())\n'",
+             path, from, from + 86400.0);
+    std::vector<pass_event> out;
+    FILE *p = popen(cmd, "r");
+    *seconds = -1;
+    if (p && fscanf(p, "%lf", seconds) == 1) {
+        pass_event e, r;
+        while (fscanf(p, "%ld %d %lf %lf", &e.catalog, &e.kind, &e.t, &r.t) == 4) {
+            out.push_back(e);
+            r.catalog = e.catalog, r.kind = e.kind;
+            refined->push_back(r);
+        }
+    }
+    if (p)
+        pclose(p);
+    return out;
+}
+
+// How many of `events` have one of `among` within a second.
+static size_t matched(const std::vector<pass_event> &events, const std::vector<pass_event> &among)
+{
+    size_t n = 0;
+    for (const pass_event &e : events) {
+        for (const pass_event &o : among)
+            if (o.catalog == e.catalog && o.kind == e.kind && fabs(o.t - e.t) <= 1.0) {
+                n++;
+                break;
+            }
+    }
+    return n;
+}
+
+// The passes of the sets in `path` over a day from `from` as trackfeed finds
+// them, timed, against find_events: how many of its events ours match within
+// a second, as it gives them and refined; and how many of our events within
+// the window (a pass under way at the start has its rise before it) the
+// refined ones match.
+static void bench_against_reference(const char *path, double from)
+{
+    tle_file f;
+    topo_station st;
+    if (!tle_load_file(path, &f) || !topo_station_parse(QTH, &st))
+        return;
+    std::vector<sgp4_state> sats(f.count);
+    for (size_t i = 0; i < f.count; i++)
+        sgp4_init(&f.entries[i].elements, &sats[i]);
+    std::vector<pass_event> ours, ours_within;
+    pass_info found[256];
+    double t0 = bench_seconds();
+    for (size_t i = 0; i < f.count; i++) {
+        size_t n = passes_find(&sats[i], &st, 0.0, from, from + 86400.0, found, 256);
+        for (size_t k = 0; k < n; k++)
+            for (int kind = 0; kind < 3; kind++)
+                ours.push_back({f.entries[i].catalog, kind, kind == 0 ? found[k].aos : kind == 1 ? found[k].tca
+                                                                                            : found[k].los});
+    }
+    double our_s = bench_seconds() - t0, their_s;
+    for (const pass_event &o : ours)
+        if (o.t >= from && o.t <= from + 86400.0)
+            ours_within.push_back(o);
+    std::vector<pass_event> refined, theirs = reference_events(path, from, &their_s, &refined);
+    printf("passes 24 h, %zu satellites %.3f s; python3-skyfield find_events %.3f s; ratio %.1f; "
+           "%zu of its %zu events within 1 s, %zu refined; %zu of our %zu in the window\n",
+           f.count, our_s, their_s, our_s > 0 ? their_s / our_s : 0.0, matched(theirs, ours), theirs.size(),
+           matched(refined, ours), matched(ours_within, refined), ours_within.size());
+    tle_file_free(&f);
+}
+
+// Seconds from starting trackfeed on `catalogue` to its first record.
+static double first_record(const std::string &catalogue, const std::string &sock, int rx)
+{
+    fflush(stdout);
+    double t0 = bench_seconds();
+    pid_t pid = trackfeed_spawn({"--socket", sock, "--tle", catalogue, "--qth", QTH, "--at", "2026-12-21 12:00:00",
+                                 "--count", "1"});
+    double at = -1;
+    for (int waited = 0; waited < 120000 && at < 0; waited += 20) {
+        pollfd p = {rx, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            char buf[4096];
+            (void)!recv(rx, buf, sizeof buf, 0);
+            at = bench_seconds() - t0;
+        }
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return at;
 }
 
 int main(int argc, char **argv)
@@ -279,28 +421,50 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench_orbit: cannot read %s\n", EXAMPLES);
         return 1;
     }
+    if (argc == 4 && !strcmp(argv[1], "--catalogue"))  // the made-up catalogue of N sets, for a profiler
+        return write_catalogue(&f, atoi(argv[2]), 1, argv[3]) ? 0 : 1;
+    // --plan-rows: only the passes against the reference and the day plan
+    int plan_rows = argc == 2 && !strcmp(argv[1], "--plan-rows");
     int accelerated = 0;
-    double ours = bench_propagate(&f, 250000), theirs = bench_reference(4000, &accelerated);
-    printf("propagations %.0f per second; python3-sgp4 SatrecArray %.0f per second (%s); ratio %.1f\n", ours,
-           theirs, accelerated ? "compiled" : "pure Python: Debian's package has no compiled propagator",
-           theirs > 0 ? ours / theirs : 0.0);
-
+    if (!plan_rows) {
+        double ours = bench_propagate(&f, 250000), theirs = bench_reference(4000, &accelerated);
+        printf("propagations %.0f per second; python3-sgp4 SatrecArray %.0f per second (%s); ratio %.1f\n", ours,
+               theirs, accelerated ? "compiled" : "pure Python: Debian's package has no compiled propagator",
+               theirs > 0 ? ours / theirs : 0.0);
+    }
     char dir[] = "/tmp/zendro-bench-orbit-XXXXXX";
     if (!mkdtemp(dir))
         return 1;
-    bench_catalogue(argv[0], &f, dir);
+    if (!plan_rows)
+        bench_catalogue(argv[0], &f, dir);
     std::string many = std::string(dir) + "/200.tle", sock = std::string(dir) + "/console.sock";
     write_200(&f, many.c_str());
     double cpu;
     double wall = run_trackfeed({"--tle", many, "--qth", QTH, "--at", "2026-12-21 12:00:00", "--passes", "24"}, -1,
                                 &cpu);
     printf("pass table 24 h, 200 satellites %.2f s wall, %.2f s CPU\n", wall, cpu);
-
+    bench_against_reference(many.c_str(), 1797854400.0);  // 2026-12-21 12:00:00 UTC
+    std::string plan = std::string(dir) + "/10000.tle", sixty = std::string(dir) + "/60000.tle";
+    write_catalogue(&f, 10000, 1, plan);
+    double peak_mb;
+    wall = run_trackfeed({"--tle", plan, "--qth", QTH, "--at", "2026-12-21 12:00:00", "--plan", "24"}, -1, &cpu,
+                         &peak_mb);
+    printf("day plan 24 h, 10000 satellites %.2f s wall, %.2f s CPU, peak memory %.1f MB\n", wall, cpu, peak_mb);
+    unlink(plan.c_str());
+    if (plan_rows) {
+        unlink(many.c_str());
+        rmdir(dir);
+        tle_file_free(&f);
+        return 0;
+    }
     int rx = socket(AF_UNIX, SOCK_DGRAM, 0);
     sockaddr_un a = {};
     a.sun_family = AF_UNIX;
     memcpy(a.sun_path, sock.c_str(), sock.size());
     bind(rx, (const sockaddr *)&a, sizeof a);
+    write_catalogue(&f, 60000, 1, sixty);
+    printf("first record, 60000 sets %.2f s after start\n", first_record(sixty, sock, rx));
+    unlink(sixty.c_str());
     int records = argc > 1 ? atoi(argv[1]) : 41;  // at 500 ms: 20 s
     wall = run_trackfeed({"--socket", sock, "--tle", EXAMPLES, "--qth", QTH, "--sat", "25544", "--at",
                           "2026-12-21 15:02:00", "--count", std::to_string(records)},

@@ -9,7 +9,9 @@
 // accounting, given per record, per status block, at the pass's end (log line
 // and both files) and spread over the 10 ms ticks of the pass. Then the files
 // a month of passes leaves: the month file of 31 days of 100 passes, and the
-// 50 samples files of typical and of the largest passes.
+// 50 samples files of typical and of the largest passes. The rotator's
+// logbook is timed beside it: its counting per status block and its file's
+// write once a minute.
 //
 // With --cycle the real control cycle runs against rcu2sim on a pseudo-terminal
 // for SECONDS each way, records fed every 500 ms, and the cost of the
@@ -33,6 +35,7 @@
 #include "bench/cycle_model.h"
 #include "bench/rcu2sim_bench.h"
 #include "control/control.h"
+#include "control/logbook.h"
 #include "control/pass_report.h"
 #include "tracking/record.h"
 #include "tracking/tracking.h"
@@ -81,7 +84,7 @@ static void set_block(uint32_t ms)
 }
 
 struct flight {
-    double records_ns, hook_ns, blocks_ns, end_ns;
+    double records_ns, hook_ns, blocks_ns, end_ns, logbook_ns;
     long records, blocks, ticks;
     std::vector<double> per_block;
 };
@@ -119,6 +122,9 @@ static void fly(flight *f, const char *name, int hook)
             f->blocks_ns += d;
             f->per_block.push_back(d);
             f->blocks++;
+            t = bench_seconds() * 1e9;
+            logbook_status(first + ms);
+            f->logbook_ns += bench_seconds() * 1e9 - t;
         }
     }
     f->hook_ns += hook_ns;
@@ -148,9 +154,27 @@ static void bench_accounting(void)
     printf("status block           %.3f us with a pass under way (%.3f us without one), p99 %.3f us\n", block / 1e3,
            block_before / 1e3, bench_percentile(on.per_block, 0.99) / 1e3);
     printf("pass end               %.1f us (log line, month line, samples file)\n", end / 1e3);
+    printf("logbook                %.3f us a status block (the rotator's counts, every block, in a pass or not)\n",
+           (on.logbook_ns + off.logbook_ns) / (on.blocks + off.blocks) / 1e3);
     printf("per 10 ms tick         0 us before (no pass report), %.4f us after with a pass under way (the accounting "
            "spread over the %ld ticks of a pass; %.4f us of it without a pass)\n",
            accounting / on.ticks / 1e3, on.ticks / PASSES, off.blocks_ns / off.ticks / 1e3);
+}
+
+// The logbook's state file, written as each minute writes it: new file,
+// flushed, renamed, folder flushed.
+static void bench_logbook_save(void)
+{
+    enum { SAVES = 20 };
+    std::vector<double> took;
+    for (int i = 0; i < SAVES; i++) {
+        double t = bench_seconds();
+        if (!logbook_save())
+            fprintf(stderr, "bench_pass_report: the logbook could not be written\n");
+        took.push_back((bench_seconds() - t) * 1e6);
+    }
+    printf("logbook file           %.0f us a write once a minute (median of %d; the two flushes to the disk), p99 %.0f us\n",
+           bench_percentile(took, 0.5), SAVES, bench_percentile(took, 0.99));
 }
 
 static long file_size(const std::string &path)
@@ -275,7 +299,10 @@ int main(int argc, char **argv)
     clock_set_tick(T0);
     passrep_reset();
     passrep_start();
+    logbook_reset();
+    logbook_start(logbook_day_of(2026, 12, 25));
     bench_accounting();
+    bench_logbook_save();
     bench_sizes(dir);
     clock_release();
     std::error_code ec;

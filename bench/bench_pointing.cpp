@@ -23,6 +23,28 @@
 #include "bench/pointing/pointing_table.h"
 #include "config/elevation_limit.h"
 
+// The rotator guard never trips on a working rotator: its trips in the console's flights of a set.
+static void print_guard(const pointing_summary sum[STRATEGIES])
+{
+    uint32_t trips = 0;
+    for (int st = 0; st < STRATEGIES; st++)
+        trips += sum[st].guard_trips;
+    printf("Rotator guard trips in the console's flights: %u\n\n", (unsigned)trips);
+}
+
+// One truth: over the day, the console's rotator logbook against the sum of its pass reports.
+static void print_logbook(const pointing_summary sum[STRATEGIES])
+{
+    printf("| console strategy | logbook starts | pass reports' starts | logbook travel | pass reports' travel |\n"
+           "|---|---|---|---|---|\n");
+    for (int st = 0; st < STRATEGIES; st++)
+        if (sum[st].logbook_starts || sum[st].report_starts)
+            printf("| %s | %llu | %llu | %.1f | %.1f |\n", pointing_strategy_name(st),
+                   (unsigned long long)sum[st].logbook_starts, (unsigned long long)sum[st].report_starts,
+                   sum[st].logbook_travel, sum[st].report_travel);
+    printf("\n");
+}
+
 static void print_detail(const std::vector<pointing_pass> &passes, const pointing_setup *s)
 {
     for (const pointing_pass &p : passes) {
@@ -65,6 +87,7 @@ static int print_hard(const std::vector<pointing_pass> &hard, const pointing_set
         printf("#### Hard cases: %s%s (%d passes, %.0f min workable)\n\n", group, order, sum[0].passes,
                sum[0].samples / 600.0);
         printf("%s\n", pointing_table(sum, beams, 0, beams->count).c_str());
+        print_guard(sum);
     }
     return 1;
 }
@@ -82,6 +105,9 @@ static int print_set(const char *title, const std::vector<pointing_pass> &passes
                s->in_sequence ? ", in sequence" : "", beams->half_width[b], sum[0].passes, sum[0].samples / 600.0);
         printf("%s\n", pointing_table(sum, beams, b, 1).c_str());
     }
+    print_guard(sum);
+    if (s->in_sequence)
+        print_logbook(sum);
     return 1;
 }
 

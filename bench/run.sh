@@ -24,9 +24,9 @@ case "${1:-}" in
 esac
 
 if [ "$quick" -eq 1 ]; then
-  cycle_seconds=10 dialog_seconds=10 records=60 window=5 settle=2 rotctl_seconds=3 xvfb_seconds=10 soak_minutes=2 idle_seconds=20
+  schedule_days=2 cycle_seconds=10 dialog_seconds=10 records=60 window=5 settle=2 rotctl_seconds=3 xvfb_seconds=10 soak_minutes=2 idle_seconds=20
 else
-  cycle_seconds=60 dialog_seconds=30 records=220 window=20 settle=3 rotctl_seconds=10 xvfb_seconds=60 soak_minutes=${SOAK_MINUTES:-10} idle_seconds=60
+  schedule_days=7 cycle_seconds=60 dialog_seconds=30 records=220 window=20 settle=3 rotctl_seconds=10 xvfb_seconds=60 soak_minutes=${SOAK_MINUTES:-10} idle_seconds=60
 fi
 
 benches=()
@@ -73,6 +73,7 @@ for name in "${benches[@]}"; do
     bench_record_to_wire) run "$name" "$build/$name" --records "$records" ;;
     bench_http) run "$name" "$build/$name" "$window" ;;
     bench_rotctl_qt) run "$name" "$build/$name" "$rotctl_seconds" ;;
+    bench_schedule) limit=900 run "$name" "$build/$name" "$schedule_days" ;;
     bench_console_xvfb_qt | bench_timer_floor_qt) ;;  # run under Xvfb by xvfb_bench below
     *) run "$name" "$build/$name" ;;
   esac
@@ -254,9 +255,33 @@ for layout, name in (("tle", "TLE"), ("json", "OMM JSON"), ("csv", "OMM CSV"), (
         % (cat[5], cat[1], cat[0], cat[4]))
 table = find(ob, r"^pass table 24 h, 200 satellites ([\d.]+) s wall, ([\d.]+) s CPU")
 row("trackfeed --passes 24, 200 satellites", ob, table and "%.2f s (%.2f s CPU)" % tuple(table))
+vs_ref = find(ob, r"^passes 24 h, (\d+) satellites ([\d.]+) s; python3-skyfield find_events ([-\d.]+) s; ratio ([\d.]+); "
+              r"(\d+) of its (\d+) events within 1 s, (\d+) refined; (\d+) of our (\d+) in the window")
+row("Passes of 200 satellites over a day against python3-skyfield's find_events", ob,
+    vs_ref and "%.3f s (%.1f times faster)" % (vs_ref[1], vs_ref[3]),
+    vs_ref and "find_events %.3f s in the same run; of its %d rises, culminations and sets %d within 1 s as it "
+    "gives them, %d with its rises and sets refined on its own elevation (it leaves them up to seconds late); "
+    "%d of our %d in the window within 1 s of those" % (vs_ref[2], vs_ref[5], vs_ref[4], vs_ref[6], vs_ref[7],
+                                                       vs_ref[8]),
+    ">= 20 times faster, all within 1 s",
+    vs_ref and vs_ref[3] >= 20 and vs_ref[6] == vs_ref[5] and vs_ref[7] == vs_ref[8])
+plan = find(ob, r"^day plan 24 h, 10000 satellites ([\d.]+) s wall, ([\d.]+) s CPU, peak memory ([\d.]+) MB")
+row("trackfeed --plan 24, 10000 satellites", ob, plan and "%.2f s (%.2f s CPU), %.0f MB peak" % tuple(plan),
+    "a made-up catalogue like the one above, one core", "< 5 s, < 200 MB", plan and plan[1] < 5 and plan[2] < 200)
+first_rec = find(ob, r"^first record, 60000 sets ([-\d.]+) s after start")
+row("trackfeed's first record with 60000 sets", ob, first_rec and "%.2f s" % first_rec[0],
+    "from starting trackfeed (no --sat) to its first record on the socket", "<= 2 s",
+    first_rec and 0 <= first_rec[0] <= 2)
 feed = find(ob, r"^trackfeed during a pass ([\d.]+) % of one core \(([\d.]+) s CPU in ([\d.]+) s")
 row("trackfeed CPU during a pass", ob, feed and "%.3f %% of a core" % feed[0],
     feed and "%.0f s, a record every 500 ms with both tracks" % feed[2])
+
+sc = "bench_schedule"
+week = find(sc, r"^schedule (\d+) days: the plan ahead of both on (\d+) days; moves lost by the plan (\d+)")
+row("Day plan against today's rule and a greedy scheduler", sc,
+    week and "ahead on %d of %d days, %d moves lost" % (week[1], week[0], week[2]),
+    "priority x minutes within 3 deg, flown through the console (/L) on the small rotator; tables below",
+    "ahead every day, no move lost", week and week[1] == week[0] and week[2] == 0)
 
 sk = "soak"
 soak = find(sk, r"^soak (\d+) min: rss ([\d.]+) MB at minute 2, ([\d.]+) MB at the end \(growth ([-+\d.]+) MB\); "
@@ -298,6 +323,19 @@ row("Tick lateness while /metrics and /api/passes are fetched 200 times a second
     monitored and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(monitored),
     quiet_late and monitor_rate and "no browser: p99 %.2f ms; %d of %d requests answered"
     % (quiet_late[1], monitor_rate[0], monitor_rate[1]), "p99 within 2 ms", monitored and monitored[1] <= 2)
+logins_late = find(hb, late_at.replace("KIND", "20 logins/s"))
+logins_rate = find(hb, r"tick, 20 logins/s.*\n(?:late, .*\n)?\s+(\d+) of (\d+) requests answered 200 \(([\d.]+) per second\)")
+row("Tick lateness while 20 logins a second are tried (median, p99)", hb,
+    logins_late and "%.2f ms, %.2f ms (max %.2f ms)" % tuple(logins_late),
+    logins_rate and "%d of %d logins answered as expected, %.1f /s; half right, half guesses"
+    % tuple(logins_rate), "p99 within 2 ms", logins_late and logins_late[1] <= 2)
+to_wire = r"^KIND to wire\s+median\s+([\d.]+) ms\s+p99\s+([\d.]+) ms"
+page_wire = find(hb, to_wire.replace("KIND", "page"))
+dialog_wire = find(hb, to_wire.replace("KIND", "dialog"))
+row("Typed target to its position frame: page POST against the dialog's boxes (median)", hb,
+    page_wire and dialog_wire and "page %.2f ms, dialog %.2f ms" % (page_wire[0], dialog_wire[0]),
+    page_wire and "p99 page %.2f ms, dialog %.2f ms; the frame in rcu2sim's trace" % (page_wire[1], dialog_wire[1]),
+    "page within 50 ms of the dialog", page_wire and dialog_wire and page_wire[0] - dialog_wire[0] <= 50)
 metrics_text = find(hb, r"^metrics text\s+(\d+) bytes, built in ([\d.]+) us")
 notify = find(hb, r"^notify_tick\s+([\d.]+) ns per tick without a manager, ([\d.]+) ns with one")
 row("Metrics text and the watchdog ping", hb,
@@ -373,16 +411,24 @@ print("[2] The benchmarks run on pseudo-terminals, where a frame takes no time o
       "be collected one tick sooner, so a run can pass the pty ideal.")
 print("[3] Floor of a network P: a send opportunity every 40 ms on a pty (transactions back to back), "
       "then the 20 ms send delay; the frame's time is when rcu2sim took it (its trace, in whole ms).")
-print()
-print("## Pointing quality")
-print()
-pointing = text(pt).strip()
-if pointing and open(os.path.join(out, pt + ".rc")).read().strip() == "0":
-    print("Simulated time, so the same on every machine: the passes of the console (lead target with the "
-          "hysteresis given) and of the peers' strategies on the same small rotator (`rcu2sim --rotator small`).")
+def section(title, name, intro):
+    """A section of the tables a simulated-time benchmark prints whole."""
     print()
-    print(pointing)
-else:
-    print("bench_pointing " + failed(pt) + ".")
+    print("## " + title)
+    print()
+    tables = text(name).strip()
+    if tables and open(os.path.join(out, name + ".rc")).read().strip() == "0":
+        print(intro)
+        print()
+        print(tables)
+    else:
+        print(name + " " + failed(name) + ".")
+
+section("Pointing quality", pt,
+        "Simulated time, so the same on every machine: the passes of the console (lead target with the "
+        "hysteresis given) and of the peers' strategies on the same small rotator (`rcu2sim --rotator small`).")
+section("Scheduling", sc,
+        "Simulated time: the example satellites with the priorities of bench/schedule_priorities.txt, "
+        "flown through the console with planned pointing (/L) on the small rotator, for three choosers.")
 EOF
 echo "bench: raw outputs in $out" >&2

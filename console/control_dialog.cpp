@@ -9,6 +9,7 @@
 #include "base/station_field.h"
 #include "base/tenths.h"
 #include "base/ui.h"
+#include "control/rotator_guard.h"
 
 control_dialog_values dialog_values;
 
@@ -149,6 +150,7 @@ int control_dialog_command(int id)
     case CD_SETUP:
         return CA_ASK;
     case CD_AUTOMATIC:
+        guard_release();  // the operator's word that a held axis may move again
         if (station.operation.automatic)
             return CA_NONE;
         station.operation.automatic = 1;
@@ -316,8 +318,7 @@ int control_dialog_label_text(int id, char *out, size_t size)
             return 1;
         }
     if (id == CD_SATNAME) {
-        // The name is cut at its buffer, terminated or not.
-        snprintf(out, size, "%.*s", (int)strnlen(station.tracking.satellite_name, SATNAME_SIZE), station.tracking.satellite_name);
+        station_name_label(out, size);
         return 1;
     }
     return 0;
@@ -325,7 +326,7 @@ int control_dialog_label_text(int id, char *out, size_t size)
 
 void control_dialog_refresh(void)
 {
-    char text[SATNAME_SIZE + 8];
+    char text[SATNAME_SIZE + 64];  // the name and a line for each held axis
     control_dialog_label_text(CD_SATNAME, text, sizeof text);
     ui.set_text(CD_SATNAME, text);
     for (const value_label &label : value_labels) {

@@ -11,7 +11,6 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QHash>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,7 +20,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeView>
 #include <QWindow>
 
 #include "base/clock.h"
@@ -33,6 +31,7 @@
 #include "console/io_dialog_qt.h"
 #include "console/skyplot.h"
 #include "console/skyplot_qt.h"
+#include "console/status_list_qt.h"
 #include "console/status_model_qt.h"
 #include "control/cycle_qtcore.h"
 
@@ -270,22 +269,6 @@ static QWidget *control_qt_make_edit(const control_item &item, QWidget *parent)
                                       [id](QLineEdit *edit) { control_qt_take_edit(id, edit); });
 }
 
-static QWidget *control_qt_make_list(QWidget *parent)
-{
-    auto *view = new QTreeView(parent);
-    cdq.model = status_model_create(view);
-    view->setModel(cdq.model);
-    view->setRootIsDecorated(false);
-    view->setUniformRowHeights(true);
-    view->setSortingEnabled(false);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->header()->setSectionsClickable(false);
-    view->header()->setStretchLastSection(false);
-    for (int column = 0; column < 2; column++)
-        view->setColumnWidth(column, CONTROL_LIST_COLUMN_PIXELS);
-    return view;
-}
-
 static QWidget *control_qt_make_label(const control_item &item, QWidget *parent)
 {
     auto *label = new QLabel(qt_text(item.text), parent);
@@ -326,7 +309,7 @@ static QWidget *control_qt_make(const control_item &item, QWidget *parent, QButt
         return radio;
     }
     case CK_LIST:
-        return control_qt_make_list(parent);
+        return status_list_create(parent, &cdq.model);
     case CK_FRAME:
         return cdq.skyplot = skyplot_create(parent);
     default:

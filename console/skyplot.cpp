@@ -300,15 +300,31 @@ int skyplot_limit_outline(const limit_point *p, skyplot_point *out)
     return count;
 }
 
-int skyplot_track_line(const track_point *track, skyplot_point *out)
+static int skyplot_up(const track_point &p)
+{
+    return p.elevation / 1000 >= 0;  // false for NaN too
+}
+
+// The points from `first` up to the first one below the horizon.
+static int skyplot_track_run(const track_point *track, int first, skyplot_point *out)
 {
     int count = 0;
-    for (int i = 0; i < TRACK_POINTS; i++) {
-        double el = track[i].elevation / 1000;
-        if (!(el >= 0)) break;
-        out[count++] = skyplot_to_pixel(track[i].azimuth / 1000, el);
-    }
+    for (int i = first; i < TRACK_POINTS && skyplot_up(track[i]); i++)
+        out[count++] = skyplot_to_pixel(track[i].azimuth / 1000, track[i].elevation / 1000);
     return count;
+}
+
+int skyplot_track_line(const track_point *track, skyplot_point *out)
+{
+    return skyplot_track_run(track, 0, out);
+}
+
+int skyplot_coming_track_line(const track_point *track, skyplot_point *out)
+{
+    int first = 0;
+    while (first < TRACK_POINTS && !skyplot_up(track[first]))
+        first++;
+    return skyplot_track_run(track, first, out);
 }
 
 void skyplot_strip_pens(skyplot_strip_pen out[SKYPLOT_STRIP_SECONDS])

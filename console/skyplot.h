@@ -156,6 +156,10 @@ int skyplot_limit_outline(const limit_point *p, skyplot_point *out);
 // entries): answers 0 when element 0 lies below the horizon, else the points
 // up to the first one below it.
 int skyplot_track_line(const track_point *track, skyplot_point *out);
+// The same from the track's first point above the horizon on: the part of a
+// coming pass that will be up, while the satellite is still below (a lead-in).
+// Answers 0 when no point is above it.
+int skyplot_coming_track_line(const track_point *track, skyplot_point *out);
 
 // The pens of the strip's 270 columns, newest first (column k at x 549 - 2k
 // and 550 - 2k), walked back from the entry before history.reception_index; an index out

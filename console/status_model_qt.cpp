@@ -1,5 +1,6 @@
 // The status list's model: the views ask for a cell and get the status page's
-// text of that row, formatted from the station state at that moment.
+// text of that row, formatted from the station state at that moment; it has
+// as many rows as the page shows, so a view scrolls no further than its last.
 #include "console/status_model_qt.h"
 
 #include <QAbstractTableModel>
@@ -18,11 +19,14 @@ enum { STATUS_COLUMNS = 2 };
 
 class StatusModel : public QAbstractTableModel {
 public:
-    explicit StatusModel(QObject *parent) : QAbstractTableModel(parent) {}
+    explicit StatusModel(QObject *parent)
+        : QAbstractTableModel(parent), rows(status_page_rows(dialog_values.status_page))
+    {
+    }
 
     int rowCount(const QModelIndex &parent) const override
     {
-        return parent.isValid() ? 0 : STATUS_ROWS;
+        return parent.isValid() ? 0 : rows;
     }
     int columnCount(const QModelIndex &parent) const override
     {
@@ -30,7 +34,8 @@ public:
     }
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (role != Qt::DisplayRole || !index.isValid())
+        // The tip is the whole text, for a view to show where a cell cuts it.
+        if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid())
             return QVariant();
         int page = dialog_values.status_page;
         if (index.column() == 0)
@@ -60,8 +65,9 @@ public:
         int page = dialog_values.status_page;
         bool new_page = page != shown_page;
         shown_page = page;
+        set_rows(status_page_rows(page));
         int run_start = -1;
-        for (int row = 0; row < STATUS_ROWS; row++) {
+        for (int row = 0; row < rows; row++) {
             uint64_t h = row_hash(page, row);
             bool changed = new_page || h != shown[row];
             shown[row] = h;
@@ -73,12 +79,28 @@ public:
             }
         }
         if (run_start >= 0)
-            signal_rows(run_start, STATUS_ROWS - 1);
+            signal_rows(run_start, rows - 1);
     }
 
 private:
+    int rows;
     int shown_page = -1;
     uint64_t shown[STATUS_ROWS] = {};
+
+    // Another page's row count: the rows past the shorter page's end are
+    // taken away or added, so the views keep their selection and scroll.
+    void set_rows(int count)
+    {
+        if (count < rows) {
+            beginRemoveRows(QModelIndex(), count, rows - 1);
+            rows = count;
+            endRemoveRows();
+        } else if (count > rows) {
+            beginInsertRows(QModelIndex(), rows, count - 1);
+            rows = count;
+            endInsertRows();
+        }
+    }
 
     void signal_rows(int first, int last)
     {

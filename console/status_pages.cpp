@@ -186,6 +186,17 @@ const char *status_row_name(int page, int row)
     return status.names[page][row];
 }
 
+int status_page_rows(int page)
+{
+    if (page < 0 || page >= STATUS_PAGES)
+        return STATUS_ROWS;
+    int rows = 0;
+    for (const status_row &r : status_rows)
+        if (r.page == page && r.last + 1 > rows)
+            rows = r.last + 1;
+    return rows;
+}
+
 // Appends `text` to the value buffer, cutting it at the buffer's end.
 static void status_append(size_t *len, const char *text, size_t n)
 {

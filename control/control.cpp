@@ -17,7 +17,9 @@
 #include "base/station.h"
 #include "base/ui.h"
 #include "config/elevation_limit.h"
+#include "control/logbook.h"
 #include "control/pass_report.h"
+#include "control/rotator_guard.h"
 #include "journal/journal.h"
 #include "link/commands.h"
 #include "link/kom8b.h"
@@ -89,6 +91,7 @@ void control_set_after_tick_quiet(uint32_t (*quiet)(uint32_t now))
 void control_reset(void)
 {
     memset(&ctl, 0, sizeof ctl);
+    guard_reset();
     ctl.last_second = NO_SECOND;
 }
 
@@ -189,6 +192,7 @@ static int control_command_may_go(uint8_t *flag, uint32_t now)
     return 1;
 }
 
+// `azim` and `elev` with the guard's holds already applied.
 static void control_send_position(uint32_t now, int16_t azim, int16_t elev)
 {
     request_position(azim, elev);
@@ -204,7 +208,9 @@ static int control_send_manual_target(uint32_t now)
     int16_t e = elevation_limit_at(station.manual.azimuth_deg);
     if (station.manual.elevation_deg > e)
         e = station.manual.elevation_deg;
-    control_send_position(now, (int16_t)(station.manual.azimuth_deg * 10), (int16_t)(e * 10));
+    int16_t azim = (int16_t)(station.manual.azimuth_deg * 10), elev = (int16_t)(e * 10);
+    guard_apply(&azim, &elev);
+    control_send_position(now, azim, elev);
     return 1;
 }
 
@@ -214,17 +220,19 @@ static int control_send_auto_target(uint32_t now)
         return 0;
     int16_t m = elevation_limit_tenths(station.target.sent_azimuth_tenths);
     int16_t e = station.target.sent_elevation_tenths > m ? station.target.sent_elevation_tenths : m;
+    int16_t azim = station.target.sent_azimuth_tenths;
+    guard_apply(&azim, &e);
     // Every record, and every tick while parked, asks for the target again.
     // Right after the request that carried it, the same target tells the RCU2
     // nothing new; on a line slower than the records come it would take every
     // slot. It is dropped, and the next asking goes after another request.
-    if (ctl.last_request == LAST_POSITION && ctl.sent_azim == station.target.sent_azimuth_tenths && ctl.sent_elev == e) {
+    if (ctl.last_request == LAST_POSITION && ctl.sent_azim == azim && ctl.sent_elev == e) {
         station.target.changed = 0;
         return 0;
     }
     if (!control_command_may_go(&station.target.changed, now))
         return 0;
-    control_send_position(now, station.target.sent_azimuth_tenths, e);
+    control_send_position(now, azim, e);
     return 1;
 }
 
@@ -339,6 +347,8 @@ static void control_collect(uint32_t now)
         if (settings.planned)
             plan_status(now);
         passrep_status(now);
+        logbook_status(now);
+        guard_status(now);
         ui.post_refresh();
         if (now - ctl.list_refresh_tick > LIST_REFRESH_MS) {
             ctl.list_refresh_tick = now;
@@ -395,7 +405,9 @@ static void control_watch_tracking(uint32_t now)
     // The name goes once; the label is not set again at every tick after.
     if (silent > RECORD_AGE_MS && station.tracking.satellite_name[0]) {
         station.tracking.satellite_name[0] = 0;
-        ui.set_text(UI_SATNAME, "");
+        char label[64];
+        station_name_label(label, sizeof label);  // a held axis is still said
+        ui.set_text(UI_SATNAME, label);
         passrep_aged(now);
     }
     if (!station.operation.automatic)
@@ -454,6 +466,7 @@ static void control_wall_clock(void)
         ctl.write_minute(&local);
     else
         journal_write_minute(&local);
+    logbook_minute(logbook_day_of(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
 }
 
 // The earliest due time of a sleeping cycle, kept as a delay after the tick

@@ -37,7 +37,7 @@ const void *control_state_bytes(size_t *size);
 int control_awaiting_response(void);
 
 // Everything back to program start, including the values that survive a new
-// initialisation (request counters, command tick); for tests.
+// initialisation (request counters, command tick) and the rotator guard; for tests.
 void control_reset(void);
 
 // Replaces the writer of the minute's journal record (null: the journal's own);

@@ -8,14 +8,8 @@
 //   and the satellite's last reported one, at every status block while the
 //   satellite is above the horizon and the elevation limit; its mean, its
 //   largest value and the shares of those blocks within 3 and 10 degrees;
-// - motor starts per axis: each rotator output switching on, from the RCU2's
-//   switch-on counts (which also see a relay that closes and opens between
-//   two blocks), or from an output seen off and then on where the counts
-//   cannot be trusted (not yet set, or a jump larger than a relay can make,
-//   as after an RCU2 reset);
-// - degrees travelled: the change of each axis between blocks while a motor
-//   of that axis ran, both axes added (the reading's noise while standing
-//   adds nothing);
+// - motor starts per axis and degrees travelled (both axes added), by the
+//   rule of control/motor_count, which the rotator's logbook counts by too;
 // - records missed: the record rate is the pass's median interval between
 //   records; an interval of k such periods (rounded) means k - 1 records
 //   missed (lost, refused, or never sent).
@@ -42,34 +36,31 @@
 #include "base/sky_angle.h"
 #include "base/station.h"
 #include "config/elevation_limit.h"
+#include "control/motor_count.h"
+#include "control/rotator_guard.h"
 
 namespace {
 
-enum { AXIS_AZ = 0, AXIS_EL = 1, OUTPUTS = 4 };
+enum { AXIS_AZ = 0, AXIS_EL = 1 };
 
 // What the pass under way has gathered.
 struct pass_accum {
     uint32_t first_tick, last_tick;
-    struct tm last_local;  // the wall clock at the last record
-    int last_local_known;
+    struct tm first_local, last_local;  // the wall clock at the first and the last record
+    int first_local_known, last_local_known;
+    int risen;
+    uint32_t rise_tick, set_tick;  // the first and the last record above the horizon
+    struct tm set_local;
+    int set_local_known;
     uint32_t gaps[PASSREP_GAP_BINS];     // intervals between records
     uint32_t gap_ms[PASSREP_GAP_BINS];   // their lengths added, so a bin's mean is known
     uint32_t long_gaps, long_gap_ms;   // intervals beyond the last bin, counted apart
     uint32_t status_blocks, error_samples, within_3, within_10;
     double error_sum, error_max;
     uint32_t starts[2];
-    double travelled;
+    uint64_t travelled_tenths;  // whole tenths, so that the degrees are the nearest double to the sum
+    uint32_t held_ms;  // with an axis held by the rotator guard
     uint32_t stride;  // every stride-th block is kept as a sample
-};
-
-// The last status block, in or out of a pass.
-struct last_block {
-    int known;
-    uint32_t tick;
-    uint8_t out[OUTPUTS];
-    uint32_t count[OUTPUTS];
-    int counts_known;
-    int16_t azim, elev;
 };
 
 }  // namespace
@@ -85,7 +76,7 @@ static struct {
     int open;
     uint32_t serial;  // the last pass_track.serial given
     // UI thread only:
-    last_block last;
+    motor_last last;  // the block before
     int keeping;
     uint32_t next_id;
     unsigned long lost;  // passes not written since the last that was
@@ -132,15 +123,18 @@ static void passrep_figures(pass_track *t)
 {
     const pass_accum *a = &rep.acc;
     pass_figures *f = &t->f;
-    if (a->last_local_known) {
-        passfile_format_time(&a->last_local, f->los);
+    if (a->risen ? a->set_local_known : a->last_local_known) {
+        const struct tm *end = a->risen ? &a->set_local : &a->last_local;
+        passfile_format_time(end, f->los);
         // The broken-down time keeps whether summer time was in force, so
         // it gives the one real time that the text alone may not.
-        struct tm local = a->last_local;
+        struct tm local = *end;
         time_t unix_time = mktime(&local);
         f->los_unix_s = unix_time == (time_t)-1 ? 0 : (int64_t)unix_time;
     }
-    f->duration_s = (a->last_tick - a->first_tick) / 1000.0;
+    if (!a->risen && a->first_local_known)
+        passfile_format_time(&a->first_local, f->aos);
+    f->duration_s = a->risen ? (a->set_tick - a->rise_tick) / 1000.0 : (a->last_tick - a->first_tick) / 1000.0;
     f->records_missed = passrep_missed(a, f->records);
     f->status_blocks = a->status_blocks;
     f->error_samples = a->error_samples;
@@ -152,7 +146,8 @@ static void passrep_figures(pass_track *t)
     int moved = a->status_blocks > 0;
     f->starts_azim = moved ? (int32_t)a->starts[AXIS_AZ] : PASS_UNKNOWN;
     f->starts_elev = moved ? (int32_t)a->starts[AXIS_EL] : PASS_UNKNOWN;
-    f->travelled = moved ? a->travelled : NAN;
+    f->travelled = moved ? (double)a->travelled_tenths / 10.0 : NAN;
+    f->held_s = a->held_ms / 1000.0;
 }
 
 // ---- The log line ----
@@ -160,7 +155,7 @@ static void passrep_figures(pass_track *t)
 // "chyba ...", "rozjezdy ..." and "ujeto ..." of a pass, or that they are not known.
 static void passrep_log(const pass_figures *f)
 {
-    char name[PASS_NAME_SIZE], errors[160], starts[64], travel[40];
+    char name[PASS_NAME_SIZE], errors[160], starts[64], travel[80], lead_in[80] = "";
     // A name is the tracking program's text: a line break in it must not start a line of the log.
     size_t i = 0;
     for (; f->satellite[i] && i + 1 < sizeof name; i++)
@@ -179,13 +174,22 @@ static void passrep_log(const pass_figures *f)
         snprintf(travel, sizeof travel, "ujeto %.1f st", f->travelled);
     else
         snprintf(travel, sizeof travel, "ujeto neni znamo");
+    if (f->held_s > 0) {
+        size_t n = strlen(travel);
+        snprintf(travel + n, sizeof travel - n, ", osa drzena %.0f s", f->held_s);
+    }
+    if (f->lead_in_s > 0.0)
+        snprintf(lead_in, sizeof lead_in, "; nabeh %.0f s, antena %s", f->lead_in_s,
+                 !isfinite(f->aos_offset_deg)           ? "pri AOS nezname"
+                 : f->aos_offset_deg <= PASSREP_AT_AOS_DEG ? "na miste AOS"
+                                                           : "mimo misto AOS");
     // The end's date is left out when it is the start's.
     const char *los = f->los[0] ? f->los : "?";
     if (f->aos[0] && f->los[0] && strncmp(f->aos, f->los, 11) == 0)
         los += 11;
-    log_printf("PASS: %s %s - %s (%.0f s), zaznamu %lu, chybi %lu; %s; %s; %s.\n", name, f->aos[0] ? f->aos : "?",
+    log_printf("PASS: %s %s - %s (%.0f s), zaznamu %lu, chybi %lu; %s; %s; %s%s.\n", name, f->aos[0] ? f->aos : "?",
                los, f->duration_s, (unsigned long)f->records, (unsigned long)f->records_missed, errors, starts,
-               travel);
+               travel, lead_in);
 }
 
 // ---- Keeping ----
@@ -267,13 +271,37 @@ static void passrep_begin(uint32_t now)
     memset(&rep.acc, 0, sizeof rep.acc);
     rep.acc.stride = 1;
     rep.acc.first_tick = rep.acc.last_tick = now;
+    rep.acc.first_local_known = clock_local(&rep.acc.first_local);
+    rep.current.f.lead_in_s = NAN;
+    rep.current.f.aos_offset_deg = NAN;
     size_t n = strnlen(station.tracking.satellite_name, PASS_NAME_SIZE - 1);  // the receiver keeps at most 55 characters
     memcpy(rep.current.f.satellite, station.tracking.satellite_name, n);
     rep.current.f.satellite[n] = 0;
-    struct tm local;
-    if (clock_local(&local))
-        passfile_format_time(&local, rep.current.f.aos);
     rep.open = 1;
+}
+
+// A record above the horizon: the first is the rise, where the lead-in ends
+// and the pass's timing, samples and motion begin; each is the set so far.
+static void passrep_above(uint32_t now)
+{
+    pass_accum *a = &rep.acc;
+    pass_figures *f = &rep.current.f;
+    if (!a->risen) {
+        a->risen = 1;
+        a->rise_tick = now;
+        struct tm local;
+        if (clock_local(&local))
+            passfile_format_time(&local, f->aos);
+        f->lead_in_s = (now - a->first_tick) / 1000.0;
+        // Where the antenna waits for the satellite: under it, raised to the limit.
+        double az = station.tracking.azimuth_deg, el = station.tracking.elevation_deg;
+        double limit = elevation_limit_at((int)lround(az) % 360);
+        if (rep.last.known)
+            f->aos_offset_deg = sky_angle_deg(station.antenna.azimuth_tenths / 10.0,
+                                              station.antenna.elevation_tenths / 10.0, az, el > limit ? el : limit);
+    }
+    a->set_tick = now;
+    a->set_local_known = clock_local(&a->set_local);
 }
 
 static void passrep_count_record(uint32_t now)
@@ -292,6 +320,9 @@ static void passrep_count_record(uint32_t now)
     rep.current.f.records++;
     a->last_tick = now;
     a->last_local_known = clock_local(&a->last_local);
+    // The receiver holds a satellite below the horizon at elevation 0.
+    if (station.tracking.elevation_deg > 0.0)
+        passrep_above(now);
 }
 
 void passrep_record(uint32_t now)
@@ -320,32 +351,13 @@ void passrep_finish(uint32_t)
 
 // ---- Status blocks ----
 
-// The switch-ons of output `i` since the last block: the RCU2's count, unless
-// it cannot be trusted; then the output seen off before and on now.
-static uint32_t passrep_switch_ons(int i, uint8_t on, uint32_t count, uint32_t interval_ms)
-{
-    uint32_t seen = on && !rep.last.out[i];
-    if (!rep.last.counts_known || station.antenna.starts_unset)
-        return seen;
-    uint32_t counted = count - rep.last.count[i];
-    uint32_t most = interval_ms / PASSREP_RELAY_CYCLE_MS + 1;
-    return counted <= most && counted > seen ? counted : seen;
-}
-
-// Motor starts and travel since the last block.
-static void passrep_motion(const uint8_t out[OUTPUTS], const uint32_t count[OUTPUTS], uint32_t now)
+// Motor starts and travel since the last block, by the rule the logbook counts too.
+static void passrep_motion(const motor_motion *m)
 {
     pass_accum *a = &rep.acc;
-    uint32_t ons[OUTPUTS];
-    for (int i = 0; i < OUTPUTS; i++)
-        ons[i] = passrep_switch_ons(i, out[i], count[i], now - rep.last.tick);
-    const int16_t moved[2] = {(int16_t)(station.antenna.azimuth_tenths - rep.last.azim), (int16_t)(station.antenna.elevation_tenths - rep.last.elev)};
-    for (int axis = 0; axis < 2; axis++) {
-        int plus = 2 * axis, minus = plus + 1;
-        uint32_t starts = ons[plus] + ons[minus];
-        a->starts[axis] += starts;
-        if (starts || out[plus] || out[minus] || rep.last.out[plus] || rep.last.out[minus])
-            a->travelled += abs(moved[axis]) / 10.0;
+    for (int axis = 0; axis < MOTOR_AXES; axis++) {
+        a->starts[axis] += m->starts[axis];
+        a->travelled_tenths += m->travel_tenths[axis];
     }
 }
 
@@ -386,7 +398,7 @@ static void passrep_sample(uint32_t now)
     }
     pass_sample *s = &t->sample[t->samples++];
     long az100 = lround(az * 100.0);
-    s->t_ms = now - a->first_tick;
+    s->t_ms = now - a->rise_tick;
     s->sat_azim = (uint16_t)(az100 >= 36000 ? 0 : az100);
     s->sat_elev = (int16_t)lround(el * 100.0);
     s->ant_azim = station.antenna.azimuth_tenths;
@@ -396,24 +408,21 @@ static void passrep_sample(uint32_t now)
 
 void passrep_status(uint32_t now)
 {
-    const uint8_t out[OUTPUTS] = {station.antenna.output_az_plus, station.antenna.output_az_minus, station.antenna.output_el_plus, station.antenna.output_el_minus};
-    const uint32_t count[OUTPUTS] = {station.antenna.starts_az_plus, station.antenna.starts_az_minus, station.antenna.starts_el_plus, station.antenna.starts_el_minus};
-    if (rep.open) {
+    motor_block block;
+    motor_motion motion;
+    uint32_t since_ms = rep.last.known ? now - rep.last.block.tick : 0;
+    motorcount_block_now(&block, now);
+    int moved = motorcount_step(&rep.last, &block, &motion);
+    if (rep.open && rep.acc.risen) {
         std::lock_guard<std::mutex> hold(passrep_lock);
         rep.acc.status_blocks++;
-        if (rep.last.known)
-            passrep_motion(out, count, now);
+        // The guard looks at the block after the report: a hold counts from the block that tripped it.
+        if (guard_held(-1) && since_ms <= MOTOR_LONGEST_GAP_MS)
+            rep.acc.held_ms += since_ms;
+        if (moved)
+            passrep_motion(&motion);
         passrep_sample(now);
     }
-    rep.last.known = 1;
-    rep.last.tick = now;
-    for (int i = 0; i < OUTPUTS; i++) {
-        rep.last.out[i] = out[i] != 0;
-        rep.last.count[i] = count[i];
-    }
-    rep.last.counts_known = !station.antenna.starts_unset;
-    rep.last.azim = station.antenna.azimuth_tenths;
-    rep.last.elev = station.antenna.elevation_tenths;
 }
 
 // ---- Readers ----

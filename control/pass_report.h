@@ -2,9 +2,12 @@
 // satellite, measured from what the console already has. A pass is the run
 // of tracking records with one satellite's name, from the first usable record
 // to the record that ends it (no satellite, another name, a network client's
-// command) or to the record's ageing. The records give the satellite's
-// position; every status block during the pass gives the antenna's, the
-// rotator outputs and the RCU2's switch-on counts, and one sample.
+// command) or to the record's ageing. It is timed from the satellite's rise
+// (the first record above the horizon) to its set (the last one); the records
+// before the rise are its lead-in, the antenna's wait at the AOS point, which
+// is reported on its own. The records give the satellite's position; every
+// status block from the rise on gives the antenna's, the rotator outputs and
+// the RCU2's switch-on counts, and one sample.
 //
 // Threads: the feeding functions run on the user-interface thread, once per
 // record and per status block (never per tick); the readers copy under a lock
@@ -13,12 +16,14 @@
 
 #include <stdint.h>
 
+#include "control/motor_count.h"
 #include "journal/pass_file.h"
 
 enum {
     PASSREP_GAP_BIN_MS = 10,  // the record intervals are counted in bins this wide
     PASSREP_GAP_BINS = 256,
-    PASSREP_RELAY_CYCLE_MS = 50,  // a relay closes at most once in this long
+    PASSREP_RELAY_CYCLE_MS = MOTOR_RELAY_CYCLE_MS,
+    PASSREP_AT_AOS_DEG = 3,       // the antenna this near the AOS point at the rise was there
 };
 
 // Loads the passes kept beside the journal (settings.journal_folder) and,

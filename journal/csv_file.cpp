@@ -74,7 +74,38 @@ int csvfile_write_whole(int fd, const char *text, size_t n, long long size)
     return 1;
 }
 
-int csvfile_append(const char *path, const char *header, const char *line, char *text, size_t size)
+// The file open at `fd` begins with `header` and its line end.
+static int csvfile_begins_with(int fd, const char *header)
+{
+    char head[1024];
+    size_t n = strlen(header) + 2;
+    if (n > sizeof head)
+        return 0;
+    ssize_t got = pread(fd, head, n, 0);
+    return got == (ssize_t)n && memcmp(head, header, n - 2) == 0 && memcmp(head + n - 2, CRLF, 2) == 0;
+}
+
+static int csvfile_fields(const char *header)
+{
+    int fields = 1;
+    for (const char *c = header; *c; c++)
+        fields += *c == ',';
+    return fields;
+}
+
+// The line (text[line_at] to text[n], its line end included) without its last
+// `drop` fields; answers the new length of the text.
+static size_t csvfile_drop_fields(char *text, size_t line_at, size_t n, int drop)
+{
+    size_t end = n - 2;
+    for (int commas = 0; end > line_at && commas < drop;)
+        commas += text[--end] == ',';
+    memcpy(text + end, CRLF, 2);
+    return end + 2;
+}
+
+int csvfile_append_shaped(const char *path, const char *header, const char *older_header, const char *line,
+                          char *text, size_t size)
 {
     size_t n = 0;
     csvfile_put(text, size, &n, "%s%s", header, CRLF);
@@ -85,10 +116,11 @@ int csvfile_append(const char *path, const char *header, const char *line, char 
         return 0;
     }
     csvfile_make_folder_of(path);
-    // Non-blocking, so that a pipe put in the file's place cannot hold up the
-    // control cycle; it is refused as not a regular file. A link is never
-    // followed: what it points at is no file of ours.
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    // Read too, for the header's shape. Non-blocking, so that a pipe put in
+    // the file's place cannot hold up the control cycle; it is refused as not
+    // a regular file. A link is never followed: what it points at is no file
+    // of ours.
+    int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
         return 0;
     struct stat st;
@@ -97,10 +129,17 @@ int csvfile_append(const char *path, const char *header, const char *line, char 
     if (!ok && !errno)
         errno = EINVAL;
     const char *from = ok && st.st_size ? text + header_end : text;
+    if (ok && st.st_size && older_header && csvfile_begins_with(fd, older_header))
+        n = csvfile_drop_fields(text, header_end, n, csvfile_fields(header) - csvfile_fields(older_header));
     ok = ok && csvfile_write_whole(fd, from, (size_t)(text + n - from), st.st_size);
     int e = errno;
     ok = close(fd) == 0 && ok;
     if (!ok && e)
         errno = e;
     return ok;
+}
+
+int csvfile_append(const char *path, const char *header, const char *line, char *text, size_t size)
+{
+    return csvfile_append_shaped(path, header, nullptr, line, text, size);
 }

@@ -20,6 +20,11 @@ void csvfile_put_text(char *out, size_t size, size_t *at, const char *cp1250, si
 // the line was not written. `text` (of `size` bytes) is the room to build the
 // write in.
 int csvfile_append(const char *path, const char *header, const char *line, char *text, size_t size);
+// The same for a file whose columns have grown at the end: a file begun with
+// `older_header` (the first columns of `header`) keeps that shape, and the
+// line goes in without its last fields, which must hold no commas.
+int csvfile_append_shaped(const char *path, const char *header, const char *older_header, const char *line,
+                          char *text, size_t size);
 
 // The folder part of `path` created (the journal's rule).
 void csvfile_make_folder_of(const char *path);

@@ -29,7 +29,8 @@
 namespace {
 
 enum {
-    COLUMNS = 17,
+    COLUMNS = 19,
+    COLUMNS_BEFORE_LEAD_IN = 17,  // the files of the consoles that timed a pass from its first record
     SAMPLE_COLUMNS = 6,
     FIELD_SIZE = 4 * PASS_NAME_SIZE,  // a quoted UTF-8 name with every quote doubled fits
     LINE_SIZE = COLUMNS * FIELD_SIZE,
@@ -46,6 +47,12 @@ const char CRLF[] = "\r\n";
 }  // namespace
 
 const char passfile_header[] =
+    "id,satellite,aos,los,duration_s,records,records_missed,status_blocks,error_samples,within_3_deg,"
+    "within_10_deg,mean_error_deg,max_error_deg,motor_starts,motor_starts_azimuth,motor_starts_elevation,"
+    "degrees_travelled,lead_in_s,aos_offset_deg";
+// The header of the files begun before the lead-in was reported: the same
+// columns without the last two.
+static const char passfile_header_before_lead_in[] =
     "id,satellite,aos,los,duration_s,records,records_missed,status_blocks,error_samples,within_3_deg,"
     "within_10_deg,mean_error_deg,max_error_deg,motor_starts,motor_starts_azimuth,motor_starts_elevation,"
     "degrees_travelled";
@@ -86,6 +93,8 @@ size_t passfile_line(const pass_figures *f, char *out, size_t size)
     put_count(out, size, &at, f->starts_azim);
     put_count(out, size, &at, f->starts_elev);
     put_real(out, size, &at, f->travelled, 1);
+    put_real(out, size, &at, f->lead_in_s, 1);
+    put_real(out, size, &at, f->aos_offset_deg, 2);
     if (at >= size) {
         if (size)
             out[0] = 0;
@@ -148,7 +157,7 @@ int passfile_append(const pass_figures *f)
     errno = 0;
     if (!passfile_month_path(f, path, sizeof path) || !passfile_line(f, line, sizeof line))
         return 0;
-    return csvfile_append(path, passfile_header, line, text, sizeof text);
+    return csvfile_append_shaped(path, passfile_header, passfile_header_before_lead_in, line, text, sizeof text);
 }
 
 // ---- The samples files ----
@@ -436,9 +445,15 @@ static int read_time(const char *s, char *out)
     return 1;
 }
 
-static int read_figures(csv_field *c, pass_figures *f)
+// The figures of a line of `columns` fields; a line without the lead-in's
+// columns has them unknown.
+static int read_figures(csv_field *c, int columns, pass_figures *f)
 {
     memset(f, 0, sizeof *f);
+    f->lead_in_s = f->aos_offset_deg = NAN;
+    if (columns == COLUMNS &&
+        (!read_real(c[17], 0, 1e9, 1, &f->lead_in_s) || !read_real(c[18], 0, 180, 1, &f->aos_offset_deg)))
+        return 0;
     cp1250_from_utf8(c[1], f->satellite, sizeof f->satellite);
     int32_t total;
     return read_count(c[0], &f->id) && f->id && read_time(c[2], f->aos) && read_time(c[3], f->los) &&
@@ -471,9 +486,11 @@ int passfile_parse(const char *text, size_t len, pass_track *out)
 {
     csv_in in = {text, text + len};
     csv_field fields[COLUMNS];
-    if (csv_record(&in, fields, COLUMNS) != COLUMNS || !fields_are(fields, COLUMNS, passfile_header))
+    int columns = csv_record(&in, fields, COLUMNS);
+    const char *header = columns == COLUMNS ? passfile_header : passfile_header_before_lead_in;
+    if ((columns != COLUMNS && columns != COLUMNS_BEFORE_LEAD_IN) || !fields_are(fields, columns, header))
         return 0;
-    if (csv_record(&in, fields, COLUMNS) != COLUMNS || !read_figures(fields, &out->f))
+    if (csv_record(&in, fields, COLUMNS) != columns || !read_figures(fields, columns, &out->f))
         return 0;
     if (csv_record(&in, fields, COLUMNS) != SAMPLE_COLUMNS || !fields_are(fields, SAMPLE_COLUMNS, SAMPLES_HEADER))
         return 0;

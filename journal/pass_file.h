@@ -25,7 +25,7 @@ enum {
 
 // One status block during a pass.
 struct pass_sample {
-    uint32_t t_ms;               // since the pass's first record, on the tick count
+    uint32_t t_ms;               // since the satellite's rise, on the tick count
     uint16_t sat_azim;           // the satellite, hundredths of a degree
     int16_t sat_elev;
     int16_t ant_azim, ant_elev;  // the antenna, tenths of a degree, as the RCU2 measured it
@@ -37,19 +37,25 @@ struct pass_sample {
 struct pass_figures {
     uint32_t id;                                    // 1, 2, ... as passes end; 0 for the pass under way
     char satellite[PASS_NAME_SIZE];                 // Windows-1250, terminated
-    char aos[PASS_TIME_SIZE], los[PASS_TIME_SIZE];  // local time of the first and the last record; empty when unknown
+    // The local time of the satellite's rise and set: the first and the last
+    // record above the horizon (of the first and the last record when it
+    // never rose); empty when unknown.
+    char aos[PASS_TIME_SIZE], los[PASS_TIME_SIZE];
     // los as Unix time, which the local time's text cannot tell in the hour
     // that a change of summer time repeats; 0 when not known (a pass read
     // back from its file, whose los is all there is).
     int64_t los_unix_s;
-    double duration_s;                              // from the first to the last record, on the tick count
-    uint32_t records, records_missed;
-    uint32_t status_blocks;
+    double duration_s;                              // from the rise to the set, on the tick count
+    double lead_in_s;       // the records before the rise (the antenna's wait at the AOS point); NAN when it never rose
+    double aos_offset_deg;  // the antenna from the AOS point (the satellite raised to the limit) at the rise; NAN unknown
+    uint32_t records, records_missed;  // the lead-in's too
+    uint32_t status_blocks;  // from the rise on
     uint32_t error_samples;       // blocks with the satellite above the horizon and the limit
     double within_3, within_10;   // shares of error_samples (0 to 1); NAN without error samples
     double mean_error, max_error; // degrees; NAN without error samples
     int32_t starts_azim, starts_elev;  // motor starts per axis; PASS_UNKNOWN without a status block
     double travelled;             // degrees, both axes added; NAN without a status block
+    double held_s;                // time an axis was held by the rotator guard (not in the month file)
 };
 
 // A pass with the samples kept for its pictures, oldest first.

@@ -22,6 +22,11 @@ struct pass_info {
 // or the satellite has decayed.
 int passes_look(const sgp4_state *sat, const topo_station *st, double unix_s, topo_look *out);
 
+// The satellite's place from the station and its motion there at `unix_s`
+// (east, north, up; km, km/s; see topo_enu_at). Answers 0 when the
+// propagation fails or the satellite has decayed.
+int passes_enu(const sgp4_state *sat, const topo_station *st, double unix_s, double enu_km[3], double enu_kms[3]);
+
 // The passes above `min_elev_deg` that are under way at `from` or begin
 // before `to`, in time order, at most `cap` of them; answers how many. A pass
 // under way at `from` has its real rise time (searched back up to one orbit).

@@ -76,20 +76,38 @@ double topo_gmst(double jd_ut1)
 
 double topo_julian_date(double unix_s) { return TOPO_JD_1970 + unix_s / 86400.0; }
 
-void topo_look_at(const topo_station *st, const double r[3], const double v[3], double gmst, topo_look *out)
+void topo_enu_at(const topo_station *st, const double r[3], const double v[3], double gmst, double enu_km[3],
+                 double enu_kms[3])
 {
     double c = cos(gmst), s = sin(gmst);
     // TEME to Earth-fixed; the velocity loses the frame's own rotation.
     double p[3] = {c * r[0] + s * r[1], -s * r[0] + c * r[1], r[2]};
     double w[3] = {c * v[0] + s * v[1] + EARTH_RATE * p[1], -s * v[0] + c * v[1] - EARTH_RATE * p[0], v[2]};
     double d[3] = {p[0] - st->ecef_km[0], p[1] - st->ecef_km[1], p[2] - st->ecef_km[2]};
-    double south = st->sin_lat * st->cos_lon * d[0] + st->sin_lat * st->sin_lon * d[1] - st->cos_lat * d[2];
-    double east = -st->sin_lon * d[0] + st->cos_lon * d[1];
-    double zenith = st->cos_lat * st->cos_lon * d[0] + st->cos_lat * st->sin_lon * d[1] + st->sin_lat * d[2];
-    double range = sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    double az = atan2(east, -south) / DEG;
-    out->azimuth_deg = az < 0 ? az + 360.0 : az >= 360.0 ? az - 360.0 : az;
-    out->elevation_deg = range > 0 ? asin(fmax(-1.0, fmin(1.0, zenith / range))) / DEG : 90.0;
+    const double *in[2] = {d, w};
+    double *out[2] = {enu_km, enu_kms};
+    for (int k = 0; k < 2; k++) {
+        const double *x = in[k];
+        out[k][0] = -st->sin_lon * x[0] + st->cos_lon * x[1];
+        out[k][1] = -st->sin_lat * st->cos_lon * x[0] - st->sin_lat * st->sin_lon * x[1] + st->cos_lat * x[2];
+        out[k][2] = st->cos_lat * st->cos_lon * x[0] + st->cos_lat * st->sin_lon * x[1] + st->sin_lat * x[2];
+    }
+}
+
+void topo_az_el(const double enu[3], double *az_deg, double *el_deg)
+{
+    double range = sqrt(enu[0] * enu[0] + enu[1] * enu[1] + enu[2] * enu[2]);
+    double az = atan2(enu[0], enu[1]) / DEG;
+    *az_deg = az < 0 ? az + 360.0 : az >= 360.0 ? az - 360.0 : az;
+    *el_deg = range > 0 ? asin(fmax(-1.0, fmin(1.0, enu[2] / range))) / DEG : 90.0;
+}
+
+void topo_look_at(const topo_station *st, const double r[3], const double v[3], double gmst, topo_look *out)
+{
+    double enu[3], rate[3];
+    topo_enu_at(st, r, v, gmst, enu, rate);
+    topo_az_el(enu, &out->azimuth_deg, &out->elevation_deg);
+    double range = sqrt(enu[0] * enu[0] + enu[1] * enu[1] + enu[2] * enu[2]);
     out->range_km = range;
-    out->range_rate_kms = range > 0 ? (w[0] * d[0] + w[1] * d[1] + w[2] * d[2]) / range : 0.0;
+    out->range_rate_kms = range > 0 ? (rate[0] * enu[0] + rate[1] * enu[1] + rate[2] * enu[2]) / range : 0.0;
 }

@@ -37,6 +37,16 @@ static const double TOPO_JD_1970 = 2440587.5;
 // Julian date of a time given in seconds since 1970-01-01.
 double topo_julian_date(double unix_s);
 
+// Where a satellite at TEME position `r` (km) and velocity `v` (km/s) stands
+// from the station, and how it moves there, in the station's frame: east,
+// north, up (km, km/s), with `gmst` the sidereal angle of the moment.
+void topo_enu_at(const topo_station *st, const double r[3], const double v[3], double gmst, double enu_km[3],
+                 double enu_kms[3]);
+
+// Azimuth (from north through east, [0, 360)) and elevation of a direction
+// east, north, up, in degrees.
+void topo_az_el(const double enu[3], double *az_deg, double *el_deg);
+
 // Look angles of a satellite at TEME position `r` (km) and velocity `v`
 // (km/s), with `gmst` the sidereal angle of the moment.
 void topo_look_at(const topo_station *st, const double r[3], const double v[3], double gmst, topo_look *out);

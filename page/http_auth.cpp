@@ -75,11 +75,10 @@ static int origin_is_ours(const http_auth_request *r)
     return authority && r->host && strcasecmp(authority + 3, r->host) == 0;
 }
 
-// The two strings of a login body; 0 when it is not {"user": "...", "password": "..."}.
-static int login_body(const http_auth_request *r, std::string *user, std::string *password)
+int http_auth_login_body(const char *body, size_t length, std::string *user, std::string *password)
 {
     json_error_t error;
-    json_t *doc = json_loadb(r->body, r->body_length, JSON_REJECT_DUPLICATES, &error);
+    json_t *doc = json_loadb(body, length, JSON_REJECT_DUPLICATES, &error);
     json_t *u = doc ? json_object_get(doc, "user") : nullptr;
     json_t *p = doc ? json_object_get(doc, "password") : nullptr;
     int ok = json_is_string(u) && json_is_string(p) && json_string_length(p) <= USERS_PASSWORD_MAX &&
@@ -105,7 +104,7 @@ static int login_admitted(const http_auth_request *r, http_auth_answer *a)
         http_auth_refuse(a, 403, "this page's own origin only");
         return 0;
     }
-    if (r->body_length > HTTP_AUTH_BODY_MAX) {
+    if (r->body_over_max || r->body_length > HTTP_AUTH_BODY_MAX) {
         http_auth_refuse(a, 400, "body over 4 KiB");
         return 0;
     }
@@ -123,7 +122,7 @@ void http_auth_login(const http_auth_request *r, http_auth_answer *a)
     std::string user, password;
     if (!login_admitted(r, a))
         return;
-    if (!login_body(r, &user, &password)) {
+    if (!http_auth_login_body(r->body, r->body_length, &user, &password)) {
         http_auth_refuse(a, 400, "the body is {\"user\": \"...\", \"password\": \"...\"}");
         return;
     }

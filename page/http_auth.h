@@ -21,6 +21,7 @@ enum {
 struct http_auth_request {
     const char *body;    // the request's body (need not be terminated)
     size_t body_length;
+    int body_over_max;   // the body was longer than HTTP_AUTH_BODY_MAX: `body` holds only its start
     const char *cookie;  // the Cookie field, or null
     const char *origin;  // the Origin field, or null
     const char *host;    // the Host field, or null
@@ -46,6 +47,11 @@ void http_auth_login(const http_auth_request *r, http_auth_answer *a);
 void http_auth_logout(const http_auth_request *r, http_auth_answer *a);
 // GET /api/session: the request's session (user, role, CSRF token), or 401.
 void http_auth_session(const http_auth_request *r, http_auth_answer *a);
+
+// The two strings of a login body into `user` and `password`; 0 when it is
+// not {"user": "...", "password": "..."} (strings without NUL, within the
+// lengths a name and a password may have).
+int http_auth_login_body(const char *body, size_t length, std::string *user, std::string *password);
 
 // The session token of a Cookie field ("a=b; zendro_session=<hex>; c=d")
 // into `token`; 0 when it holds none of the right shape.

@@ -31,6 +31,7 @@ struct command_wait {
     int taken;       // the user-interface thread has it
     int done;
     unsigned status;
+    const char *why;  // a 409's reason
 };
 
 struct command_recent {
@@ -121,13 +122,23 @@ static void command_target(int azimuth_deg, int elevation_deg)
     }
 }
 
-static unsigned steer_status(int result)
+static const char HEADLESS_AUTOMATIC_ONLY[] = "the headless console runs in automatic operation only";
+
+static unsigned steer_status(int result, const char **why)
 {
-    return result == TRACKING_STEER_OK ? 200 : 409;
+    if (result == TRACKING_STEER_OK)
+        return 200;
+    *why = result == TRACKING_STEER_MANUAL ? "park and stop need automatic operation"
+                                           : "the antenna's position is not known yet";
+    return 409;
 }
 
-unsigned http_command_apply(const page_command *c, const char *who)
+unsigned http_command_apply(const page_command *c, const char *who, const char **why)
 {
+    if ((c->kind == PC_MANUAL || c->kind == PC_TARGET) && settings.headless) {
+        *why = HEADLESS_AUTOMATIC_ONLY;
+        return 409;
+    }
     switch (c->kind) {
     case PC_AUTOMATIC:
     case PC_MANUAL:
@@ -135,8 +146,10 @@ unsigned http_command_apply(const page_command *c, const char *who)
         ui.post_refresh();  // the dialog's buttons show the new operation
         return 200;
     case PC_TARGET:
-        if (station.operation.automatic)
+        if (station.operation.automatic) {
+            *why = "a target needs manual operation";
             return 409;
+        }
         command_target(c->azimuth_deg, c->elevation_deg);
         return 200;
     case PC_POLARISATION:
@@ -147,9 +160,9 @@ unsigned http_command_apply(const page_command *c, const char *who)
         control_dialog_answer(c->kind == PC_RESET ? CD_RESET : CD_SETUP, 1);  // the page asked first
         return 200;
     case PC_PARK:
-        return steer_status(tracking_steer_park());
+        return steer_status(tracking_steer_park(), why);
     case PC_STOP:
-        return steer_status(tracking_steer_stop(who));
+        return steer_status(tracking_steer_stop(who), why);
     default:
         return 400;
     }
@@ -189,8 +202,10 @@ void http_command_drain(void)
         cmd.count--;
         w->taken = 1;
         hold.unlock();
-        unsigned status = http_command_apply(&w->command, w->who);
+        const char *why = nullptr;
+        unsigned status = http_command_apply(&w->command, w->who, &why);
         hold.lock();
+        w->why = why;
         w->status = status;
         w->done = 1;
     }
@@ -199,10 +214,12 @@ void http_command_drain(void)
 }
 
 // Hands the command to the user-interface thread and waits for its status;
-// 503 when there is no such thread or it did not take the command in time.
-static unsigned command_run(const page_command *c, const char *who)
+// 503 when there is no such thread or it did not take the command in time;
+// the reason of a refusal in *why.
+static unsigned command_run(const page_command *c, const char *who, const char **why)
 {
-    command_wait w = {*c, who, 0, 0, 0};
+    command_wait w = {*c, who, 0, 0, 0, nullptr};
+    *why = "the console did not take the command";
     std::unique_lock<std::mutex> hold(cmd.lock);
     if (cmd.fd < 0 || cmd.count >= (int)(sizeof cmd.waiting / sizeof cmd.waiting[0]))
         return 503;
@@ -222,6 +239,8 @@ static unsigned command_run(const page_command *c, const char *who)
         return 503;
     }
     cmd.done.wait(hold, [&w] { return w.done != 0; });
+    if (w.why)
+        *why = w.why;
     return w.status;
 }
 
@@ -261,24 +280,24 @@ static void command_record(const http_auth_request *r, const session_info *s, co
     snprintf(e.command, sizeof e.command, "%s", c->name);
     command_values_text(c, e.values, sizeof e.values);
     snprintf(e.result, sizeof e.result, "%s", result);
-    log_printf("CMD: uzivatel %s z %s: %s %s: %s\n", e.user[0] ? e.user : "-", e.address,
-               e.command[0] ? e.command : "-", e.values, e.result);
+    if (!e.command[0])
+        snprintf(e.command, sizeof e.command, "-");  // none could be read
+    log_printf("CMD: uzivatel %s z %s: %s %s: %s\n", e.user[0] ? e.user : "-", e.address, e.command, e.values,
+               e.result);
     command_entry entry = {now, e.user, e.address, e.command, e.values, e.result};
     if (!commandfile_append(&entry))
         log_printf("CMD: zaznam prikazu nelze zapsat (%s).\n", errno ? strerror(errno) : "cesta");
     command_remember(&e);
 }
 
-static const char *status_text(unsigned status)
+// A refusal answered and recorded as "<status> <what>".
+static void command_refuse(const http_auth_request *r, const session_info *s, const page_command *c,
+                           http_auth_answer *a, unsigned status, const char *why)
 {
-    switch (status) {
-    case 200:
-        return "ok";
-    case 409:
-        return "409 does not apply now";
-    default:
-        return "503 the console did not take it";
-    }
+    char result[64];
+    snprintf(result, sizeof result, "%u %s", status, why);
+    http_auth_refuse(a, status, why);
+    command_record(r, s, c, result);
 }
 
 void http_command_post(const http_auth_request *r, http_auth_answer *a)
@@ -286,29 +305,31 @@ void http_command_post(const http_auth_request *r, http_auth_answer *a)
     session_info s;
     page_command c;
     const char *why = nullptr;
-    int parsed = http_command_parse(r->body, r->body_length, &c, &why);
+    // What a body cut short says is no command: it is recorded as unknown.
+    int parsed = !r->body_over_max && http_command_parse(r->body, r->body_length, &c, &why);
+    if (r->body_over_max)
+        c = page_command{};
     char refused[64];
     if (!http_auth_operator(r, &s, a)) {
         snprintf(refused, sizeof refused, "%u refused", a->status);
         command_record(r, &s, &c, refused);
         return;
     }
+    if (r->body_over_max)
+        return command_refuse(r, &s, &c, a, 400, "body too large (over 4 KiB)");
     if (!parsed) {
-        http_auth_refuse(a, 400, why);
+        http_auth_refuse(a, 400, why);  // the reason may quote JSON: the record says less
         command_record(r, &s, &c, "400 bad command");
         return;
     }
     char who[USERS_NAME_MAX + 48];
     snprintf(who, sizeof who, "%s@%s", s.user, r->address);
-    unsigned status = command_run(&c, who);
-    command_record(r, &s, &c, status_text(status));
-    if (status == 200) {
-        a->status = 200;
-        a->body = "{\"ok\": true}";
-    } else {
-        http_auth_refuse(a, status, status == 409 ? "the command does not apply now (automatic operation?)"
-                                                  : "the console did not take the command");
-    }
+    unsigned status = command_run(&c, who, &why);
+    if (status != 200)
+        return command_refuse(r, &s, &c, a, status, why);
+    command_record(r, &s, &c, "ok");
+    a->status = 200;
+    a->body = "{\"ok\": true}";
 }
 
 uint64_t http_command_recent(std::string *out)

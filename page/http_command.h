@@ -46,10 +46,12 @@ struct page_command {
 int http_command_parse(const char *body, size_t length, page_command *out, const char **why);
 
 // What the command does to the station, on the user-interface thread: the
-// dialog's control or the network rotator's command. Answers 200, or 409 when
-// it does not apply now (nothing changed then).
-// `who` names the operator where the network rotator names its client.
-unsigned http_command_apply(const page_command *c, const char *who);
+// dialog's control or the network rotator's command. Answers 200, or 409 with
+// the reason in *why when it does not apply now (nothing changed then): a
+// target in automatic operation, park or stop in manual operation, and manual
+// operation and its target in the headless console, which runs in automatic
+// operation only. `who` names the operator where the network rotator names its client.
+unsigned http_command_apply(const page_command *c, const char *who, const char **why);
 
 // POST /api/command.
 void http_command_post(const http_auth_request *r, http_auth_answer *a);

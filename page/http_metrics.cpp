@@ -11,11 +11,15 @@
 #include <string.h>
 #include <time.h>
 
+#include <charconv>
+
 #include "base/clock.h"
 #include "base/cp1250.h"
 #include "base/log.h"
 #include "base/station.h"
+#include "control/logbook.h"
 #include "control/pass_report.h"
+#include "control/rotator_guard.h"
 #include "journal/journal.h"
 #include "report/report.h"
 #include "rotctl/rotctl_server.h"
@@ -115,13 +119,21 @@ static void metrics_family(json_buf *b, const char *name, const char *type, cons
     json_printf(b, "# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
 }
 
-// A value as the format writes it: NaN for an unknown one.
+// A value as the format writes it: the shortest text that reads back as the
+// same double (715.6, never 715.599999999999), NaN for an unknown one and
+// +Inf or -Inf for an infinite one.
 static void metrics_value(json_buf *b, double v)
 {
-    if (isnan(v))
+    char text[32];
+    if (isnan(v)) {
         metrics_raw(b, " NaN\n");
-    else
-        json_printf(b, " %.15g\n", v);
+    } else if (isinf(v)) {
+        metrics_raw(b, v > 0 ? " +Inf\n" : " -Inf\n");
+    } else {
+        std::to_chars_result r = std::to_chars(text, text + sizeof text - 1, v);
+        *r.ptr = '\0';
+        json_printf(b, " %s\n", text);
+    }
 }
 
 // The measured position and the wanted one, each as one family by axis.
@@ -189,7 +201,7 @@ struct metrics_pass_figure {
 };
 
 static const metrics_pass_figure PASS_FIGURES[] = {
-    {"zendro_last_pass_end_timestamp_seconds", "Unix time of the last finished pass's last record.",
+    {"zendro_last_pass_end_timestamp_seconds", "Unix time of the last finished pass's set, its last record above the horizon.",
      [](const pass_figures *f) { return f->los_unix_s ? (double)f->los_unix_s : metrics_unix_time(f->los); }},
     {"zendro_last_pass_duration_seconds", "Time from the first to the last record of the last finished pass.",
      [](const pass_figures *f) { return f->duration_s; }},
@@ -242,6 +254,46 @@ void http_metrics_pass(json_buf *b, const pass_figures *f)
                       f ? metrics_count(f->starts_elev) : NAN);
 }
 
+struct metrics_axis_family {
+    const char *name;
+    const char *type;
+    const char *help;
+    double (*value)(int axis);
+};
+
+static const char *const METRICS_AXES[LOGBOOK_AXES] = {"azimuth", "elevation"};
+
+// The rotator's logbook, by axis: lifetime counts from its state file on.
+static const metrics_axis_family AXIS_FAMILIES[] = {
+    {"zendro_motor_starts_total", "counter",
+     "Motor starts (a rotator output switching on) over the station's life, by axis.",
+     [](int axis) { return (double)logbook_now()->axis[axis].starts; }},
+    {"zendro_motor_reversals_total", "counter", "Motor starts the other way than the axis ran last, by axis.",
+     [](int axis) { return (double)logbook_now()->axis[axis].reversals; }},
+    {"zendro_motor_run_seconds_total", "counter", "Seconds with a rotator output of the axis on, by axis.",
+     [](int axis) { return logbook_now()->axis[axis].run_s; }},
+    {"zendro_axis_travel_degrees_total", "counter", "Degrees the axis travelled under power, by axis.",
+     [](int axis) { return logbook_now()->axis[axis].travel_deg; }},
+    {"zendro_maintenance_due", "gauge",
+     "1 once the axis has made more motor starts since its last service than the service interval (/M) allows, "
+     "else 0.",
+     [](int axis) { return (double)logbook_maintenance_due(axis); }},
+    {"zendro_axis_held", "gauge",
+     "1 while the rotator guard holds the axis (stalled or against an end of its range with its output on), else 0.",
+     [](int axis) { return (double)guard_held(axis); }},
+};
+
+static void metrics_axes(json_buf *b)
+{
+    for (const metrics_axis_family &f : AXIS_FAMILIES) {
+        metrics_family(b, f.name, f.type, f.help);
+        for (int axis = 0; axis < LOGBOOK_AXES; axis++) {
+            json_printf(b, "%s{axis=\"%s\"}", f.name, METRICS_AXES[axis]);
+            metrics_value(b, f.value(axis));
+        }
+    }
+}
+
 // The families of the last finished pass, from the pass report.
 static void metrics_last_pass(json_buf *b)
 {
@@ -261,6 +313,7 @@ void http_metrics_text(json_buf *b)
         metrics_value(b, g.value());
     }
     metrics_positions(b);
+    metrics_axes(b);
     metrics_last_pass(b);
     metrics_family(b, "zendro_build_info", "gauge", "The console's version; the value is always 1.");
     metrics_raw(b, "zendro_build_info{version=\"" ZENDRO_VERSION "\"} 1\n");

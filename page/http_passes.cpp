@@ -3,6 +3,7 @@
 // of /api/status, and its samples as arrays of six numbers.
 #include "page/http_passes.h"
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -36,6 +37,13 @@ static void passes_figures(json_buf *b, const pass_figures *f)
     passes_time(b, "aos", f->aos);
     passes_time(b, "los", f->los);
     json_member_fixed(b, "duration_s", f->duration_s, 1);
+    json_member_fixed(b, "lead_in_s", f->lead_in_s, 1);
+    json_member_fixed(b, "aos_offset_deg", f->aos_offset_deg, 2);
+    json_key(b, "antenna_at_aos");
+    if (isfinite(f->aos_offset_deg))
+        json_bool(b, f->aos_offset_deg <= PASSREP_AT_AOS_DEG);
+    else
+        json_null(b);
     passes_count(b, "records", f->records);
     passes_count(b, "records_missed", f->records_missed);
     passes_count(b, "status_blocks", f->status_blocks);
@@ -49,6 +57,7 @@ static void passes_figures(json_buf *b, const pass_figures *f)
     passes_count(b, "motor_starts_azimuth", f->starts_azim);
     passes_count(b, "motor_starts_elevation", f->starts_elev);
     json_member_fixed(b, "degrees_travelled", f->travelled, 1);
+    json_member_fixed(b, "held_s", f->held_s, 1);
 }
 
 void http_passes_list_json(json_buf *b)

@@ -10,6 +10,7 @@
 #include "config/elevation_limit.h"
 #include "console/control_dialog.h"
 #include "console/skyplot.h"
+#include "page/http_auth.h"
 
 // The letters of the compass rose at north, east, south and west.
 static const char *const ROSE_LETTERS[] = {"S", "V", "J", "Z"};
@@ -179,6 +180,26 @@ static void scene_rose_and_strip_outline(json_buf *b)
     scene_line(b, SKYPLOT_BLACK, 1, outline, 5);
 }
 
+// The captions of the dialog's controls that the page offers, and its two
+// questions, so that the page asks in the dialog's own words.
+static void scene_controls(json_buf *b)
+{
+    static const struct {
+        const char *name;
+        int id;
+    } CONTROLS[] = {{"automatic", CD_AUTOMATIC}, {"manual", CD_MANUAL}, {"rhcp", CD_RHCP},
+                    {"lhcp", CD_LHCP},           {"reset", CD_RESET},   {"setup", CD_SETUP}};
+    json_key(b, "controls");
+    json_object(b);
+    for (const auto &c : CONTROLS) {
+        const control_item *item = control_dialog_item(c.id);
+        json_member_text(b, c.name, item ? item->text : c.name);
+    }
+    json_member_text(b, "reset_question", control_dialog_question(CD_RESET));
+    json_member_text(b, "setup_question", control_dialog_question(CD_SETUP));
+    json_end(b);
+}
+
 void http_scene_static_json(json_buf *b)
 {
     http_scene_ensure_geometry();
@@ -186,7 +207,11 @@ void http_scene_static_json(json_buf *b)
     json_object(b);
     json_member_int(b, "w", g->W);
     json_member_int(b, "h", g->H + SKYPLOT_STRIP_HEIGHT);
+    // The horizon's centre and radii: a click on the page's plot is read as the dialog reads one.
+    scene_four(b, "horizon", g->cx, g->cy, g->Rx, g->Ry);
     scene_member_colour(b, "background", SKYPLOT_BACKGROUND);
+    json_member_bool(b, "logins", http_auth_enabled());  // the page offers a login form
+    scene_controls(b);
     json_key(b, "items");
     json_array(b);
     scene_grid(b);
@@ -211,7 +236,8 @@ static void scene_satellite(json_buf *b)
     int n = skyplot_track_line(station.tracking.past_track, pts);
     if (n > 1)
         scene_line(b, colour, SKYPLOT_TRACK_PEN_WIDTH, pts, n);
-    n = skyplot_track_line(station.tracking.future_track, pts);
+    // Unlike the dialog, the page shows a coming pass during its lead-in.
+    n = skyplot_coming_track_line(station.tracking.future_track, pts);
     if (n > 1)
         scene_line(b, colour, SKYPLOT_TRACK_PEN_WIDTH, pts, n);
     skyplot_point join[2] = {scene_track_end(station.tracking.past_track[0]), scene_track_end(station.tracking.future_track[0])};

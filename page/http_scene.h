@@ -28,5 +28,7 @@ void http_scene_ensure_geometry(void);
 void http_scene_static_json(json_buf *b);
 
 // The layers that follow the station (tracks, markers, position texts, the
-// safe-mode badge, the strip) as a JSON array of items. UI thread.
+// safe-mode badge, the strip) as a JSON array of items; the future track is
+// drawn from its first point above the horizon, so that a coming pass shows
+// during its lead-in, where the dialog waits for the satellite to rise. UI thread.
 void http_scene_live_json(json_buf *b);

@@ -399,6 +399,7 @@ static void auth_request(MHD_Connection *c, const std::string *body, http_auth_r
 {
     r->body = body ? body->data() : "";
     r->body_length = body ? body->size() : 0;
+    r->body_over_max = 0;
     r->cookie = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_COOKIE);
     r->origin = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Origin");
     r->host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
@@ -457,11 +458,9 @@ static MHD_Result answer_post(MHD_Connection *c, const char *url, const http_pos
     char address[LISTEN_TEXT_SIZE];
     http_auth_request r;
     auth_request(c, &p->body, &r, address, sizeof address);
+    r.body_over_max = p->too_big;  // each route refuses it and, for a command, records it
     http_auth_answer a;
-    if (p->too_big)
-        http_auth_refuse(&a, MHD_HTTP_BAD_REQUEST, "body over 4 KiB");
-    else
-        post_route(url)->answer(&r, &a);
+    post_route(url)->answer(&r, &a);
     return answer_auth(c, &a);
 }
 

@@ -12,6 +12,8 @@
 #include "base/station.h"
 #include "config/web_config.h"
 #include "console/control_dialog.h"
+#include "control/logbook.h"
+#include "control/rotator_guard.h"
 #include "console/skyplot.h"
 #include "console/status_pages.h"
 #include "page/http_scene.h"
@@ -69,6 +71,9 @@ static void hs_positions(json_buf *b)
     json_object(b);
     json_member_bool(b, "automatic", station.operation.automatic);
     json_member_bool(b, "safe", station.operation.safe_mode);
+    json_member_bool(b, "automatic_only", settings.headless);  // the page offers no manual operation then
+    json_member_int(b, "manual_azimuth", station.manual.azimuth_deg);  // the dialog's A: and E: boxes
+    json_member_int(b, "manual_elevation", station.manual.elevation_deg);
     // The mode is named by the caption of the button that shows it pressed.
     const control_item *button = control_dialog_item(station.operation.automatic ? CD_AUTOMATIC : CD_MANUAL);
     json_member_text(b, "text", button ? button->text : "");
@@ -183,6 +188,63 @@ static void hs_reports(json_buf *b)
     json_end(b);
 }
 
+// The rotator's logbook: the totals by axis and the starts of the last 30 days.
+static void hs_logbook(json_buf *b)
+{
+    static const char *const names[LOGBOOK_AXES] = {"azimuth", "elevation"};
+    const logbook_totals *t = logbook_now();
+    json_key(b, "logbook");
+    json_object(b);
+    json_key(b, "axes");
+    json_array(b);
+    for (int i = 0; i < LOGBOOK_AXES; i++) {
+        json_object(b);
+        json_member_text(b, "axis", names[i]);
+        json_member_uint(b, "starts", t->axis[i].starts);
+        json_member_uint(b, "reversals", t->axis[i].reversals);
+        json_member_fixed(b, "run_s", t->axis[i].run_s, 1);
+        json_member_fixed(b, "travel_deg", t->axis[i].travel_deg, 1);
+        json_member_uint(b, "interval_starts", t->axis[i].interval_starts);
+        json_member_bool(b, "maintenance_due", logbook_maintenance_due(i));
+        json_end(b);
+    }
+    json_end(b);
+    logbook_day days[LOGBOOK_DAYS];
+    logbook_recent_days(days);
+    json_key(b, "days");
+    json_array(b);
+    for (const logbook_day &d : days) {
+        char date[16];
+        logbook_date_text(d.day, date);
+        json_object(b);
+        json_member_text(b, "date", date);
+        json_member_uint(b, "azimuth", d.starts[0]);
+        json_member_uint(b, "elevation", d.starts[1]);
+        json_end(b);
+    }
+    json_end(b);
+    json_end(b);
+}
+
+// The rotator guard: each axis, whether it is held, why, and how often it tripped.
+static void hs_guard(json_buf *b)
+{
+    static const char *const names[GUARD_AXES] = {"azimuth", "elevation"};
+    json_key(b, "guard");
+    json_array(b);
+    for (int i = 0; i < GUARD_AXES; i++) {
+        const guard_view *v = guard_axis(i);
+        json_object(b);
+        json_member_text(b, "axis", names[i]);
+        json_member_bool(b, "held", v->held);
+        json_member_bool(b, "for_good", v->held && v->for_good);
+        json_member_text(b, "reason", station_held_text(v->reason));
+        json_member_uint(b, "trips", v->trips);
+        json_end(b);
+    }
+    json_end(b);
+}
+
 void http_status_json(json_buf *b, uint64_t seq)
 {
     json_object(b);
@@ -195,6 +257,8 @@ void http_status_json(json_buf *b, uint64_t seq)
     hs_reception(b);
     hs_log(b);
     hs_reports(b);
+    hs_logbook(b);
+    hs_guard(b);
     json_key(b, "skyplot");
     http_scene_live_json(b);
     json_end(b);

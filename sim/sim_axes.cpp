@@ -43,7 +43,14 @@ int simaxes_direction(const sim_axes *x, int a, int16_t measured)
 
 void simaxes_move(sim_axes *x, int a, int output, double dt, int stop_exactly)
 {
-    rotator_move(&x->params[a], &x->motor[a], output, dt, stop_exactly, x->wanted[a] / 10.0);
+    rotator_axis *m = &x->motor[a];
+    double position = m->position, travelled = m->travelled;
+    rotator_move(&x->params[a], m, output, dt, stop_exactly, x->wanted[a] / 10.0);
+    if (x->jammed[a]) {
+        m->position = position;
+        m->travelled = travelled;
+        m->speed = 0.0;
+    }
 }
 
 int16_t simaxes_position(const sim_axes *x, int a)

@@ -15,6 +15,7 @@ struct sim_axes {
     rotator_params params[ROTATOR_AXES];  // azimuth, elevation
     rotator_axis motor[ROTATOR_AXES];
     int16_t wanted[ROTATOR_AXES];  // tenths; NO_WANTED_POSITION until the first position request
+    uint8_t jammed[ROTATOR_AXES];  // the axis cannot turn: its relay switches, its motor stands
 };
 
 // Both axes at rest at azimuth `az`, elevation `el` (degrees), no wanted position.
@@ -27,7 +28,8 @@ void simaxes_want(sim_axes *x, int16_t az, int16_t el);
 // unit measures (tenths): toward the wanted position until within the axis's
 // band, nothing while there is no wanted position.
 int simaxes_direction(const sim_axes *x, int a, int16_t measured);
-// Moves axis `a` through `dt` seconds with the relay `output`; with
+// Moves axis `a` through `dt` seconds with the relay `output` (a jammed axis
+// only switches its relay and stands where it is); with
 // `stop_exactly` an axis without inertia stops where the controller switches
 // it off (rotator_move).
 void simaxes_move(sim_axes *x, int a, int output, double dt, int stop_exactly);

@@ -101,10 +101,10 @@ class Child:
 
 class ReportServer:
     """An HTTP server on an ephemeral port of 127.0.0.1 that answers every GET
-    with 200 and keeps (wall time, path) of each, and the User-Agent header
-    each came with."""
+    with 200 (and `page` as HTML when given) and keeps (wall time, path) of
+    each, and the User-Agent header each came with."""
 
-    def __init__(self, port=0):
+    def __init__(self, port=0, page=None):
         self.requests = []
         self.agents = []
         server = self
@@ -113,8 +113,10 @@ class ReportServer:
             def do_GET(self):
                 server.agents.append(self.headers.get("User-Agent"))
                 server.requests.append((time.time(), self.path))
-                body = b"ok\n"
+                body = page or b"ok\n"
                 self.send_response(200)
+                if page:
+                    self.send_header("Content-Type", "text/html")
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
@@ -229,8 +231,8 @@ class Station:
             return m and int(m.group(1))
         return wait_for(found, timeout)
 
-    def serve_reports(self, port=0):
-        server = ReportServer(port)
+    def serve_reports(self, port=0, page=None):
+        server = ReportServer(port, page)
         self.servers.append(server)
         return server
 

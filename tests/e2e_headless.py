@@ -37,7 +37,7 @@ START_LINES = [
     "MAIN: nacteni konfigurace uspesne.",
     "MAIN: nacteni WEB konfigurace uspesne.",
     "MAIN: nacteni LIMIT konfigurace uspesne.",
-    "MAIN: init komunikace na portu 2.",
+    "MAIN: init komunikace na zarizeni {link}.",
     "MAIN: inicializace komunikace uspesna.",
 ]
 
@@ -134,7 +134,8 @@ class HeadlessRun(unittest.TestCase):
         self.assertTrue(all(re.fullmatch(rb"-?\d+\.\d+\n", line) for line in rotator), rotator)
 
     def test_start_up_lines_are_those_of_the_windowed_console(self):
-        self.assertEqual(START_LINES, self.start_log[:len(START_LINES)])
+        expected = [line.format(link=self.st.path("rcu2")) for line in START_LINES]
+        self.assertEqual(expected, self.start_log[:len(START_LINES)])
         self.assertNotIn("MAIN: inicializace instance programu neuspesna.", self.start_log)
 
     def test_the_wire_carries_status_and_position_requests(self):

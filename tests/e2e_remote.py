@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Remote operation end to end: a users file made by `zendro --passwd`, the
 station page over HTTPS with a test CA made here by openssl (curl --cacert),
-a login whose cookie carries its flags, commands that reach the RCU2 stand-in
-as position frames and are on record, refusals that reach nothing, the lockout,
+a login whose cookie carries its flags, a park that reaches the RCU2 stand-in
+as a position frame, manual operation refused by the headless console, every
+command on record, refusals that reach nothing, the lockout,
 a bad TLS pair that ends start-up, and renewed files loaded on SIGHUP."""
 import json
 import os
@@ -78,10 +79,6 @@ class Remote(unittest.TestCase):
         self.assertEqual(status, 200, body)
         return head, json.loads(body)
 
-    def wait_position(self, t, az, el, timeout=10):
-        return h.wait_for(lambda: [p for p in h.positions(h.read_trace(self.trace_path))
-                                   if p[0] >= t and p[1:] == (az, el)], timeout)
-
     def test_operator_steers_over_https_and_every_command_is_on_record(self):
         jar = self.st.path("op.jar")
         head, doc = self.login("op", jar)
@@ -92,11 +89,15 @@ class Remote(unittest.TestCase):
         origin = ["Origin: https://127.0.0.1:%d" % self.port]
         self.assertEqual(self.curl("/api/command", '{"command": "target", "azimuth": 100, "elevation": 30}',
                                    headers=csrf, jar=jar)[0], 409)
-        self.assertEqual(self.curl("/api/command", '{"command": "manual"}', headers=csrf + origin, jar=jar)[0], 200)
+        # The headless console runs in automatic operation only.
+        status, _, body = self.curl("/api/command", '{"command": "manual"}', headers=csrf + origin, jar=jar)
+        self.assertEqual((status, json.loads(body)["error"]),
+                         (409, "the headless console runs in automatic operation only"))
         t = time.monotonic()
-        self.assertEqual(self.curl("/api/command", '{"command": "target", "azimuth": 123, "elevation": 45}',
-                                   headers=csrf, jar=jar)[0], 200)
-        self.assertTrue(self.wait_position(t - 0.5, 1230, 450), "no position frame for the page's target")
+        self.assertEqual(self.curl("/api/command", '{"command": "park"}', headers=csrf + origin, jar=jar)[0], 200)
+        self.assertTrue(h.wait_for(lambda: [p for p in h.positions(h.read_trace(self.trace_path))
+                                            if p[0] >= t - 0.5 and p[2] == 900], 10),
+                        "no position frame at the zenith for the page's park")
         refused = [
             ('{"command": "automatic"}', ["X-CSRF-Token: 00"], 403),
             ('{"command": "automatic"}', csrf + ["Origin: https://evil.example"], 403),
@@ -109,14 +110,17 @@ class Remote(unittest.TestCase):
         self.assertEqual(self.curl("/api/logout", "", jar=jar)[0], 200)
         self.assertEqual(self.curl("/api/command", '{"command": "manual"}', headers=csrf, jar=jar)[0], 401)
         log = self.st.log_text()
-        self.assertIn("CMD: uzivatel op z 127.0.0.1: target 123 45: ok", log)
+        self.assertIn("CMD: uzivatel op z 127.0.0.1: park : ok", log)
+        self.assertIn("CMD: uzivatel op z 127.0.0.1: manual : 409 the headless console runs in automatic", log)
         self.assertIn("CMD: uzivatel op z 127.0.0.1: automatic : 403 refused", log)
+        self.assertIn("CMD: uzivatel op z 127.0.0.1: - : 400 body too large", log)
         year = time.strftime("%Y", time.gmtime())
         path = self.st.path("journal", year, "%s_%s_commands.csv" % (year, time.strftime("%m", time.gmtime())))
         with open(path, "rb") as f:
             lines = f.read().split(b"\r\n")
         self.assertEqual(lines[0], b"time_utc,user,address,command,values,result")
-        self.assertTrue(any(line.endswith(b",op,127.0.0.1,target,123 45,ok") for line in lines), lines)
+        for tail in (b",op,127.0.0.1,park,,ok", b",op,127.0.0.1,-,,400 body too large (over 4 KiB)"):
+            self.assertTrue(any(line.endswith(tail) for line in lines), (tail, lines))
 
     def test_a_viewer_gets_403_and_guessing_gets_429(self):
         jar = self.st.path("view.jar")

@@ -39,6 +39,8 @@ FAMILIES = {
     "zendro_last_pass_max_error_degrees": "gauge", "zendro_last_pass_travel_degrees": "gauge",
     "zendro_last_pass_records_missed": "gauge", "zendro_last_pass_within_ratio": "gauge",
     "zendro_last_pass_motor_starts": "gauge", "zendro_web_login_failures": "counter",
+    "zendro_motor_starts": "counter", "zendro_motor_reversals": "counter", "zendro_motor_run_seconds": "counter",
+    "zendro_axis_travel_degrees": "counter", "zendro_maintenance_due": "gauge", "zendro_axis_held": "gauge",
 }
 PASS_NAME = "E2E SAT"
 PASS_S = 6

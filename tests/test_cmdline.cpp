@@ -259,7 +259,7 @@ TEST(CmdlineInfo, InfoWordsMatchOnlyTheWholeLine)
 // appears here, in columns.
 TEST(CmdlineInfo, HelpListsEveryOptionWithItsRangeAndDefault)
 {
-    char buf[4096] = "";
+    char buf[8192] = "";
     FILE *f = fmemopen(buf, sizeof buf, "w");
     ASSERT_EQ(cmdline_info("--help", f), 1);
     fclose(f);
@@ -273,7 +273,8 @@ TEST(CmdlineInfo, HelpListsEveryOptionWithItsRangeAndDefault)
               "  /H<n>     antenna hysteresis in tenths of a degree (1 to 999); default 20\n"
               "  /T<n>     safe-mode timeout in seconds (1 to 9999); default 30\n"
               "  /P<dir>   journal folder (no spaces); default the working directory\n"
-              "  /S<path>  tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock\n"
+              "  /S<path>  tracking socket; default $XDG_RUNTIME_DIR/velkor-rotator-controller.sock, or "
+              "/tmp/velkor-rotator-controller-<uid>.sock without XDG_RUNTIME_DIR\n"
               "  /N        no window, no display connection, automatic operation only; also --headless\n"
               "  /W<port>  station page on http://127.0.0.1:<port>/ (read-only), or /W<address>:<port>; off "
               "unless given\n"
@@ -287,6 +288,8 @@ TEST(CmdlineInfo, HelpListsEveryOptionWithItsRangeAndDefault)
               "the 0/360 turn planned; off unless given\n"
               "  /V<n>     rotator azimuth speed for /L in tenths of a degree a second (1 to 600); default learned "
               "from its moves\n"
+              "  /M<n>     service interval: motor starts of an axis (1 to 999999) after which the log and /metrics "
+              "say maintenance is due, until zendro --reset-logbook az|el; off unless given\n"
               "  --help    this text\n"
               "  --version the version\n"
               "\n"
@@ -319,6 +322,31 @@ TEST_F(CmdlineTest, PlannedPointingAndTheRotatorSpeed)
         EXPECT_EQ(cmdline_parse(c.line), c.ok);
         EXPECT_EQ(settings.planned, c.planned);
         EXPECT_EQ(settings.rotator_speed, c.speed);
+        EXPECT_EQ(logged(), c.log);
+    }
+}
+
+// The service interval is a number of starts, off (0) unless given.
+TEST_F(CmdlineTest, ServiceIntervalInStarts)
+{
+    const char *range = "MAIN: Chybná hodnota servisního intervalu /M (1 až 999999 rozjezdů).\r\n";
+    struct {
+        const char *line;
+        int ok, starts;
+        const char *log;
+    } cases[] = {
+        {"", 1, 0, ""},
+        {"/M50000", 1, 50000, ""},
+        {"/m1 /M999999", 1, 999999, ""},
+        {"/M0", 0, 0, range},
+        {"/M1000000", 0, 0, range},
+        {"/Mx", 0, 0, "MAIN: Chybné určení servisního intervalu /M.\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        station_reset();
+        EXPECT_EQ(cmdline_parse(c.line), c.ok);
+        EXPECT_EQ(settings.service_starts, c.starts);
         EXPECT_EQ(logged(), c.log);
     }
 }

@@ -5,14 +5,18 @@
 #include "console/control_dialog_qt.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QFontInfo>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <chrono>
@@ -172,9 +176,12 @@ TEST_F(ControlDialogQt, OpensWithItsCaptionLayoutAndFirstPage)
     EXPECT_EQ(control<QWidget>(110)->geometry(), QRect(14, 7, 563, 575));
     QTreeView *list = control<QTreeView>(1012);
     ASSERT_NE(list->model(), nullptr);
-    EXPECT_EQ(list->columnWidth(0), 200);
-    EXPECT_EQ(list->columnWidth(1), 200);
-    EXPECT_EQ(list->model()->rowCount(), 50);
+    // The names keep their column; the values have the rest of the list.
+    int name_pixels = list->fontMetrics().horizontalAdvance(QString::fromUtf8("Celkem chyb komunikace v RCU2"));
+    EXPECT_GT(list->columnWidth(0), name_pixels);
+    EXPECT_LE(list->columnWidth(0), 200);
+    EXPECT_EQ(list->columnWidth(0) + list->columnWidth(1), list->viewport()->width());
+    EXPECT_EQ(list->model()->rowCount(), 16);
     EXPECT_FALSE(list->header()->sectionsClickable());
     EXPECT_EQ(control<QAbstractButton>(1002)->text(), QString::fromUtf8("RESET modulu"));
 }
@@ -255,6 +262,48 @@ TEST_F(ControlDialogQt, PageButtonsSwitchTheStatusPage)
     for (int id = 1013; id <= 1017; id++)
         checked += control<QRadioButton>(id)->isChecked();
     EXPECT_EQ(checked, 1);
+}
+
+// The tooltip the list shows where the pointer rests on the cell, or an
+// empty text when it shows none. A tip already shown hides on a timer, so
+// the last one is gone first.
+QString tooltip_at(QTreeView *list, int row, int column)
+{
+    QToolTip::hideText();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (QToolTip::isVisible() && std::chrono::steady_clock::now() < end)
+        QTest::qWait(10);
+    QRect cell = list->visualRect(list->model()->index(row, column));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(list->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+TEST_F(ControlDialogQt, StatusListScrollsToItsLastRowAndTellsACutValueWhole)
+{
+    QTreeView *list = control<QTreeView>(1012);
+    // The main page's rows all fit: the list does not scroll past them.
+    ASSERT_TRUE(pump_until([list] { return list->viewport()->height() > 16 * list->sizeHintForRow(0); }, 3000));
+    list->scrollToBottom();
+    EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+
+    QTest::mouseClick(control<QRadioButton>(1017), Qt::LeftButton);
+    ASSERT_EQ(list->model()->rowCount(), 49);
+    station.history.poll_index = 7;
+    station.history.temperature_min_tenths_c[47] = -125;
+    station.history.temperature_max_tenths_c[47] = -101;
+    station.history.wind_min_tenths_mps[47] = 125;
+    station.history.wind_max_tenths_mps[47] = 151;
+    list->scrollToBottom();
+    QRect last = list->visualRect(list->model()->index(48, 0));
+    EXPECT_LE(last.bottom(), list->viewport()->height()) << "the last row is seen whole";
+    EXPECT_GT(last.bottom() + last.height(), list->viewport()->height()) << "no blank row after it";
+    EXPECT_EQ(list->model()->index(48, 0).data().toString(), QString("T-48 hod"));
+
+    EXPECT_EQ(tooltip_at(list, 48, 0), QString()) << "a name that fits";
+    EXPECT_EQ(tooltip_at(list, 48, 1), QString("Tmin=-12.5, Tmax=-10.1, WINDmin=12.5, WINDmax=15.1"));
+    list->scrollToTop();
+    EXPECT_EQ(tooltip_at(list, 0, 1), QString()) << "a value that fits";
 }
 
 TEST_F(ControlDialogQt, StatusValuesReachTheLabelsOnRefresh)

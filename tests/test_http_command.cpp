@@ -80,6 +80,7 @@ TEST(HttpCommandApply, EachCommandDoesWhatTheDialogOrTheRotatorDoes)
         {"{\"command\": \"park\"}", 1, 200, [] { tracking_steer_park(); }},
         {"{\"command\": \"park\"}", 0, 409, [] {}},
         {"{\"command\": \"stop\"}", 0, 409, [] {}},
+        {"{\"command\": \"stop\"}", 1, 409, [] {}},  // no status yet: the position is not known
     };
     for (auto &c : cases) {
         station_reset();
@@ -91,12 +92,48 @@ TEST(HttpCommandApply, EachCommandDoesWhatTheDialogOrTheRotatorDoes)
         station_state own = station;
         station = before;
         page_command pc;
-        const char *why;
+        const char *why = nullptr;
         ASSERT_TRUE(http_command_parse(c.body, strlen(c.body), &pc, &why)) << c.body;
-        EXPECT_EQ(http_command_apply(&pc, "op@127.0.0.1"), c.status) << c.body;
+        why = nullptr;
+        EXPECT_EQ(http_command_apply(&pc, "op@127.0.0.1", &why), c.status) << c.body;
+        EXPECT_EQ(why != nullptr, c.status != 200) << c.body << ": a refusal says why";
         EXPECT_EQ(memcmp(&station, &own, sizeof station), 0) << c.body;
         if (c.status != 200) {
             EXPECT_EQ(memcmp(&station, &before, sizeof station), 0) << c.body << ": a refusal changes nothing";
+        }
+    }
+    station_reset();
+}
+
+// The headless console has no dialog to hold a manual target: manual
+// operation and its target are refused there, the rest works as with a window.
+TEST(HttpCommandApply, TheHeadlessConsoleStaysInAutomaticOperation)
+{
+    struct {
+        const char *body;
+        int automatic;
+        unsigned status;
+    } cases[] = {
+        {"{\"command\": \"manual\"}", 1, 409},
+        {"{\"command\": \"target\", \"azimuth\": 10, \"elevation\": 20}", 1, 409},
+        {"{\"command\": \"target\", \"azimuth\": 10, \"elevation\": 20}", 0, 409},
+        {"{\"command\": \"automatic\"}", 1, 200},
+        {"{\"command\": \"park\"}", 1, 200},
+        {"{\"command\": \"polarisation\", \"value\": \"LHCP\"}", 1, 200},
+    };
+    for (auto &c : cases) {
+        station_reset();
+        settings.headless = 1;
+        station.operation.automatic = (uint8_t)c.automatic;
+        station_state before = station;
+        page_command pc;
+        const char *why = nullptr;
+        ASSERT_TRUE(http_command_parse(c.body, strlen(c.body), &pc, &why)) << c.body;
+        why = nullptr;
+        EXPECT_EQ(http_command_apply(&pc, "op@127.0.0.1", &why), c.status) << c.body;
+        if (c.status == 409) {
+            EXPECT_STREQ(why, "the headless console runs in automatic operation only") << c.body;
+            EXPECT_EQ(memcmp(&station, &before, sizeof station), 0) << c.body;
         }
     }
     station_reset();
@@ -152,9 +189,10 @@ protected:
         sessions_reset();
         scratch_close(dir);
     }
-    http_auth_answer post(const char *body, const char *csrf_given)
+    http_auth_answer post(const char *body, const char *csrf_given, int over_max = 0)
     {
         http_auth_request r = {};
+        r.body_over_max = over_max;
         r.body = body;
         r.body_length = strlen(body);
         r.cookie = cookie.c_str();
@@ -179,6 +217,9 @@ TEST_F(HttpCommandPost, CommandsTakenAndRefusedAreAllOnRecord)
     EXPECT_EQ(post("{\"command\": \"automatic\"}", "wrong").status, 403u);
     EXPECT_EQ(station.operation.automatic, 0) << "a refused command changes nothing";
     EXPECT_EQ(post("{\"command\": \"fire\"}", csrf.c_str()).status, 400u);
+    // The start of a body over 4 KiB, which could well read as a command.
+    EXPECT_EQ(post("{\"command\": \"automatic\"}", csrf.c_str(), 1).status, 400u);
+    EXPECT_EQ(station.operation.automatic, 0);
 
     std::string log = scratch_log_text(log_path);
     EXPECT_NE(log.find("CMD: uzivatel op z 127.0.0.1: target 10 20: 409"), std::string::npos) << log;
@@ -194,12 +235,14 @@ TEST_F(HttpCommandPost, CommandsTakenAndRefusedAreAllOnRecord)
     EXPECT_EQ(file.find("time_utc,user,address,command,values,result\r\n"), 0u) << file;
     EXPECT_NE(file.find(",op,127.0.0.1,target,10 20,ok\r\n"), std::string::npos) << file;
     EXPECT_NE(file.find(",op,127.0.0.1,fire,,400 bad command\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find(",op,127.0.0.1,-,,400 body too large (over 4 KiB)\r\n"), std::string::npos) << file;
+    EXPECT_NE(log.find("CMD: uzivatel op z 127.0.0.1: - : 400 body too large"), std::string::npos) << log;
     size_t lines = 0;
     for (size_t at = 0; (at = file.find("\r\n", at)) != std::string::npos; at += 2)
         lines++;
-    EXPECT_EQ(lines, 6u) << "the header and five commands";
+    EXPECT_EQ(lines, 7u) << "the header and six commands";
     std::string recent;
-    EXPECT_EQ(http_command_recent(&recent), 5u);
+    EXPECT_EQ(http_command_recent(&recent), 6u);
     EXPECT_EQ(recent.find("[{\"time\":"), 0u) << recent;
     EXPECT_NE(recent.find("\"command\":\"fire\""), std::string::npos);
 }

@@ -271,6 +271,34 @@ static std::string pass_text(const pass_figures *f)
     return written([f](json_buf *b) { http_metrics_pass(b, f); });
 }
 
+// Every value is the shortest text that reads back as the same double: not
+// cut to 15 digits (which reads back as another number), nor padded to 17.
+TEST_F(HttpMetrics, ValuesAreTheShortestTextThatReadsBackTheSame)
+{
+    const struct {
+        double value;
+        const char *text;
+    } cases[] = {
+        {7156 / 10.0, "715.6"},
+        {1.0 / 3, "0.3333333333333333"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {715.5999999999991, "715.5999999999991"},
+        {1798233000, "1798233000"},
+        {-0.25, "-0.25"},
+        {1e-7, "1e-07"},
+        {0, "0"},
+        {HUGE_VAL, "+Inf"},
+        {-HUGE_VAL, "-Inf"},
+    };
+    pass_figures f = {};
+    for (const auto &c : cases) {
+        f.mean_error = c.value;
+        std::string text = pass_text(&f);
+        EXPECT_EQ(samples(text)["zendro_last_pass_mean_error_degrees"], c.text) << c.value;
+        EXPECT_EQ(promtool_check(text), "exit 0") << c.text;
+    }
+}
+
 // The last pass's families: its figures, an info sample naming the satellite
 // in an escaped UTF-8 label, NaN where a figure is unknown, and before the
 // first pass every figure NaN and no info sample; promtool accepts all three.

@@ -66,15 +66,17 @@ TEST_F(HttpPasses, TheListHoldsEachPassNewestFirstWithItsFigures)
     http_passes_list_json(&b);
     const char *pass = "\"satellite\":\"\xC4\x8C" "ESK\xC3\x9D \\\"1\\\"\",\"aos\":\"2026-12-25 10:00:00\",\"los\":\"2026-12-25 10:00:00\"";
     EXPECT_EQ(doc(), std::string("{\"passes\":[{\"id\":2,") + pass +
-                         ",\"duration_s\":0.5,\"records\":2,\"records_missed\":0,\"status_blocks\":0,"
+                         ",\"duration_s\":0.5,\"lead_in_s\":0.0,\"aos_offset_deg\":2.00,\"antenna_at_aos\":true,"
+                         "\"records\":2,\"records_missed\":0,\"status_blocks\":0,"
                          "\"error_samples\":0,\"within_3_deg\":null,\"within_10_deg\":null,\"mean_error_deg\":null,"
                          "\"max_error_deg\":null,\"motor_starts\":null,\"motor_starts_azimuth\":null,"
-                         "\"motor_starts_elevation\":null,\"degrees_travelled\":null},"
+                         "\"motor_starts_elevation\":null,\"degrees_travelled\":null,\"held_s\":0.0},"
                          "{\"id\":1," + pass +
-                         ",\"duration_s\":1.0,\"records\":3,\"records_missed\":0,\"status_blocks\":3,"
+                         ",\"duration_s\":1.0,\"lead_in_s\":0.0,\"aos_offset_deg\":null,\"antenna_at_aos\":null,"
+                         "\"records\":3,\"records_missed\":0,\"status_blocks\":3,"
                          "\"error_samples\":3,\"within_3_deg\":1.0000,\"within_10_deg\":1.0000,"
                          "\"mean_error_deg\":2.00,\"max_error_deg\":2.00,\"motor_starts\":0,"
-                         "\"motor_starts_azimuth\":0,\"motor_starts_elevation\":0,\"degrees_travelled\":0.0}]}");
+                         "\"motor_starts_azimuth\":0,\"motor_starts_elevation\":0,\"degrees_travelled\":0.0,\"held_s\":0.0}]}");
 }
 
 TEST_F(HttpPasses, OnePassAddsItsSamplesAndThePassUnderWayIsCurrent)

@@ -56,8 +56,16 @@ TEST_F(HttpSceneTest, StaticLayersUseThePlotGeometryOfTheDialogsControl)
     points[1].elevation = 10;
     limit_points = points;
     std::string s = text_of(http_scene_static_json);
-    EXPECT_EQ(s.compare(0, 44, "{\"w\":563,\"h\":575,\"background\":\"#c8c8c8\",\"ite"), 0) << s.substr(0, 60);
+    // The horizon as the dialog's click rule reads it (centre and radii), and the dialog's words
+    // (in UTF-8).
+    const skyplot_geometry *g = skyplot_geom();
+    char head[96];
+    snprintf(head, sizeof head, "{\"w\":563,\"h\":575,\"horizon\":[%d,%d,%d,%d],\"background\":\"#c8c8c8\",",
+             g->cx, g->cy, g->Rx, g->Ry);
+    EXPECT_EQ(s.compare(0, strlen(head), head), 0) << s.substr(0, 80);
     EXPECT_EQ(skyplot_geom()->W, 563);
+    EXPECT_NE(s.find("\"reset_question\":\"Opravdu si p\xc5\x99" "ejete vyslat RESET povel ?\""), std::string::npos);
+    EXPECT_NE(s.find("\"manual\":\"Manu\xc3\xa1ln\xc4\x9b\""), std::string::npos);
     EXPECT_EQ(count(s, "{\"k\":\"ellipse\""), 10);
     EXPECT_EQ(count(s, "{\"k\":\"region\""), 2);
     EXPECT_EQ(count(s, "{\"k\":\"text\""), 35);

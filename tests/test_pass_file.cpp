@@ -43,6 +43,8 @@ pass_track *new_track(uint32_t id, const char *name)
     t->f.starts_azim = 30;
     t->f.starts_elev = 12;
     t->f.travelled = 213.44;
+    t->f.lead_in_s = 120.04;
+    t->f.aos_offset_deg = 1.254;
     t->samples = 3;
     t->sample[0] = {250, 12345, 81, 1234, 50, 123};
     t->sample[1] = {750, 35999, -150, -12, 900, PASS_NO_ERROR};
@@ -91,7 +93,7 @@ TEST(PassFileLine, FieldsAreQuotedAsRfc4180SaysAndNamesAreUtf8)
         ASSERT_GT(passfile_line(&t->f, line, sizeof line), 0u);
         EXPECT_EQ(std::string(line), std::string("7,") + c.field +
                                          ",2026-12-25 10:15:03,2026-12-25 10:27:41,758.0,1516,2,1400,1200,0.9683,"
-                                         "1.0000,1.82,5.20,42,30,12,213.4");
+                                         "1.0000,1.82,5.20,42,30,12,213.4,120.0,1.25");
         delete t;
     }
 }
@@ -126,17 +128,19 @@ TEST_F(PassFile, UnknownFiguresAreEmptyFieldsAndReadBackUnknown)
     pass_track *t = new_track(3, "SILENT");
     t->f.error_samples = t->f.status_blocks = 0;
     t->f.within_3 = t->f.within_10 = t->f.mean_error = t->f.max_error = t->f.travelled = NAN;
+    t->f.lead_in_s = t->f.aos_offset_deg = NAN;
     t->f.starts_azim = t->f.starts_elev = PASS_UNKNOWN;
     t->samples = 0;
     ASSERT_EQ(passfile_write_samples(t), 1);
     EXPECT_EQ(file_text(samples(3)),
               std::string(passfile_header) + "\r\n" +
-                  "3,SILENT,2026-12-25 10:15:03,2026-12-25 10:27:41,758.0,1516,2,0,0,,,,,,,,\r\n"
+                  "3,SILENT,2026-12-25 10:15:03,2026-12-25 10:27:41,758.0,1516,2,0,0,,,,,,,,,,\r\n"
                   "t_s,satellite_azimuth,satellite_elevation,antenna_azimuth,antenna_elevation,error_deg\r\n");
     pass_track *back = new pass_track();
     uint32_t next;
     ASSERT_EQ(passfile_load(back, 1, &next), 1);
     EXPECT_TRUE(isnan(back->f.mean_error) && isnan(back->f.within_3) && isnan(back->f.travelled));
+    EXPECT_TRUE(isnan(back->f.lead_in_s) && isnan(back->f.aos_offset_deg));
     EXPECT_EQ(back->f.starts_azim, PASS_UNKNOWN);
     delete t;
     delete back;
@@ -188,12 +192,45 @@ TEST_F(PassFile, TheMonthFileGetsItsHeaderOnceAndALineAPass)
     }
     std::string text = file_text(std::string(dir) + "/2026/2026_12_passes.csv");
     std::string line = ",NOAA 19,2026-12-25 10:15:03,2026-12-25 10:27:41,758.0,1516,2,1400,1200,0.9683,1.0000,1.82,"
-                       "5.20,42,30,12,213.4\r\n";
-    EXPECT_EQ(text, std::string(passfile_header) + "\r\n1" + line + "2" + line);
+                       "5.20,42,30,12,213.4";
+    EXPECT_EQ(text, std::string(passfile_header) + "\r\n1" + line + ",120.0,1.25\r\n2" + line + ",120.0,1.25\r\n");
     // A pass without a time of its own has no month: it is lost, not filed anywhere.
     pass_track *t = new_track(3, "NOAA 19");
     t->f.aos[0] = 0;
     EXPECT_EQ(passfile_append(&t->f), 0);
+    delete t;
+}
+
+// The files of a console that timed a pass from its first record have no
+// lead-in columns: their samples files still load, with the lead-in unknown,
+// and their month file keeps its shape.
+TEST_F(PassFile, FilesWithoutTheLeadInColumnsStillLoadAndKeepTheirShape)
+{
+    std::string header = std::string(passfile_header);
+    header = header.substr(0, header.find(",lead_in_s"));
+    std::string old_line = "4,NOAA 18,2026-12-25 10:15:03,2026-12-25 10:27:41,758.0,1516,2,1400,1200,0.9683,1.0000,"
+                           "1.82,5.20,42,30,12,213.4\r\n";
+    mkdir((std::string(dir) + "/passes").c_str(), 0777);
+    ASSERT_TRUE(write_text(samples(4), header + "\r\n" + old_line +
+                                           "t_s,satellite_azimuth,satellite_elevation,antenna_azimuth,"
+                                           "antenna_elevation,error_deg\r\n0.250,123.45,0.81,123.4,5.0,1.23\r\n"));
+    pass_track *back = new pass_track();
+    uint32_t next = 0;
+    ASSERT_EQ(passfile_load(back, 1, &next), 1);
+    EXPECT_EQ(back->f.id, 4u);
+    EXPECT_EQ(back->samples, 1u);
+    EXPECT_NEAR(back->f.travelled, 213.4, 1e-9);
+    EXPECT_TRUE(isnan(back->f.lead_in_s) && isnan(back->f.aos_offset_deg));
+    delete back;
+
+    std::string month = std::string(dir) + "/2026/2026_12_passes.csv";
+    mkdir((std::string(dir) + "/2026").c_str(), 0777);
+    ASSERT_TRUE(write_text(month, header + "\r\n" + old_line));
+    pass_track *t = new_track(5, "NOAA 19");
+    ASSERT_EQ(passfile_append(&t->f), 1);
+    EXPECT_EQ(file_text(month), header + "\r\n" + old_line +
+                                    "5,NOAA 19,2026-12-25 10:15:03,2026-12-25 10:27:41,758.0,1516,2,1400,1200,0.9683,"
+                                    "1.0000,1.82,5.20,42,30,12,213.4\r\n");
     delete t;
 }
 

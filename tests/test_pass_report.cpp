@@ -151,7 +151,9 @@ TEST_F(PassReport, ErrorFiguresComeFromTheBlocksAboveTheHorizonAndTheLimit)
     EXPECT_NEAR(f.max_error, 20.0, 1e-6);
     EXPECT_DOUBLE_EQ(f.within_3, 0.5);
     EXPECT_DOUBLE_EQ(f.within_10, 0.75);
-    EXPECT_DOUBLE_EQ(f.duration_s, 3.0);  // first to last record, across the tick count's wrap
+    // From the rise to the set, the last record above the horizon, across the tick count's wrap.
+    EXPECT_DOUBLE_EQ(f.duration_s, 2.5);
+    EXPECT_DOUBLE_EQ(f.lead_in_s, 0.0);
 
     pass_track t;
     ASSERT_EQ(passrep_pass(f.id, &t), 1);
@@ -163,6 +165,72 @@ TEST_F(PassReport, ErrorFiguresComeFromTheBlocksAboveTheHorizonAndTheLimit)
     EXPECT_EQ(t.sample[3].ant_elev, 500);
     for (int i = 4; i < 7; i++)
         EXPECT_EQ(t.sample[i].error, PASS_NO_ERROR) << i;
+}
+
+// A lead-in: the satellite is sent below the horizon (the receiver holds it at
+// 0) for 4 s before it rises. The pass is timed from the rise to the set, its
+// samples and motion begin at the rise, and the lead-in and where the antenna
+// was at the rise (waiting under the AOS azimuth at the limit, or elsewhere)
+// are reported on their own.
+TEST_F(PassReport, APassIsTimedFromTheRiseAndItsLeadInIsReportedApart)
+{
+    ASSERT_EQ(elevation_limit_load_text(dir, "LIMIT = 0, 5\nLIMIT = 359, 5\n"), 1);
+    struct {
+        const char *what;
+        int antenna_az, antenna_el;
+        double offset;
+        const char *told;
+    } cases[] = {
+        {"waiting at the AOS point", 1000, 50, 0.0, "na miste AOS"},
+        {"still turning", 1900, 50, 89.56, "mimo misto AOS"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        passrep_reset();
+        log_init();
+        struct tm start = day_time(10, 15, 3);
+        clock_set_local(&start);
+        for (int i = 0; i < 8; i++) {
+            at(now + 250);
+            record("NOAA 19", 100.0, -3.0);
+            at(now + 250);
+            block(c.antenna_az + 300 * (i % 2 == 0), c.antenna_el);  // the antenna moves during the lead-in
+        }
+        struct tm rise = day_time(10, 15, 7);
+        clock_set_local(&rise);
+        at(now + 250);
+        record("NOAA 19", 100.0, 0.5);
+        at(now + 250);
+        block(1000, 50);
+        fly("NOAA 19", 3);
+        struct tm set = day_time(10, 15, 9);
+        clock_set_local(&set);
+        at(now + 250);
+        record("NOAA 19", 100.0, 0.2);
+        at(now + 250);
+        record("NOAA 19", 100.0, -1.0);  // below the horizon again: after the set
+        passrep_aged(now + 2000);
+
+        pass_figures f = last();
+        EXPECT_STREQ(f.aos, "2026-12-25 10:15:07");
+        EXPECT_STREQ(f.los, "2026-12-25 10:15:09");
+        EXPECT_DOUBLE_EQ(f.lead_in_s, 4.0);
+        EXPECT_DOUBLE_EQ(f.duration_s, 2.0);
+        EXPECT_NEAR(f.aos_offset_deg, c.offset, 0.01);
+        EXPECT_EQ(f.records, 14u);
+        EXPECT_EQ(f.status_blocks, 4u);
+        EXPECT_EQ(f.starts_azim, 0);
+        EXPECT_DOUBLE_EQ(f.travelled, 0.0);
+        pass_track t;
+        ASSERT_EQ(passrep_pass(f.id, &t), 1);
+        ASSERT_EQ(t.samples, 4u);
+        EXPECT_EQ(t.sample[0].t_ms, 250u);
+        EXPECT_EQ(t.sample[0].sat_elev, 50);
+        log_flush();
+        EXPECT_NE(file_text(log).find("ujeto 0.0 st; nabeh 4 s, antena " + std::string(c.told) + ".\r\n"),
+                  std::string::npos)
+            << file_text(log);
+    }
 }
 
 TEST_F(PassReport, APassEndsAtEachKindOfEndingRecord)
@@ -238,6 +306,22 @@ TEST_F(PassReport, MotorStartsComeFromTheSwitchCountsOrTheOutputsAndTravelOnlyWh
     EXPECT_NEAR(f.travelled, 10.0 + 5.0 + 0.3 + 5.0 + 0.2, 1e-9);
 }
 
+// Summed as degrees, a hundred moves of 0.1 make 9.99999999999998: the
+// figure is the nearest double to the tenths travelled, as printed anywhere.
+TEST_F(PassReport, TravelOfManySmallMovesIsItsExactSumOfTenths)
+{
+    fly("NOAA 19", 1);
+    station.antenna.output_az_plus = 1;
+    for (int i = 1; i <= 100; i++) {
+        at(now + 250);
+        record("NOAA 19", 100.0, 30.0);
+        at(now + 250);
+        block(1000 + i, 300);
+    }
+    passrep_aged(now);
+    EXPECT_EQ(last().travelled, 10.0);
+}
+
 TEST_F(PassReport, RecordsMissedAreCountedFromTheRecordRate)
 {
     struct {
@@ -290,7 +374,7 @@ TEST_F(PassReport, APassWithoutAStatusBlockHasItsErrorsUnknown)
     EXPECT_EQ(file_text(log), "PASS: NOAA 19 2026-12-25 10:15:03 - 10:15:03 (2 s), zaznamu 4, chybi 0; "
                               "chyba neni znama; rozjezdy motoru nejsou znamy; ujeto neni znamo.\r\n");
     EXPECT_EQ(month_file(), std::string(passfile_header) + "\r\n" +
-                                "1,NOAA 19,2026-12-25 10:15:03,2026-12-25 10:15:03,1.5,4,0,0,0,,,,,,,,\r\n");
+                                "1,NOAA 19,2026-12-25 10:15:03,2026-12-25 10:15:03,1.5,4,0,0,0,,,,,,,,,0.0,\r\n");
 }
 
 TEST_F(PassReport, TheLogLineGivesTheFigures)

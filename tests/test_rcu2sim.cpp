@@ -331,6 +331,26 @@ TEST_F(Rcu2Sim, HoldsNoWantedPositionUntilAskedThenMovesAndStopsOnTarget)
     EXPECT_EQ(1, s.data[ST_SW_AZM]);
 }
 
+// A jammed axis keeps its output on and its count of switch-ons, and stands;
+// the other axis moves; once the jam is over the axis goes on to its target.
+TEST_F(Rcu2Sim, JammedAxisStandsWithItsOutputOnUntilTheJamEnds)
+{
+    start({"--speed", "60", "--jam", "az", "0,8"});
+    const int switched = (status(&sim).data[ST_SW_AZP] + 1) & 0xFF;
+    position(&sim, 450, 200);
+    frame s = status(&sim);
+    for (uint64_t end = now_ms() + 5000; now_ms() < end && s.s16(ST_ELEV) != 200; sleep_ms(30))
+        s = status(&sim);
+    ASSERT_EQ(200, s.s16(ST_ELEV)) << "the other axis moves";
+    EXPECT_EQ(0, s.s16(ST_AZIM));
+    EXPECT_NE(0, s.data[ST_OUT_AZP]) << "the jammed axis's output stays on";
+    EXPECT_EQ(switched, s.data[ST_SW_AZP]);
+    for (uint64_t end = now_ms() + 20000; now_ms() < end && s.s16(ST_AZIM) != 450; sleep_ms(50))
+        s = status(&sim);
+    EXPECT_EQ(450, s.s16(ST_AZIM)) << "on to the target after the jam";
+    EXPECT_EQ(switched, s.data[ST_SW_AZP]) << "the same start";
+}
+
 TEST_F(Rcu2Sim, HoldsTargetsBeyondTheRotatorsRangeAtItsEndStops)
 {
     start();
@@ -833,7 +853,7 @@ TEST(Rcu2SimOptions, HelpListsEveryOption)
     ASSERT_EQ(0, run_to_end({"--help"}, &out));
     for (const char *name : {"--link", "--trace", "--rotator", "--speed", "--az-speed", "--el-speed",
                              "--accel", "--dead-time", "--band", "--silent", "--late",
-                             "--bad-checksum", "--answer-reset", "--noise", "--seed", "--help"})
+                             "--bad-checksum", "--answer-reset", "--noise", "--jam", "--seed", "--help"})
         EXPECT_NE(std::string::npos, out.find(name)) << name;
 }
 
@@ -860,6 +880,14 @@ TEST(Rcu2SimOptions, BadCommandLinesEndWithStatus2)
         {"--trace"},
         {"--trace", ""},
         {"/dev/null", "/dev/zero"},
+        {"--jam"},
+        {"--jam", "az"},
+        {"--jam", "up", "5"},
+        {"--jam", "az", "x"},
+        {"--jam", "el", "-1"},
+        {"--jam", "az", "5,"},
+        {"--jam", "az", "5,2x"},
+        {"--jam", "el", "86401"},
     };
     for (const auto &args : cases) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));

@@ -365,6 +365,25 @@ TEST_F(Skyplot, TrackLineStopsAtTheHorizon)
     EXPECT_EQ(2, skyplot_track_line(track, out));
 }
 
+// A lead-in's future track: below the horizon first, then the pass, then
+// below again.
+TEST_F(Skyplot, ComingTrackLineSkipsThePointsBeforeTheRise)
+{
+    track_point track[TRACK_POINTS];
+    for (int i = 0; i < TRACK_POINTS; i++) track[i] = {i * 1000.0, i < 20 ? -3000.0 : i < 40 ? 30000.0 : -1.0};
+    track[5].elevation = NAN;
+    skyplot_point out[TRACK_POINTS];
+    EXPECT_EQ(0, skyplot_track_line(track, out)) << "the dialog's rule";
+    ASSERT_EQ(20, skyplot_coming_track_line(track, out));
+    skyplot_point p = skyplot_to_pixel(20, 30);
+    EXPECT_EQ(p.x, out[0].x);
+    EXPECT_EQ(p.y, out[0].y);
+    track[0].elevation = 45000;
+    EXPECT_EQ(1, skyplot_coming_track_line(track, out)) << "up at once: as the dialog's";
+    for (track_point &t : track) t.elevation = -3000;
+    EXPECT_EQ(0, skyplot_coming_track_line(track, out));
+}
+
 TEST_F(Skyplot, StripWalksBackFromTheNewestSecond)
 {
     const uint8_t newest_first[] = {2, 1, 0, 7, 2};

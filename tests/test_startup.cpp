@@ -234,7 +234,7 @@ TEST_F(StartupTest, ALinkThatCannotStartEndsWithItsLinesAndNoWindow)
               "MAIN: nacteni konfigurace uspesne.\r\n"
               "MAIN: nacteni WEB konfigurace uspesne.\r\n"
               "MAIN: nacteni LIMIT konfigurace uspesne.\r\n"
-              "MAIN: init komunikace na portu 7.\r\n"
+              "MAIN: init komunikace na zarizeni " + missing + ".\r\n"
               "MAIN: inicializace komunikace se nezdarila.\r\n"
               "MAIN: konec programu.\r\n");
     struct stat st;
@@ -244,12 +244,12 @@ TEST_F(StartupTest, ALinkThatCannotStartEndsWithItsLinesAndNoWindow)
 TEST_F(StartupTest, ABadLimitFileIsReportedAndStartUpGoesOn)
 {
     program_folder_with("LIMIT = 0, 5\nLIMIT = 400, 5\n", "");
-    EXPECT_EQ(run({"/D" + std::string(dir) + "/no-such-device", "/S" + socket_path}), 0);
+    EXPECT_EQ(run({"/C3", "/S" + socket_path}), 0);
     std::vector<std::string> lines = lines_of(log());
     std::vector<std::string> expected = {
         "LIMIT: hodnota AZIMUT je mimo rozsah 0-359 na řádku 2",
         "MAIN: nacteni LIMIT konfigurace neuspesne.",
-        "MAIN: init komunikace na portu 2.",
+        "MAIN: init komunikace na portu 3.",
     };
     auto at = std::search(lines.begin(), lines.end(), expected.begin(), expected.end());
     EXPECT_NE(at, lines.end()) << log();
@@ -355,7 +355,7 @@ TEST_F(StartupTest, ASignalEndsARunningConsoleInOrder)
                 "MAIN: nacteni konfigurace uspesne.",
                 "MAIN: nacteni WEB konfigurace uspesne.",
                 "MAIN: nacteni LIMIT konfigurace uspesne.",
-                "MAIN: init komunikace na portu 2.",
+                "MAIN: init komunikace na zarizeni " + slave_path + ".",
                 "MAIN: inicializace komunikace uspesna.",
             };
             EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), first) << log();
@@ -364,7 +364,7 @@ TEST_F(StartupTest, ASignalEndsARunningConsoleInOrder)
             long parsed = find("MAIN: nacteni konfigurace uspesne.");
             long web = find("MAIN: nacteni WEB konfigurace neuspesne.");
             long limit = find("MAIN: nacteni LIMIT konfigurace neuspesne.");
-            long init = find("MAIN: init komunikace na portu 2.");
+            long init = find("MAIN: init komunikace na zarizeni " + slave_path + ".");
             long up = find("MAIN: inicializace komunikace uspesna.");
             EXPECT_EQ(lines[0], "ROTATOR-CONTROL: start programu.");
             EXPECT_EQ(parsed, 1);

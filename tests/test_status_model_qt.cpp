@@ -1,5 +1,6 @@
 // The status list's model: cells follow the page and the station state without
-// being stored, and an invalidation reaches every cell without a reset.
+// being stored, the rows follow the page, and an invalidation reaches every
+// cell without a reset.
 #include "console/control_dialog.h"
 #include "console/status_model_qt.h"
 
@@ -30,15 +31,30 @@ protected:
     void TearDown() override { delete model; }
 };
 
-TEST_F(StatusModelTest, HasTwoHeadedColumnsAndFiftyRowsOnEveryPage)
+TEST_F(StatusModelTest, HasTwoHeadedColumnsAndThePagesRowsWithoutAReset)
 {
     EXPECT_EQ(model->columnCount(), 2);
     EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Položka"));
     EXPECT_EQ(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Hodnota"));
-    for (int page = 0; page < 5; page++) {
-        dialog_values.status_page = page;
-        EXPECT_EQ(model->rowCount(), 50);
+    EXPECT_EQ(model->rowCount(), 16) << "the main page, as the dialog opens";
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    // The pages in an order that takes rows away and adds them.
+    const struct {
+        int page, rows;
+    } pages[] = {{3, 6}, {4, 49}, {1, 14}, {2, 16}, {2, 16}, {0, 16}, {7, 50}};
+    for (const auto &p : pages) {
+        int before = model->rowCount();
+        removed.clear();
+        inserted.clear();
+        dialog_values.status_page = (uint8_t)p.page;
+        status_model_invalidate(model);
+        EXPECT_EQ(model->rowCount(), p.rows) << p.page;
+        EXPECT_EQ(removed.count(), before > p.rows ? 1 : 0) << p.page;
+        EXPECT_EQ(inserted.count(), before < p.rows ? 1 : 0) << p.page;
     }
+    EXPECT_EQ(reset.count(), 0);
     EXPECT_EQ(model->rowCount(model->index(0, 0)), 0);
 }
 
@@ -59,6 +75,20 @@ TEST_F(StatusModelTest, CellsFollowThePageAndTheStationStateInUnicode)
     EXPECT_EQ(model->data(model->index(1, 1), Qt::DecorationRole), QVariant());
 }
 
+TEST_F(StatusModelTest, EveryCellsTooltipIsItsWholeText)
+{
+    dialog_values.status_page = 4;
+    status_model_invalidate(model);
+    station.history.temperature_min_tenths_c[47] = -125;
+    station.history.temperature_max_tenths_c[47] = -101;
+    station.history.wind_min_tenths_mps[47] = 125;
+    station.history.wind_max_tenths_mps[47] = 151;
+    QString whole = QString("Tmin=-12.5, Tmax=-10.1, WINDmin=12.5, WINDmax=15.1");
+    EXPECT_EQ(cell(model, 48, 1), whole);
+    EXPECT_EQ(model->data(model->index(48, 1), Qt::ToolTipRole).toString(), whole);
+    EXPECT_EQ(model->data(model->index(48, 0), Qt::ToolTipRole).toString(), QString("T-48 hod"));
+}
+
 TEST_F(StatusModelTest, InvalidateSignalsEveryCellWithoutAReset)
 {
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
@@ -66,7 +96,7 @@ TEST_F(StatusModelTest, InvalidateSignalsEveryCellWithoutAReset)
     status_model_invalidate(model);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex(), model->index(0, 0));
-    EXPECT_EQ(changed[0][1].toModelIndex(), model->index(49, 1));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model->index(15, 1));
     EXPECT_EQ(reset.count(), 0);
 
     QStandardItemModel other;
@@ -93,7 +123,7 @@ TEST_F(StatusModelTest, LaterInvalidationsSignalOnlyTheRowsThatReadDifferently)
     status_model_invalidate(model);
     ASSERT_EQ(changed.count(), 1) << "another page reads differently everywhere";
     EXPECT_EQ(changed[0][0].toModelIndex(), model->index(0, 0));
-    EXPECT_EQ(changed[0][1].toModelIndex(), model->index(49, 1));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model->index(15, 1));
 }
 
 }  // namespace

@@ -172,6 +172,7 @@ TEST_F(StatusPages, PagesDefineTheirRowsAndLeaveTheRestBlank)
             std::string name = status_row_name(page, row);
             std::string value = status_row_value(page, row);
             if (row < defined[page]) {
+                EXPECT_LT(row, status_page_rows(page));
                 EXPECT_NE(name, " ");
                 EXPECT_NE(value, " ");
                 EXPECT_NE(value, NA);
@@ -180,6 +181,10 @@ TEST_F(StatusPages, PagesDefineTheirRowsAndLeaveTheRestBlank)
                 EXPECT_EQ(value, " ");
             }
         }
+    for (int page = 0; page < STATUS_PAGES; page++)
+        EXPECT_EQ(status_page_rows(page), defined[page]) << page;
+    for (int page : {-1, (int)STATUS_PAGES, 255})
+        EXPECT_EQ(status_page_rows(page), STATUS_ROWS) << page;
 }
 
 TEST_F(StatusPages, WithoutValidStatusOnlyTheConsolesOwnValuesAndHistoryShow)

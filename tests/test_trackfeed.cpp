@@ -48,6 +48,28 @@ protected:
         unlink(path.c_str());
         rmdir(dir);
     }
+    // One datagram from the socket; answers true when it was a record.
+    bool receive(tracking_record *rec)
+    {
+        std::vector<uint8_t> buf(PLAN_MESSAGE_MAX);
+        ssize_t n = recv(rx, buf.data(), buf.size(), 0);
+        tracking_message m;
+        if (n <= 0 || !record_message_decode(buf.data(), (size_t)n, &m) || m.kind != TRACKING_KIND_TAG ||
+            m.size != RECORD_SIZE)
+            return false;
+        record_decode(m.data, rec);
+        return true;
+    }
+    // The next record within `ms`; answers false when none came.
+    bool next_record(int ms, tracking_record *rec)
+    {
+        for (int waited = 0; waited < ms; waited += 100) {
+            pollfd p = {rx, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0 && receive(rec))
+                return true;
+        }
+        return false;
+    }
     // Runs trackfeed on the example satellites to its --count and answers the datagrams it sent, in order.
     std::vector<std::vector<uint8_t>> datagrams(std::vector<std::string> args)
     {
@@ -237,6 +259,45 @@ TEST_F(TrackfeedOrbit, OverlappingPassesGoToTheHigherPriorityAfterAShortWait)
         EXPECT_EQ("NOAA 19 #33591", name_of(recs[k]));
     ASSERT_LT(first_pass, recs.size());
     EXPECT_NEAR(0.0, recs[first_pass].elevation, 0.1);  // just risen
+}
+
+// At 19:09:45 NOAA 19 is under way (it sets at 19:10:13) and NOAA 18 is up
+// beside it (until 19:10:45). SIGHUP brings a schedule that prefers NOAA 18:
+// the plan made again keeps NOAA 19 until it sets, then goes to NOAA 18.
+TEST_F(TrackfeedOrbit, ReplanKeepsThePassUnderWayWhole)
+{
+    std::string schedule = std::string(dir) + "/schedule.txt";
+    write_text(schedule, "\"NOAA 19\" 50\n28654 1\n");
+    int err[2];
+    ASSERT_EQ(0, pipe2(err, O_NONBLOCK));
+    pid_t pid = trackfeed_spawn({"--socket", path, "--tle", EXAMPLES, "--qth", QTH, "--at", "2026-12-21 19:09:45",
+                                 "--rate", "100", "--count", "400", "--schedule", schedule},
+                                -1, err[1]);
+    close(err[1]);
+    tracking_record rec;
+    ASSERT_TRUE(next_record(10000, &rec));
+    EXPECT_EQ("NOAA 19 #33591", name_of(rec));
+    write_text(schedule, "\"NOAA 19\" 1\n28654 50\n");
+    kill(pid, SIGHUP);
+    std::string said;
+    while (said.find("read again") == std::string::npos && next_record(10000, &rec)) {
+        char buf[4096];
+        ssize_t n = read(err[0], buf, sizeof buf);
+        said.append(buf, n > 0 ? (size_t)n : 0);
+        ASSERT_EQ("NOAA 19 #33591", name_of(rec)) << said;
+    }
+    ASSERT_NE(std::string::npos, said.find("read again")) << said;
+    ASSERT_GT(rec.elevation, 0.3) << "the schedule was read again before NOAA 19 set";
+    double last_elevation = rec.elevation;
+    while (name_of(rec) == "NOAA 19 #33591" && next_record(10000, &rec))
+        last_elevation = name_of(rec) == "NOAA 19 #33591" ? rec.elevation : last_elevation;
+    EXPECT_NEAR(0.0, last_elevation, 0.2) << "NOAA 19 followed until it set";
+    while (name_of(rec).empty() && next_record(10000, &rec))
+        ;
+    EXPECT_EQ("NOAA 18 #28654", name_of(rec));
+    kill(pid, SIGTERM);
+    child_wait(pid, 5000);
+    close(err[0]);
 }
 
 static json_t *plan_json(const std::vector<std::string> &args, int *status)
@@ -528,8 +589,9 @@ TEST_F(TrackfeedOrbit, RefusesOptionsItCannotUse)
 TEST_F(TrackfeedOrbit, ThePlanFollowsARecordAndAnOldConsoleDropsIt)
 {
     std::vector<std::vector<uint8_t>> got =
-        datagrams({"--at", "2026-01-05 10:20:00", "--rate", "50", "--count", "12", "--horizon", "2"});
-    size_t records = 0, plans = 0;
+        datagrams({"--at", "2026-01-05 10:20:00", "--rate", "20", "--count", "200", "--horizon", "2"});
+    size_t records = 0;
+    std::vector<double> spans;
     for (size_t i = 0; i < got.size(); i++) {
         tracking_message m;
         ASSERT_EQ(record_message_decode(got[i].data(), got[i].size(), &m), 1) << i;
@@ -538,13 +600,72 @@ TEST_F(TrackfeedOrbit, ThePlanFollowsARecordAndAnOldConsoleDropsIt)
             continue;
         }
         ASSERT_EQ(m.kind, (uint32_t)PLAN_KIND_TAG) << i;
-        plans++;
-        EXPECT_EQ(i, 1u) << "one plan, behind the first record";
+        tracking_message before;
+        ASSERT_EQ(record_message_decode(got[i - 1].data(), got[i - 1].size(), &before), 1);
+        EXPECT_EQ(before.kind, (uint32_t)TRACKING_KIND_TAG) << "a plan right behind a record";
+        if (spans.empty()) {
+            EXPECT_EQ(i, 1u) << "the first plan behind the first record";
+        }
         static plan_message plan;
         ASSERT_EQ(record_plan_decode(m.data, m.size, &plan), 1);
-        EXPECT_GT(plan.count, 3u);
         EXPECT_EQ(plan.total, plan.count);
+        spans.push_back(plan.to - plan.from);
+        if (spans.size() == 2) {
+            EXPECT_GT(plan.count, 3u);
+        }
     }
-    EXPECT_EQ(records, 12u);
-    EXPECT_EQ(plans, 1u);
+    EXPECT_EQ(records, 200u);
+    // The next 15 minutes planned at once, then the whole horizon, each sent once.
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0], 900.0);
+    EXPECT_EQ(spans[1], 7200.0);
+}
+
+// At 15:39:35 METEOR-M2 3 is up, low; NOAA 19, worth more, rises at 15:40:07
+// across north. The first 10 s, planned at once, fly METEOR-M2 3; the whole
+// horizon, planned beside the records, would drop it for NOAA 19. So
+// METEOR-M2 3 is flown to the end of its part, the horizon is planned again
+// from there, and that plan flies NOAA 19 once the rotator can get to it.
+TEST_F(TrackfeedOrbit, TheWholePlanTakesOverFromTheFirstWithoutCuttingThePartUnderWay)
+{
+    std::string schedule = std::string(dir) + "/schedule.txt";
+    write_text(schedule, "\"NOAA 19\" 50\n\"METEOR-M2 3\" 40\n");
+    double at = 1797867575.0;  // 2026-12-21 15:39:35 UTC
+    std::vector<std::vector<uint8_t>> got =
+        datagrams({"--at", "2026-12-21 15:39:35", "--first-horizon", "10", "--horizon", "2", "--max-wait", "1",
+                   "--rate", "100", "--count", "130", "--schedule", schedule});
+    std::vector<std::string> names;
+    std::vector<double> plan_from, plan_to;
+    for (const std::vector<uint8_t> &d : got) {
+        tracking_message m;
+        ASSERT_EQ(record_message_decode(d.data(), d.size(), &m), 1);
+        static plan_message plan;
+        if (m.kind == TRACKING_KIND_TAG) {
+            tracking_record rec;
+            record_decode(m.data, &rec);
+            names.push_back(name_of(rec));
+        } else if (record_plan_decode(m.data, m.size, &plan)) {
+            EXPECT_FALSE(names.empty()) << "a plan behind a record";
+            plan_from.push_back(plan.from);
+            plan_to.push_back(plan.to);
+        }
+    }
+    ASSERT_EQ(names.size(), 130u);
+    ASSERT_GE(plan_from.size(), 2u);
+    EXPECT_EQ(at, plan_from[0]);
+    EXPECT_EQ(at + 10, plan_to[0]);
+    for (size_t k = 1; k < plan_from.size(); k++) {
+        EXPECT_EQ(at + 10, plan_from[k]) << "the whole plan from the end of the part kept, never one that cuts it";
+        EXPECT_EQ(at + 10 + 7200, plan_to[k]);
+    }
+    size_t k = 0;
+    while (k < names.size() && names[k] == "METEOR-M2 3 #57166")
+        k++;
+    EXPECT_GE(k, 100u) << "METEOR-M2 3 flown for the 10 s of its part";
+    EXPECT_LE(k, 102u);
+    while (k < names.size() && names[k].empty())
+        k++;
+    ASSERT_LT(k, names.size());
+    for (; k < names.size(); k++)
+        ASSERT_EQ("NOAA 19 #33591", names[k]) << k;
 }

@@ -399,39 +399,43 @@ TEST_F(TrackingSocketTest, TrackfeedFliesItsPassesOneAfterAnotherAndEnds)
         GTEST_SKIP() << "trackfeed is not built";
     int rx = bind_raw(path);
     extra_fds.push_back(rx);
-    pid_t pid = trackfeed_spawn({"--socket", path, "--passes", "2", "--duration", "0.3", "--gap", "0.2",
-                       "--rate", "20"});
-    int runs = 0, records = 0, exited = -2;
-    bool in_pass = false;
-    for (int idle = 0; idle < 50;) {
-        pollfd p = {rx, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) {
-            idle++;
-            int status;
-            if (exited == -2 && waitpid(pid, &status, WNOHANG) == pid)
-                exited = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            if (exited != -2)
-                break;
-            continue;
+    // The count has a name of its own; the older spelling still works.
+    for (const char *spelling : {"--pass-count", "--passes"}) {
+        SCOPED_TRACE(spelling);
+        pid_t pid = trackfeed_spawn({"--socket", path, spelling, "2", "--duration", "0.3", "--gap", "0.2",
+                                     "--rate", "20"});
+        int runs = 0, records = 0, exited = -2;
+        bool in_pass = false;
+        for (int idle = 0; idle < 50;) {
+            pollfd p = {rx, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) {
+                idle++;
+                int status;
+                if (exited == -2 && waitpid(pid, &status, WNOHANG) == pid)
+                    exited = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                if (exited != -2)
+                    break;
+                continue;
+            }
+            uint8_t buf[MESSAGE_MAX];
+            ssize_t n = recv(rx, buf, sizeof buf, 0);
+            tracking_message m;
+            ASSERT_EQ(record_message_decode(buf, (size_t)n, &m), 1);
+            tracking_record rec;
+            record_decode(m.data, &rec);
+            records++;
+            bool pass = rec.elevation > -5;
+            if (pass && !in_pass)
+                runs++;
+            in_pass = pass;
         }
-        uint8_t buf[MESSAGE_MAX];
-        ssize_t n = recv(rx, buf, sizeof buf, 0);
-        tracking_message m;
-        ASSERT_EQ(record_message_decode(buf, (size_t)n, &m), 1);
-        tracking_record rec;
-        record_decode(m.data, &rec);
-        records++;
-        bool pass = rec.elevation > -5;
-        if (pass && !in_pass)
-            runs++;
-        in_pass = pass;
+        if (exited == -2)
+            exited = child_wait(pid, 2000);
+        EXPECT_EQ(exited, 0);
+        EXPECT_EQ(runs, 2);
+        EXPECT_GE(records, 30);
+        EXPECT_TRUE(in_pass) << "the last pass ends the feed, with no gap after it";
     }
-    if (exited == -2)
-        exited = child_wait(pid, 2000);
-    EXPECT_EQ(exited, 0);
-    EXPECT_EQ(runs, 2);
-    EXPECT_GE(records, 30);
-    EXPECT_TRUE(in_pass) << "the last pass ends the feed, with no gap after it";
 }
 
 TEST_F(TrackingSocketTest, TrackfeedWaitsForTheConsoleAndStopsOnSigterm)
@@ -468,13 +472,13 @@ TEST_F(TrackingSocketTest, TrackfeedHelpListsItsOptionsAndBadOptionsFail)
     int status;
     std::string text = trackfeed_output({"--help"}, &status);
     EXPECT_EQ(status, 0);
-    for (const char *opt : {"--socket", "--passes", "--repeat", "--fixed", "--no-satellite",
+    for (const char *opt : {"--socket", "--pass-count", "--passes", "--repeat", "--fixed", "--no-satellite",
                             "--class", "--kind", "--rate", "--name", "--color", "--step"})
         EXPECT_NE(text.find(opt), std::string::npos) << opt;
 
     const std::vector<std::string> bad[] = {
         {"--bogus"}, {"--rate"}, {"--rate", "0"}, {"--max-elev", "91"}, {"--fixed", "10"},
-        {"--color", "-1"}, {"--name", std::string(60, 'n')}, {"--duration", "nan"},
+        {"--color", "-1"}, {"--name", std::string(60, 'n')}, {"--duration", "nan"}, {"--pass-count", "0"},
     };
     for (const auto &args : bad) {
         SCOPED_TRACE(args[0]);

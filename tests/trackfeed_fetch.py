@@ -179,12 +179,18 @@ class Fetch(unittest.TestCase):
     def test_304_answers_a_conditional_request_at_the_period(self):
         self.serve(ok(self.good), (304, b"", {}))
         child = self.start("--at", MID_PASS, period=1)
-        h.wait_for(lambda: len(self.server.requests) >= 3, 20)
+        h.wait_for(lambda: len(self.server.requests) >= 5, 20)
         self.stop(child)
         err = child.stderr_bytes().decode()
-        self.assertGreaterEqual(len(self.server.requests), 3, err)
-        for (before, _), (after, headers) in zip(self.server.requests, self.server.requests[1:]):
-            self.assertGreater(after - before, 0.9, "at most one request a period")
+        requests = self.server.requests
+        self.assertGreaterEqual(len(requests), 5, err)
+        # At most one request a period. A request's arrival lags its start by
+        # a load-dependent connection time (most for the first), so two
+        # arrivals may lie closer than a period: the count over the span is
+        # what the rule bounds.
+        span = requests[-1][0] - requests[0][0]
+        self.assertLessEqual(len(requests), span / 1.0 + 2, [t for t, _ in requests])
+        for _, headers in requests[1:]:
             self.assertEqual('"v1"', headers.get("If-None-Match"))
             self.assertEqual("Mon, 21 Dec 2026 08:00:00 GMT", headers.get("If-Modified-Since"))
         self.assertIn("not modified", err)

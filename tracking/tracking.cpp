@@ -142,7 +142,9 @@ static void accept_record(const tracking_record *rec, int zenith_allowed)
     // no number) empties the name and keeps everything else as it was.
     if (rec->elevation > NO_SATELLITE_ELEVATION && isfinite(rec->azimuth))
         take_record(rec, zenith_allowed);
-    ui.set_text(UI_SATNAME, station.tracking.satellite_name);
+    char label[SATNAME_SIZE + 64];
+    station_name_label(label, sizeof label);
+    ui.set_text(UI_SATNAME, label);
 }
 
 static void record_taken(void)

@@ -11,6 +11,9 @@
 
 #include "bench/pointing/pointing_station.h"
 #include "config/elevation_limit.h"
+#include "control/logbook.h"
+#include "control/pass_report.h"
+#include "control/rotator_guard.h"
 #include "base/station.h"
 #include "tracking/plan.h"
 #include "tracking/record.h"
@@ -244,6 +247,34 @@ static int fly_ticks(flight *f, long ticks)
     return 1;
 }
 
+// The console's logbook and pass reports from the start of a flight on.
+static void console_counts_start(void)
+{
+    passrep_reset();
+    logbook_reset();
+    tracking_set_record_hook(passrep_record);
+}
+
+// Their counts at the flight's end, the pass under way ended: both axes added.
+static void console_counts_end(uint32_t now, pointing_run *out)
+{
+    passrep_finish(now);
+    tracking_set_record_hook(nullptr);
+    static pass_figures passes[PASS_KEPT];
+    int n = passrep_passes(passes, PASS_KEPT);
+    for (int i = 0; i < n; i++) {
+        if (passes[i].starts_azim >= 0)
+            out->report_starts += (uint64_t)(passes[i].starts_azim + passes[i].starts_elev);
+        if (isfinite(passes[i].travelled))
+            out->report_travel += passes[i].travelled;
+    }
+    const logbook_totals *t = logbook_now();
+    for (int axis = 0; axis < LOGBOOK_AXES; axis++) {
+        out->logbook_starts += t->axis[axis].starts;
+        out->logbook_travel += t->axis[axis].travel_deg;
+    }
+}
+
 int pointing_fly(const pointing_pass *pass, int strategy, const pointing_setup *s, pointing_run *out)
 {
     long step_ticks = lround(s->track_step * 1000.0 / TICK_MS);
@@ -253,6 +284,8 @@ int pointing_fly(const pointing_pass *pass, int strategy, const pointing_setup *
     flight f = {pass, s, strategy, {}, out, step_ticks, 0.0};
     out->errors.clear();
     out->starts_unworkable = 0;
+    out->logbook_starts = out->report_starts = 0;
+    out->logbook_travel = out->report_travel = 0.0;
     double t0 = pass->aos - s->lead_in;
     long ticks = (long)((pass->los + s->lead_out - t0) * 1000.0 / TICK_MS);
     if (!sky_fill(pass, t0, ticks, step_ticks))
@@ -268,10 +301,14 @@ int pointing_fly(const pointing_pass *pass, int strategy, const pointing_setup *
             plan_reset();
         pointing_station_start(&f.rig, (int)row->parameter, s->first_tick);
         settings.planned = (uint8_t)row->planned;
+        console_counts_start();
     }
     int ok = fly_ticks(&f, ticks);
-    if (row->kind == KIND_STATION)
+    out->guard_trips = row->kind == KIND_STATION ? guard_trips_total() : 0;  // the start reset them
+    if (row->kind == KIND_STATION) {
+        console_counts_end((uint32_t)(s->first_tick + ticks * TICK_MS), out);
         pointing_station_stop();
+    }
     out->starts = starts_of(&f.rig);
     out->travelled = f.rig.axes.motor[ROTATOR_AZ].travelled + f.rig.axes.motor[ROTATOR_EL].travelled;
     out->end_az = f.rig.axes.motor[ROTATOR_AZ].position;

@@ -54,6 +54,11 @@ struct pointing_run {
     double travelled;           // degrees, both axes
     double end_az, end_el;      // where the antenna is when the flight ends
     uint32_t end_tick;          // the console's tick count then
+    uint32_t guard_trips;       // the console's rotator guard tripped (none for a peer's strategy)
+    // The console's own counts (0 for a peer's strategy): its rotator logbook over the flight, and
+    // the sum of its pass reports of the flight.
+    uint64_t logbook_starts, report_starts;
+    double logbook_travel, report_travel;
 };
 
 // Flies `pass` with `strategy`. The tracking program tells every strategy

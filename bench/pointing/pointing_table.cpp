@@ -37,6 +37,8 @@ int pointing_fly_set(const pointing_pass *passes, int count, const pointing_setu
     // antenna, an hour of the console's clock later.
     std::vector<float> errors[STRATEGIES];
     double starts[STRATEGIES] = {}, travel[STRATEGIES] = {}, unworkable[STRATEGIES] = {};
+    uint32_t trips[STRATEGIES] = {};
+    pointing_run counts[STRATEGIES] = {};  // the console's own counts added up
     pointing_setup next[STRATEGIES];
     for (int st = 0; st < STRATEGIES; st++)
         next[st] = *s;
@@ -56,6 +58,11 @@ int pointing_fly_set(const pointing_pass *passes, int count, const pointing_setu
             starts[st] += run.starts;
             unworkable[st] += run.starts_unworkable;
             travel[st] += run.travelled;
+            trips[st] += run.guard_trips;
+            counts[st].logbook_starts += run.logbook_starts;
+            counts[st].report_starts += run.report_starts;
+            counts[st].logbook_travel += run.logbook_travel;
+            counts[st].report_travel += run.report_travel;
         }
     }
     for (int st = 0; st < STRATEGIES; st++) {
@@ -65,6 +72,11 @@ int pointing_fly_set(const pointing_pass *passes, int count, const pointing_setu
         sum->starts_per_pass = count ? starts[st] / count : 0;
         sum->travel_per_pass = count ? travel[st] / count : 0;
         sum->unworkable_starts_per_pass = count ? unworkable[st] / count : 0;
+        sum->guard_trips = trips[st];
+        sum->logbook_starts = counts[st].logbook_starts;
+        sum->report_starts = counts[st].report_starts;
+        sum->logbook_travel = counts[st].logbook_travel;
+        sum->report_travel = counts[st].report_travel;
         summarise(errors[st], beams, sum);
     }
     return 1;

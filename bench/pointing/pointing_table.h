@@ -17,6 +17,9 @@ struct pointing_summary {
     double in_beam[POINTING_BEAMS_MAX];   // share of the samples within each beam half width
     double starts_per_pass, travel_per_pass;
     double unworkable_starts_per_pass;    // of the starts, those while the satellite was below the limit
+    uint32_t guard_trips;                 // the rotator guard's trips in all the passes
+    uint64_t logbook_starts, report_starts;  // the console's logbook and pass reports, all the passes
+    double logbook_travel, report_travel;
 };
 
 struct pointing_beams {

@@ -299,6 +299,10 @@ int main(int argc, char **argv)
     sim_unit_config config;
     simopt_rotator(&sim.opt, config.axis);
     config.seed = sim.opt.seed;
+    config.jam = sim.opt.jam;
+    config.jam_axis = sim.opt.jam_axis;
+    config.jam_at_s = sim.opt.jam_at_s;
+    config.jam_for_s = sim.opt.jam_for_s;
     simunit_start(&config, now);
     int ok = run();
     if (!ok)

@@ -28,6 +28,8 @@ static const char usage_text[] =
     "  --bad-checksum N    corrupt the checksum of every Nth answer\n"
     "  --answer-reset      answer a reset request (136) before resetting\n"
     "  --noise             send random bytes between frames (never '<' or '[')\n"
+    "  --jam az|el AT_S[,FOR_S]   the axis stops turning AT_S seconds after start (for FOR_S\n"
+    "                      seconds, or for good) while its output stays on, as a jammed motor\n"
     "  --seed N            seed of the simulated values and the noise (default: from the clock)\n"
     "  --help              print this text\n";
 
@@ -123,6 +125,23 @@ void simopt_rotator(const sim_options *o, rotator_params out[ROTATOR_AXES])
     }
 }
 
+// "az|el" and "AT_S[,FOR_S]", seconds up to a day.
+static int jam_option(const char *axis, const char *times, sim_options *o)
+{
+    if (!axis || !times)
+        return 0;
+    o->jam_axis = !strcmp(axis, "az") ? ROTATOR_AZ : !strcmp(axis, "el") ? ROTATOR_EL : -1;
+    char *end = nullptr;
+    errno = 0;
+    o->jam_at_s = strtod(times, &end);
+    o->jam_for_s = 0.0;
+    if (!errno && *end == ',' && end[1])
+        o->jam_for_s = strtod(end + 1, &end);
+    o->jam = 1;
+    return o->jam_axis >= 0 && !errno && !*end && o->jam_at_s >= 0.0 && o->jam_at_s <= 86400.0 &&
+           o->jam_for_s >= 0.0 && o->jam_for_s <= 86400.0;
+}
+
 static int path_option(const char *value, const char **out)
 {
     *out = value;
@@ -193,6 +212,13 @@ int simopt_parse(int argc, char **argv, sim_options *out, FILE *err)
         const char *a = argv[i];
         if (int *flag = flag_option(a, out)) {
             *flag = 1;
+        } else if (!strcmp(a, "--jam")) {
+            const char *axis = i + 1 < argc ? argv[++i] : nullptr;
+            const char *times = i + 1 < argc ? argv[++i] : nullptr;
+            if (!jam_option(axis, times, out)) {
+                fprintf(err, "rcu2sim: --jam takes az or el and AT_S[,FOR_S] seconds\n");
+                return 0;
+            }
         } else if (takes_value(a)) {
             const char *value = i + 1 < argc ? argv[++i] : nullptr;
             if (!value_option(a, value, out)) {

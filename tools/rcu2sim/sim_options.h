@@ -20,6 +20,9 @@ struct sim_options {
     int bad_checksum;      // every Nth answer goes out with a corrupted checksum; 0: none
     int answer_reset;      // answer a reset request (136) before acting on it
     int noise;             // random bytes between frames
+    int jam;               // --jam given: jam_axis stops at jam_at_s for jam_for_s (0: for good)
+    int jam_axis;
+    double jam_at_s, jam_for_s;
     uint32_t seed;
     int seed_given;
     int help;

@@ -335,10 +335,21 @@ static void step_records(void)
         u.psv_max = SIMUNIT_PSV_NOT_MEASURED;
 }
 
+// The jam the command line asks for, on the simulator's own clock.
+static void step_jam(void)
+{
+    const sim_unit_config *c = &u.config;
+    if (!c->jam || c->jam_axis < 0 || c->jam_axis >= ROTATOR_AXES)
+        return;
+    double t = u.life_steps / (double)STEPS_PER_SECOND;
+    u.drive.jammed[c->jam_axis] = t >= c->jam_at_s && (c->jam_for_s <= 0.0 || t < c->jam_at_s + c->jam_for_s);
+}
+
 static void step(void)
 {
     u.steps++;
     u.life_steps++;
+    step_jam();
     step_weather();
     step_inputs();
     step_transceiver();

@@ -19,6 +19,10 @@ enum {
 struct sim_unit_config {
     rotator_params axis[ROTATOR_AXES];  // azimuth, elevation (end stops 0-360 and 0-90)
     uint32_t seed;
+    int jam;                 // an axis jams: jam_axis (ROTATOR_AZ, ROTATOR_EL), at jam_at_s
+    int jam_axis;
+    double jam_at_s;         // seconds after power-on
+    double jam_for_s;        // how long; 0 or less: for good
 };
 
 struct sim_answer {

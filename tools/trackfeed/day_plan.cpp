@@ -9,22 +9,16 @@
 #include <time.h>
 
 #include "config/elevation_limit.h"
+#include "tools/trackfeed/pass_path.h"
 
 static const size_t PASSES_PER_SAT_MAX = 256;
 static const double MASK_SCAN_S = 5.0;   // the mask is looked for at this step, then bisected
 static const int MASK_BISECTIONS = 12;
 
-// What the optimiser's look-up needs: which row each of its passes is.
-struct plan_context {
-    const day_plan *plan;
-    const sgp4_state *sats;
-    const topo_station *station;
-    const size_t *row_of;
-};
-
 static double floor_at(const day_plan_options *o, double az)
 {
-    double mask = limit_points ? elevation_limit_at((int)floor(az)) : 0;
+    // The console judges a direction at its nearest whole degree; so does the plan.
+    double mask = elevation_limit_nearest(az);
     return mask > o->min_elev ? mask : o->min_elev;
 }
 
@@ -118,11 +112,7 @@ static int find_passes(const tle_file *file, const sgp4_state *sats, const day_p
 
 static void plan_look(const void *context, size_t pass, double t, double *az, double *el)
 {
-    const plan_context *c = (const plan_context *)context;
-    topo_look look;
-    passes_look(&c->sats[c->plan->rows[c->row_of[pass]].sat], c->station, t, &look);
-    *az = look.azimuth_deg;
-    *el = look.elevation_deg;
+    pass_paths_look((const pass_paths *)context, pass, t, az, el);
 }
 
 // The chosen parts into the rows: the first part of a pass on its row, a
@@ -145,6 +135,26 @@ static int mark_chosen(day_plan *p, const size_t *row_of, const plan_part *parts
     return 1;
 }
 
+// The paths of the passes the optimiser is given.
+static int make_paths(const day_plan *p, const sgp4_state *sats, const day_plan_options *o, const plan_pass *passes,
+                      const size_t *row_of, size_t n, pass_paths *out)
+{
+    const sgp4_state **sat = (const sgp4_state **)malloc((n + 1) * sizeof *sat);
+    double *from = (double *)malloc((n + 1) * sizeof *from), *to = (double *)malloc((n + 1) * sizeof *to);
+    for (size_t k = 0; sat && from && to && k < n; k++) {
+        sat[k] = &sats[p->rows[row_of[k]].sat];
+        from[k] = passes[k].from_s;
+        to[k] = passes[k].to_s;
+    }
+    int ok = sat && from && to && pass_paths_make(out, n, sat, from, to, &o->station);
+    if (!sat || !from || !to)
+        memset(out, 0, sizeof *out);
+    free(sat);
+    free(from);
+    free(to);
+    return ok;
+}
+
 static int optimise(day_plan *p, const day_plan_options *o, const sgp4_state *sats, const plan_start *start)
 {
     plan_pass *passes = (plan_pass *)malloc((p->count + 1) * sizeof *passes);
@@ -160,10 +170,12 @@ static int optimise(day_plan *p, const day_plan_options *o, const sgp4_state *sa
     }
     plan_part *parts = nullptr;
     size_t count = 0;
-    plan_context c = {p, sats, &o->station, row_of};
-    int ok = passes && row_of &&
-             plan_choose(passes, n, plan_look, &c, &o->rotator, o->step_s, start, &parts, &count, &p->value);
+    pass_paths paths;
+    memset(&paths, 0, sizeof paths);
+    int ok = passes && row_of && make_paths(p, sats, o, passes, row_of, n, &paths) &&
+             plan_choose(passes, n, plan_look, &paths, &o->rotator, o->step_s, start, &parts, &count, &p->value);
     ok = ok && mark_chosen(p, row_of, parts, count);
+    pass_paths_free(&paths);
     free(parts);
     free(passes);
     free(row_of);
@@ -185,46 +197,52 @@ static void look_at(const sgp4_state *sats, const day_plan_options *o, const day
     *el = look.elevation_deg;
 }
 
+// The chosen parts of a plan, which the reasons look among.
+struct chosen_parts {
+    const day_plan_row **row;
+    size_t count;
+};
+
 // The chosen part that overlaps the row's pass most; null when none does.
-static const day_plan_row *most_overlapping(const day_plan *p, const day_plan_row *r)
+static const day_plan_row *most_overlapping(const chosen_parts *c, const day_plan_row *r)
 {
     const day_plan_row *best = nullptr;
     double most = 0;
-    for (size_t i = 0; i < p->count; i++) {
-        const day_plan_row *c = &p->rows[i];
-        double overlap = fmin(c->end, r->los) - fmax(c->start, r->aos);
-        if (c->chosen && overlap > most) {
+    for (size_t i = 0; i < c->count; i++) {
+        double overlap = fmin(c->row[i]->end, r->los) - fmax(c->row[i]->start, r->aos);
+        if (overlap > most) {
             most = overlap;
-            best = c;
+            best = c->row[i];
         }
     }
     return best;
 }
 
 // The chosen parts just before and just after the row's pass.
-static void neighbours(const day_plan *p, const day_plan_row *r, const day_plan_row **before, const day_plan_row **after)
+static void neighbours(const chosen_parts *c, const day_plan_row *r, const day_plan_row **before,
+                       const day_plan_row **after)
 {
     *before = *after = nullptr;
-    for (size_t i = 0; i < p->count; i++) {
-        const day_plan_row *c = &p->rows[i];
-        if (c->chosen && c->end <= r->aos && (!*before || c->end > (*before)->end))
-            *before = c;
-        if (c->chosen && c->start >= r->los && (!*after || c->start < (*after)->start))
-            *after = c;
+    for (size_t i = 0; i < c->count; i++) {
+        const day_plan_row *x = c->row[i];
+        if (x->end <= r->aos && (!*before || x->end > (*before)->end))
+            *before = x;
+        if (x->start >= r->los && (!*after || x->start < (*after)->start))
+            *after = x;
     }
 }
 
-static void explain(const day_plan *p, const tle_file *file, const sgp4_state *sats, const day_plan_options *o,
-                    const plan_start *start, day_plan_row *r)
+static void explain(const day_plan *p, const chosen_parts *c, const tle_file *file, const sgp4_state *sats,
+                    const day_plan_options *o, const plan_start *start, day_plan_row *r)
 {
     char name[TLE_NAME_SIZE + 32];
-    const day_plan_row *over = most_overlapping(p, r), *before, *after;
+    const day_plan_row *over = most_overlapping(c, r), *before, *after;
     if (over) {
         sat_label(file, over->sat, name, sizeof name);
         snprintf(r->reason, sizeof r->reason, "overlaps %s", name);
         return;
     }
-    neighbours(p, r, &before, &after);
+    neighbours(c, r, &before, &after);
     double az, el, from_az = start->az_deg, from_el = start->el_deg, from_t = start->t;
     look_at(sats, o, r, r->aos, &az, &el);
     if (before)
@@ -248,6 +266,23 @@ static void explain(const day_plan *p, const tle_file *file, const sgp4_state *s
     snprintf(r->reason, sizeof r->reason, r->los <= p->from ? "over before the plan begins" : "gains nothing");
 }
 
+// Says of every pass dropped without a reason yet why it was.
+static int explain_dropped(day_plan *p, const tle_file *file, const sgp4_state *sats, const day_plan_options *o,
+                           const plan_start *start)
+{
+    chosen_parts c = {(const day_plan_row **)malloc((p->count + 1) * sizeof(day_plan_row *)), 0};
+    if (!c.row)
+        return 0;
+    for (size_t i = 0; i < p->count; i++)
+        if (p->rows[i].chosen)
+            c.row[c.count++] = &p->rows[i];
+    for (size_t i = 0; i < p->count; i++)
+        if (!p->rows[i].chosen && !p->rows[i].reason[0])
+            explain(p, &c, file, sats, o, start, &p->rows[i]);
+    free(c.row);
+    return 1;
+}
+
 static int by_time(const void *a, const void *b)
 {
     const day_plan_row *x = (const day_plan_row *)a, *y = (const day_plan_row *)b;
@@ -268,9 +303,10 @@ int day_plan_make(const tle_file *file, const sgp4_state *sats, const day_plan_o
         day_plan_free(out);
         return 0;
     }
-    for (size_t i = 0; i < out->count; i++)
-        if (!out->rows[i].chosen && !out->rows[i].reason[0])
-            explain(out, file, sats, o, start, &out->rows[i]);
+    if (!explain_dropped(out, file, sats, o, start)) {
+        day_plan_free(out);
+        return 0;
+    }
     qsort(out->rows, out->count, sizeof *out->rows, by_time);
     return 1;
 }

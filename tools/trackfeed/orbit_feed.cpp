@@ -4,6 +4,17 @@
 // minimum elevation, or among the passes that overlap it the one with the
 // highest culmination. Satellites that never set (geostationary) are left to
 // --sat. Between passes it sends "no satellite" records.
+//
+// Without --sat the feed flies the day plan. The first records go out by a
+// plan of the next minutes, made at once; the whole horizon is planned on the
+// plan worker's thread and taken up when it is ready, never cutting the part
+// under way: a plan that does not fly that part to its end is set aside and
+// the horizon planned again from the part's end.
+//
+// Threads: everything here runs on the main thread. While the worker plans,
+// the element sets, their propagators, the schedule and the mask it reads are
+// left as they are: new sets and a schedule read again wait until its plan
+// has been taken (plan_worker_busy).
 #include "tools/trackfeed/orbit_feed.h"
 
 #include <math.h>
@@ -21,6 +32,7 @@
 #include "tools/trackfeed/day_plan.h"
 #include "tools/trackfeed/feed_record.h"
 #include "tools/trackfeed/plan_send.h"
+#include "tools/trackfeed/plan_worker.h"
 
 static const double SEARCH_AHEAD_S = 86400.0;  // how far ahead a next pass is looked for
 static const double SEARCH_AGAIN_S = 3600.0;   // when none was found, the clock time of the next look
@@ -29,6 +41,7 @@ static const double STALE_WARNING_EVERY_S = 86400.0;
 static const double PLAN_STEP_S = 5.0;          // a chosen part is cut on this grid
 static const double ROTATOR_SETTLE_S = 1.0;     // dead time, speeding up and slowing down, per move
 static const double PLAN_RESEND_S = 30.0;       // the plan is sent again this often, for a console started later
+static const double SAME_END_S = 1.0;           // two ends of one pass this close are the same end
 
 // When the feed last warned of a satellite's old elements.
 struct stale_warning {
@@ -52,11 +65,16 @@ struct orbit_feed_state {
     // The day plan, without --sat.
     schedule plan_schedule;
     int have_schedule;
+    schedule read_again;        // by SIGHUP, taken up once no plan is being made
+    int have_read_again;
     day_plan plan;
     int have_plan, replan;
     double lead_s;          // the followed part's satellite is sent from this long before its start
     int left_known;         // where the antenna was left by the last part flown
     double left_t, left_az, left_el;
+    int request_keeps;      // the plan being made keeps the part of `kept_sat` to `kept_los`
+    size_t kept_sat;
+    double kept_los;
     unsigned plan_serial, plan_serial_sent;  // made, and last sent to the console
     double plan_sent_at;                     // clock time
 };
@@ -131,6 +149,8 @@ static int load_sets(double now)
     feed.have_pass = 0;
     feed.search_after = -INFINITY;
     feed.replan = 1;
+    day_plan_free(&feed.plan);  // its rows name entries of the old sets
+    feed.have_plan = 0;
     if (e)
         say_age(&file.entries[only], now);
     return 1;
@@ -195,12 +215,15 @@ int orbit_feed_open(const orbit_feed_options *o)
 void orbit_feed_close(void)
 {
     fetch_close();
-    tle_file_free(&feed.file);
-    free(feed.sats);
+    if (plan_worker_stop()) {  // else a plan still being made reads them until the program ends
+        tle_file_free(&feed.file);
+        free(feed.sats);
+        schedule_free(&feed.plan_schedule);
+        elevation_limit_reset();
+    }
     free(feed.warned);
-    schedule_free(&feed.plan_schedule);
+    schedule_free(&feed.read_again);
     day_plan_free(&feed.plan);
-    elevation_limit_reset();
     memset(&feed, 0, sizeof feed);
 }
 
@@ -213,9 +236,7 @@ static void candidates(size_t *from, size_t *to)
     *to = feed.only < feed.file.count ? feed.only + 1 : feed.file.count;
 }
 
-// Makes the plan from `from`; the first part must be reachable from where
-// the antenna is then.
-static void make_plan(double from, const plan_start *start)
+static day_plan_options plan_options(void)
 {
     day_plan_options o;
     memset(&o, 0, sizeof o);
@@ -224,10 +245,16 @@ static void make_plan(double from, const plan_start *start)
     o.plan = feed.have_schedule ? &feed.plan_schedule : nullptr;
     o.rotator = {feed.opt.az_speed, feed.opt.el_speed, ROTATOR_SETTLE_S};
     o.step_s = PLAN_STEP_S;
+    return o;
+}
+
+// Makes the plan from `from` to `to` at once; the first part must be
+// reachable from where the antenna is then.
+static void make_plan(double from, double to, const plan_start *start)
+{
+    day_plan_options o = plan_options();
     day_plan_free(&feed.plan);
-    feed.have_plan = day_plan_make(&feed.file, feed.sats, &o, from, from + feed.opt.horizon_h * 3600.0, start,
-                                   &feed.plan);
-    feed.replan = 0;
+    feed.have_plan = day_plan_make(&feed.file, feed.sats, &o, from, to, start, &feed.plan);
     feed.plan_serial++;
 }
 
@@ -238,13 +265,112 @@ static void left_at(double t, plan_start *start)
     *start = {1, t, look.azimuth_deg, look.elevation_deg};
 }
 
-// The next part of the plan from `now`, made again when it is due; answers 0
-// when there is none.
+static plan_start left_start(void) { return {feed.left_known, feed.left_t, feed.left_az, feed.left_el}; }
+
+// The followed part is being flown, or its lead-in has begun.
+static int under_way(double now) { return feed.have_pass && now >= feed.pass.aos - feed.lead_s; }
+
+// Has the worker plan the whole horizon: from the end of the part under
+// way, which is kept whole, else from now.
+static void request_plan(double now)
+{
+    plan_request r;
+    memset(&r, 0, sizeof r);
+    r.file = &feed.file;
+    r.sats = feed.sats;
+    r.options = plan_options();
+    feed.request_keeps = under_way(now);
+    r.from = feed.request_keeps ? feed.pass.los : now;
+    if (feed.request_keeps)
+        left_at(feed.pass.los, &r.start);
+    else
+        r.start = left_start();
+    r.to = r.from + feed.opt.horizon_h * 3600.0;
+    feed.kept_sat = feed.current;
+    feed.kept_los = feed.pass.los;
+    if (plan_worker_start(&r))
+        feed.replan = 0;
+}
+
+// Whether plan `p` lets the part under way go on to its end: the plan was
+// made from that end, or it flies the same satellite from now to then.
+static int keeps_followed(const day_plan *p, double now)
+{
+    if (feed.request_keeps && feed.kept_sat == feed.current && feed.kept_los == feed.pass.los)
+        return 1;
+    for (size_t i = 0; i < p->count; i++) {
+        const day_plan_row *r = &p->rows[i];
+        if (r->chosen && r->sat == feed.current && r->start <= fmax(now, feed.pass.aos) + SAME_END_S &&
+            r->end >= feed.pass.los - SAME_END_S)
+            return 1;
+    }
+    return 0;
+}
+
+// Takes up the plan the worker made: a part not yet begun gives way to it; a
+// part under way that it would cut keeps going and the horizon is planned
+// again from its end.
+static void take_plan(double now)
+{
+    day_plan p;
+    int ok;
+    plan_request made;
+    if (!plan_worker_take(&p, &ok, &made))
+        return;
+    if (!ok) {
+        fprintf(stderr, "trackfeed: out of memory for the plan; the plan stays as it was\n");
+        return;
+    }
+    if (under_way(now) && !keeps_followed(&p, now)) {
+        day_plan_free(&p);
+        feed.replan = 1;
+        return;
+    }
+    if (!under_way(now)) {
+        feed.have_pass = 0;
+        feed.search_after = -INFINITY;
+    }
+    day_plan_free(&feed.plan);
+    feed.plan = p;
+    feed.have_plan = 1;
+    feed.plan_serial++;
+}
+
+static void say_missing(void);
+
+// At every record without --sat: takes up a plan made, then, once no plan is
+// being made, a schedule read again and a plan of the whole horizon when
+// one is due.
+static void keep_plan(double now)
+{
+    take_plan(now);
+    if (plan_worker_busy())
+        return;
+    if (feed.have_read_again) {
+        schedule_free(&feed.plan_schedule);
+        feed.plan_schedule = feed.read_again;
+        memset(&feed.read_again, 0, sizeof feed.read_again);
+        feed.have_read_again = 0;
+        say_missing();
+        feed.replan = 1;
+    }
+    if (feed.have_plan && (feed.replan || now > feed.plan.to - feed.opt.horizon_h * 1800.0))
+        request_plan(now);
+}
+
+// The next part of the plan from `now`; without a plan, the next minutes are
+// planned at once and the whole horizon on the worker. Answers 0 when there
+// is no part.
 static int choose_planned(double now)
 {
-    plan_start start = {feed.left_known, feed.left_t, feed.left_az, feed.left_el};
-    if (feed.replan || !feed.have_plan || now > feed.plan.to - feed.opt.horizon_h * 1800.0)
-        make_plan(now, &start);
+    plan_start start = left_start();
+    if (!feed.have_plan) {
+        double horizon_s = feed.opt.horizon_h * 3600.0;
+        make_plan(now, now + fmin(feed.opt.first_horizon_s, horizon_s), &start);
+        feed.replan = 0;
+        if (feed.have_plan && horizon_s > feed.opt.first_horizon_s)
+            request_plan(now);
+    }
     const day_plan_row *r = feed.have_plan ? day_plan_next(&feed.plan, now) : nullptr;
     if (!r)
         return 0;
@@ -354,12 +480,9 @@ static int follow(double *now)
         feed.left_el = left.el_deg;
         feed.have_pass = 0;
     }
-    if (feed.have_pass && feed.replan && feed.only == feed.file.count) {
-        plan_start end;
-        left_at(feed.pass.los, &end);  // the part under way is kept whole
-        make_plan(feed.pass.los, &end);
-    }
-    if (!feed.have_pass && fetch_generation() != feed.generation) {
+    if (feed.only == feed.file.count)
+        keep_plan(*now);
+    if (!feed.have_pass && fetch_generation() != feed.generation && !plan_worker_busy()) {
         feed.generation = fetch_generation();
         load_sets(*now);  // new elements between passes; the old stay if the new cannot be read
     }
@@ -515,7 +638,7 @@ void orbit_feed_print_plan(double hours, int json, FILE *out)
     }
     feed.opt.horizon_h = hours;
     plan_start anywhere = {0, 0, 0, 0};
-    make_plan(feed.opt.start_unix, &anywhere);
+    make_plan(feed.opt.start_unix, feed.opt.start_unix + hours * 3600.0, &anywhere);
     if (!feed.have_plan) {
         fprintf(stderr, "trackfeed: out of memory for the plan\n");
         return;
@@ -536,11 +659,10 @@ void orbit_feed_reload_schedule(void)
         fprintf(stderr, "trackfeed: schedule %s; the plan stays as it was\n", error);
         return;
     }
-    schedule_free(&feed.plan_schedule);
-    feed.plan_schedule = fresh;
+    schedule_free(&feed.read_again);
+    feed.read_again = fresh;
+    feed.have_read_again = 1;
     fprintf(stderr, "trackfeed: schedule %s read again, %zu satellites\n", feed.opt.schedule_path, fresh.count);
-    say_missing();
-    feed.replan = 1;
 }
 
 int orbit_feed_parse_time(const char *text, double *unix_s)

@@ -26,6 +26,7 @@ struct orbit_feed_options {
     const char *schedule_path;  // NULL: every satellite at priority 1
     const char *limit_path;     // the console's ElevationLimit.cfg; NULL: looked up where the console looks
     double horizon_h;           // hours planned ahead
+    double first_horizon_s;     // the plan made at once, for the first records; the rest beside them
     double az_speed, el_speed;  // the rotator's, degrees a second
 };
 

@@ -6,7 +6,12 @@
 // pass at a point (from the best label that can reach it, or from nothing)
 // plus the pass's weight times the time flown since. Labels older than the
 // longest possible move can reach any point, so only their best is kept; the
-// younger ones wait in a queue and are tried one by one. See the README's
+// younger ones are kept sorted by value, best first, so that the search for
+// an entry stops at the first label that can reach the point, or at the first
+// that is worth no more than flying on with the pass. Where the antenna
+// stands at a point is asked only when a move from or to it must be checked.
+// Only what following the plan back needs stays for each point: where its
+// part starts and from which label that start was entered. See the README's
 // section on scheduling for why this finds the best plan of the model.
 #include "tools/trackfeed/plan_choice.h"
 
@@ -15,14 +20,25 @@
 #include <stdlib.h>
 #include <string.h>
 
-static const long FROM_NOTHING = -1, FROM_START = -2;
+#include <algorithm>
 
-// A plan's last part ends at `t`, with the antenna at (az, el).
+static const int32_t FROM_NOTHING = -1, FROM_START = -2;
+static const size_t MERGE_AT = 32;  // young labels waiting unsorted before they are sorted in anyway
+
+// A plan's last part ends at `t`, with the antenna at (az, el) once `looked`.
 struct label {
     double t, value;
     float az, el;
-    long point;    // its point; FROM_START for the antenna's place at the start
-    size_t pass;   // SIZE_MAX for the start
+    int32_t point;  // its point; FROM_START for the antenna's place at the start
+    uint32_t pass;  // UINT32_MAX for the start
+    int looked;
+};
+
+// A run of labels: the young ones sorted by value, best first, and the
+// newest waiting unsorted in time order.
+struct label_list {
+    label *item;
+    size_t count, cap;
 };
 
 struct sweep {
@@ -30,17 +46,19 @@ struct sweep {
     size_t n;
     double step_s, longest_move_s;
     const plan_rotator *rotator;
-    size_t *offset, *points;  // each pass's first point and how many
-    long *first_step;         // the multiple of the step of its second point
-    float *az, *el;           // at each point
-    double *value;            // the best label at each point; -INFINITY: unreachable
-    uint32_t *best_start;     // the point (of its pass) its part starts at
-    long *entry;              // from which label a part starting here comes
-    double *run_best;         // per pass: the best entry value - weight x start so far
+    plan_look_fn look;
+    const void *context;
+    size_t *offset, *points;   // each pass's first point and how many
+    long *first_step;          // the multiple of the step of its second point
+    uint32_t *best_start;      // per point: the point (of its pass) its part starts at
+    int32_t *entry;            // per point: from which label a part starting here comes
+    double *run_best;          // per pass: the best entry value - weight x start so far
     uint32_t *run_start;
-    label *queue;             // young labels, oldest first
-    size_t queue_head, queue_end, queue_cap;
-    label old_best;           // the best label old enough to reach anything
+    label_list sorted, waiting, spare;
+    double merged_at;          // when the waiting labels were last sorted in
+    label old_best;            // the best label old enough to reach anything
+    double best_value;         // the best label of all, and its point
+    int32_t best_point;
 };
 
 double plan_move_s(const plan_rotator *r, double az1, double el1, double az2, double el2)
@@ -73,82 +91,157 @@ static size_t lay_out(sweep *s)
     return total;
 }
 
-static int queue_push(sweep *s, const label *l)
+// Room for `more` labels in `l`.
+static int list_reserve(label_list *l, size_t more)
 {
-    if (s->queue_end == s->queue_cap) {
-        size_t live = s->queue_end - s->queue_head;
-        memmove(s->queue, s->queue + s->queue_head, live * sizeof *s->queue);
-        s->queue_head = 0;
-        s->queue_end = live;
-        if (live * 2 >= s->queue_cap) {
-            size_t cap = s->queue_cap * 2 + 64;
-            label *grown = (label *)realloc(s->queue, cap * sizeof *grown);
-            if (!grown)
-                return 0;
-            s->queue = grown;
-            s->queue_cap = cap;
-        }
-    }
-    s->queue[s->queue_end++] = *l;
+    if (l->count + more <= l->cap)
+        return 1;
+    size_t cap = (l->count + more) * 2 + 64;
+    label *grown = (label *)realloc(l->item, cap * sizeof *grown);
+    if (!grown)
+        return 0;
+    l->item = grown;
+    l->cap = cap;
     return 1;
 }
 
-// Labels that have grown old enough to reach anything by `t` leave the queue.
-static void age_queue(sweep *s, double t)
+static int list_push(label_list *l, const label *x)
 {
-    while (s->queue_head < s->queue_end && s->queue[s->queue_head].t <= t - s->longest_move_s) {
-        const label *l = &s->queue[s->queue_head++];
-        if (l->value > s->old_best.value)
-            s->old_best = *l;
-    }
+    if (!list_reserve(l, 1))
+        return 0;
+    l->item[l->count++] = *x;
+    return 1;
 }
 
-// The best plan that can go on with pass `pass` at point time `t`, (az, el);
-// its label's point in `*from`.
-static double best_entry(const sweep *s, size_t pass, double t, double az, double el, long *from)
+// The waiting labels older than `t` join the sorted ones; labels that have
+// grown old enough to reach anything by `t` leave them for `old_best`.
+static int merge_waiting(sweep *s, double t)
+{
+    size_t older = 0;
+    while (older < s->waiting.count && s->waiting.item[older].t < t)
+        older++;
+    if (!older || (older < MERGE_AT && t - s->merged_at < s->step_s))
+        return 1;
+    std::stable_sort(s->waiting.item, s->waiting.item + older,
+                     [](const label &a, const label &b) { return a.value > b.value; });
+    label_list *out = &s->spare;
+    out->count = 0;
+    if (!list_reserve(out, s->sorted.count + older))
+        return 0;
+    const label *a = s->sorted.item, *a_end = a + s->sorted.count, *b = s->waiting.item, *b_end = b + older;
+    label *o = out->item;
+    while (a < a_end || b < b_end) {
+        const label *next = b == b_end || (a < a_end && a->value >= b->value) ? a++ : b++;
+        if (next->t > t - s->longest_move_s)
+            *o++ = *next;
+        else if (next->value > s->old_best.value)
+            s->old_best = *next;
+    }
+    out->count = (size_t)(o - out->item);
+    memmove(s->waiting.item, s->waiting.item + older, (s->waiting.count - older) * sizeof(label));
+    s->waiting.count -= older;
+    label_list t_list = s->sorted;
+    s->sorted = *out;
+    s->spare = t_list;
+    s->merged_at = t;
+    return 1;
+}
+
+// Where the antenna stands for a label, asked once.
+static void look_label(const sweep *s, label *l)
+{
+    if (l->looked)
+        return;
+    double az, el;
+    s->look(s->context, l->pass, l->t, &az, &el);
+    l->az = (float)az;
+    l->el = (float)el;
+    l->looked = 1;
+}
+
+// A point being entered: pass, time and, once asked, where it stands.
+struct target {
+    size_t pass;
+    double t, az, el;
+    int looked;
+};
+
+static int reaches(const sweep *s, label *l, target *to)
+{
+    if (l->pass == to->pass)
+        return 0;  // flying on is worth more than leaving the pass and coming back
+    if (!to->looked) {
+        s->look(s->context, to->pass, to->t, &to->az, &to->el);
+        to->looked = 1;
+    }
+    look_label(s, l);
+    return l->t + plan_move_s(s->rotator, l->az, l->el, to->az, to->el) <= to->t;
+}
+
+// The best plan that can go on with `to`, where only one worth more than
+// `floor` matters; its label's point in `*from`.
+static double best_entry(sweep *s, target *to, double floor, int32_t *from)
 {
     double best = s->old_best.value;
     *from = s->old_best.point;
-    for (size_t q = s->queue_head; q < s->queue_end; q++) {
-        const label *l = &s->queue[q];
-        if (l->value > best && l->pass != pass &&
-            l->t + plan_move_s(s->rotator, l->az, l->el, az, el) <= t) {
+    for (size_t q = 0; q < s->waiting.count && s->waiting.item[q].t < to->t; q++) {
+        label *l = &s->waiting.item[q];
+        if (l->value > best && l->value > floor && reaches(s, l, to)) {
             best = l->value;
             *from = l->point;
+        }
+    }
+    for (size_t q = 0; q < s->sorted.count; q++) {
+        label *l = &s->sorted.item[q];
+        if (l->value <= best || l->value <= floor)
+            break;
+        if (reaches(s, l, to)) {
+            best = l->value;
+            *from = l->point;
+            break;
         }
     }
     return best;
 }
 
 // Point `k` of pass `i`: its entry, its best part ending there, its label.
-static int visit(sweep *s, const plan_look_fn look, const void *context, size_t i, size_t k)
+static int visit(sweep *s, size_t i, size_t k)
 {
     size_t p = s->offset[i] + k;
-    double t = point_time(s, i, k), az, el, w = s->passes[i].weight;
-    look(context, i, t, &az, &el);
-    s->az[p] = (float)az;
-    s->el[p] = (float)el;
-    age_queue(s, t);
-    double entry = best_entry(s, i, t, az, el, &s->entry[p]);
+    double t = point_time(s, i, k), w = s->passes[i].weight;
+    if (!merge_waiting(s, t))
+        return 0;
+    target to = {i, t, 0, 0, 0};
+    double flying_on = k == 0 ? -INFINITY : w * t + s->run_best[i];
+    int32_t from;
+    double entry = best_entry(s, &to, flying_on, &from);
     if (k == 0 || entry - w * t > s->run_best[i]) {
         s->run_best[i] = entry - w * t;
         s->run_start[i] = (uint32_t)k;
+        s->entry[p] = from;
     }
-    s->value[p] = w * t + s->run_best[i];
+    double value = w * t + s->run_best[i];
     s->best_start[p] = s->run_start[i];
-    if (!(s->value[p] > -INFINITY))
+    if (!(value > -INFINITY))
         return 1;
-    label l = {t, s->value[p], (float)az, (float)el, (long)p, i};
-    return queue_push(s, &l);
+    if (value > s->best_value) {
+        s->best_value = value;
+        s->best_point = (int32_t)p;
+    }
+    label l = {t, value, (float)to.az, (float)to.el, (int32_t)p, (uint32_t)i, to.looked};
+    return list_push(&s->waiting, &l);
 }
 
 // A binary heap of passes keyed by the time of each one's next point.
-struct pass_heap {
-    size_t *item, size, *next;
-    const sweep *s;
+struct heap_item {
+    double t;
+    size_t pass;
 };
 
-static double heap_key(const pass_heap *h, size_t at) { return point_time(h->s, h->item[at], h->next[h->item[at]]); }
+struct pass_heap {
+    heap_item *item;
+    size_t size, *next;
+};
 
 static void heap_down(pass_heap *h, size_t at)
 {
@@ -156,30 +249,33 @@ static void heap_down(pass_heap *h, size_t at)
         size_t c = 2 * at + 1;
         if (c >= h->size)
             return;
-        if (c + 1 < h->size && heap_key(h, c + 1) < heap_key(h, c))
+        if (c + 1 < h->size && h->item[c + 1].t < h->item[c].t)
             c++;
-        if (!(heap_key(h, c) < heap_key(h, at)))
+        if (!(h->item[c].t < h->item[at].t))
             return;
-        size_t t = h->item[c];
+        heap_item t = h->item[c];
         h->item[c] = h->item[at];
         h->item[at] = t;
         at = c;
     }
 }
 
-static int run_sweep(sweep *s, plan_look_fn look, const void *context)
+static int run_sweep(sweep *s)
 {
-    pass_heap h = {(size_t *)malloc((s->n + 1) * sizeof(size_t)), s->n, (size_t *)calloc(s->n + 1, sizeof(size_t)), s};
+    pass_heap h = {(heap_item *)malloc((s->n + 1) * sizeof(heap_item)), s->n,
+                   (size_t *)calloc(s->n + 1, sizeof(size_t))};
     int ok = h.item && h.next;
     for (size_t i = 0; ok && i < s->n; i++)
-        h.item[i] = i;
+        h.item[i] = {point_time(s, i, 0), i};
     for (size_t i = s->n / 2 + 1; ok && i-- > 0;)
         heap_down(&h, i);
     while (ok && h.size) {
-        size_t i = h.item[0];
-        ok = visit(s, look, context, i, h.next[i]);
+        size_t i = h.item[0].pass;
+        ok = visit(s, i, h.next[i]);
         if (++h.next[i] == s->points[i])
             h.item[0] = h.item[--h.size];
+        else
+            h.item[0].t = point_time(s, i, h.next[i]);
         heap_down(&h, 0);
     }
     free(h.item);
@@ -188,14 +284,16 @@ static int run_sweep(sweep *s, plan_look_fn look, const void *context)
 }
 
 // Follows the labels back from the best one into the parts, in time order.
-static int collect(const sweep *s, long last, plan_part **parts, size_t *count)
+static int collect(const sweep *s, int32_t last, plan_part **parts, size_t *count)
 {
     size_t n = 0, cap = 16;
     plan_part *out = (plan_part *)malloc(cap * sizeof *out);
-    for (long p = last; out && p >= 0;) {
-        size_t i = 0;
-        while (i + 1 < s->n && s->offset[i + 1] <= (size_t)p)
-            i++;
+    for (int32_t p = last; out && p >= 0;) {
+        size_t i = 0, hi = s->n;  // the pass whose points hold p
+        while (hi - i > 1) {
+            size_t mid = (i + hi) / 2;
+            (s->offset[mid] <= (size_t)p ? i : hi) = mid;
+        }
         size_t start = s->offset[i] + s->best_start[p];
         plan_part part = {i, point_time(s, i, start - s->offset[i]), point_time(s, i, (size_t)p - s->offset[i])};
         if (part.end > part.start) {
@@ -225,14 +323,13 @@ static void free_sweep(sweep *s)
     free(s->offset);
     free(s->points);
     free(s->first_step);
-    free(s->az);
-    free(s->el);
-    free(s->value);
     free(s->best_start);
     free(s->entry);
     free(s->run_best);
     free(s->run_start);
-    free(s->queue);
+    free(s->sorted.item);
+    free(s->waiting.item);
+    free(s->spare.item);
 }
 
 static int allocate(sweep *s)
@@ -246,25 +343,11 @@ static int allocate(sweep *s)
     if (!s->offset || !s->points || !s->first_step || !s->run_best || !s->run_start)
         return 0;
     size_t total = lay_out(s) + 1;
-    s->az = (float *)malloc(total * sizeof *s->az);
-    s->el = (float *)malloc(total * sizeof *s->el);
-    s->value = (double *)malloc(total * sizeof *s->value);
+    if (total > INT32_MAX)
+        return 0;
     s->best_start = (uint32_t *)malloc(total * sizeof *s->best_start);
-    s->entry = (long *)malloc(total * sizeof *s->entry);
-    return s->az && s->el && s->value && s->best_start && s->entry;
-}
-
-// The best label of all, or FROM_NOTHING for the empty plan.
-static long best_label(const sweep *s, size_t total, double *value)
-{
-    long best = FROM_NOTHING;
-    *value = 0;
-    for (size_t p = 0; p < total; p++)
-        if (s->value[p] > *value) {
-            *value = s->value[p];
-            best = (long)p;
-        }
-    return best;
+    s->entry = (int32_t *)malloc(total * sizeof *s->entry);
+    return s->best_start && s->entry;
 }
 
 int plan_choose(const plan_pass *passes, size_t n, plan_look_fn look, const void *context,
@@ -277,20 +360,25 @@ int plan_choose(const plan_pass *passes, size_t n, plan_look_fn look, const void
     s.n = n;
     s.step_s = step_s;
     s.rotator = rotator;
+    s.look = look;
+    s.context = context;
     s.longest_move_s = plan_move_s(rotator, 0, -90, 360, 90);
-    s.old_best = {-INFINITY, start->known ? -INFINITY : 0.0, 0, 0, FROM_NOTHING, SIZE_MAX};
+    s.merged_at = -INFINITY;
+    s.old_best = {-INFINITY, start->known ? -INFINITY : 0.0, 0, 0, FROM_NOTHING, UINT32_MAX, 1};
+    s.best_value = 0;
+    s.best_point = FROM_NOTHING;
     *parts = nullptr;
     *count = 0;
     *value = 0;
     int ok = allocate(&s);
     if (ok && start->known) {
-        label from = {start->t, 0.0, (float)start->az_deg, (float)start->el_deg, FROM_START, SIZE_MAX};
-        ok = queue_push(&s, &from);
+        label from = {start->t, 0.0, (float)start->az_deg, (float)start->el_deg, FROM_START, UINT32_MAX, 1};
+        ok = list_push(&s.waiting, &from);
     }
-    ok = ok && run_sweep(&s, look, context);
+    ok = ok && run_sweep(&s);
     if (ok) {
-        size_t total = n ? s.offset[n - 1] + s.points[n - 1] : 0;
-        ok = collect(&s, best_label(&s, total, value), parts, count);
+        *value = s.best_value;
+        ok = collect(&s, s.best_point, parts, count);
     }
     free_sweep(&s);
     return ok;

@@ -3,9 +3,11 @@
 // passes (a satellite that rises, culminates and sets), a fixed position, or
 // "no satellite" records, at a chosen rate.
 //
-// One thread: a loop that sleeps to deadlines on the monotonic clock, builds
-// the record for the moment it wakes at and sends it as one datagram. SIGINT
-// and SIGTERM only raise a flag that the loop checks after every sleep.
+// The main thread: a loop that sleeps to deadlines on the monotonic clock,
+// builds the record for the moment it wakes at and sends it as one datagram.
+// SIGINT and SIGTERM only raise a flag that the loop checks after every sleep.
+// Beside it, the fetcher of element sets (element_fetch) and the planner of
+// the day (plan_worker) each run a thread of their own and take no signal.
 #include <errno.h>
 #include <math.h>
 #include <signal.h>
@@ -51,7 +53,7 @@ struct options {
     double max_age_days;
     // The day plan.
     char schedule_path[4096], limit_path[4096];
-    double horizon_h, plan_h, az_speed, el_speed;
+    double horizon_h, plan_h, az_speed, el_speed, first_horizon_s;
     int json;
 };
 
@@ -92,6 +94,8 @@ static void usage(FILE *to)
         "                    ('#' comments, \"quoted names\" with blanks; default: all, priority 1)\n"
         "  --limit FILE      the station's ElevationLimit.cfg (default: where the console finds it)\n"
         "  --horizon HOURS   hours planned ahead (default 24)\n"
+        "  --first-horizon S the seconds planned at once before the first record (10 to 3600, default\n"
+        "                    900); the whole horizon is planned beside the records and then flown\n"
         "  --az-speed DEG_S, --el-speed DEG_S  the rotator's speeds (default 6 and 3)\n"
         "  --plan HOURS      print the plan of the coming hours and exit; with --json as one JSON document\n"
         "Simulated satellites:\n"
@@ -102,7 +106,8 @@ static void usage(FILE *to)
         "  --rise-az DEG     azimuth at which the satellite rises; it sets opposite (default 160)\n"
         "  --step S          seconds between track points, 50 ahead and 50 behind (default 10)\n"
         "  --altitude KM     orbit height for the simulated distance (default 800)\n"
-        "  --passes N        simulated passes one after another (default 1)\n"
+        "  --pass-count N    simulated passes one after another (default 1); --passes N is the same\n"
+        "                    without --tle\n"
         "  --repeat          passes without end\n"
         "  --gap S           seconds of \"no satellite\" records between passes (default 20)\n"
         "  --fixed AZ,EL     a satellite standing still at azimuth AZ, elevation EL (degrees)\n"
@@ -138,6 +143,7 @@ static void default_options(options *o)
     o->kind = TRACKING_KIND_TAG;
     o->max_age_days = 14;
     o->horizon_h = 24;
+    o->first_horizon_s = 900;
     o->az_speed = 6;
     o->el_speed = 3;
     snprintf(o->name, sizeof o->name, "ZENDRO-SAT");
@@ -166,7 +172,8 @@ static int parse_long(const char *s, long lo, long hi, long *out)
     return 1;
 }
 
-// --passes is a count of simulated passes, or hours of the pass table with --tle.
+// --passes is hours of the pass table with --tle; without, the older spelling
+// of --pass-count.
 static int parse_passes(options *o, double *hours)
 {
     if (!o->passes_arg[0])
@@ -249,6 +256,7 @@ static int parse_option(const char *opt, const char *val, options *o)
         {"--step", OPT_DOUBLE, &o->step_s, 0.001, 3600},
         {"--altitude", OPT_DOUBLE, &o->altitude_km, 100, 100000},
         {"--passes", OPT_TEXT, o->passes_arg, 0, sizeof o->passes_arg},
+        {"--pass-count", OPT_LONG, &o->passes, 1, 1000000},
         {"--tle", OPT_TEXT, o->tle_path, 0, sizeof o->tle_path},
         {"--tle-url", OPT_URL, o, 0, 0},
         {"--cache", OPT_TEXT, o->cache_dir, 0, sizeof o->cache_dir},
@@ -264,6 +272,7 @@ static int parse_option(const char *opt, const char *val, options *o)
         {"--schedule", OPT_TEXT, o->schedule_path, 0, sizeof o->schedule_path},
         {"--limit", OPT_TEXT, o->limit_path, 0, sizeof o->limit_path},
         {"--horizon", OPT_DOUBLE, &o->horizon_h, 0.1, PASS_TABLE_HOURS_MAX},
+        {"--first-horizon", OPT_DOUBLE, &o->first_horizon_s, 10, 3600},
         {"--plan", OPT_DOUBLE, &o->plan_h, 0.001, PASS_TABLE_HOURS_MAX},
         {"--az-speed", OPT_DOUBLE, &o->az_speed, 0.01, 100},
         {"--el-speed", OPT_DOUBLE, &o->el_speed, 0.01, 100},
@@ -355,6 +364,7 @@ static int start_orbit_feed(const options *o, double table_hours, int *status)
     f.schedule_path = o->schedule_path[0] ? o->schedule_path : nullptr;
     f.limit_path = o->limit_path[0] ? o->limit_path : nullptr;
     f.horizon_h = o->horizon_h;
+    f.first_horizon_s = o->first_horizon_s;
     f.az_speed = o->az_speed;
     f.el_speed = o->el_speed;
     *status = 2;

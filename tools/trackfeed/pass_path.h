@@ -1,0 +1,28 @@
+// Where a satellite stands during a pass, from its place and motion at knots
+// a minute apart: the day plan's optimiser asks for millions of points, and
+// a cubic through two knots is a thousand times cheaper than the propagator
+// and off by less than a metre.
+#pragma once
+
+#include <stddef.h>
+
+#include "orbit/passes.h"
+
+struct pass_paths {
+    size_t count;
+    double *from, *to;     // per pass: the time its path covers
+    size_t *first_knot;    // per pass: its first knot; the last one is at `to`
+    float (*knot)[6];      // east, north, up (km) and their rates (km/s)
+    unsigned char *asked;  // per pass, 1: the propagator failed at a knot, so it is asked at every point
+    const sgp4_state **sat;
+    const topo_station *station;
+};
+
+// The paths of `count` passes, pass k of satellite `sats[k]` from `from[k]`
+// to `to[k]`. Answers 0 when memory runs out.
+int pass_paths_make(pass_paths *p, size_t count, const sgp4_state *const *sats, const double *from,
+                    const double *to, const topo_station *station);
+void pass_paths_free(pass_paths *p);
+
+// Azimuth and elevation (degrees) of pass `k` at `t`, within its time.
+void pass_paths_look(const pass_paths *p, size_t k, double t, double *az_deg, double *el_deg);
