@@ -322,13 +322,14 @@ class StationPage(h.BrowserStation):
         first = b.driver.current_window_handle
         b.driver.switch_to.new_window("tab")
         b.driver.get("http://127.0.0.1:%d/" % cls.port)
+        # Whether it says crowded, whether it says gone, the crowded text, a status had.
         state = lambda: b.driver.execute_script(
-            "return [document.body.className, document.getElementById('crowded').innerText,"
-            " window.zendroStatus ? 1 : 0];")
-        said = h.wait_for(lambda: (lambda st: st if "crowded" in st[0] or "gone" in st[0] else None)(state()), 15)
+            "var c = document.body.classList; return [c.contains('crowded'), c.contains('gone'),"
+            " document.getElementById('crowded').innerText, window.zendroStatus ? 1 : 0];")
+        said = h.wait_for(lambda: (lambda st: st if st[0] or st[1] else None)(state()), 15)
         for s in streams[:2]:
             s.close()
-        alive = h.wait_for(lambda: (lambda st: st[2] and not st[0].strip())(state()), 20)
+        alive = h.wait_for(lambda: (lambda st: st[3] and not st[0] and not st[1])(state()), 20)
         b.driver.close()
         b.driver.switch_to.window(first)
         for s in streams[2:]:
@@ -453,7 +454,8 @@ class StationPage(h.BrowserStation):
     def test_the_pass_under_way_at_shutdown_is_logged_and_kept(self):
         self.assertRegex(self.log, r"\r\nPASS: PAGE SAT \d{4}-\d\d-\d\d [\d:]+ - [\d:]+ \(\d+ s\), zaznamu \d+, "
                                    r"chybi \d+; chyba prumer [\d.]+ st, max [\d.]+ st, do 3 st [\d.]+ %, do 10 st "
-                                   r"[\d.]+ %; rozjezdy motoru az \d+, el \d+; ujeto [\d.]+ st\.\r\n")
+                                   r"[\d.]+ %; rozjezdy motoru az \d+, el \d+; ujeto [\d.]+ st"
+                                   r"(; nabeh \d+ s, antena [^.\r]+)?\.\r\n")
         self.assertEqual(["pass_000001.csv", "pass_000002.csv", "pass_000003.csv"], self.samples_files)
         self.assertEqual(1, len(self.month_files))
         with open(self.month_files[0], encoding="utf-8", newline="") as f:
@@ -469,8 +471,8 @@ class StationPage(h.BrowserStation):
         self.assertLessEqual(self.crowded["streams"], 4, "an address holds at most four streams")
         said = self.crowded["said"]
         self.assertIsNotNone(said, "the second tab showed nothing")
-        self.assertEqual("crowded", said[0].strip())
-        self.assertIn("příliš mnoho stránek stanice", said[1])
+        self.assertEqual([True, False], said[:2], "it says the page is crowded out, not that the console is gone")
+        self.assertIn("příliš mnoho stránek stanice", said[2])
         self.assertTrue(self.crowded["alive"], "the second tab took a stream once one was free")
 
     def test_page_says_when_the_console_is_stopped(self):
