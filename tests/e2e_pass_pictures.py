@@ -116,9 +116,10 @@ class PassPictures(unittest.TestCase):
         b.driver.get("http://127.0.0.1:%d/" % cls.port)
         cls.views = {}
         for pass_id in (1, 2):
-            b.driver.execute_script(
-                "var r = null; var f = function () { r = document.querySelector('#passes tbody tr[data-id=\"%d\"]');"
-                " if (r) r.click(); return !!r; }; return f();" % pass_id)
+            # The table fills after the page's first event: the row is clicked once it is there.
+            h.wait_for(lambda: b.driver.execute_script(
+                "var r = document.querySelector('#passes tbody tr[data-id=\"%d\"]');"
+                " if (r) r.click(); return !!r;" % pass_id), 15)
             cls.views[pass_id] = h.wait_for(lambda: (lambda v: v if v["pass"] == str(pass_id) else None)(
                 b.driver.execute_script(READ_ERRORS, "pass-chosen")), 15)
 

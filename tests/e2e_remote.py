@@ -145,7 +145,9 @@ class Remote(unittest.TestCase):
         os.kill(self.console.proc.pid, signal.SIGHUP)
         self.assertTrue(h.wait_for(lambda: self.curl("/api/status", ca="ca2.crt")[0] == 200, 20),
                         self.st.log_text()[-1500:])
-        self.assertIn("HTTP: soubory TLS nacteny znovu.", self.st.log_text())
+        # The log is written by a thread of its own: its line may come a little after the answer.
+        self.assertTrue(h.wait_for(lambda: "HTTP: soubory TLS nacteny znovu." in self.st.log_text(), 10),
+                        self.st.log_text()[-1500:])
 
 
 class BadPair(unittest.TestCase):
