@@ -119,6 +119,9 @@ def journal_counters(work):
     latest = None
     for root, _, files in os.walk(os.path.join(work, "journal")):
         for name in sorted(files):
+            # The journal folder holds the pass files and the rotator's logbook too.
+            if not name.endswith(".dbf"):
+                continue
             for r in dbfread.DBF(os.path.join(root, name), encoding="cp1250"):
                 if r["K8PC_TX"] is not None:
                     latest = r
