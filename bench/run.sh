@@ -382,7 +382,7 @@ for name in ("idle", "pass", "io", "pass-io", "mask360", "mask3600", "fast", "fl
         target, ok = "", None  # what any console with a 10 ms toolkit timer pays; the reference program
     row("Console under Xvfb: " + name, xb, result, xcpu and "%s; %.0f s" % (xcpu[4], xcpu[1]), target, ok)
 
-known = {cc, cd, rw, sb, li, jn, sp, rc, ob, pt, hb, pb, xb, sk, pr}
+known = {cc, cd, rw, sb, li, jn, sp, rc, ob, pt, hb, pb, xb, sk, pr, sc}
 for f in sorted(os.listdir(out)):
     name = f[:-3]
     if f.endswith(".rc") and name not in known:

@@ -131,6 +131,9 @@ class Fetch(unittest.TestCase):
     def start(self, *extra, period=7200, total_ms=25000, wrap=(), sat="25544"):
         self.runs += 1
         env = dict(os.environ, TRACKFEED_TEST_FETCH="%g,%d,%s" % (period, total_ms, self.cert))
+        if wrap and wrap[0] == "strace":
+            # The leak checker of a sanitizer build cannot run under ptrace.
+            env["ASAN_OPTIONS"] = ":".join(o for o in (env.get("ASAN_OPTIONS"), "detect_leaks=0") if o)
         argv = list(wrap) + [os.path.join(BUILD, "trackfeed"), "--socket", os.path.join(self.dir, "none.sock"),
                 "--tle-url", self.server.url, "--cache", self.cache, "--qth", QTH,
                 "--verbose", "--rate", "50"] + (["--sat", sat] if sat else []) + list(extra)
