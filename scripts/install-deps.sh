@@ -17,7 +17,7 @@ PACKAGES=(
   libhamlib-utils python3-hamlib
   clang libclang-rt-14-dev
   xvfb imagemagick gpredict
-  faketime logrotate systemd openssl
+  faketime logrotate systemd openssl curl strace
   dpkg-dev lintian desktop-file-utils man-db xdotool x11-utils
 )
 
