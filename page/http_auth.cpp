@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include "base/log.h"
+#include "base/satellite_name.h"
 #include "page/json.h"
 
 static const char COOKIE_NAME[] = "zendro_session=";
@@ -85,7 +86,9 @@ int http_auth_login_body(const char *body, size_t length, std::string *user, std
              json_string_length(u) <= SESSION_KEY_MAX && strlen(json_string_value(u)) == json_string_length(u) &&
              strlen(json_string_value(p)) == json_string_length(p);
     if (ok) {
+        // The name reaches the log and the failure records when the login fails.
         *user = json_string_value(u);
+        satellite_name_blank_controls(&(*user)[0], user->size());
         *password = json_string_value(p);
     }
     json_decref(doc);

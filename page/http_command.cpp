@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "base/satellite_name.h"
 #include "base/station.h"
 #include "base/ui.h"
 #include "console/control_dialog.h"
@@ -97,7 +98,9 @@ int http_command_parse(const char *body, size_t length, page_command *out, const
     const char *name = json_is_object(doc) ? json_string_value(json_object_get(doc, "command")) : nullptr;
     *why = "the body is {\"command\": \"...\", ...}";
     if (name) {
+        // Recorded in the log and the command file, taken or not.
         snprintf(out->name, sizeof out->name, "%s", name);
+        satellite_name_blank_controls(out->name, sizeof out->name);
         *why = "unknown command";
         for (const command_name &c : COMMANDS)
             if (strcmp(name, c.name) == 0)

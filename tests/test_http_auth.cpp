@@ -112,6 +112,20 @@ TEST_F(HttpAuth, WrongNameAndWrongPasswordAreOneAnswer)
     EXPECT_EQ(sessions_failures_total(), 2u);
 }
 
+// The name of a failed login is the client's: a line break or an escape in it
+// must not forge a line of the log or move a terminal's cursor.
+TEST_F(HttpAuth, AFailedLoginsNameStaysOnItsOwnLogLine)
+{
+    for (int i = 0; i < SESSION_LOCK_FAILURES; i++)
+        EXPECT_EQ(login("x\\r\\nAUTH: forged\\u001b[2J", "wrong password").status, 401u);
+    std::string log = scratch_log_text(log_path);
+    EXPECT_EQ(log.find("\nAUTH: forged"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    EXPECT_NE(log.find("AUTH: chybne prihlaseni uzivatele x  AUTH: forged [2J z 127.0.0.1"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("AUTH: uzivatel x  AUTH: forged [2J zablokovan"), std::string::npos) << log;
+}
+
 TEST_F(HttpAuth, BadRequestsAreRefusedBeforeAnyPasswordIsLookedAt)
 {
     struct {

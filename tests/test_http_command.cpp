@@ -203,6 +203,17 @@ protected:
         http_command_post(&r, &a);
         return a;
     }
+    // This month's command file.
+    std::string commands_file()
+    {
+        time_t now = time(nullptr);
+        struct tm t;
+        gmtime_r(&now, &t);
+        char path[128];
+        snprintf(path, sizeof path, "%s/%04d/%04d_%02d_commands.csv", dir, t.tm_year + 1900, t.tm_year + 1900,
+                 t.tm_mon + 1);
+        return file_text(path);
+    }
 };
 
 TEST_F(HttpCommandPost, CommandsTakenAndRefusedAreAllOnRecord)
@@ -225,13 +236,7 @@ TEST_F(HttpCommandPost, CommandsTakenAndRefusedAreAllOnRecord)
     EXPECT_NE(log.find("CMD: uzivatel op z 127.0.0.1: target 10 20: 409"), std::string::npos) << log;
     EXPECT_NE(log.find("CMD: uzivatel op z 127.0.0.1: target 10 20: ok"), std::string::npos) << log;
     EXPECT_NE(log.find("CMD: uzivatel op z 127.0.0.1: automatic : 403 refused"), std::string::npos) << log;
-    time_t now = time(nullptr);
-    struct tm t;
-    gmtime_r(&now, &t);
-    char path[128];
-    snprintf(path, sizeof path, "%s/%04d/%04d_%02d_commands.csv", dir, t.tm_year + 1900, t.tm_year + 1900,
-             t.tm_mon + 1);
-    std::string file = file_text(path);
+    std::string file = commands_file();
     EXPECT_EQ(file.find("time_utc,user,address,command,values,result\r\n"), 0u) << file;
     EXPECT_NE(file.find(",op,127.0.0.1,target,10 20,ok\r\n"), std::string::npos) << file;
     EXPECT_NE(file.find(",op,127.0.0.1,fire,,400 bad command\r\n"), std::string::npos) << file;
@@ -245,6 +250,19 @@ TEST_F(HttpCommandPost, CommandsTakenAndRefusedAreAllOnRecord)
     EXPECT_EQ(http_command_recent(&recent), 6u);
     EXPECT_EQ(recent.find("[{\"time\":"), 0u) << recent;
     EXPECT_NE(recent.find("\"command\":\"fire\""), std::string::npos);
+}
+
+// A command's name is the client's and is recorded even when refused: its
+// control characters become blanks in the log, the file and the page's list.
+TEST_F(HttpCommandPost, AClientsCommandNameCannotForgeARecordLine)
+{
+    EXPECT_EQ(post("{\"command\": \"x\\r\\nCMD: y\\u001b\"}", csrf.c_str()).status, 400u);
+    std::string log = scratch_log_text(log_path);
+    EXPECT_EQ(log.find("\nCMD: y"), std::string::npos) << log;
+    EXPECT_NE(log.find("CMD: uzivatel op z 127.0.0.1: x  CMD: y  : 400 bad command"), std::string::npos) << log;
+    std::string file = commands_file();
+    EXPECT_NE(file.find(",op,127.0.0.1,x  CMD: y ,,400 bad command\r\n"), std::string::npos) << file;
+    EXPECT_EQ(file.find('\x1b'), std::string::npos) << file;
 }
 
 TEST_F(HttpCommandPost, ACommandNobodyTakesIsWithdrawn)
