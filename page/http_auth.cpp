@@ -91,6 +91,8 @@ int http_auth_login_body(const char *body, size_t length, std::string *user, std
         satellite_name_blank_controls(&(*user)[0], user->size());
         *password = json_string_value(p);
     }
+    if (json_is_string(p))  // jansson frees its copy without wiping it
+        sodium_memzero((char *)json_string_value(p), json_string_length(p));
     json_decref(doc);
     return ok;
 }
@@ -130,13 +132,13 @@ void http_auth_login(const http_auth_request *r, http_auth_answer *a)
         return;
     }
     int locked_s = sessions_locked_s(user.c_str(), r->address);
+    int role = locked_s > 0 ? USERS_NONE : users_check(user.c_str(), password.c_str());
+    sodium_memzero(&password[0], password.size());
     if (locked_s > 0) {
         http_auth_refuse(a, 429, "too many failed logins; try again later");
         a->retry_after_s = locked_s;
         return;
     }
-    int role = users_check(user.c_str(), password.c_str());
-    sodium_memzero(&password[0], password.size());
     if (role == USERS_NONE) {
         sessions_failed(user.c_str(), r->address);
         http_auth_refuse(a, 401, "wrong name or password");

@@ -28,6 +28,7 @@
 #include <microhttpd.h>
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
+#include <sodium.h>
 
 #include <mutex>
 #include <string>
@@ -77,7 +78,9 @@ static struct {
 // The request state behind the handler's first call of a GET or HEAD.
 static const char HEADERS_SEEN = 0;
 
-// The state of a POST: its body, read up to a bound.
+// The state of a POST: its body, read up to a bound into room taken at once
+// (a login's password must not be left behind in a buffer given up as the body
+// grows), and wiped when the request ends.
 struct http_post {
     std::string body;
     int too_big;
@@ -503,8 +506,11 @@ static void on_connection(void *, MHD_Connection *c, void **context, enum MHD_Co
 static void request_done(void *, MHD_Connection *c, void **state, enum MHD_RequestTerminationCode)
 {
     http_heads_waiting(head_id(c));
-    if (*state && *state != (void *)&HEADERS_SEEN)
-        delete (http_post *)*state;
+    if (*state && *state != (void *)&HEADERS_SEEN) {
+        http_post *p = (http_post *)*state;
+        sodium_memzero(&p->body[0], p->body.size());
+        delete p;
+    }
     *state = nullptr;
 }
 
@@ -614,8 +620,12 @@ static MHD_Result admit(MHD_Connection *c, const char *url, const char *method, 
     if (strcmp(method, MHD_HTTP_METHOD_GET) == 0 || strcmp(method, MHD_HTTP_METHOD_HEAD) == 0)
         return MHD_YES;
     if (strcmp(method, MHD_HTTP_METHOD_POST) == 0 && post_route(url)) {
-        *state = new (std::nothrow) http_post();
-        return *state ? MHD_YES : MHD_NO;
+        http_post *p = new (std::nothrow) http_post();
+        *state = p;
+        if (!p)
+            return MHD_NO;
+        p->body.reserve(HTTP_AUTH_BODY_MAX);
+        return MHD_YES;
     }
     *state = (void *)&HEADERS_SEEN;
     MHD_Response *r =
