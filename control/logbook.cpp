@@ -8,8 +8,8 @@
 //   day 2027-01-04 35 12
 //   check 9c0f5e1d2a3b4c5d
 //
-// It is written once a minute and at shutdown, so a crash loses at most a
-// minute's counts.
+// It is written once a minute when its text changed, and at shutdown, so a
+// crash loses at most a minute's counts; a standing rotator costs no writes.
 #include "control/logbook.h"
 
 #include <errno.h>
@@ -39,6 +39,8 @@ static struct {
     int32_t today;
     int32_t due_logged_day[LOGBOOK_AXES];  // the day a due service was logged last
     int save_failing;
+    int saved;            // the file holds the text of saved_hash
+    uint64_t saved_hash;  // hash_text of the text written last
 } lb;
 
 void logbook_reset(void)
@@ -305,19 +307,37 @@ static int logbook_sync_folder(const char *folder)
     return ok;
 }
 
-int logbook_save(void)
+static int logbook_write(const std::string &text, uint64_t hash)
 {
     char path[LOGBOOK_PATH_SIZE], fresh[LOGBOOK_PATH_SIZE];
     logbook_path(settings.journal_folder, "", path, sizeof path);
     logbook_path(settings.journal_folder, ".new", fresh, sizeof fresh);
-    int ok = logbook_write_new(fresh, logbook_text(&lb.totals)) && rename(fresh, path) == 0 &&
+    int ok = logbook_write_new(fresh, text) && rename(fresh, path) == 0 &&
              logbook_sync_folder(settings.journal_folder);
     if (!ok && !lb.save_failing)
         log_printf("ROT: knihu rotatoru nelze zapsat do \"%s\" (%s), zkusi se za minutu.\n", path, strerror(errno));
     else if (ok && lb.save_failing)
         log_printf("ROT: kniha rotatoru opet zapsana.\n");
     lb.save_failing = !ok;
+    lb.saved = ok;
+    lb.saved_hash = hash;
     return ok;
+}
+
+int logbook_save(void)
+{
+    std::string text = logbook_text(&lb.totals);
+    return logbook_write(text, hash_text(HASH_START, text.c_str()));
+}
+
+// The minute's write, skipped while the text is the one the file holds: the
+// write flushes the file and the folder to the disk on the control thread.
+static void logbook_save_changed(void)
+{
+    std::string text = logbook_text(&lb.totals);
+    uint64_t hash = hash_text(HASH_START, text.c_str());
+    if (!lb.saved || hash != lb.saved_hash)
+        logbook_write(text, hash);
 }
 
 // ---- Service intervals ----
@@ -375,7 +395,7 @@ void logbook_minute(int32_t local_day)
                    LOGBOOK_AXIS_NAMES[i], lb.totals.axis[i].interval_starts, settings.service_starts,
                    LOGBOOK_AXIS_NAMES[i]);
     }
-    logbook_save();
+    logbook_save_changed();
 }
 
 void logbook_finish(void)

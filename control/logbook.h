@@ -46,7 +46,7 @@ void logbook_start(int32_t local_day);
 void logbook_status(uint32_t now);
 
 // The minute of local time `local_day` began: reset requests are taken, a due
-// service is logged (once a day), and the file is written. UI thread.
+// service is logged (once a day), and the file is written when its text changed. UI thread.
 void logbook_minute(int32_t local_day);
 
 // Shutdown: the file is written one last time.

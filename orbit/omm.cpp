@@ -385,6 +385,8 @@ static void reader_problem(omm_reader *rd, long line, int status, const char *fo
     va_start(ap, format);
     vsnprintf(p->text, sizeof p->text, format, ap);
     va_end(ap);
+    // The JSON reader's message quotes the text near its fault, and it is printed.
+    satellite_name_blank_controls(p->text, sizeof p->text);
     f->problem_count++;
 }
 

@@ -386,6 +386,8 @@ static void keep_problem(tle_file *f, long line, const tle_problem *p)
     if (f->problem_count < TLE_PROBLEMS_KEPT) {
         f->problems[f->problem_count] = *p;
         f->problems[f->problem_count].line = line;
+        // A message may quote a byte of the text ("does not start with"), and it is printed.
+        satellite_name_blank_controls(f->problems[f->problem_count].text, sizeof p->text);
     }
     f->problem_count++;
     // Problems come in text order: the last one decides whether the text ends inside a set.

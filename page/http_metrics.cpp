@@ -21,6 +21,7 @@
 #include "control/pass_report.h"
 #include "control/rotator_guard.h"
 #include "journal/journal.h"
+#include "page/http_status.h"
 #include "report/report.h"
 #include "rotctl/rotctl_server.h"
 #include "tracking/plan_store.h"
@@ -261,8 +262,6 @@ struct metrics_axis_family {
     double (*value)(int axis);
 };
 
-static const char *const METRICS_AXES[LOGBOOK_AXES] = {"azimuth", "elevation"};
-
 // The rotator's logbook, by axis: lifetime counts from its state file on.
 static const metrics_axis_family AXIS_FAMILIES[] = {
     {"zendro_motor_starts_total", "counter",
@@ -288,7 +287,7 @@ static void metrics_axes(json_buf *b)
     for (const metrics_axis_family &f : AXIS_FAMILIES) {
         metrics_family(b, f.name, f.type, f.help);
         for (int axis = 0; axis < LOGBOOK_AXES; axis++) {
-            json_printf(b, "%s{axis=\"%s\"}", f.name, METRICS_AXES[axis]);
+            json_printf(b, "%s{axis=\"%s\"}", f.name, HTTP_AXIS_NAMES[axis]);
             metrics_value(b, f.value(axis));
         }
     }

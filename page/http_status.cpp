@@ -188,10 +188,12 @@ static void hs_reports(json_buf *b)
     json_end(b);
 }
 
+const char *const HTTP_AXIS_NAMES[2] = {"azimuth", "elevation"};
+static_assert(LOGBOOK_AXES == 2 && GUARD_AXES == 2, "one name for each axis");
+
 // The rotator's logbook: the totals by axis and the starts of the last 30 days.
 static void hs_logbook(json_buf *b)
 {
-    static const char *const names[LOGBOOK_AXES] = {"azimuth", "elevation"};
     const logbook_totals *t = logbook_now();
     json_key(b, "logbook");
     json_object(b);
@@ -199,7 +201,7 @@ static void hs_logbook(json_buf *b)
     json_array(b);
     for (int i = 0; i < LOGBOOK_AXES; i++) {
         json_object(b);
-        json_member_text(b, "axis", names[i]);
+        json_member_text(b, "axis", HTTP_AXIS_NAMES[i]);
         json_member_uint(b, "starts", t->axis[i].starts);
         json_member_uint(b, "reversals", t->axis[i].reversals);
         json_member_fixed(b, "run_s", t->axis[i].run_s, 1);
@@ -229,13 +231,12 @@ static void hs_logbook(json_buf *b)
 // The rotator guard: each axis, whether it is held, why, and how often it tripped.
 static void hs_guard(json_buf *b)
 {
-    static const char *const names[GUARD_AXES] = {"azimuth", "elevation"};
     json_key(b, "guard");
     json_array(b);
     for (int i = 0; i < GUARD_AXES; i++) {
         const guard_view *v = guard_axis(i);
         json_object(b);
-        json_member_text(b, "axis", names[i]);
+        json_member_text(b, "axis", HTTP_AXIS_NAMES[i]);
         json_member_bool(b, "held", v->held);
         json_member_bool(b, "for_good", v->held && v->for_good);
         json_member_text(b, "reason", station_held_text(v->reason));

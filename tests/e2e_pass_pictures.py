@@ -13,7 +13,6 @@ import socket
 import struct
 import sys
 import time
-import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -82,17 +81,8 @@ def local_text(unix_s):
     return time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(unix_s))
 
 
-class PassPictures(unittest.TestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        cls.st = h.Station(h.BUILD_DIR, "zendro-pictures-")
-        cls.browser = None
-        cls.st.run(cls.run_station, before_stop=lambda: cls.browser and cls.browser.quit())
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.st.remove_unless_kept()
+class PassPictures(h.BrowserStation):
+    PREFIX = "zendro-pictures-"
 
     @classmethod
     def run_station(cls):

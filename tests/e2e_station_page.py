@@ -17,7 +17,6 @@ import re
 import socket
 import sys
 import time
-import unittest
 import urllib.error
 import urllib.request
 from decimal import ROUND_HALF_UP, Decimal

@@ -42,6 +42,22 @@ TEST(Schedule, ReadsNamesNumbersPrioritiesAndMinimaAroundComments)
     schedule_free(&s);
 }
 
+TEST(Schedule, BlanksControlCharactersOfNamesAsTheElementSetsDo)
+{
+    // A name quoted back in an error text must not move the terminal's cursor.
+    const char *text = "\"A\x1b[2J\" 10\n\"A\x1b[2J\" 20\n";
+    schedule s;
+    char error[SCHEDULE_ERROR_SIZE] = "";
+    EXPECT_EQ(0, schedule_parse(text, strlen(text), &s, error, sizeof error));
+    EXPECT_STREQ("line 2, column 1: A [2J is listed already on line 1", error);
+    text = "\"NOAA\t19\" 10\n";
+    ASSERT_EQ(1, schedule_parse(text, strlen(text), &s, error, sizeof error)) << error;
+    tle_entry e = {};
+    snprintf(e.name, sizeof e.name, "NOAA 19");
+    EXPECT_EQ(&s.entries[0], schedule_find(&s, &e));
+    schedule_free(&s);
+}
+
 TEST(Schedule, RefusesTheWholeFileNamingTheBadLineAndColumn)
 {
     struct {

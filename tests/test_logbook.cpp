@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -156,6 +157,30 @@ TEST_F(Logbook, StateFileKeepsTheCountsAcrossARestart)
     EXPECT_EQ(access(path(".new").c_str(), F_OK), -1);
     EXPECT_EQ(access(path(".damaged").c_str(), F_OK), -1);
     EXPECT_EQ(scratch_log_text(log), "");
+}
+
+// A minute without new motion leaves the file as it is (each write flushes the
+// file and its folder on the control thread); one with motion writes it.
+TEST_F(Logbook, MinuteWritesOnlyWhatChanged)
+{
+    const int counts[4] = {-1, 0, 0, 0};
+    auto inode = [&] {
+        struct stat st = {};
+        EXPECT_EQ(stat(path().c_str(), &st), 0);
+        return st.st_ino;
+    };
+    logbook_start(DAY);
+    ino_t first = inode();
+    logbook_minute(DAY);
+    EXPECT_EQ(inode(), first) << "nothing new: not written";
+    block(500, '0', '0', 0, 0, counts);
+    block(500, '+', '0', 10, 0, counts);
+    logbook_minute(DAY);
+    ino_t second = inode();
+    EXPECT_NE(second, first) << "a start: written";
+    EXPECT_NE(file_text(path()).find("starts 1 "), std::string::npos);
+    logbook_minute(DAY);
+    EXPECT_EQ(inode(), second);
 }
 
 // A missing file is a new station; a damaged one of any kind is kept aside,

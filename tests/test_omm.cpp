@@ -6,6 +6,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <map>
@@ -373,6 +374,13 @@ TEST(Omm, ControlCharactersOfANameAreBlanks)
         EXPECT_STREQ("EVIL [31m  9,X Y Z", f.entries[0].name) << c.layout;
         tle_file_free(&f);
     }
+    // The JSON reader's message quotes the bytes near its fault: printed, they are blanks too.
+    const char *broken = "[\x1b[2J]";
+    tle_file f;
+    EXPECT_EQ(0, omm_parse_json(broken, strlen(broken), &f));
+    ASSERT_GE(f.problem_count, 1u);
+    EXPECT_EQ(nullptr, strchr(f.problems[0].text, '\x1b')) << f.problems[0].text;
+    tle_file_free(&f);
 }
 
 // A CSV text cut short: its last row is refused, or has no line end; a row

@@ -180,6 +180,12 @@ TEST(Tle, ATextCutShortEndsIncompleteAndNamesLoseTheirControls)
     ASSERT_EQ(1, tle_parse_text(text.data(), text.size(), &f));
     EXPECT_STREQ("EVIL [31m X Y Z", f.entries[0].name);
     tle_file_free(&f);
+    // A message quoting a byte of a line (its checksum) is printed: the byte is a blank there too.
+    text = "A\n" + std::string(L1) + "\n" + std::string(L2).substr(0, 68) + "\x1b\n";
+    EXPECT_EQ(0, tle_parse_text(text.data(), text.size(), &f));
+    ASSERT_EQ(1u, f.problem_count);
+    EXPECT_EQ(nullptr, strchr(f.problems[0].text, '\x1b')) << f.problems[0].text;
+    tle_file_free(&f);
 }
 
 // Every column of both lines replaced in turn by a few characters, with the

@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/satellite_name.h"
+
 static const long SCHEDULE_SIZE_MAX = 1 << 20;
 static const int PRIORITY_MIN = 1, PRIORITY_MAX = 100;
 
@@ -47,6 +49,9 @@ static int read_word(line_cursor *c, char *out, size_t size, const char **what)
         out[n++] = *p++;
     }
     out[n] = 0;
+    // The same rule as the element sets' names: a name matches them, and an
+    // error text that quotes it reaches a terminal.
+    satellite_name_blank_controls(out, n);
     if (quoted && p >= c->end) {
         *what = "the name's closing quote is missing";
         return 0;
