@@ -30,6 +30,7 @@ static const double SKIP_MAX_ORBITS = 0.25;  // a skip is bounded again after th
 static const double PLANE_MARGIN_DEG = 0.5, PLANE_DRIFT_RAD_S = 3e-6;
 static const double NEAR_EARTH_MAX_S = 225.0 * 60.0, PLANE_SKIP_MAX_S = 3 * 3600.0;
 static const double CLIMB_STEP_S = 1.0;
+static const double POLE_NEAREST_RAD = 20.0 * M_PI / 180.0;  // down_ahead's bound holds this far from the pole
 
 // passes_look, with the propagator's error and the TEME position and
 // velocity (km, km/s) in r and v.
@@ -74,14 +75,43 @@ struct search {
 
 static double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// How long a satellite in the orbit's plane (normal `h`) at `r`, running
+// forward at most at `sat_rate`, needs to come round to the station's place
+// (`station`) projected into that plane, to within the cone: once it has
+// passed the station it is down for most of an orbit. Within `period_s` the
+// plane tilts by the model's wobble and drift, which widen the cone, and the
+// projected place moves with the Earth's turn, fastest when the station lies
+// nearest the plane's pole; a station that may come near the pole within the
+// orbit gets no bound.
+static double down_ahead(const double r[3], const double h[3], const double station[3], double cone,
+                         double sat_rate, double period_s)
+{
+    double hn = sqrt(dot(h, h)), rs = sqrt(dot(station, station)), along = dot(station, h) / hn;
+    double tilt = PLANE_MARGIN_DEG * DEG + PLANE_DRIFT_RAD_S * period_s;
+    double earth = EARTH_RATE_RAD_S * (1 + RATE_MARGIN);
+    double from_pole = acos(fmin(1.0, fabs(along) / rs)) - (earth + PLANE_DRIFT_RAD_S) * period_s - tilt;
+    if (!(from_pole > POLE_NEAREST_RAD))
+        return 0;
+    double p[3] = {station[0] - along * h[0] / hn, station[1] - along * h[1] / hn, station[2] - along * h[2] / hn};
+    double rxp[3] = {r[1] * p[2] - r[2] * p[1], r[2] * p[0] - r[0] * p[2], r[0] * p[1] - r[1] * p[0]};
+    double ahead = atan2(dot(rxp, h) / hn, dot(r, p));  // the angle forward from the satellite to the station's place
+    if (ahead < 0)
+        ahead += 2 * M_PI;
+    double edge = cone + tilt / sin(from_pole);
+    if (!(ahead > edge && ahead < 2 * M_PI - edge))
+        return 0;
+    return fmin((ahead - edge) / (sat_rate + earth / sin(from_pole)), period_s);
+}
+
 // How long the satellite at (r, v) stays below the minimum at least. It is
 // above the minimum only within a cone about the station's place seen from
 // the Earth's centre, whose half-angle the orbit's apogee bounds. The angle
 // between satellite and station at the centre closes no faster than the
 // orbit's fastest angular rate (at perigee) and the Earth's turn together;
-// and as the satellite keeps to its orbit's plane, it stays down while the
+// as the satellite keeps to its orbit's plane, it stays down while the
 // station is farther from that plane than the cone, which the Earth's turn
-// and the plane's slow drift close only slowly.
+// and the plane's slow drift close only slowly, and while it comes round in
+// the plane to the station (down_ahead).
 static double down_for(const search *s, const double r[3], const double v[3], double gmst)
 {
     double lowest = (s->min_elev - CONE_MARGIN_DEG) * DEG;
@@ -95,13 +125,17 @@ static double down_for(const search *s, const double r[3], const double v[3], do
     double rs = sqrt(dot(station, station)), reach = a * (1 + e) * (1 + REACH_MARGIN);
     double cone = acos(fmin(1.0, rs * cos(lowest) / reach)) - lowest;
     double angle = acos(fmax(-1.0, fmin(1.0, dot(r, station) / (rr * rs))));
-    double perigee = a * (1 - e), rate = sqrt(hh) / (perigee * perigee) * (1 + RATE_MARGIN) + EARTH_RATE_RAD_S;
+    double perigee = a * (1 - e), sat_rate = sqrt(hh) / (perigee * perigee) * (1 + RATE_MARGIN);
+    double rate = sat_rate + EARTH_RATE_RAD_S;
     double period = 2 * M_PI * sqrt(a * a * a / MU_KM3_S2);
     double near = angle > cone ? fmin((angle - cone) / rate, SKIP_MAX_ORBITS * period) : 0;
     double off_plane = asin(fmin(1.0, fabs(dot(station, h)) / (rs * sqrt(hh)))) - cone - PLANE_MARGIN_DEG * DEG;
-    if (period > NEAR_EARTH_MAX_S || !(off_plane > 0))
+    if (period > NEAR_EARTH_MAX_S)
         return near;
-    return fmax(near, fmin(off_plane / (EARTH_RATE_RAD_S * (1 + RATE_MARGIN) + PLANE_DRIFT_RAD_S), PLANE_SKIP_MAX_S));
+    double bound = fmax(near, down_ahead(r, h, station, cone, sat_rate, period));
+    if (!(off_plane > 0))
+        return bound;
+    return fmax(bound, fmin(off_plane / (EARTH_RATE_RAD_S * (1 + RATE_MARGIN) + PLANE_DRIFT_RAD_S), PLANE_SKIP_MAX_S));
 }
 
 // Elevation above the minimum at `t`. The model can bring a decayed orbit
