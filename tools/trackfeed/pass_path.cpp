@@ -19,10 +19,10 @@ static const float DEG_PER_RAD = (float)(180.0 / M_PI);
 
 static float atan2_deg(float y, float x)
 {
-    float ax = fabsf(x), ay = fabsf(y), hi = fmaxf(ax, ay);
+    float ax = fabsf(x), ay = fabsf(y), hi = ax > ay ? ax : ay;
     if (hi == 0)
         return 0;
-    float a = fminf(ax, ay) / hi, a2 = a * a;
+    float a = (ax > ay ? ay : ax) / hi, a2 = a * a;
     float r = a * (ATAN_C[0] + a2 * (ATAN_C[1] + a2 * (ATAN_C[2] + a2 * (ATAN_C[3] + a2 * (ATAN_C[4] + a2 * ATAN_C[5])))));
     if (ay > ax)
         r = (float)(M_PI / 2) - r;

@@ -27,6 +27,7 @@
 
 static const int32_t FROM_NOTHING = -1, FROM_START = -2;
 static const size_t CLOSE_AT = 32;  // waiting labels sorted into a block of their own at once
+static const size_t INSERTION_MAX_SHARE = 8;  // more than 1 in 8 items out of place: sorted anew
 
 // A plan's last part ends at `t`, with the antenna at (az, el) once asked
 // (az is NaN before).
@@ -135,6 +136,28 @@ static inline bool better(const label &a, const label &b)
     return a.t != b.t ? a.t < b.t : a.point < b.point;
 }
 
+// Puts items in order, `before(x, y)` when x goes first. The items come
+// nearly in order here (from one grid time to the next flying on keeps the
+// passes' values in order), so they are put in place one by one, unless too
+// many are out of place.
+template <typename T, typename Before> static void sort_nearly_sorted(T *item, size_t count, Before before)
+{
+    size_t out_of_order = 0;
+    for (size_t q = 1; q < count; q++)
+        out_of_order += before(item[q], item[q - 1]);
+    if (out_of_order * INSERTION_MAX_SHARE > count) {
+        std::sort(item, item + count, before);
+        return;
+    }
+    for (size_t q = 1; q < count; q++) {
+        T x = item[q];
+        size_t k = q;
+        for (; k > 0 && before(x, item[k - 1]); k--)
+            item[k] = item[k - 1];
+        item[k] = x;
+    }
+}
+
 // Blocks all of whose labels can reach anything by `t` leave for
 // `old_best`; the waiting labels older than `t` become a block of their own,
 // sorted best first, once there are enough of them or a step has passed.
@@ -142,9 +165,9 @@ static int close_waiting(sweep *s, double t)
 {
     block_ring *r = &s->young;
     while (r->count && ring_at(r, 0)->newest_t <= t - s->longest_move_s) {
-        const label *best = &ring_at(r, 0)->item[0];
-        if (best->value > s->old_best.value)
-            s->old_best = *best;
+        const label_list *b = ring_at(r, 0);
+        if (b->count && b->item[0].value > s->old_best.value)
+            s->old_best = b->item[0];
         r->first = (r->first + 1) % r->cap;
         r->count--;
     }
@@ -159,7 +182,7 @@ static int close_waiting(sweep *s, double t)
     memcpy(b->item, s->waiting.item, older * sizeof(label));
     b->count = older;
     b->newest_t = b->item[older - 1].t;
-    std::sort(b->item, b->item + older, [](const label &x, const label &y) { return better(x, y); });
+    sort_nearly_sorted(b->item, b->count, [](const label &x, const label &y) { return better(x, y); });
     memmove(s->waiting.item, s->waiting.item + older, (s->waiting.count - older) * sizeof(label));
     s->waiting.count -= older;
     s->closed_at = t;
@@ -293,10 +316,21 @@ static int visit_ends(sweep *s, const pass_end *e, size_t count, size_t *next, d
     return 1;
 }
 
+// The passes under way, best first by the value of flying on to `t`, so
+// that their labels come nearly in order.
+static void order_by_value(const sweep *s, double t, uint32_t *active, size_t count)
+{
+    const sweep_pass *p = s->pass;
+    sort_nearly_sorted(active, count, [p, t](uint32_t a, uint32_t b) {
+        return p[a].weight * t + p[a].run_best > p[b].weight * t + p[b].run_best;
+    });
+}
+
 // The grid points at step `g` of the passes under way; a pass past its last
 // grid point leaves `active`.
 static int visit_grid(sweep *s, long g, uint32_t *active, size_t *active_count)
 {
+    order_by_value(s, (double)g * s->step_s, active, *active_count);
     size_t kept = 0;
     for (size_t a = 0; a < *active_count; a++) {
         sweep_pass *p = &s->pass[active[a]];
