@@ -1,15 +1,16 @@
-// A pass's path on knots a minute apart, and the cubic (Hermite) between two
-// knots from their places and rates. Relative to the station the satellite's
-// place is smooth in time (its fourth derivative is about the orbit's rate to
-// the fourth times its radius), so over a minute the cubic is off by well
-// under a metre: a few millionths of a degree from hundreds of kilometres.
+// A pass's path on knots two minutes apart, and the cubic (Hermite) between
+// two knots from their places and rates. Relative to the station the
+// satellite's place is smooth in time (its fourth derivative is about the
+// orbit's rate to the fourth times its radius), so over two minutes the cubic
+// is off by a few metres: a few ten-thousandths of a degree from hundreds of
+// kilometres, a ten-thousandth of a second of the rotator's move.
 #include "tools/trackfeed/pass_path.h"
 
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
-static const double KNOT_S = 60.0;
+static const double KNOT_S = 120.0;
 // atan(a) on [0, 1] as a * (c0 + c1 a^2 + ... + c5 a^10), fitted to within
 // 1.7e-6 rad (a ten-thousandth of a degree, a hundred-thousandth of a second
 // of the rotator's move): the optimiser asks millions of looks, and the

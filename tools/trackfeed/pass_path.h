@@ -1,7 +1,7 @@
 // Where a satellite stands during a pass, from its place and motion at knots
-// a minute apart: the day plan's optimiser asks for millions of points, and
-// a cubic through two knots is a thousand times cheaper than the propagator
-// and off by less than a metre.
+// two minutes apart: the day plan's optimiser asks for millions of points,
+// and a cubic through two knots is a thousand times cheaper than the
+// propagator and off by a few metres.
 #pragma once
 
 #include <stddef.h>
