@@ -65,12 +65,16 @@ int passes_enu(const sgp4_state *sat, const topo_station *st, double unix_s, dou
     return 1;
 }
 
+enum { SEEN = 8 };
+
 struct search {
     const sgp4_state *sat;
     const topo_station *st;
     double min_elev;
     double decayed_at;  // the first time the search met the satellite decayed
     double down_for_s;  // after the last height(): the satellite stays below the minimum this long at least
+    double seen_t[SEEN], seen_az[SEEN];  // the azimuths of the last looks, which a pass's ends and top reuse
+    unsigned seen_next;
 };
 
 static double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -138,6 +142,13 @@ static double down_for(const search *s, const double r[3], const double v[3], do
     return fmax(bound, fmin(off_plane / (EARTH_RATE_RAD_S * (1 + RATE_MARGIN) + PLANE_DRIFT_RAD_S), PLANE_SKIP_MAX_S));
 }
 
+static void seen(search *s, double t, double az)
+{
+    s->seen_t[s->seen_next] = t;
+    s->seen_az[s->seen_next] = az;
+    s->seen_next = (s->seen_next + 1) % SEEN;
+}
+
 // Elevation above the minimum at `t`. The model can bring a decayed orbit
 // back out of the ground later; a satellite that has decayed stays down.
 static double height(search *s, double t)
@@ -148,7 +159,9 @@ static double height(search *s, double t)
     s->down_for_s = 0;
     if (t >= s->decayed_at)
         return NOT_VISIBLE - s->min_elev;
-    if (!look(s->sat, s->st, t, &out, &error, r, v, &gmst)) {
+    int looked = look(s->sat, s->st, t, &out, &error, r, v, &gmst);
+    seen(s, t, out.azimuth_deg);
+    if (!looked) {
         if (error == SGP4_ERR_DECAYED)
             s->decayed_at = t;
     } else if (out.elevation_deg < s->min_elev)
@@ -158,6 +171,9 @@ static double height(search *s, double t)
 
 static double azimuth(search *s, double t)
 {
+    for (unsigned k = 0; k < SEEN; k++)
+        if (s->seen_t[k] == t)
+            return s->seen_az[k];
     topo_look look;
     passes_look(s->sat, s->st, t, &look);
     return look.azimuth_deg;
@@ -213,6 +229,7 @@ static double climb(search *s, double t, double *f)
         return 0;
     topo_enu_at(s->st, r, v, topo_gmst(topo_julian_date(t + s->st->ut1_utc_s)), enu, rate);
     topo_az_el(enu, &az, &el);
+    seen(s, t, az);
     *f = el - s->min_elev;
     double rr = dot(enu, enu);
     return rr > 0 ? (rate[2] * rr - enu[2] * dot(enu, rate)) / (rr * sqrt(rr)) : 0;
@@ -255,6 +272,7 @@ static double sample_step(const sgp4_state *sat)
     return period_s > 0 && period_s / 40.0 < SAMPLE_MAX_S ? period_s / 40.0 : SAMPLE_MAX_S;
 }
 
+// The culmination of a pass whose rise (and its azimuth) and set are known.
 static void finish_pass(search *s, pass_info *p, double peak_lo, double peak_hi)
 {
     if (peak_lo < p->aos)
@@ -264,9 +282,8 @@ static void finish_pass(search *s, pass_info *p, double peak_lo, double peak_hi)
     double top;
     p->tca = culmination(s, peak_lo, peak_hi, &top);
     p->max_elev = top + s->min_elev;
-    p->aos_az = azimuth(s, p->aos);
-    p->los_az = azimuth(s, p->los);
     p->tca_az = azimuth(s, p->tca);
+    p->los_az = azimuth(s, p->los);
 }
 
 // The rise of a pass under way at `from`: searched back up to one orbit.
@@ -330,6 +347,7 @@ static int hidden_pass(search *s, double a, double fa, double b, double fb, pass
     pass_info empty = {};
     *p = empty;
     p->aos = crossing(s, a, fa, peak, top);
+    p->aos_az = azimuth(s, p->aos);
     p->los = crossing(s, b, fb, peak, top);
     finish_pass(s, p, a, b);
     return 1;
@@ -342,7 +360,9 @@ size_t passes_find(const sgp4_state *sat, const topo_station *st, double min_ele
         return 0;
     if (to - from > WINDOW_MAX_S)
         to = from + WINDOW_MAX_S;
-    search s = {sat, st, min_elev_deg, INFINITY, 0};
+    search s = {sat, st, min_elev_deg, INFINITY, 0, {}, {}, 0};
+    for (unsigned k = 0; k < SEEN; k++)
+        s.seen_t[k] = NAN;
     double step = sample_step(sat), end = to + LOOK_AHEAD_S;
     walker w = {};
     w.t = from;
@@ -351,6 +371,7 @@ size_t passes_find(const sgp4_state *sat, const topo_station *st, double min_ele
     if (w.f >= 0.0) {
         start_pass(&w, from, from, w.f);
         w.p.aos = rise_before(&s, from, step, &w.p.up_at_start);
+        w.p.aos_az = azimuth(&s, w.p.aos);
     }
     size_t n = 0;
     while (n < cap && (w.in_pass || w.t < to) && w.t < s.decayed_at) {
@@ -368,6 +389,7 @@ size_t passes_find(const sgp4_state *sat, const topo_station *st, double min_ele
             if (aos > to)
                 break;
             start_pass(&w, aos, t2, f2);
+            w.p.aos_az = azimuth(&s, aos);
         } else if (w.in_pass && f2 < 0.0) {
             w.p.los = crossing(&s, t2, f2, w.t, w.f);
             finish_pass(&s, &w.p, w.best_t - step, w.best_t + step);
