@@ -27,7 +27,7 @@
 
 static const int32_t FROM_NOTHING = -1, FROM_START = -2;
 static const size_t CLOSE_AT = 32;  // waiting labels sorted into a block of their own at once
-static const size_t INSERTION_MAX_SHARE = 8;  // more than 1 in 8 items out of place: sorted anew
+static const size_t INSERTION_MOVES_PER_ITEM = 16;  // beyond this an insertion gives way to a sort
 
 // A plan's last part ends at `t`, with the antenna at (az, el) once asked
 // (az is NaN before).
@@ -136,25 +136,24 @@ static inline bool better(const label &a, const label &b)
     return a.t != b.t ? a.t < b.t : a.point < b.point;
 }
 
-// Puts items in order, `before(x, y)` when x goes first. The items come
-// nearly in order here (from one grid time to the next flying on keeps the
-// passes' values in order), so they are put in place one by one, unless too
-// many are out of place.
+// Puts items in order, `before(x, y)` when x goes first. The items often
+// come nearly in order (from one grid time to the next, flying on keeps the
+// passes' values in order), so they are put in place one by one, unless that
+// moves them too far, when they are sorted anew.
 template <typename T, typename Before> static void sort_nearly_sorted(T *item, size_t count, Before before)
 {
-    size_t out_of_order = 0;
-    for (size_t q = 1; q < count; q++)
-        out_of_order += before(item[q], item[q - 1]);
-    if (out_of_order * INSERTION_MAX_SHARE > count) {
-        std::sort(item, item + count, before);
-        return;
-    }
+    size_t moves = 0;
     for (size_t q = 1; q < count; q++) {
         T x = item[q];
         size_t k = q;
         for (; k > 0 && before(x, item[k - 1]); k--)
             item[k] = item[k - 1];
         item[k] = x;
+        moves += q - k;
+        if (moves > INSERTION_MOVES_PER_ITEM * count) {
+            std::sort(item, item + count, before);
+            return;
+        }
     }
 }
 
