@@ -30,6 +30,7 @@ static const double SKIP_MAX_ORBITS = 0.25;  // a skip is bounded again after th
 static const double PLANE_MARGIN_DEG = 0.5, PLANE_DRIFT_RAD_S = 3e-6;
 static const double NEAR_EARTH_MAX_S = 225.0 * 60.0, PLANE_SKIP_MAX_S = 3 * 3600.0;
 static const double CLIMB_STEP_S = 1.0;
+static const double POLE_NEAREST_RAD = 20.0 * M_PI / 180.0;  // down_ahead's bound holds this far from the pole
 
 // passes_look, with the propagator's error and the TEME position and
 // velocity (km, km/s) in r and v.
@@ -64,24 +65,57 @@ int passes_enu(const sgp4_state *sat, const topo_station *st, double unix_s, dou
     return 1;
 }
 
+enum { SEEN = 8 };
+
 struct search {
     const sgp4_state *sat;
     const topo_station *st;
     double min_elev;
     double decayed_at;  // the first time the search met the satellite decayed
     double down_for_s;  // after the last height(): the satellite stays below the minimum this long at least
+    double seen_t[SEEN], seen_az[SEEN];  // the azimuths of the last looks, which a pass's ends and top reuse
+    unsigned seen_next;
 };
 
 static double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// How long a satellite in the orbit's plane (normal `h`) at `r`, running
+// forward at most at `sat_rate`, needs to come round to the station's place
+// (`station`) projected into that plane, to within the cone: once it has
+// passed the station it is down for most of an orbit. Within `period_s` the
+// plane tilts by the model's wobble and drift, which widen the cone, and the
+// projected place moves with the Earth's turn, fastest when the station lies
+// nearest the plane's pole; a station that may come near the pole within the
+// orbit gets no bound.
+static double down_ahead(const double r[3], const double h[3], const double station[3], double cone,
+                         double sat_rate, double period_s)
+{
+    double hn = sqrt(dot(h, h)), rs = sqrt(dot(station, station)), along = dot(station, h) / hn;
+    double tilt = PLANE_MARGIN_DEG * DEG + PLANE_DRIFT_RAD_S * period_s;
+    double earth = EARTH_RATE_RAD_S * (1 + RATE_MARGIN);
+    double from_pole = acos(fmin(1.0, fabs(along) / rs)) - (earth + PLANE_DRIFT_RAD_S) * period_s - tilt;
+    if (!(from_pole > POLE_NEAREST_RAD))
+        return 0;
+    double p[3] = {station[0] - along * h[0] / hn, station[1] - along * h[1] / hn, station[2] - along * h[2] / hn};
+    double rxp[3] = {r[1] * p[2] - r[2] * p[1], r[2] * p[0] - r[0] * p[2], r[0] * p[1] - r[1] * p[0]};
+    double ahead = atan2(dot(rxp, h) / hn, dot(r, p));  // the angle forward from the satellite to the station's place
+    if (ahead < 0)
+        ahead += 2 * M_PI;
+    double edge = cone + tilt / sin(from_pole);
+    if (!(ahead > edge && ahead < 2 * M_PI - edge))
+        return 0;
+    return fmin((ahead - edge) / (sat_rate + earth / sin(from_pole)), period_s);
+}
 
 // How long the satellite at (r, v) stays below the minimum at least. It is
 // above the minimum only within a cone about the station's place seen from
 // the Earth's centre, whose half-angle the orbit's apogee bounds. The angle
 // between satellite and station at the centre closes no faster than the
 // orbit's fastest angular rate (at perigee) and the Earth's turn together;
-// and as the satellite keeps to its orbit's plane, it stays down while the
+// as the satellite keeps to its orbit's plane, it stays down while the
 // station is farther from that plane than the cone, which the Earth's turn
-// and the plane's slow drift close only slowly.
+// and the plane's slow drift close only slowly, and while it comes round in
+// the plane to the station (down_ahead).
 static double down_for(const search *s, const double r[3], const double v[3], double gmst)
 {
     double lowest = (s->min_elev - CONE_MARGIN_DEG) * DEG;
@@ -95,13 +129,24 @@ static double down_for(const search *s, const double r[3], const double v[3], do
     double rs = sqrt(dot(station, station)), reach = a * (1 + e) * (1 + REACH_MARGIN);
     double cone = acos(fmin(1.0, rs * cos(lowest) / reach)) - lowest;
     double angle = acos(fmax(-1.0, fmin(1.0, dot(r, station) / (rr * rs))));
-    double perigee = a * (1 - e), rate = sqrt(hh) / (perigee * perigee) * (1 + RATE_MARGIN) + EARTH_RATE_RAD_S;
+    double perigee = a * (1 - e), sat_rate = sqrt(hh) / (perigee * perigee) * (1 + RATE_MARGIN);
+    double rate = sat_rate + EARTH_RATE_RAD_S;
     double period = 2 * M_PI * sqrt(a * a * a / MU_KM3_S2);
     double near = angle > cone ? fmin((angle - cone) / rate, SKIP_MAX_ORBITS * period) : 0;
     double off_plane = asin(fmin(1.0, fabs(dot(station, h)) / (rs * sqrt(hh)))) - cone - PLANE_MARGIN_DEG * DEG;
-    if (period > NEAR_EARTH_MAX_S || !(off_plane > 0))
+    if (period > NEAR_EARTH_MAX_S)
         return near;
-    return fmax(near, fmin(off_plane / (EARTH_RATE_RAD_S * (1 + RATE_MARGIN) + PLANE_DRIFT_RAD_S), PLANE_SKIP_MAX_S));
+    double bound = fmax(near, down_ahead(r, h, station, cone, sat_rate, period));
+    if (!(off_plane > 0))
+        return bound;
+    return fmax(bound, fmin(off_plane / (EARTH_RATE_RAD_S * (1 + RATE_MARGIN) + PLANE_DRIFT_RAD_S), PLANE_SKIP_MAX_S));
+}
+
+static void seen(search *s, double t, double az)
+{
+    s->seen_t[s->seen_next] = t;
+    s->seen_az[s->seen_next] = az;
+    s->seen_next = (s->seen_next + 1) % SEEN;
 }
 
 // Elevation above the minimum at `t`. The model can bring a decayed orbit
@@ -114,7 +159,9 @@ static double height(search *s, double t)
     s->down_for_s = 0;
     if (t >= s->decayed_at)
         return NOT_VISIBLE - s->min_elev;
-    if (!look(s->sat, s->st, t, &out, &error, r, v, &gmst)) {
+    int looked = look(s->sat, s->st, t, &out, &error, r, v, &gmst);
+    seen(s, t, out.azimuth_deg);
+    if (!looked) {
         if (error == SGP4_ERR_DECAYED)
             s->decayed_at = t;
     } else if (out.elevation_deg < s->min_elev)
@@ -124,6 +171,9 @@ static double height(search *s, double t)
 
 static double azimuth(search *s, double t)
 {
+    for (unsigned k = 0; k < SEEN; k++)
+        if (s->seen_t[k] == t)
+            return s->seen_az[k];
     topo_look look;
     passes_look(s->sat, s->st, t, &look);
     return look.azimuth_deg;
@@ -179,6 +229,7 @@ static double climb(search *s, double t, double *f)
         return 0;
     topo_enu_at(s->st, r, v, topo_gmst(topo_julian_date(t + s->st->ut1_utc_s)), enu, rate);
     topo_az_el(enu, &az, &el);
+    seen(s, t, az);
     *f = el - s->min_elev;
     double rr = dot(enu, enu);
     return rr > 0 ? (rate[2] * rr - enu[2] * dot(enu, rate)) / (rr * sqrt(rr)) : 0;
@@ -221,6 +272,7 @@ static double sample_step(const sgp4_state *sat)
     return period_s > 0 && period_s / 40.0 < SAMPLE_MAX_S ? period_s / 40.0 : SAMPLE_MAX_S;
 }
 
+// The culmination of a pass whose rise (and its azimuth) and set are known.
 static void finish_pass(search *s, pass_info *p, double peak_lo, double peak_hi)
 {
     if (peak_lo < p->aos)
@@ -230,9 +282,8 @@ static void finish_pass(search *s, pass_info *p, double peak_lo, double peak_hi)
     double top;
     p->tca = culmination(s, peak_lo, peak_hi, &top);
     p->max_elev = top + s->min_elev;
-    p->aos_az = azimuth(s, p->aos);
-    p->los_az = azimuth(s, p->los);
     p->tca_az = azimuth(s, p->tca);
+    p->los_az = azimuth(s, p->los);
 }
 
 // The rise of a pass under way at `from`: searched back up to one orbit.
@@ -296,6 +347,7 @@ static int hidden_pass(search *s, double a, double fa, double b, double fb, pass
     pass_info empty = {};
     *p = empty;
     p->aos = crossing(s, a, fa, peak, top);
+    p->aos_az = azimuth(s, p->aos);
     p->los = crossing(s, b, fb, peak, top);
     finish_pass(s, p, a, b);
     return 1;
@@ -308,7 +360,9 @@ size_t passes_find(const sgp4_state *sat, const topo_station *st, double min_ele
         return 0;
     if (to - from > WINDOW_MAX_S)
         to = from + WINDOW_MAX_S;
-    search s = {sat, st, min_elev_deg, INFINITY, 0};
+    search s = {sat, st, min_elev_deg, INFINITY, 0, {}, {}, 0};
+    for (unsigned k = 0; k < SEEN; k++)
+        s.seen_t[k] = NAN;
     double step = sample_step(sat), end = to + LOOK_AHEAD_S;
     walker w = {};
     w.t = from;
@@ -317,6 +371,7 @@ size_t passes_find(const sgp4_state *sat, const topo_station *st, double min_ele
     if (w.f >= 0.0) {
         start_pass(&w, from, from, w.f);
         w.p.aos = rise_before(&s, from, step, &w.p.up_at_start);
+        w.p.aos_az = azimuth(&s, w.p.aos);
     }
     size_t n = 0;
     while (n < cap && (w.in_pass || w.t < to) && w.t < s.decayed_at) {
@@ -334,6 +389,7 @@ size_t passes_find(const sgp4_state *sat, const topo_station *st, double min_ele
             if (aos > to)
                 break;
             start_pass(&w, aos, t2, f2);
+            w.p.aos_az = azimuth(&s, aos);
         } else if (w.in_pass && f2 < 0.0) {
             w.p.los = crossing(&s, t2, f2, w.t, w.f);
             finish_pass(&s, &w.p, w.best_t - step, w.best_t + step);

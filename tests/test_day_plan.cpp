@@ -1,21 +1,27 @@
 // The day plan's pieces: the schedule file's parser (good files, and every
 // kind of bad line named with its line and column), the rotator's move time,
-// the optimiser against a brute force that tries every sequence of parts
-// of small random pass sets, and the day plan on the example satellites: the
-// mask judged at a direction's nearest degree, the wait across north.
+// where the satellite stands along a pass's path, the optimiser against a
+// brute force that tries every sequence of parts of small random pass sets
+// and against the plain programme over every pair of points, and the day plan
+// on the example satellites: the mask judged at a direction's nearest degree,
+// the wait across north.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/sky_angle.h"
 #include "base/station.h"
 #include "config/elevation_limit.h"
+#include "orbit/passes.h"
+#include "orbit/tle.h"
 #include "tools/trackfeed/day_plan.h"
+#include "tools/trackfeed/pass_path.h"
 #include "tools/trackfeed/plan_choice.h"
 #include "tools/trackfeed/schedule.h"
 
@@ -103,6 +109,48 @@ TEST(PlanMove, BothAxesAtOnceAndNorthTheLongWayRound)
     EXPECT_DOUBLE_EQ(1.0 + 170.0, plan_move_s(&ROTATOR, 355, 0, 15, 0)); // across north: 340 deg
 }
 
+TEST(PassPaths, EveryPointOfADaysPassesWithinAThousandthOfADegreeOfThePropagator)
+{
+    tle_file file;
+    ASSERT_EQ(1, tle_load_file(ZENDRO_SOURCE_DIR "/examples/satellites.tle", &file));
+    std::vector<sgp4_state> sats(file.count);
+    topo_station station;
+    topo_station_init(&station, 50.0755, 14.4378, 300);
+    std::vector<const sgp4_state *> of;
+    std::vector<double> from, to;
+    const double start = 1797854400.0;  // the example sets' epoch
+    for (size_t i = 0; i < file.count; i++) {
+        sgp4_init(&file.entries[i].elements, &sats[i]);
+        pass_info p[32];
+        size_t n = passes_find(&sats[i], &station, 0, start, start + 86400, p, 32);
+        for (size_t k = 0; k < n; k++)
+            if (!p[k].up_at_start && !p[k].up_at_end) {
+                of.push_back(&sats[i]);
+                from.push_back(p[k].aos);
+                to.push_back(p[k].los);
+            }
+    }
+    ASSERT_GT(of.size(), 20u);
+    pass_paths paths;
+    ASSERT_EQ(1, pass_paths_make(&paths, of.size(), of.data(), from.data(), to.data(), &station));
+    double worst_sky = 0, worst_el = 0;
+    for (size_t k = 0; k < of.size(); k++)
+        for (double t = from[k]; t <= to[k]; t += 2.5) {
+            double az, el;
+            topo_look look;
+            pass_paths_look(&paths, k, t, &az, &el);
+            ASSERT_EQ(1, passes_look(of[k], &station, t, &look));
+            ASSERT_TRUE(az >= 0 && az < 360) << az;
+            double daz = fabs(az - look.azimuth_deg);
+            worst_sky = fmax(worst_sky, fmin(daz, 360 - daz) * cos(look.elevation_deg * M_PI / 180));
+            worst_el = fmax(worst_el, fabs(el - look.elevation_deg));
+        }
+    EXPECT_LT(worst_sky, 1e-3);
+    EXPECT_LT(worst_el, 1e-3);
+    pass_paths_free(&paths);
+    tle_file_free(&file);
+}
+
 // A small pass moving at a constant rate across the sky.
 struct line_pass {
     double az0, az_rate, el0, el_rate;
@@ -177,35 +225,105 @@ static double check_plan(const std::vector<std::pair<plan_pass, line_pass>> &set
     return value;
 }
 
+// Random passes: starts within `span_s`, lengths, elevations at the start
+// and the units of the rates across the sky.
+struct random_shape {
+    int span_s, length_min_s, length_range_s, el_range;
+    double az_rate_unit, el_rate_unit;
+};
+
+static std::vector<std::pair<plan_pass, line_pass>> random_set(int n, const random_shape &r)
+{
+    std::vector<std::pair<plan_pass, line_pass>> set;
+    for (int i = 0; i < n; i++) {
+        double from = rand() % r.span_s + (rand() % 10) / 10.0, length = r.length_min_s + rand() % r.length_range_s;
+        plan_pass p = {from, from + length, (double)(1 + rand() % 5)};
+        line_pass l = {(double)(rand() % 360), (rand() % 9 - 4) * r.az_rate_unit, (double)(rand() % r.el_range),
+                       (rand() % 5 - 2) * r.el_rate_unit};
+        set.push_back({p, l});
+    }
+    return set;
+}
+
+// The optimiser's plan value, its parts checked to be flyable and worth it.
+static double chosen_value(const std::vector<std::pair<plan_pass, line_pass>> &set, double step,
+                           const plan_start &start)
+{
+    std::vector<plan_pass> passes;
+    for (const auto &s : set)
+        passes.push_back(s.first);
+    plan_part *parts = nullptr;
+    size_t count = 0;
+    double value = -1;
+    EXPECT_EQ(1, plan_choose(passes.data(), passes.size(), line_look, &set, &ROTATOR, step, &start, &parts, &count,
+                             &value));
+    EXPECT_NEAR(value, check_plan(set, start, parts, count), 1e-6);
+    free(parts);
+    return value;
+}
+
 TEST(PlanChoice, NoPlanOfSmallRandomPassSetsIsBetterThanTheOptimisers)
 {
     srand(20260101);
     const double step = 10;
     for (int round = 0; round < 300; round++) {
-        std::vector<std::pair<plan_pass, line_pass>> set;
-        int n = 1 + rand() % 4;  // up to 4 passes of up to 4 points each
-        for (int i = 0; i < n; i++) {
-            double from = rand() % 90 + (rand() % 10) / 10.0, length = 5 + rand() % 21;
-            plan_pass p = {from, from + length, (double)(1 + rand() % 5)};
-            line_pass l = {(double)(rand() % 360), (rand() % 9 - 4) * 1.0, (double)(rand() % 60), (rand() % 5 - 2) * 0.5};
-            set.push_back({p, l});
-        }
+        random_shape shape = {90, 5, 21, 60, 1.0, 0.5};  // up to 4 passes of up to 4 points each
+        std::vector<std::pair<plan_pass, line_pass>> set = random_set(1 + rand() % 4, shape);
         plan_start start = {round % 3 == 0, 0.0, (double)(rand() % 360), 10.0};
         brute b = {&set, {}, 0};
         for (const auto &s : set)
             b.grids.push_back(grid(s.first, step));
         try_all(&b, start.known, start.t, start.az_deg, start.el_deg, 0);
-        std::vector<plan_pass> passes;
-        for (const auto &s : set)
-            passes.push_back(s.first);
-        plan_part *parts = nullptr;
-        size_t count = 0;
-        double value = -1;
-        ASSERT_EQ(1, plan_choose(passes.data(), passes.size(), line_look, &set, &ROTATOR, step, &start, &parts,
-                                 &count, &value));
-        EXPECT_NEAR(b.best, value, 1e-6) << "round " << round;
-        EXPECT_NEAR(value, check_plan(set, start, parts, count), 1e-6) << "round " << round;
-        free(parts);
+        EXPECT_NEAR(b.best, chosen_value(set, step, start), 1e-6) << "round " << round;
+    }
+}
+
+// The best plan value by the plain dynamic programme over every pair of
+// points: each part's start entered from the best label of any earlier point
+// (or the start) that reaches it.
+static double every_pair(const std::vector<std::pair<plan_pass, line_pass>> &set, double step, const plan_start &start)
+{
+    struct point {
+        size_t pass;
+        double t, az, el, entry, value;
+    };
+    std::vector<point> all;
+    for (size_t i = 0; i < set.size(); i++)
+        for (double t : grid(set[i].first, step)) {
+            point x = {i, t, 0, 0, -INFINITY, -INFINITY};
+            line_look(&set, i, t, &x.az, &x.el);
+            all.push_back(x);
+        }
+    std::stable_sort(all.begin(), all.end(), [](const point &a, const point &b) { return a.t < b.t; });
+    double best = 0;
+    for (point &x : all) {
+        x.entry = start.known ? -INFINITY : 0;
+        if (start.known && start.t + plan_move_s(&ROTATOR, start.az_deg, start.el_deg, x.az, x.el) <= x.t)
+            x.entry = 0;
+        for (const point &l : all)
+            if (l.t < x.t && l.value > x.entry && l.t + plan_move_s(&ROTATOR, l.az, l.el, x.az, x.el) <= x.t)
+                x.entry = l.value;
+        double w = set[x.pass].first.weight;
+        for (const point &s : all)
+            if (s.pass == x.pass && s.t < x.t && s.entry + w * (x.t - s.t) > x.value)
+                x.value = s.entry + w * (x.t - s.t);
+        best = fmax(best, x.value);
+    }
+    return best;
+}
+
+TEST(PlanChoice, ManyOverlappingPassesGetTheValueOfThePlainProgramme)
+{
+    // Dozens of passes at once, over several times the longest move, in every
+    // other round with gaps longer than it: the labels the optimiser sets
+    // aside as old enough must lose nothing.
+    srand(20270104);
+    const double step = 5;
+    for (int round = 0; round < 20; round++) {
+        random_shape shape = {round % 2 ? 900 : 6000, 20, 180, 80, 0.5, 0.2};
+        std::vector<std::pair<plan_pass, line_pass>> set = random_set(40, shape);
+        plan_start start = {round % 4 < 2, 0.0, (double)(rand() % 360), 10.0};
+        EXPECT_NEAR(every_pair(set, step, start), chosen_value(set, step, start), 1e-6) << "round " << round;
     }
 }
 

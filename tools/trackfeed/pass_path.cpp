@@ -1,31 +1,46 @@
-// A pass's path on knots a minute apart, and the cubic (Hermite) between two
-// knots from their places and rates. Relative to the station the satellite's
-// place is smooth in time (its fourth derivative is about the orbit's rate to
-// the fourth times its radius), so over a minute the cubic is off by well
-// under a metre: a few millionths of a degree from hundreds of kilometres.
+// A pass's path on knots two minutes apart, and the cubic (Hermite) between
+// two knots from their places and rates. Relative to the station the
+// satellite's place is smooth in time (its fourth derivative is about the
+// orbit's rate to the fourth times its radius), so over two minutes the cubic
+// is off by a few metres: a few ten-thousandths of a degree from hundreds of
+// kilometres, a ten-thousandth of a second of the rotator's move.
 #include "tools/trackfeed/pass_path.h"
 
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
-static const double KNOT_S = 60.0;
+static const double KNOT_S = 120.0;
+// atan(a) on [0, 1] as a * (c0 + c1 a^2 + ... + c5 a^10), fitted to within
+// 1.7e-6 rad (a ten-thousandth of a degree, a hundred-thousandth of a second
+// of the rotator's move): the optimiser asks millions of looks, and the
+// library's arctangent was most of their cost.
+static const float ATAN_C[6] = {0.99997722f, -0.33262284f, 0.19354038f, -0.11642641f, 0.05264723f, -0.01171907f};
+static const float DEG_PER_RAD = (float)(180.0 / M_PI);
 
-static size_t knots_of(double from, double to) { return (size_t)ceil((to - from) / KNOT_S) + 1; }
-
-static double knot_time(const pass_paths *p, size_t k, size_t j)
+static float atan2_deg(float y, float x)
 {
-    return j + 1 == knots_of(p->from[k], p->to[k]) ? p->to[k] : p->from[k] + (double)j * KNOT_S;
+    float ax = fabsf(x), ay = fabsf(y), hi = ax > ay ? ax : ay;
+    if (hi == 0)
+        return 0;
+    float a = (ax > ay ? ay : ax) / hi, a2 = a * a;
+    float r = a * (ATAN_C[0] + a2 * (ATAN_C[1] + a2 * (ATAN_C[2] + a2 * (ATAN_C[3] + a2 * (ATAN_C[4] + a2 * ATAN_C[5])))));
+    if (ay > ax)
+        r = (float)(M_PI / 2) - r;
+    if (x < 0)
+        r = (float)M_PI - r;
+    return (y < 0 ? -r : r) * DEG_PER_RAD;
 }
 
-static void fill(pass_paths *p, size_t k)
+static double knot_time(const pass_path *p, size_t j) { return j + 1 == p->knots ? p->to : p->from + (double)j * KNOT_S; }
+
+static void fill(pass_paths *paths, pass_path *p)
 {
-    size_t n = knots_of(p->from[k], p->to[k]);
-    for (size_t j = 0; j < n && !p->asked[k]; j++) {
+    for (size_t j = 0; j < p->knots && !p->asked; j++) {
         double place[3], rate[3];
-        if (!passes_enu(p->sat[k], p->station, knot_time(p, k, j), place, rate))
-            p->asked[k] = 1;
-        float *x = p->knot[p->first_knot[k] + j];
+        if (!passes_enu(p->sat, paths->station, knot_time(p, j), place, rate))
+            p->asked = 1;
+        float *x = paths->knot[p->first_knot + j];
         for (int c = 0; c < 3; c++)
             x[c] = (float)place[c], x[3 + c] = (float)rate[c];
     }
@@ -37,58 +52,51 @@ int pass_paths_make(pass_paths *p, size_t count, const sgp4_state *const *sats, 
     memset(p, 0, sizeof *p);
     p->count = count;
     p->station = station;
-    p->from = (double *)malloc((count + 1) * sizeof *p->from);
-    p->to = (double *)malloc((count + 1) * sizeof *p->to);
-    p->first_knot = (size_t *)malloc((count + 1) * sizeof *p->first_knot);
-    p->asked = (unsigned char *)calloc(count + 1, 1);
-    p->sat = (const sgp4_state **)malloc((count + 1) * sizeof *p->sat);
-    if (!p->from || !p->to || !p->first_knot || !p->asked || !p->sat)
+    p->pass = (pass_path *)calloc(count + 1, sizeof *p->pass);
+    if (!p->pass)
         return 0;
     size_t total = 0;
     for (size_t k = 0; k < count; k++) {
-        p->from[k] = from[k];
-        p->to[k] = to[k];
-        p->sat[k] = sats[k];
-        p->first_knot[k] = total;
-        total += knots_of(from[k], to[k]);
+        pass_path *x = &p->pass[k];
+        *x = {from[k], to[k], total, (unsigned)ceil((to[k] - from[k]) / KNOT_S) + 1, 0, sats[k]};
+        total += x->knots;
     }
     p->knot = (float(*)[6])malloc((total + 1) * sizeof *p->knot);
     if (!p->knot)
         return 0;
     for (size_t k = 0; k < count; k++)
-        fill(p, k);
+        fill(p, &p->pass[k]);
     return 1;
 }
 
 void pass_paths_free(pass_paths *p)
 {
-    free(p->from);
-    free(p->to);
-    free(p->first_knot);
+    free(p->pass);
     free(p->knot);
-    free(p->asked);
-    free(p->sat);
     memset(p, 0, sizeof *p);
 }
 
-void pass_paths_look(const pass_paths *p, size_t k, double t, double *az_deg, double *el_deg)
+void pass_paths_look(const pass_paths *paths, size_t k, double t, double *az_deg, double *el_deg)
 {
-    if (p->asked[k]) {
+    const pass_path *p = &paths->pass[k];
+    if (p->asked) {
         topo_look look;
-        passes_look(p->sat[k], p->station, t, &look);
+        passes_look(p->sat, paths->station, t, &look);
         *az_deg = look.azimuth_deg;
         *el_deg = look.elevation_deg;
         return;
     }
-    size_t n = knots_of(p->from[k], p->to[k]), j = t > p->from[k] ? (size_t)((t - p->from[k]) / KNOT_S) : 0;
-    if (j + 2 > n)
-        j = n - 2;
-    double t0 = knot_time(p, k, j), h = knot_time(p, k, j + 1) - t0, u = h > 0 ? (t - t0) / h : 0;
+    size_t j = t > p->from ? (size_t)((t - p->from) / KNOT_S) : 0;
+    if (j + 2 > p->knots)
+        j = p->knots - 2;
+    double t0 = knot_time(p, j), h = knot_time(p, j + 1) - t0, u = h > 0 ? (t - t0) / h : 0;
     double u2 = u * u, u3 = u2 * u;
     double h00 = 2 * u3 - 3 * u2 + 1, h10 = (u3 - 2 * u2 + u) * h, h01 = 3 * u2 - 2 * u3, h11 = (u3 - u2) * h;
-    const float *a = p->knot[p->first_knot[k] + j], *b = p->knot[p->first_knot[k] + j + 1];
-    double place[3];
+    const float *a = paths->knot[p->first_knot + j], *b = paths->knot[p->first_knot + j + 1];
+    float place[3];
     for (int c = 0; c < 3; c++)
-        place[c] = h00 * a[c] + h10 * a[3 + c] + h01 * b[c] + h11 * b[3 + c];
-    topo_az_el(place, az_deg, el_deg);
+        place[c] = (float)(h00 * a[c] + h10 * a[3 + c] + h01 * b[c] + h11 * b[3 + c]);
+    double az = atan2_deg(place[0], place[1]);  // -180 to 180
+    *az_deg = az < 0 ? az + 360.0 : az;
+    *el_deg = atan2_deg(place[2], sqrtf(place[0] * place[0] + place[1] * place[1]));
 }

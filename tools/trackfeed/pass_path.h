@@ -1,20 +1,26 @@
 // Where a satellite stands during a pass, from its place and motion at knots
-// a minute apart: the day plan's optimiser asks for millions of points, and
-// a cubic through two knots is a thousand times cheaper than the propagator
-// and off by less than a metre.
+// two minutes apart: the day plan's optimiser asks for millions of points,
+// and a cubic through two knots is a thousand times cheaper than the
+// propagator and off by a few metres.
 #pragma once
 
 #include <stddef.h>
 
 #include "orbit/passes.h"
 
+// One pass's path: what a look needs of it, together.
+struct pass_path {
+    double from, to;       // the time the path covers
+    size_t first_knot;     // its first knot; the last one is at `to`
+    unsigned knots;
+    unsigned char asked;   // 1: the propagator failed at a knot, so it is asked at every point
+    const sgp4_state *sat;
+};
+
 struct pass_paths {
     size_t count;
-    double *from, *to;     // per pass: the time its path covers
-    size_t *first_knot;    // per pass: its first knot; the last one is at `to`
-    float (*knot)[6];      // east, north, up (km) and their rates (km/s)
-    unsigned char *asked;  // per pass, 1: the propagator failed at a knot, so it is asked at every point
-    const sgp4_state **sat;
+    pass_path *pass;
+    float (*knot)[6];  // east, north, up (km) and their rates (km/s)
     const topo_station *station;
 };
 
