@@ -46,6 +46,7 @@ struct bench_part {
     double start, end;  // the part told as under way; its workable time is within it
     int priority;
     double told_from;   // the satellite is told from here (the lead-in)
+    day_plan_row row;   // the plan's: where it has the antenna wait (zero for the other choosers)
 };
 
 struct bench_sky {
@@ -84,6 +85,13 @@ static day_plan_options plan_options(void)
     return o;
 }
 
+// Where the antenna stands for part `p` at `t`, as trackfeed reckons it.
+static void antenna_at(const bench_part *p, double t, double *az, double *el)
+{
+    look(p->sat, t, az, el);
+    *az = day_plan_antenna_az(&p->row, t, *az);
+}
+
 // ---- The choosers ----
 
 // The day plan from `from`, its first part reachable from where the last day left the antenna.
@@ -94,14 +102,14 @@ static int choose_plan(double from, const std::vector<bench_part> &before, std::
     if (!before.empty()) {
         start.known = 1;
         start.t = before.back().end;
-        look(before.back().sat, start.t, &start.az_deg, &start.el_deg);
+        antenna_at(&before.back(), start.t, &start.az_deg, &start.el_deg);
     }
     day_plan_options o = plan_options();
     if (!day_plan_make(&sky.file, sky.sats.data(), &o, from, from + DAY_S, &start, p))
         return 0;
     for (size_t i = 0; i < p->count; i++)
         if (p->rows[i].chosen)
-            out->push_back({p->rows[i].sat, p->rows[i].start, p->rows[i].end, p->rows[i].priority, 0});
+            out->push_back({p->rows[i].sat, p->rows[i].start, p->rows[i].end, p->rows[i].priority, 0, p->rows[i]});
     std::sort(out->begin(), out->end(), [](const bench_part &a, const bench_part &b) { return a.start < b.start; });
     return 1;
 }
@@ -134,7 +142,7 @@ static void choose_rule(double from, std::vector<bench_part> *out)
             }
         if (!(best.aos < from + DAY_S))
             break;
-        out->push_back({best_sat, fmax(best.aos, now), best.los, priority_of(best_sat), 0});
+        out->push_back({best_sat, fmax(best.aos, now), best.los, priority_of(best_sat), 0, {}});
         now = best.los + 1.0;
     }
 }
@@ -155,7 +163,7 @@ static void choose_greedy(const day_plan *p, std::vector<bench_part> *out)
         for (const bench_part &t : *out)
             clear = clear && (r->aos >= t.end + GREEDY_GAP_S || r->los + GREEDY_GAP_S <= t.start);
         if (clear)
-            out->push_back({r->sat, fmax(r->aos, p->from), fmin(r->los, p->to), r->priority, 0});
+            out->push_back({r->sat, fmax(r->aos, p->from), fmin(r->los, p->to), r->priority, 0, {}});
     }
     std::sort(out->begin(), out->end(), [](const bench_part &a, const bench_part &b) { return a.start < b.start; });
 }
@@ -170,8 +178,8 @@ static void set_lead_ins(std::vector<bench_part> *parts, int planned)
         double lead = LEAD_IN_S;
         if (planned && i > 0) {
             double az1, el1, az2, el2;
-            look((*parts)[i - 1].sat, (*parts)[i - 1].end, &az1, &el1);
-            look(p->sat, p->start, &az2, &el2);
+            antenna_at(&(*parts)[i - 1], (*parts)[i - 1].end, &az1, &el1);
+            antenna_at(p, p->start, &az2, &el2);
             lead = fmax(lead, plan_move_s(&rotator, az1, el1, az2, el2));
         }
         p->told_from = i > 0 ? fmax((*parts)[i - 1].end, p->start - lead) : p->start - lead;

@@ -1,19 +1,26 @@
 // The day plan's pieces: the schedule file's parser (good files, and every
 // kind of bad line named with its line and column), the rotator's move time,
-// where the satellite stands along a pass's path, and the optimiser against a
+// where the satellite stands along a pass's path, the optimiser against a
 // brute force that tries every sequence of parts of small random pass sets
-// and against the plain programme over every pair of points.
+// and against the plain programme over every pair of points, and the day plan
+// on the example satellites: the mask judged at a direction's nearest degree,
+// the wait across north.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "base/sky_angle.h"
+#include "base/station.h"
+#include "config/elevation_limit.h"
 #include "orbit/passes.h"
 #include "orbit/tle.h"
+#include "tools/trackfeed/day_plan.h"
 #include "tools/trackfeed/pass_path.h"
 #include "tools/trackfeed/plan_choice.h"
 #include "tools/trackfeed/schedule.h"
@@ -345,4 +352,139 @@ TEST(PlanChoice, CutsTheCheaperEndToMakeRoomAndFliesTheRestOfALongPassAround)
     EXPECT_EQ(0u, parts[2].pass);
     EXPECT_DOUBLE_EQ(300 + 86, parts[2].start);
     free(parts);
+}
+
+// ---- The day plan on the example satellites ----
+
+class DayPlan : public testing::Test {
+protected:
+    tle_file file;
+    std::vector<sgp4_state> sats;
+    day_plan_options o;
+    schedule plan;
+    char dir[64] = "/tmp/zendro-day-plan-XXXXXX";
+
+    void SetUp() override
+    {
+        ASSERT_NE(nullptr, mkdtemp(dir));
+        elevation_limit_reset();
+        ASSERT_EQ(1, tle_load_file(ZENDRO_SOURCE_DIR "/examples/satellites.tle", &file));
+        sats.resize(file.count);
+        for (size_t i = 0; i < file.count; i++)
+            sgp4_init(&file.entries[i].elements, &sats[i]);
+        memset(&o, 0, sizeof o);
+        ASSERT_EQ(1, topo_station_init(&o.station, 50.08, 14.42, 300.0));
+        o.rotator = {6.0, 3.0, 1.0};
+        o.step_s = 5.0;
+    }
+    void TearDown() override
+    {
+        elevation_limit_reset();
+        unlink((std::string(dir) + "/limit.cfg").c_str());
+        unlink((std::string(dir) + "/schedule.txt").c_str());
+        rmdir(dir);
+    }
+    void write(const char *name, const std::string &text)
+    {
+        FILE *f = fopen((std::string(dir) + "/" + name).c_str(), "w");
+        ASSERT_NE(nullptr, f);
+        fputs(text.c_str(), f);
+        fclose(f);
+    }
+    // Only `catalog` is planned, at priority 10.
+    void only(long catalog)
+    {
+        write("schedule.txt", std::to_string(catalog) + " 10\n");
+        char error[256];
+        ASSERT_EQ(1, schedule_read((std::string(dir) + "/schedule.txt").c_str(), &plan, error, sizeof error));
+        o.plan = &plan;
+    }
+    topo_look look(size_t sat, double t)
+    {
+        topo_look l;
+        passes_look(&sats[sat], &o.station, t, &l);
+        return l;
+    }
+    // The first moment from `from` on, to 10 ms, that the satellite stands
+    // above the mask judged at the whole degree `degree_of` gives.
+    double first_above(size_t sat, double from, double to, long (*degree_of)(double))
+    {
+        for (double t = from; t < to; t += 0.01) {
+            topo_look l = look(sat, t);
+            if (l.elevation_deg >= elevation_limit_at((int)degree_of(l.azimuth_deg)))
+                return t;
+        }
+        return to;
+    }
+};
+
+static long nearest_degree(double az) { return lround(az); }
+static long degree_below(double az) { return (long)floor(az); }
+
+TEST_F(DayPlan, TheMaskIsJudgedAtTheNearestDegreeOfTheRise)
+{
+    // The ISS's first pass rises where a mask of `low` degrees has it at an
+    // azimuth more than half a degree past a whole one; the mask steps there
+    // from `low` + 10 (the degree below) to `low` (the nearest degree).
+    double t0 = 1797854400.0;  // the sets' epoch
+    size_t iss = 0;
+    while (iss < file.count && file.entries[iss].catalog != 25544)
+        iss++;
+    ASSERT_LT(iss, file.count);
+    pass_info pass;
+    ASSERT_EQ(1u, passes_find(&sats[iss], &o.station, 0.0, t0, t0 + 86400, &pass, 1));
+    int low = 0, step = 0;
+    for (int m = 2; m <= 8 && !step; m++) {
+        double t = pass.aos;
+        while (look(iss, t).elevation_deg < m)
+            t += 0.01;
+        double az = look(iss, t).azimuth_deg, frac = az - floor(az);
+        if (frac > 0.55 && frac < 0.95 && az < 358) {
+            low = m;
+            step = (int)floor(az);
+        }
+    }
+    ASSERT_NE(0, step) << "no rise of the first pass lies far enough past a whole degree";
+    write("limit.cfg", "LIMIT = " + std::to_string(step) + ", " + std::to_string(low + 10) + "\nLIMIT = " +
+                           std::to_string(step + 1) + ", " + std::to_string(low) + "\n");
+    ASSERT_EQ(1, elevation_limit_load_path((std::string(dir) + "/limit.cfg").c_str()));
+    double nearest = first_above(iss, pass.aos, pass.los, nearest_degree);
+    double below = first_above(iss, pass.aos, pass.los, degree_below);
+    ASSERT_GT(below - nearest, 1.0) << "the two judgements must give AOS apart";
+
+    only(25544);
+    day_plan p;
+    plan_start anywhere = {0, 0, 0, 0};
+    ASSERT_EQ(1, day_plan_make(&file, sats.data(), &o, pass.aos - 600, pass.los + 600, &anywhere, &p));
+    ASSERT_GE(p.count, 1u);
+    EXPECT_NEAR(nearest, p.rows[0].aos, 0.05);
+    day_plan_free(&p);
+}
+
+TEST_F(DayPlan, APassRisingJustShortOfNorthIsWaitedForAtTheEndOfTheRange)
+{
+    // 57166 rises at azimuth 4.6 above the example mask and crosses north
+    // 80 s later, then flies ten minutes at 359 and below: the console waits
+    // at 360 rather than make a full turn, so the part begins when the
+    // satellite comes within its beam there, and the move goes to 360.
+    ASSERT_EQ(1, elevation_limit_load_path(ZENDRO_SOURCE_DIR "/examples/ElevationLimit.cfg"));
+    only(57166);
+    double rise = 1797995799.1;
+    day_plan p;
+    plan_start anywhere = {0, 0, 0, 0};
+    ASSERT_EQ(1, day_plan_make(&file, sats.data(), &o, rise - 600, rise + 1200, &anywhere, &p));
+    ASSERT_EQ(1u, p.count);
+    const day_plan_row *r = &p.rows[0];
+    EXPECT_NEAR(rise, r->aos, 1.0);
+    EXPECT_EQ(360.0, r->hold_az);
+    EXPECT_GT(r->hold_to, r->aos + 60);
+    ASSERT_TRUE(r->chosen);
+    EXPECT_GT(r->start, r->aos + 20);
+    EXPECT_GE(r->start, r->fly_from);
+    topo_look at = look(r->sat, r->start);
+    EXPECT_LT(at.azimuth_deg, 5.0);
+    EXPECT_EQ(360.0, day_plan_antenna_az(r, r->start, at.azimuth_deg));
+    EXPECT_LE(sky_angle_deg(360.0, at.elevation_deg, at.azimuth_deg, at.elevation_deg), 2.0);
+    EXPECT_EQ(at.azimuth_deg, day_plan_antenna_az(r, r->hold_to + 1, at.azimuth_deg));
+    day_plan_free(&p);
 }

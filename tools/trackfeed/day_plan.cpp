@@ -8,12 +8,18 @@
 #include <string.h>
 #include <time.h>
 
+#include "base/sky_angle.h"
 #include "config/elevation_limit.h"
 #include "tools/trackfeed/pass_path.h"
 
 static const size_t PASSES_PER_SAT_MAX = 256;
 static const double MASK_SCAN_S = 5.0;   // the mask is looked for at this step, then bisected
 static const int MASK_BISECTIONS = 12;
+static const double SEAM_SCAN_S = 5.0;   // a crossing of north, or of the beam's edge, is looked for at this step
+static const int SEAM_BISECTIONS = 16;
+// The beam the console's seam plan keeps the satellite in: its hysteresis at
+// the default of 2 degrees.
+static const double SEAM_BEAM_DEG = 2.0;
 
 static double floor_at(const day_plan_options *o, double az)
 {
@@ -65,6 +71,111 @@ static void cut_to_mask(const sgp4_state *sat, const day_plan_options *o, day_pl
     r->los = t == r->pass.los ? t : bisect(sat, o, t + MASK_SCAN_S, t);
 }
 
+// The satellite's direction at `t`, degrees; azimuth -1 when the propagator fails.
+static topo_look look_sat(const sgp4_state *sat, const day_plan_options *o, double t)
+{
+    topo_look look;
+    if (!passes_look(sat, &o->station, t, &look))
+        look.azimuth_deg = -1;
+    return look;
+}
+
+// The azimuth goes across north between two looks: the short way from one
+// to the other leaves 0-360.
+static int across_north(topo_look a, topo_look b)
+{
+    return a.azimuth_deg >= 0 && b.azimuth_deg >= 0 && fabs(b.azimuth_deg - a.azimuth_deg) > 180;
+}
+
+// Each crossing of north between `from` and `to`: the first one's last
+// moment on the side it comes from in `*before` and first on the other in
+// `*after`. Answers how many there are.
+static int north_crossings(const sgp4_state *sat, const day_plan_options *o, double from, double to, double *before,
+                           double *after)
+{
+    int found = 0;
+    topo_look at = look_sat(sat, o, from);
+    for (double t = from; t < to;) {
+        double next = fmin(t + SEAM_SCAN_S, to);
+        topo_look next_at = look_sat(sat, o, next);
+        if (across_north(at, next_at) && !found++) {
+            double a = t, b = next;
+            for (int k = 0; k < SEAM_BISECTIONS; k++) {
+                double mid = (a + b) / 2;
+                (across_north(at, look_sat(sat, o, mid)) ? b : a) = mid;
+            }
+            *before = a;
+            *after = b;
+        }
+        t = next;
+        at = next_at;
+    }
+    return found;
+}
+
+static int in_beam_at(const sgp4_state *sat, const day_plan_options *o, double t, double end_az)
+{
+    topo_look l = look_sat(sat, o, t);
+    return sky_angle_deg(end_az, l.elevation_deg, l.azimuth_deg, l.elevation_deg) <= SEAM_BEAM_DEG;
+}
+
+// From the crossing at `near` away toward `far` (either way in time), the
+// last moment the antenna waiting at `end_az` still has the satellite in
+// its beam; `near` itself when it never leaves it.
+static double beam_edge(const sgp4_state *sat, const day_plan_options *o, double near, double far, double end_az)
+{
+    double step = far > near ? SEAM_SCAN_S : -SEAM_SCAN_S, inside = near;
+    while ((far - inside) * step > 0) {
+        double next = fabs(far - inside) > SEAM_SCAN_S ? inside + step : far;
+        if (!in_beam_at(sat, o, next, end_az)) {
+            for (int k = 0; k < SEAM_BISECTIONS; k++) {
+                double mid = (inside + next) / 2;
+                (in_beam_at(sat, o, mid, end_az) ? inside : next) = mid;
+            }
+            return inside;
+        }
+        inside = next;
+    }
+    return far;
+}
+
+// A pass that crosses north once while workable makes the antenna (0-360,
+// no overlap) turn a full turn there, or wait at an end of its range on one
+// side of the crossing while the satellite is on the other; the console
+// chooses what keeps the satellite longest in its beam, and so does the plan:
+// waiting before the crossing at the end the satellite goes on from, waiting
+// after it at the end it came from, or the turn, which costs the time of a
+// full turn. Where it waits, the antenna stands at the end of the range and
+// only the time with the satellite in its beam there can be flown.
+static void plan_seam(const sgp4_state *sat, const day_plan_options *o, day_plan_row *r)
+{
+    r->fly_from = r->aos;
+    r->fly_to = r->los;
+    r->hold_from = r->hold_to = r->aos;
+    double before = r->aos, after = r->aos;
+    if (!(r->los > r->aos) || north_crossings(sat, o, r->aos, r->los, &before, &after) != 1)
+        return;
+    double ahead_az = look_sat(sat, o, after).azimuth_deg > 180 ? 360 : 0, behind_az = 360 - ahead_az;
+    double beam_from = beam_edge(sat, o, before, r->aos, ahead_az), beam_to = beam_edge(sat, o, after, r->los, behind_az);
+    double wait_before_s = beam_from - r->aos, wait_after_s = r->los - beam_to;
+    double turn_s = 360.0 / o->rotator.az_speed + o->rotator.settle_s;
+    if (wait_before_s <= wait_after_s && wait_before_s < turn_s) {
+        r->hold_to = before;
+        r->hold_az = ahead_az;
+        r->fly_from = beam_from;
+    } else if (wait_after_s < turn_s) {
+        r->hold_from = after;
+        r->hold_to = r->los;
+        r->hold_az = behind_az;
+        r->fly_to = beam_to;
+    }
+}
+
+double day_plan_antenna_az(const day_plan_row *r, double t, double sat_az)
+{
+    return t >= r->hold_from && t <= r->hold_to && r->hold_to > r->hold_from ? r->hold_az : sat_az;
+}
+
 static int add_row(day_plan *p, size_t *cap, const day_plan_row *r)
 {
     if (p->count == *cap) {
@@ -99,6 +210,7 @@ static int find_passes(const tle_file *file, const sgp4_state *sats, const day_p
             r.pass = found[k];
             r.priority = e ? e->priority : 1;
             cut_to_mask(&sats[i], o, &r);
+            plan_seam(&sats[i], o, &r);
             if (e && r.pass.max_elev < e->min_culmination_deg)
                 snprintf(r.reason, sizeof r.reason, "below its minimum of %g deg", e->min_culmination_deg);
             else if (!(r.los > r.aos))
@@ -110,9 +222,18 @@ static int find_passes(const tle_file *file, const sgp4_state *sats, const day_p
     return ok;
 }
 
+// What the optimiser's look asks: the passes' paths and the rows they are of.
+struct look_context {
+    pass_paths paths;
+    const day_plan_row *rows;
+    const size_t *row_of;
+};
+
 static void plan_look(const void *context, size_t pass, double t, double *az, double *el)
 {
-    pass_paths_look((const pass_paths *)context, pass, t, az, el);
+    const look_context *c = (const look_context *)context;
+    pass_paths_look(&c->paths, pass, t, az, el);
+    *az = day_plan_antenna_az(&c->rows[c->row_of[pass]], t, *az);
 }
 
 // The chosen parts into the rows: the first part of a pass on its row, a
@@ -162,7 +283,7 @@ static int optimise(day_plan *p, const day_plan_options *o, const sgp4_state *sa
     size_t n = 0;
     for (size_t i = 0; passes && row_of && i < p->count; i++) {
         const day_plan_row *r = &p->rows[i];
-        double from = fmax(r->aos, start->known ? fmax(p->from, start->t) : p->from), to = fmin(r->los, p->to);
+        double from = fmax(r->fly_from, start->known ? fmax(p->from, start->t) : p->from), to = fmin(r->fly_to, p->to);
         if (r->reason[0] || !(to > from))
             continue;
         passes[n] = {from, to, (double)r->priority};
@@ -170,12 +291,11 @@ static int optimise(day_plan *p, const day_plan_options *o, const sgp4_state *sa
     }
     plan_part *parts = nullptr;
     size_t count = 0;
-    pass_paths paths;
-    memset(&paths, 0, sizeof paths);
-    int ok = passes && row_of && make_paths(p, sats, o, passes, row_of, n, &paths) &&
-             plan_choose(passes, n, plan_look, &paths, &o->rotator, o->step_s, start, &parts, &count, &p->value);
+    look_context c = {{}, p->rows, row_of};
+    int ok = passes && row_of && make_paths(p, sats, o, passes, row_of, n, &c.paths) &&
+             plan_choose(passes, n, plan_look, &c, &o->rotator, o->step_s, start, &parts, &count, &p->value);
     ok = ok && mark_chosen(p, row_of, parts, count);
-    pass_paths_free(&paths);
+    pass_paths_free(&c.paths);
     free(parts);
     free(passes);
     free(row_of);

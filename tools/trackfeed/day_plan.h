@@ -27,6 +27,11 @@ struct day_plan_row {
     size_t sat;               // its entry in the element sets
     pass_info pass;
     double aos, los;          // its time above the mask (and the floor); aos == los: never above it
+    // Across north the antenna waits at an end of its range from hold_from to
+    // hold_to (equal: never), at azimuth hold_az (0 or 360); only the time it
+    // has the satellite in its beam there can be flown: from fly_from to fly_to.
+    double hold_from, hold_to, hold_az;
+    double fly_from, fly_to;
     int priority;
     int chosen;
     double start, end;        // the part chosen
@@ -46,6 +51,11 @@ struct day_plan {
 int day_plan_make(const tle_file *file, const sgp4_state *sats, const day_plan_options *o, double from,
                   double to, const plan_start *start, day_plan *out);
 void day_plan_free(day_plan *p);
+
+// The azimuth (degrees) at which the antenna stands for the row's satellite
+// at `t`, where the satellite itself stands at `sat_az`: the end of the range
+// it waits at within the row's hold, else the satellite's.
+double day_plan_antenna_az(const day_plan_row *r, double t, double sat_az);
 
 // The first chosen part that ends after `t`; null when none.
 const day_plan_row *day_plan_next(const day_plan *p, double t);

@@ -57,6 +57,7 @@ struct orbit_feed_state {
     int have_pass;      // `pass` of satellite `current` is the one followed
     size_t current;
     pass_info pass;
+    day_plan_row followed;  // the plan's part followed, for where it has the antenna wait; zero without a plan
     double search_after;  // no pass known before this clock time
     double skipped_s;     // clock time skipped by --max-wait
     unsigned generation;  // the fetcher's, when the sets were read
@@ -262,7 +263,7 @@ static void left_at(double t, plan_start *start)
 {
     topo_look look;
     passes_look(&feed.sats[feed.current], &feed.opt.station, t, &look);
-    *start = {1, t, look.azimuth_deg, look.elevation_deg};
+    *start = {1, t, day_plan_antenna_az(&feed.followed, t, look.azimuth_deg), look.elevation_deg};
 }
 
 static plan_start left_start(void) { return {feed.left_known, feed.left_t, feed.left_az, feed.left_el}; }
@@ -375,6 +376,7 @@ static int choose_planned(double now)
     if (!r)
         return 0;
     feed.current = r->sat;
+    feed.followed = *r;
     feed.pass = r->pass;
     feed.pass.aos = r->start;
     feed.pass.los = r->end;
@@ -399,6 +401,7 @@ static int choose_pass(double now)
     if (feed.only == feed.file.count)
         return choose_planned(now);
     feed.lead_s = feed.opt.lead_in_s;
+    memset(&feed.followed, 0, sizeof feed.followed);
     size_t from, to;
     candidates(&from, &to);
     pass_info *next = (pass_info *)calloc(to - from, sizeof *next);
