@@ -109,7 +109,7 @@ TEST(PlanMove, BothAxesAtOnceAndNorthTheLongWayRound)
     EXPECT_DOUBLE_EQ(1.0 + 170.0, plan_move_s(&ROTATOR, 355, 0, 15, 0)); // across north: 340 deg
 }
 
-TEST(PassPaths, EveryPointOfADaysPassesWithinAThousandthOfADegreeOfThePropagator)
+TEST(PassPaths, EveryPointOfADaysPassesWithinAThousandthOfADegreeOfThePropagatorAndOnItsSideOfTheMeridian)
 {
     tle_file file;
     ASSERT_EQ(1, tle_load_file(ZENDRO_SOURCE_DIR "/examples/satellites.tle", &file));
@@ -147,6 +147,23 @@ TEST(PassPaths, EveryPointOfADaysPassesWithinAThousandthOfADegreeOfThePropagator
         }
     EXPECT_LT(worst_sky, 1e-3);
     EXPECT_LT(worst_el, 1e-3);
+    // Where the path says the satellite stays east or west of the meridian,
+    // the propagator has it there too.
+    int skipped_s = 0;
+    for (size_t k = 0; k < of.size(); k++)
+        for (double t = from[k]; t < to[k]; t += 30) {
+            double until = pass_paths_one_side_until(&paths, k, t);
+            ASSERT_GE(until, t);
+            ASSERT_LE(until, to[k]);
+            topo_look first;
+            passes_look(of[k], &station, t, &first);
+            for (double u = t; u <= until; u += 1, skipped_s++) {
+                topo_look look;
+                passes_look(of[k], &station, u, &look);
+                ASSERT_EQ(first.azimuth_deg < 180, look.azimuth_deg < 180) << "pass " << k << " at " << u;
+            }
+        }
+    EXPECT_GT(skipped_s, 10000);
     pass_paths_free(&paths);
     tle_file_free(&file);
 }
@@ -484,7 +501,7 @@ TEST_F(DayPlan, APassRisingJustShortOfNorthIsWaitedForAtTheEndOfTheRange)
     topo_look at = look(r->sat, r->start);
     EXPECT_LT(at.azimuth_deg, 5.0);
     EXPECT_EQ(360.0, day_plan_antenna_az(r, r->start, at.azimuth_deg));
-    EXPECT_LE(sky_angle_deg(360.0, at.elevation_deg, at.azimuth_deg, at.elevation_deg), 2.0);
+    EXPECT_LE(sky_angle_deg(360.0, at.elevation_deg, at.azimuth_deg, at.elevation_deg), 2.0 + 1e-3);  // the path's accuracy
     EXPECT_EQ(at.azimuth_deg, day_plan_antenna_az(r, r->hold_to + 1, at.azimuth_deg));
     day_plan_free(&p);
 }

@@ -17,6 +17,7 @@ static const double MASK_SCAN_S = 5.0;   // the mask is looked for at this step,
 static const int MASK_BISECTIONS = 12;
 static const double SEAM_SCAN_S = 5.0;   // a crossing of north, or of the beam's edge, is looked for at this step
 static const int SEAM_BISECTIONS = 16;
+static const double UNSEEN = -2;  // an azimuth not looked at yet
 // The beam the console's seam plan keeps the satellite in: its hysteresis at
 // the default of 2 degrees.
 static const double SEAM_BEAM_DEG = 2.0;
@@ -71,38 +72,61 @@ static void cut_to_mask(const sgp4_state *sat, const day_plan_options *o, day_pl
     r->los = t == r->pass.los ? t : bisect(sat, o, t + MASK_SCAN_S, t);
 }
 
+// A pass as the seam plan looks along it: on its path, or with the
+// propagator where the path has none.
+struct along {
+    const pass_paths *paths;
+    size_t path;
+    const sgp4_state *sat;
+    const day_plan_options *o;
+};
+
 // The satellite's direction at `t`, degrees; azimuth -1 when the propagator fails.
-static topo_look look_sat(const sgp4_state *sat, const day_plan_options *o, double t)
+static topo_look look_sat(const along *a, double t)
 {
-    topo_look look;
-    if (!passes_look(sat, &o->station, t, &look))
+    topo_look look = {};
+    if (!a->paths->pass[a->path].asked)
+        pass_paths_look(a->paths, a->path, t, &look.azimuth_deg, &look.elevation_deg);
+    else if (!passes_look(a->sat, &a->o->station, t, &look))
         look.azimuth_deg = -1;
     return look;
 }
 
+// The satellite's azimuth at `t`; -1 when the propagator fails.
+static double azimuth_sat(const along *a, double t)
+{
+    if (!a->paths->pass[a->path].asked)
+        return pass_paths_azimuth(a->paths, a->path, t);
+    return look_sat(a, t).azimuth_deg;
+}
+
 // The azimuth goes across north between two looks: the short way from one
 // to the other leaves 0-360.
-static int across_north(topo_look a, topo_look b)
-{
-    return a.azimuth_deg >= 0 && b.azimuth_deg >= 0 && fabs(b.azimuth_deg - a.azimuth_deg) > 180;
-}
+static int across_north(double az_a, double az_b) { return az_a >= 0 && az_b >= 0 && fabs(az_b - az_a) > 180; }
 
 // Each crossing of north between `from` and `to`: the first one's last
 // moment on the side it comes from in `*before` and first on the other in
 // `*after`. Answers how many there are.
-static int north_crossings(const sgp4_state *sat, const day_plan_options *o, double from, double to, double *before,
-                           double *after)
+static int north_crossings(const along *on, double from, double to, double *before, double *after)
 {
     int found = 0;
-    topo_look at = look_sat(sat, o, from);
+    double at = UNSEEN;
     for (double t = from; t < to;) {
-        double next = fmin(t + SEAM_SCAN_S, to);
-        topo_look next_at = look_sat(sat, o, next);
+        double next = fmin(t + SEAM_SCAN_S, to), one_side = pass_paths_one_side_until(on->paths, on->path, t);
+        if (one_side >= next) {  // no crossing before: on to the last sample before it may come
+            double last = from + floor((one_side - from) / SEAM_SCAN_S) * SEAM_SCAN_S;
+            t = last > t ? last : next;
+            at = UNSEEN;
+            continue;
+        }
+        if (at == UNSEEN)
+            at = azimuth_sat(on, t);
+        double next_at = azimuth_sat(on, next);
         if (across_north(at, next_at) && !found++) {
             double a = t, b = next;
             for (int k = 0; k < SEAM_BISECTIONS; k++) {
                 double mid = (a + b) / 2;
-                (across_north(at, look_sat(sat, o, mid)) ? b : a) = mid;
+                (across_north(at, azimuth_sat(on, mid)) ? b : a) = mid;
             }
             *before = a;
             *after = b;
@@ -113,24 +137,24 @@ static int north_crossings(const sgp4_state *sat, const day_plan_options *o, dou
     return found;
 }
 
-static int in_beam_at(const sgp4_state *sat, const day_plan_options *o, double t, double end_az)
+static int in_beam_at(const along *on, double t, double end_az)
 {
-    topo_look l = look_sat(sat, o, t);
+    topo_look l = look_sat(on, t);
     return sky_angle_deg(end_az, l.elevation_deg, l.azimuth_deg, l.elevation_deg) <= SEAM_BEAM_DEG;
 }
 
 // From the crossing at `near` away toward `far` (either way in time), the
 // last moment the antenna waiting at `end_az` still has the satellite in
 // its beam; `near` itself when it never leaves it.
-static double beam_edge(const sgp4_state *sat, const day_plan_options *o, double near, double far, double end_az)
+static double beam_edge(const along *on, double near, double far, double end_az)
 {
     double step = far > near ? SEAM_SCAN_S : -SEAM_SCAN_S, inside = near;
     while ((far - inside) * step > 0) {
         double next = fabs(far - inside) > SEAM_SCAN_S ? inside + step : far;
-        if (!in_beam_at(sat, o, next, end_az)) {
+        if (!in_beam_at(on, next, end_az)) {
             for (int k = 0; k < SEAM_BISECTIONS; k++) {
                 double mid = (inside + next) / 2;
-                (in_beam_at(sat, o, mid, end_az) ? inside : next) = mid;
+                (in_beam_at(on, mid, end_az) ? inside : next) = mid;
             }
             return inside;
         }
@@ -147,18 +171,15 @@ static double beam_edge(const sgp4_state *sat, const day_plan_options *o, double
 // after it at the end it came from, or the turn, which costs the time of a
 // full turn. Where it waits, the antenna stands at the end of the range and
 // only the time with the satellite in its beam there can be flown.
-static void plan_seam(const sgp4_state *sat, const day_plan_options *o, day_plan_row *r)
+static void plan_seam(const along *on, day_plan_row *r)
 {
-    r->fly_from = r->aos;
-    r->fly_to = r->los;
-    r->hold_from = r->hold_to = r->aos;
     double before = r->aos, after = r->aos;
-    if (!(r->los > r->aos) || north_crossings(sat, o, r->aos, r->los, &before, &after) != 1)
+    if (!(r->los > r->aos) || north_crossings(on, r->aos, r->los, &before, &after) != 1)
         return;
-    double ahead_az = look_sat(sat, o, after).azimuth_deg > 180 ? 360 : 0, behind_az = 360 - ahead_az;
-    double beam_from = beam_edge(sat, o, before, r->aos, ahead_az), beam_to = beam_edge(sat, o, after, r->los, behind_az);
+    double ahead_az = azimuth_sat(on, after) > 180 ? 360 : 0, behind_az = 360 - ahead_az;
+    double beam_from = beam_edge(on, before, r->aos, ahead_az), beam_to = beam_edge(on, after, r->los, behind_az);
     double wait_before_s = beam_from - r->aos, wait_after_s = r->los - beam_to;
-    double turn_s = 360.0 / o->rotator.az_speed + o->rotator.settle_s;
+    double turn_s = 360.0 / on->o->rotator.az_speed + on->o->rotator.settle_s;
     if (wait_before_s <= wait_after_s && wait_before_s < turn_s) {
         r->hold_to = before;
         r->hold_az = ahead_az;
@@ -171,9 +192,14 @@ static void plan_seam(const sgp4_state *sat, const day_plan_options *o, day_plan
     }
 }
 
+static double held_az(double hold_from, double hold_to, double hold_az, double t, double sat_az)
+{
+    return t >= hold_from && t <= hold_to && hold_to > hold_from ? hold_az : sat_az;
+}
+
 double day_plan_antenna_az(const day_plan_row *r, double t, double sat_az)
 {
-    return t >= r->hold_from && t <= r->hold_to && r->hold_to > r->hold_from ? r->hold_az : sat_az;
+    return held_az(r->hold_from, r->hold_to, r->hold_az, t, sat_az);
 }
 
 static int add_row(day_plan *p, size_t *cap, const day_plan_row *r)
@@ -210,7 +236,9 @@ static int find_passes(const tle_file *file, const sgp4_state *sats, const day_p
             r.pass = found[k];
             r.priority = e ? e->priority : 1;
             cut_to_mask(&sats[i], o, &r);
-            plan_seam(&sats[i], o, &r);
+            r.fly_from = r.aos;
+            r.fly_to = r.los;
+            r.hold_from = r.hold_to = r.aos;
             if (e && r.pass.max_elev < e->min_culmination_deg)
                 snprintf(r.reason, sizeof r.reason, "below its minimum of %g deg", e->min_culmination_deg);
             else if (!(r.los > r.aos))
@@ -222,18 +250,24 @@ static int find_passes(const tle_file *file, const sgp4_state *sats, const day_p
     return ok;
 }
 
-// What the optimiser's look asks: the passes' paths and the rows they are of.
+// What the optimiser's look asks of each pass, in one place: its path and
+// where the antenna waits across north.
+struct pass_look {
+    double hold_from, hold_to, hold_az;
+    size_t path;
+};
+
 struct look_context {
-    pass_paths paths;
-    const day_plan_row *rows;
-    const size_t *row_of;
+    const pass_paths *paths;
+    const pass_look *pass;
 };
 
 static void plan_look(const void *context, size_t pass, double t, double *az, double *el)
 {
     const look_context *c = (const look_context *)context;
-    pass_paths_look(&c->paths, pass, t, az, el);
-    *az = day_plan_antenna_az(&c->rows[c->row_of[pass]], t, *az);
+    const pass_look *l = &c->pass[pass];
+    pass_paths_look(c->paths, l->path, t, az, el);
+    *az = held_az(l->hold_from, l->hold_to, l->hold_az, t, *az);
 }
 
 // The chosen parts into the rows: the first part of a pass on its row, a
@@ -256,16 +290,22 @@ static int mark_chosen(day_plan *p, const size_t *row_of, const plan_part *parts
     return 1;
 }
 
-// The paths of the passes the optimiser is given.
-static int make_paths(const day_plan *p, const sgp4_state *sats, const day_plan_options *o, const plan_pass *passes,
-                      const size_t *row_of, size_t n, pass_paths *out)
+// The paths of the passes above the mask and not ruled out, over their
+// whole time above it; the row of each in `row_of`.
+static int make_paths(const day_plan *p, const sgp4_state *sats, const day_plan_options *o, size_t *row_of,
+                      pass_paths *out)
 {
-    const sgp4_state **sat = (const sgp4_state **)malloc((n + 1) * sizeof *sat);
-    double *from = (double *)malloc((n + 1) * sizeof *from), *to = (double *)malloc((n + 1) * sizeof *to);
-    for (size_t k = 0; sat && from && to && k < n; k++) {
-        sat[k] = &sats[p->rows[row_of[k]].sat];
-        from[k] = passes[k].from_s;
-        to[k] = passes[k].to_s;
+    const sgp4_state **sat = (const sgp4_state **)malloc((p->count + 1) * sizeof *sat);
+    double *from = (double *)malloc((p->count + 1) * sizeof *from), *to = (double *)malloc((p->count + 1) * sizeof *to);
+    size_t n = 0;
+    for (size_t i = 0; sat && from && to && i < p->count; i++) {
+        const day_plan_row *r = &p->rows[i];
+        if (r->reason[0] || !(r->los > r->aos))
+            continue;
+        sat[n] = &sats[r->sat];
+        from[n] = r->aos;
+        to[n] = r->los;
+        row_of[n++] = i;
     }
     int ok = sat && from && to && pass_paths_make(out, n, sat, from, to, &o->station);
     if (!sat || !from || !to)
@@ -276,29 +316,51 @@ static int make_paths(const day_plan *p, const sgp4_state *sats, const day_plan_
     return ok;
 }
 
-static int optimise(day_plan *p, const day_plan_options *o, const sgp4_state *sats, const plan_start *start)
+// The parts chosen among the paths' passes, each from its seam plan's
+// flyable time within the plan's.
+static int choose(day_plan *p, const day_plan_options *o, const plan_start *start, const pass_paths *paths,
+                  const size_t *path_row)
 {
-    plan_pass *passes = (plan_pass *)malloc((p->count + 1) * sizeof *passes);
-    size_t *row_of = (size_t *)malloc((p->count + 1) * sizeof *row_of);
+    plan_pass *passes = (plan_pass *)malloc((paths->count + 1) * sizeof *passes);
+    size_t *row_of = (size_t *)malloc((paths->count + 1) * sizeof *row_of);
+    pass_look *looks = (pass_look *)malloc((paths->count + 1) * sizeof *looks);
     size_t n = 0;
-    for (size_t i = 0; passes && row_of && i < p->count; i++) {
-        const day_plan_row *r = &p->rows[i];
+    for (size_t k = 0; passes && row_of && looks && k < paths->count; k++) {
+        const day_plan_row *r = &p->rows[path_row[k]];
         double from = fmax(r->fly_from, start->known ? fmax(p->from, start->t) : p->from), to = fmin(r->fly_to, p->to);
-        if (r->reason[0] || !(to > from))
+        if (!(to > from))
             continue;
         passes[n] = {from, to, (double)r->priority};
-        row_of[n++] = i;
+        looks[n] = {r->hold_from, r->hold_to, r->hold_az, k};
+        row_of[n++] = path_row[k];
     }
     plan_part *parts = nullptr;
     size_t count = 0;
-    look_context c = {{}, p->rows, row_of};
-    int ok = passes && row_of && make_paths(p, sats, o, passes, row_of, n, &c.paths) &&
+    look_context c = {paths, looks};
+    int ok = passes && row_of && looks &&
              plan_choose(passes, n, plan_look, &c, &o->rotator, o->step_s, start, &parts, &count, &p->value);
     ok = ok && mark_chosen(p, row_of, parts, count);
-    pass_paths_free(&c.paths);
     free(parts);
     free(passes);
     free(row_of);
+    free(looks);
+    return ok;
+}
+
+static int optimise(day_plan *p, const day_plan_options *o, const sgp4_state *sats, const plan_start *start)
+{
+    size_t *path_row = (size_t *)malloc((p->count + 1) * sizeof *path_row);
+    pass_paths paths;
+    memset(&paths, 0, sizeof paths);
+    int ok = path_row && make_paths(p, sats, o, path_row, &paths);
+    for (size_t k = 0; ok && k < paths.count; k++) {
+        day_plan_row *r = &p->rows[path_row[k]];
+        along on = {&paths, k, &sats[r->sat], o};
+        plan_seam(&on, r);
+    }
+    ok = ok && choose(p, o, start, &paths, path_row);
+    pass_paths_free(&paths);
+    free(path_row);
     return ok;
 }
 

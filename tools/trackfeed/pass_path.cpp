@@ -76,6 +76,26 @@ void pass_paths_free(pass_paths *p)
     memset(p, 0, sizeof *p);
 }
 
+// The satellite's place (east, north, up; km) on the cubic at `t`.
+static void place_at(const pass_paths *paths, const pass_path *p, double t, float place[3])
+{
+    size_t j = t > p->from ? (size_t)((t - p->from) / KNOT_S) : 0;
+    if (j + 2 > p->knots)
+        j = p->knots - 2;
+    double t0 = knot_time(p, j), h = knot_time(p, j + 1) - t0, u = h > 0 ? (t - t0) / h : 0;
+    double u2 = u * u, u3 = u2 * u;
+    double h00 = 2 * u3 - 3 * u2 + 1, h10 = (u3 - 2 * u2 + u) * h, h01 = 3 * u2 - 2 * u3, h11 = (u3 - u2) * h;
+    const float *a = paths->knot[p->first_knot + j], *b = paths->knot[p->first_knot + j + 1];
+    for (int c = 0; c < 3; c++)
+        place[c] = (float)(h00 * a[c] + h10 * a[3 + c] + h01 * b[c] + h11 * b[3 + c]);
+}
+
+static double azimuth_of(const float place[3])
+{
+    double az = atan2_deg(place[0], place[1]);  // -180 to 180
+    return az < 0 ? az + 360.0 : az;
+}
+
 void pass_paths_look(const pass_paths *paths, size_t k, double t, double *az_deg, double *el_deg)
 {
     const pass_path *p = &paths->pass[k];
@@ -86,17 +106,44 @@ void pass_paths_look(const pass_paths *paths, size_t k, double t, double *az_deg
         *el_deg = look.elevation_deg;
         return;
     }
-    size_t j = t > p->from ? (size_t)((t - p->from) / KNOT_S) : 0;
-    if (j + 2 > p->knots)
-        j = p->knots - 2;
-    double t0 = knot_time(p, j), h = knot_time(p, j + 1) - t0, u = h > 0 ? (t - t0) / h : 0;
-    double u2 = u * u, u3 = u2 * u;
-    double h00 = 2 * u3 - 3 * u2 + 1, h10 = (u3 - 2 * u2 + u) * h, h01 = 3 * u2 - 2 * u3, h11 = (u3 - u2) * h;
-    const float *a = paths->knot[p->first_knot + j], *b = paths->knot[p->first_knot + j + 1];
     float place[3];
-    for (int c = 0; c < 3; c++)
-        place[c] = (float)(h00 * a[c] + h10 * a[3 + c] + h01 * b[c] + h11 * b[3 + c]);
-    double az = atan2_deg(place[0], place[1]);  // -180 to 180
-    *az_deg = az < 0 ? az + 360.0 : az;
+    place_at(paths, p, t, place);
+    *az_deg = azimuth_of(place);
     *el_deg = atan2_deg(place[2], sqrtf(place[0] * place[0] + place[1] * place[1]));
+}
+
+double pass_paths_azimuth(const pass_paths *paths, size_t k, double t)
+{
+    const pass_path *p = &paths->pass[k];
+    if (p->asked) {
+        double az, el;
+        pass_paths_look(paths, k, t, &az, &el);
+        return az;
+    }
+    float place[3];
+    place_at(paths, p, t, place);
+    return azimuth_of(place);
+}
+
+// On one knot's span the cubic is the knots' mean of places plus their rates
+// times at most 4/27 of the span, so a place whose east keeps one sign at
+// both knots by more than that keeps it between them.
+static int east_keeps_sign(const pass_paths *paths, const pass_path *p, size_t j)
+{
+    const float *a = paths->knot[p->first_knot + j], *b = paths->knot[p->first_knot + j + 1];
+    double reach = 4.0 / 27.0 * (knot_time(p, j + 1) - knot_time(p, j)) * (fabs(a[3]) + fabs(b[3]));
+    return (a[0] > 0) == (b[0] > 0) && fmin(fabs(a[0]), fabs(b[0])) > reach;
+}
+
+double pass_paths_one_side_until(const pass_paths *paths, size_t k, double t)
+{
+    const pass_path *p = &paths->pass[k];
+    if (p->asked)
+        return t;
+    size_t j = t > p->from ? (size_t)((t - p->from) / KNOT_S) : 0;
+    if (j + 1 >= p->knots || !east_keeps_sign(paths, p, j))
+        return t;
+    while (j + 1 < p->knots && east_keeps_sign(paths, p, j))
+        j++;
+    return knot_time(p, j);
 }

@@ -32,3 +32,9 @@ void pass_paths_free(pass_paths *p);
 
 // Azimuth and elevation (degrees) of pass `k` at `t`, within its time.
 void pass_paths_look(const pass_paths *p, size_t k, double t, double *az_deg, double *el_deg);
+// Its azimuth alone, cheaper.
+double pass_paths_azimuth(const pass_paths *p, size_t k, double t);
+// Until when from `t` on the satellite of pass `k` surely stays on one side
+// of the north-south line, so that its azimuth cannot go across north or
+// south; `t` itself when it may not.
+double pass_paths_one_side_until(const pass_paths *p, size_t k, double t);
