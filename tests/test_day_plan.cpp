@@ -9,7 +9,6 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -20,6 +19,7 @@
 #include "config/elevation_limit.h"
 #include "orbit/passes.h"
 #include "orbit/tle.h"
+#include "tests/scratch_folder.h"
 #include "tools/trackfeed/day_plan.h"
 #include "tools/trackfeed/pass_path.h"
 #include "tools/trackfeed/plan_choice.h"
@@ -375,15 +375,15 @@ TEST(PlanChoice, CutsTheCheaperEndToMakeRoomAndFliesTheRestOfALongPassAround)
 
 class DayPlan : public testing::Test {
 protected:
-    tle_file file;
+    tle_file file = {};
     std::vector<sgp4_state> sats;
     day_plan_options o;
-    schedule plan;
+    schedule plan = {};
     char dir[64] = "/tmp/zendro-day-plan-XXXXXX";
 
     void SetUp() override
     {
-        ASSERT_NE(nullptr, mkdtemp(dir));
+        ASSERT_NE("", scratch_open(dir));
         elevation_limit_reset();
         ASSERT_EQ(1, tle_load_file(ZENDRO_SOURCE_DIR "/examples/satellites.tle", &file));
         sats.resize(file.count);
@@ -397,9 +397,9 @@ protected:
     void TearDown() override
     {
         elevation_limit_reset();
-        unlink((std::string(dir) + "/limit.cfg").c_str());
-        unlink((std::string(dir) + "/schedule.txt").c_str());
-        rmdir(dir);
+        schedule_free(&plan);
+        tle_file_free(&file);
+        scratch_close(dir);
     }
     void write(const char *name, const std::string &text)
     {
