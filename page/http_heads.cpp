@@ -24,9 +24,7 @@ struct head_record {
     steady::time_point since;  // when the head it waits for could begin
 };
 
-}  // namespace
-
-static struct {
+struct heads_state {
     std::mutex lock;
     std::condition_variable stop_asked;
     // Made and deleted by start and stop, so that a program that ends
@@ -35,7 +33,14 @@ static struct {
     int running;
     int places;
     head_record heads[PLACES_MAX];
-} hd;
+};
+
+}  // namespace
+
+// Never destroyed: in a program that ends without a stop the watch goes on
+// waiting on `stop_asked`, and destroying a condition that is waited on waits
+// for ever.
+static heads_state &hd = *new heads_state();
 
 static void heads_clear(void)
 {

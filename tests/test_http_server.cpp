@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -645,4 +646,31 @@ TEST(HttpStart, AnAddressInUseIsLoggedAndRefused)
                         ".\r\n"),
               std::string::npos);
     scratch_close(dir);
+}
+
+TEST(HttpHeads, AProgramThatEndsWithoutStoppingTheWatchEndsAtOnce)
+{
+    // The watch waits on its condition four times a second; a program that
+    // exits while it waits must not wait for it in turn.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!http_heads_start(4))
+            _exit(2);
+        usleep(600 * 1000);  // the watch has waited twice by now
+        exit(0);
+    }
+    int status = -1;
+    pid_t ended = 0;
+    for (int waited_ms = 0; waited_ms < 10000 && ended == 0; waited_ms += 10) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0)
+            usleep(10 * 1000);
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(child, ended) << "the program hung in its exit";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
