@@ -2,8 +2,6 @@
 // loopback, cut into pieces where the first byte says and sent as a head
 // trickles in: the server must answer or close within its deadlines, and
 // serve a good request on a fresh connection after each.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,14 +12,12 @@
 #include "base/log.h"
 #include "page/http_heads.h"
 #include "page/http_server.h"
+#include "tests/loopback.h"
 
 static int connect_loopback(int port)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = test_loopback(port);
     if (fd >= 0 && connect(fd, (sockaddr *)&a, sizeof a) != 0) {
         close(fd);
         return -1;
